@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the updater and either runs the demo appliance update or the tests.
+#   ./build.sh demo   build, then update a demo appliance in the sandbox
+#   ./build.sh test   build both configurations and pass every test
+set -euo pipefail
+cd "$(dirname "$0")"
+top=$PWD
+
+packages=(g++ cmake ninja-build pkg-config file e2fsprogs util-linux
+          libsodium-dev libfdt-dev libxml2-dev libjson-c-dev libicu-dev zlib1g-dev liblzma-dev
+          libgtest-dev libgmock-dev libbenchmark-dev)
+
+need_root() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "build.sh: run as root (the sandbox appliance needs namespaces, mounts and loop devices)" >&2
+        exit 1
+    fi
+}
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+    fi
+}
+
+jobs=$(nproc)
+
+build() {   # build DIR [cmake options...]
+    local dir=$1; shift
+    cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+cmd=${1:-}
+case "$cmd" in
+demo)
+    need_root
+    install_missing
+    build "$top/build/release" -DUPDATER_TESTS=ON
+    exec "$top/build/release/tests/appliance_demo"
+    ;;
+test)
+    need_root
+    install_missing
+    build "$top/build/release"
+    ctest --test-dir "$top/build/release" -j "$jobs" --output-on-failure --timeout 300
+    build "$top/build/sanitize" -DUPDATER_SANITIZE=ON -DUPDATER_BENCH=OFF
+    ctest --test-dir "$top/build/sanitize" -j "$jobs" --output-on-failure --timeout 300 -L unit
+    ;;
+*)
+    echo "usage: $0 demo|test" >&2
+    exit 2
+    ;;
+esac

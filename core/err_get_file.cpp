@@ -1,0 +1,6 @@
+#include "err_record.h"
+
+const char *QARNCErrGetFile()
+{
+    return qarncErrorRecord.file;
+}

@@ -1,0 +1,6 @@
+#include "err_record.h"
+
+int QARNCErrGetLine()
+{
+    return qarncErrorRecord.line;
+}

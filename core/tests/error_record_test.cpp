@@ -1,0 +1,76 @@
+#include "qarnc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(ErrorRecord, IsPerThreadAndSurvivesLaterSuccess)
+{
+    std::thread fresh([] {
+        EXPECT_EQ(QARNCErrGet(), 0);
+        EXPECT_EQ(QARNCErrGetFile(), nullptr);
+        EXPECT_EQ(QARNCErrGetLine(), 0);
+    });
+    fresh.join();
+
+    char dir[] = "/tmp/errlogXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string log = std::string(dir) + "/log";
+
+    ASSERT_EQ(QARNCErrorLogSet(nullptr, "x"), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
+    // The record names the source file itself, never a build path.
+    EXPECT_STREQ(QARNCErrGetFile(), "error_log_set.cpp");
+    int line = QARNCErrGetLine();
+    EXPECT_GT(line, 0);
+
+    std::thread other([] {
+        QARNCErrSet(VelmErrOpenFailed, "other.cpp", 7);
+        EXPECT_EQ(QARNCErrGet(), VelmErrOpenFailed);
+    });
+    other.join();
+
+    ASSERT_EQ(QARNCErrorLogSet(log.c_str(), "fine"), 0);
+    EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
+    EXPECT_EQ(QARNCErrGetLine(), line);
+    std::string cmd = std::string("rm -rf ") + dir;
+    (void)system(cmd.c_str());
+}
+
+TEST(ErrorLog, AppendsLinesAndFailsOnMissingDirectory)
+{
+    char dir[] = "/tmp/errlogXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string log = std::string(dir) + "/log";
+
+    EXPECT_EQ(QARNCErrorLogSet(log.c_str(), "one"), 0);
+    EXPECT_EQ(QARNCErrorLogSet(log.c_str(), "two\n"), 0);
+    EXPECT_EQ(slurp(log), "one\ntwo\n\n");
+
+    std::string missing = std::string(dir) + "/no/such/log";
+    EXPECT_EQ(QARNCErrorLogSet(missing.c_str(), "x"), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrOpenFailed);
+    EXPECT_EQ(QARNCErrorLogSet(log.c_str(), nullptr), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
+
+    unlink(log.c_str());
+    rmdir(dir);
+}
+
+}  // namespace

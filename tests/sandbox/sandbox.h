@@ -1,0 +1,127 @@
+// The sandbox appliance: a throwaway appliance root in which tests run the
+// program (or a piece of library code) as root without touching this
+// machine's own files or devices.
+//
+// The first Appliance of a process moves that process into a private mount
+// namespace (all mounts made private), so every mount the fixture makes
+// (volumes, the /usr overlay, /dev, /proc/sys/kernel) is seen only by this
+// process and its sandboxed children and disappears when it exits.  Each run
+// then enters new pid, ipc, uts and mount namespaces and chroots into the
+// root; its pid 1 collects syslog messages from the root's /dev/log and
+// enforces the time limit.
+//
+// Inside the root:
+//   /usr            overlay: host /usr read-only below, a writable upper layer
+//                   (fake tools may be placed anywhere under /usr)
+//   /bin /sbin /lib /lib64   links into usr/
+//   /dev            tmpfs with null, zero, random, urandom, the log socket
+//                   and the block device nodes declared with disk()
+//   /proc           a procfs of the run's own pid namespace, with a tmpfs
+//                   over /proc/sys/kernel holding the kernelEntry() files
+//   /etc /etc.defaults /tmp /var/log /run /initrd   plain directories
+// Nothing of the host's /dev, /etc, /tmp, /var, /run or /proc/sys is visible.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sandbox {
+
+struct RunResult {
+    int status = -1;            // exit status 0..255; -1 when killed by a signal
+    int signal = 0;             // the signal that ended it, if any
+    bool timedOut = false;      // killed because the time limit ran out
+    std::string out;            // standard output of the command
+    std::string err;            // standard error of the command
+    std::vector<std::string> syslog;     // message texts, without priority, time stamp or tag
+    std::vector<std::string> syslogRaw;  // the datagrams as received
+};
+
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+class Appliance {
+public:
+    // A fresh appliance under $TMPDIR (or /tmp).  Kept after the test when the
+    // environment variable SANDBOX_KEEP is set.
+    Appliance();
+    ~Appliance();
+    Appliance(const Appliance &) = delete;
+    Appliance &operator=(const Appliance &) = delete;
+
+    // The host path of the appliance root, and of a path inside it.
+    const std::string &root() const { return root_; }
+    std::string host(const std::string &path) const;
+
+    // Files inside the appliance (paths are appliance paths).
+    void writeFile(const std::string &path, const std::string &content, unsigned mode = 0644);
+    std::string readFile(const std::string &path) const;   // "" when absent
+    bool exists(const std::string &path) const;            // lstat
+    void makeDir(const std::string &path, unsigned mode = 0755);
+    void symlink(const std::string &target, const std::string &path);
+    void remove(const std::string &path);                  // file or whole tree
+    // A key/value file: one line key="value" per pair, in order.
+    void keyValueFile(const std::string &path, const KeyValues &pairs);
+    // Copies a host file (e.g. the built program) into the appliance.
+    void install(const std::string &hostFile, const std::string &path, unsigned mode = 0755);
+
+    // System identity: the same keys in "/etc/velminfo.conf" and
+    // "/etc.defaults/velminfo.conf" (merged with what they already hold).
+    void systemInfo(const KeyValues &pairs);
+    // "/etc.defaults/VERSION" of the installed system.
+    void systemVersion(const KeyValues &pairs);
+
+    // "/proc/sys/kernel/<name>" as seen inside the runs; kept across runs.
+    void kernelEntry(const std::string &name, const std::string &value);
+    std::string readKernelEntry(const std::string &name) const;
+
+    // A normal system has "/initrd"; a network install has not.
+    void networkInstall(bool yes);
+
+    // A data volume: a tmpfs of exactly sizeKB kilobytes mounted at path
+    // (space checks can be tested to the kilobyte).  Its content stays
+    // readable through host() after the runs.
+    void volume(const std::string &path, long long sizeKB);
+
+    // A disk or partition: an ext2 image of sizeKB kilobytes holding `files`
+    // (appliance-independent relative paths -> content), attached to a loop
+    // device and present as the block node "/dev/<name>" (e.g. "sda2",
+    // "md0", "velmboot2").  Detached at teardown, also when the test fails.
+    void disk(const std::string &name, long long sizeKB,
+              const std::map<std::string, std::string> &files = {});
+    // The host loop device behind a disk, and the files on it after a run.
+    std::string diskLoopDevice(const std::string &name) const;
+    std::string diskReadFile(const std::string &name, const std::string &relPath) const;
+    std::vector<std::string> diskListFiles(const std::string &name) const;
+
+    // A fake program at an appliance path.  Each call appends its arguments
+    // (argv[1..], separated by single blanks) as one line to its call log,
+    // prints `out` on standard output and exits with `status`.
+    void fakeTool(const std::string &path, const std::string &out = "", int status = 0);
+    // A fake program with its own shell body (run by /bin/sh; "$@" are its
+    // arguments); its calls are logged the same way before the body runs.
+    void fakeToolScript(const std::string &path, const std::string &body);
+    std::vector<std::string> toolCalls(const std::string &path) const;
+
+    // Runs argv (argv[0] an appliance path) in working directory cwd.
+    RunResult run(const std::vector<std::string> &argv, const std::string &cwd = "/",
+                  int timeoutSeconds = 60);
+    // Runs fn inside the appliance (chrooted, as root, in the run's own
+    // namespaces) in a child process; its result is the exit status.
+    RunResult runFunction(const std::function<int()> &fn, int timeoutSeconds = 60);
+
+private:
+    std::string base_;   // the test's folder: root/, usr upper layer, logs
+    std::string root_;
+    struct Disk {
+        std::string name, image, loop;
+        unsigned major = 0, minor = 0;
+    };
+    std::vector<Disk> disks_;
+    std::vector<std::string> mounts_;   // made by the fixture, undone in reverse
+    void ensureUsrOverlay();
+};
+
+}  // namespace sandbox

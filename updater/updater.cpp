@@ -1,0 +1,239 @@
+// The program's entry: start-up, the options, and the choice of the one mode
+// that the invocation runs to its end.
+#include "updt.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cerrno>
+#include <getopt.h>
+#include <syslog.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+UpdaterSettings gUpdaterSettings;
+
+namespace {
+
+constexpr const char kOptions[] = "hgxspv:ir:d:a:f:b:k:l:";
+constexpr const char kNetInstallMarker[] = "/initrd";
+constexpr const char kDisableNcqScript[] = "/usr/velm/etc/rc.d/J30DisableNCQ.sh";
+
+template <size_t N>
+void copyText(char (&dst)[N], const char *src)
+{
+    snprintf(dst, N, "%s", src);
+}
+
+void printHelp()
+{
+    static const char *const lines[] = {
+        "updater [-h] [[-g][-v vol][-x]] [-d vol] [-a] [-k type]",
+        " -g: for group update",
+        " -v: specify an avaible volume for upgrade task.",
+        " -x: decompress hda1.tgz to VelmUpgrade.tar, default to mv hda1.tgz to VelmUpgrade.tar.gz",
+        " -d: specify an upd@ter path and check version of system on disk.",
+        " -a: check the recover patch is available or not.",
+        " -k: execute pre/post hook",
+        " -f: update factory partition.",
+        " -b: update bios.",
+    };
+    for (const char *line : lines) {
+        printf("%s\n", line);
+    }
+    fflush(stdout);
+}
+
+// A mode whose steps this build does not carry fails clearly, never with 0.
+int modeUnavailable(const char *mode)
+{
+    syslog(LOG_ERR, "%s:%d %s is not available in this build", __FILE_NAME__, __LINE__, mode);
+    fprintf(stderr, "updater: %s is not available in this build\n", mode);
+    return UpdaterExitModeUnavailable;
+}
+
+void disableNcqOnNetInstall()
+{
+    if (access(kDisableNcqScript, F_OK) != 0) {
+        return;
+    }
+    int status = system(kDisableNcqScript);
+    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        syslog(LOG_ERR, "%s:%d Disable NCQ done", __FILE_NAME__, __LINE__);
+    }
+}
+
+}  // namespace
+
+int UPDTFactoryMode(int argc, char *argv[])
+{
+    (void)argc;
+    (void)argv;
+    return modeUnavailable("the factory partition update");
+}
+
+int UPDTBiosMode(int argc, char *argv[])
+{
+    (void)argc;
+    (void)argv;
+    return modeUnavailable("the BIOS update");
+}
+
+int UPDTRecoveryPatchCheck()
+{
+    return modeUnavailable("the recovery patch check");
+}
+
+int UPDTDiskVersionCheck()
+{
+    return modeUnavailable("the disk version check");
+}
+
+int UPDTPrecheck()
+{
+    return modeUnavailable("the pre-check");
+}
+
+int UPDTHookRunTable(int pre)
+{
+    return modeUnavailable(pre ? "the pre-update hook table" : "the post-update hook table");
+}
+
+int UPDTUpdateRun(const char *programPath)
+{
+    (void)programPath;
+    int code = modeUnavailable("the update run");
+    UPDTProgressSet('A', -code);
+    return code;
+}
+
+// -f and -b act at once on the directory that follows them as the second
+// word of the command line.
+static int enterModeDirectory(int argc, char *argv[])
+{
+    if (argc < 3) {
+        errno = ENOENT;
+    } else {
+        copyText(gUpdaterSettings.updateDir, argv[2]);
+        if (chdir(argv[2]) == 0) {
+            return 0;
+        }
+    }
+    syslog(LOG_ERR, "%s:%d fail to chdir, errno = %d, %s", __FILE_NAME__, __LINE__, errno, strerror(errno));
+    return UpdaterExitChdirFailed;
+}
+
+int UPDTMain(int argc, char *argv[])
+{
+    UpdaterSettings &s = gUpdaterSettings;
+    s = UpdaterSettings{};
+
+    // The one system switch read before the options.
+    s.supportEmmcBoot = 0;
+    syslog(LOG_ERR, "%s:%d Start of the updater...", __FILE_NAME__, __LINE__);
+    UPDTLogAppend("Start of the update...");
+    copyText(s.volumePath, "/volume1");
+    copyText(s.language, "enu");
+
+    bool recoveryCheck = false, diskCheck = false, precheck = false, hookPre = false, hookPost = false;
+    optind = 1;
+    int opt;
+    while ((opt = getopt(argc, argv, kOptions)) != -1) {
+        switch (opt) {
+        case 'h':
+            printHelp();
+            return UpdaterExitSuccess;
+        case 'g':
+            s.groupUpdate = 1;
+            if (s.supportEmmcBoot) {
+                copyText(s.volumePath, "/tmp");
+            }
+            break;
+        case 'x':
+            s.decompress = 1;
+            break;
+        case 's':
+            s.finalLetterS = 1;
+            break;
+        case 'p':
+            copyText(s.programPath, argv[0]);
+            precheck = true;
+            break;
+        case 'v':
+            copyText(s.volumePath, optarg);
+            break;
+        case 'i':
+            s.forceMigrationBackup = 1;
+            break;
+        case 'r':
+            s.smallUpdate = 1;
+            copyText(s.volumePath, optarg);
+            break;
+        case 'd':
+            copyText(s.volumePath, optarg);
+            diskCheck = true;
+            break;
+        case 'a':
+            copyText(s.rootPath, optarg);
+            recoveryCheck = true;
+            break;
+        case 'f': {
+            int rc = enterModeDirectory(argc, argv);
+            return rc != 0 ? rc : UPDTFactoryMode(argc, argv);
+        }
+        case 'b': {
+            int rc = enterModeDirectory(argc, argv);
+            return rc != 0 ? rc : UPDTBiosMode(argc, argv);
+        }
+        case 'k':
+            if (strcmp(optarg, "pre") == 0) {
+                hookPre = true;
+            } else if (strcmp(optarg, "post") == 0) {
+                hookPost = true;
+            } else {
+                syslog(LOG_ERR, "%s:%d updater: invalid option for -k [pre/post]", __FILE_NAME__, __LINE__);
+                UPDTProgressSet('A', -21);
+                return UpdaterExitBadUsage;
+            }
+            break;
+        case 'l':
+            if (optarg[0] != '\0') {
+                copyText(s.language, optarg);
+            }
+            break;
+        default:
+            syslog(LOG_ERR, "%s:%d updater: invalid option [%c]", __FILE_NAME__, __LINE__, opt);
+            UPDTProgressSet('A', -21);
+            return UpdaterExitBadUsage;
+        }
+    }
+
+    s.netInstall = access(kNetInstallMarker, F_OK) != 0;
+    if (s.netInstall) {
+        disableNcqOnNetInstall();
+        if (diskCheck) {
+            return UPDTDiskVersionCheck();
+        }
+        if (recoveryCheck) {
+            return UPDTRecoveryPatchCheck();
+        }
+        return UPDTUpdateRun(argv[0]);
+    }
+    if (diskCheck) {
+        syslog(LOG_ERR, "%s:%d Bad parameters: is network install: %d", __FILE_NAME__, __LINE__, 0);
+        return UpdaterExitBadUsage;
+    }
+    if (recoveryCheck) {
+        return UPDTRecoveryPatchCheck();
+    }
+    if (precheck) {
+        return UPDTPrecheck();
+    }
+    if (hookPre) {
+        return UPDTHookRunTable(1);
+    }
+    if (hookPost) {
+        return UPDTHookRunTable(0);
+    }
+    return UPDTUpdateRun(argv[0]);
+}

@@ -1,0 +1,87 @@
+// Update installer: the `updater` program's settings, exit codes, modes and
+// report files.
+#pragma once
+
+#include "qarnc.h"
+
+// Process exit codes of the program (the exit status is the code modulo 256).
+enum UpdaterExitCode : int {
+    UpdaterExitSuccess = 0,
+    UpdaterExitBadUsage = -1,            // bad option or -k argument, -d on a normal system, recovery patch not verified
+    UpdaterExitOpenCwdFailed = 1,        // the current directory cannot be opened
+    UpdaterExitReturnCwdFailed = 2,      // the saved directory cannot be regained at the end
+    UpdaterExitChdirFailed = 3,          // the update directory cannot be entered
+    UpdaterExitMountRootFailed = 5,      // the root partition cannot be mounted on "/tmpRoot"
+    UpdaterExitSystemVersionBad = 6,     // the system's VERSION file or a required key is unreadable or invalid
+    UpdaterExitPatchVersionBad = 7,      // the patch's VERSION file is missing, unreadable, lacks a key or is invalid
+    UpdaterExitSystemUniqueBad = 8,      // the system's "unique" is unreadable
+    UpdaterExitPatchUniqueMissing = 9,   // the patch's "unique" is missing
+    UpdaterExitBuildNotNewer = 10,       // the patch's build is not newer (or older, on a network install and -d)
+    UpdaterExitUniqueMismatch = 12,      // "unique" of system and patch differ
+    UpdaterExitMajorTooOld = 13,         // major version of system or patch below 2
+    UpdaterExitBackupDirFailed = 15,     // the backup folder for the boot images cannot be made
+    UpdaterExitNoSpace = 16,             // system partition or internal volume too small; boot images not installed
+    UpdaterExitBootTableFailed = 19,     // boot file table not initialised; bootloader script not executed
+    UpdaterExitIntermediateFirst = 20,   // the installed release must first be updated to an intermediate release
+    UpdaterExitFlashFailed = 21,         // boot partition, factory partition or BIOS step failed
+    UpdaterExitStagingFailed = 26,       // the system archive and packages cannot be staged
+    UpdaterExitClusterRefused = 56,      // the virtual machine cluster refuses the upgrade (its result 2)
+    UpdaterExitClusterFailed = 57,       // the virtual machine cluster refuses the upgrade (any other result)
+    UpdaterExitClusterBusy = 58,         // the virtual machine cluster refuses the upgrade (its result 3)
+    UpdaterExitMigrationFailed = 61,     // migration backup failed on a dual-head system
+    UpdaterExitPrecheckFailed = 62,      // the pre-check does not pass
+    UpdaterExitModeUnavailable = 99,     // the chosen mode is not available in this build of the program
+};
+
+// Process-wide run settings, filled by the start-up and the option parser.
+struct UpdaterSettings {
+    char volumePath[32];
+    char updateDir[256];
+    char language[8];
+    char programPath[1024];
+    char rootPath[32];
+    int groupUpdate;
+    int smallUpdate;
+    int decompress;
+    int forceMigrationBackup;
+    int finalLetterS;
+    int supportEmmcBoot;
+    int netInstall;
+};
+
+extern UpdaterSettings gUpdaterSettings;
+
+// The program: start-up, options, and the one mode of the invocation.
+int UPDTMain(int argc, char *argv[]);
+
+// Modes.
+int UPDTUpdateRun(const char *programPath);
+int UPDTRecoveryPatchCheck();
+int UPDTDiskVersionCheck();
+int UPDTPrecheck();
+int UPDTHookRunTable(int pre);
+int UPDTFactoryMode(int argc, char *argv[]);
+int UPDTBiosMode(int argc, char *argv[]);
+
+// ---------------------------------------------------------------------------
+// Progress, message and update log files
+// ---------------------------------------------------------------------------
+
+#define UPDT_PROGRESS_FILE "/tmp/update.progress"
+#define UPDT_MESSAGE_FILE "/tmp/update.message"
+#define UPDT_LOG_FILE "/var/log/velmupdate.log"
+
+// Results of UPDTFileWriteLocked.
+enum {
+    UPDTWriteOk = 0,
+    UPDTWriteOpenFailed = -1,
+    UPDTWriteLockBusy = -2,
+    UPDTWriteFailed = -3,
+};
+
+int UPDTFileWriteLocked(const char *path, const char *text, int wait);
+void UPDTProgressSet(char stage, int value);
+int UPDTMessageSet(const char *key, const char *value);
+void UPDTLogAppend(const char *message);
+int UPDTExecute(const char *command);
+int UPDTSyncRootFs();
