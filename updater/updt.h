@@ -64,6 +64,52 @@ int UPDTFactoryMode(int argc, char *argv[]);
 int UPDTBiosMode(int argc, char *argv[]);
 
 // ---------------------------------------------------------------------------
+// System and patch information and analysis
+// ---------------------------------------------------------------------------
+
+#define UPDT_ROOT_MOUNT "/tmpRoot"
+
+// The installed system.
+struct SystemInfo {
+    int major;
+    int minor;
+    int version;        // major * 100 + minor % 100
+    int buildnumber;
+    int buildphase;
+    char productversion[33];
+    char unique[129];   // the model identity
+    char osName[9];
+};
+
+// The patch, from the update directory's "VERSION"; sizes in KB.
+struct PatchInfo {
+    char unique[129];
+    char productversion[33];
+    int major;
+    int minor;
+    int buildphase;
+    int buildnumber;
+    int version;
+    long long extractsize;
+    long long packageextractsize;
+    long long indexdbextractsize;
+    long long velmhdpackimgextractsize;
+};
+
+int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code);
+int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code);
+int UPDTCheckVersion(const SystemInfo *sys, const PatchInfo *patch, int netInstall, int downgradeOnly, int *code);
+int UPDTAnalyze(int netInstall, PatchInfo *patch);
+int UPDTCheckSysPartitionSize(long long extractKB);
+int UPDTIsSysPartitionResizable(long long sectors);
+long long RCPartitionConfigs(int number, const char *disk, unsigned long long *start, unsigned *type);
+// One line of the partition tool's listing: the size in sectors, or -1.
+long long UPDTParsePartitionLine(const char *line, unsigned long long *start, unsigned *type);
+int UPDTCompareBuildPhase(const char *a, const char *b);
+int UPDTMountRootPartition(const char *device);
+int UPDTUmount(const char *path);
+
+// ---------------------------------------------------------------------------
 // Progress, message and update log files
 // ---------------------------------------------------------------------------
 
