@@ -1,0 +1,7 @@
+#include "string_internal.h"
+
+int QARNCStrTrimSpace(const char *src, char *dst)
+{
+    // Tab, line feed, carriage return and space; not vertical tab or form feed.
+    return qarncStrTrimSet(src, dst, " \t\n\r", true);
+}
