@@ -200,17 +200,19 @@ TEST(SandboxDisks, BlockNodeHoldsTheImageAndRunsWriteThrough)
 
 TEST(SandboxDisks, LoopDevicesAreDetachedAtTeardown)
 {
-    std::string sys;
+    std::string sys, base;
     {
         Appliance a;
+        base = a.base();
         a.disk("md0", 2048);
         std::string loop = a.diskLoopDevice("md0");
         sys = "/sys/block/" + loop.substr(5) + "/loop/backing_file";
-        EXPECT_NE(hostFile(sys).find(a.base()), std::string::npos);
+        EXPECT_NE(hostFile(sys).find(base), std::string::npos);
         // A failing test unwinds through the destructor as well.
         EXPECT_THROW(a.disk("md0", 2048), std::runtime_error);
     }
-    EXPECT_FALSE(hostExists(sys));
+    // Absent, or already taken by a test running in parallel.
+    EXPECT_EQ(hostFile(sys).find(base), std::string::npos);
 }
 
 TEST(SandboxFakes, RecordArgumentsPrintAndExit)

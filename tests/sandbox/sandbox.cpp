@@ -90,7 +90,16 @@ Appliance::Appliance()
     if (mkdtemp(name.data()) == nullptr) {
         fail("mkdtemp " + pattern);
     }
-    base_ = name.data();
+    // Canonical, so that paths the kernel resolves inside it begin with it.
+    char *real = realpath(name.data(), nullptr);
+    if (real == nullptr) {
+        int e = errno;
+        rmdir(name.data());
+        errno = e;
+        fail("realpath " + std::string(name.data()));
+    }
+    base_ = real;
+    free(real);
     root_ = base_ + "/root";
     try {
         layOut();
@@ -218,16 +227,7 @@ void Appliance::writeFile(const std::string &path, const std::string &content, u
 
 std::string Appliance::readFile(const std::string &path) const
 {
-    int fd = openIn(rootFd_, path, O_RDONLY);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return "";
-        }
-        fail("open " + path);
-    }
-    std::string data = readFd(fd);
-    close(fd);
-    return data;
+    return readFileIn(rootFd_, path);
 }
 
 bool Appliance::exists(const std::string &path) const
@@ -347,16 +347,7 @@ void Appliance::kernelEntry(const std::string &name, const std::string &value)
 
 std::string Appliance::readKernelEntry(const std::string &name) const
 {
-    int fd = openIn(kernelFd_, name, O_RDONLY);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return "";
-        }
-        fail("open kernel entry " + name);
-    }
-    std::string data = readFd(fd);
-    close(fd);
-    return data;
+    return readFileIn(kernelFd_, name);
 }
 
 void Appliance::networkInstall(bool yes)

@@ -14,11 +14,12 @@
 //   /usr            overlay: host /usr read-only below, a writable upper layer
 //                   (fake tools may be placed anywhere under /usr)
 //   /bin /sbin /lib /lib64   links into usr/
-//   /dev            tmpfs with null, zero, random, urandom, the log socket
-//                   and the block device nodes declared with disk()
+//   /dev            tmpfs with null, zero, random, urandom, fd, stdin,
+//                   stdout, stderr, the log socket "log" and the block device
+//                   nodes declared with disk()
 //   /proc           a procfs of the run's own pid namespace, with a tmpfs
 //                   over /proc/sys/kernel holding the kernelEntry() files
-//   /etc /etc.defaults /tmp /var/log /run /initrd   plain directories
+//   /etc /etc.defaults /tmp /var/log /run /root /initrd   plain directories
 //   /var/run        a link to ../run
 //   /.sandbox       the fixture's own files (call logs and outputs of fakes)
 // Nothing of the host's /dev, /etc, /tmp, /var, /run or /proc/sys is visible.
@@ -47,7 +48,9 @@ struct RunResult {
     bool timedOut = false;      // killed because the time limit ran out
     std::string out;            // standard output of the command
     std::string err;            // standard error of the command
-    std::vector<std::string> syslog;     // message texts, without priority, time stamp or tag
+    // Message texts without priority, time stamp and tag, otherwise exact (a
+    // newline at the end of a message stays).
+    std::vector<std::string> syslog;
     std::vector<std::string> syslogRaw;  // the datagrams as received
 };
 

@@ -19,6 +19,7 @@ int openIn(int rootFd, const std::string &path, int flags, mode_t mode = 0);   /
 // component; -1 and errno when it is missing and makeParents is false.
 int openParentIn(int rootFd, const std::string &path, std::string &leaf, bool makeParents);
 void writeFileIn(int rootFd, const std::string &path, const std::string &content, mode_t mode);
+std::string readFileIn(int rootFd, const std::string &path);   // "" when absent
 // Removes name below dirFd, a whole tree for a directory; never descends into
 // another mounted filesystem.  A missing name is fine.
 void removeAt(int dirFd, const std::string &name);

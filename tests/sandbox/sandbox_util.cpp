@@ -103,6 +103,20 @@ void writeFileIn(int rootFd, const std::string &path, const std::string &content
     }
 }
 
+std::string readFileIn(int rootFd, const std::string &path)
+{
+    int fd = openIn(rootFd, path, O_RDONLY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return "";
+        }
+        fail("open " + path);
+    }
+    std::string data = readFd(fd);
+    close(fd);
+    return data;
+}
+
 namespace {
 
 void removeTree(int dirFd, const std::string &name, dev_t device)
