@@ -6,10 +6,16 @@
 
 bool InitGroupsOf(const char *name, gid_t gid)
 {
-    if (initgroups(name, gid) != 0) {
+    int err = 0;
+    if (name == nullptr) {
+        err = EINVAL;
+    } else if (initgroups(name, gid) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
         char text[qarnc_cred::kErrorTextSize];
         qarnc_cred::authError("ERROR: initgroups(%s, %d) [%s]", name != nullptr ? name : "(null)",
-                              static_cast<int>(gid), qarnc_cred::errorText(errno, text));
+                              static_cast<int>(gid), qarnc_cred::errorText(err, text));
         return false;
     }
     return true;
