@@ -3,12 +3,14 @@
 // user "nobody") and changes nothing outside its temporary directory.
 #include "qarnc.h"
 #include "child_process.h"
+#include "sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,6 +248,52 @@ TEST_F(ExecutableOwner, ProgramsStartedAsTheOwnerCannotRegainRoot)
     ASSERT_NE(fp, nullptr);
     int status = QARNCPclose(fp);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+}
+
+// The switch reports its refusals to the authentication facility.  Run in
+// the sandbox with a user database of its own, whose syslog is captured.
+TEST(CredentialSwitchLog, RefusalsGoToTheAuthFacility)
+{
+    sandbox::Appliance appliance;
+    appliance.writeFile("/etc/nsswitch.conf", "passwd: files\ngroup: files\n");
+    appliance.writeFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n"
+                                       "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n");
+    appliance.writeFile("/etc/group", "root:x:0:\ndaemon:x:1:\nnogroup:x:65534:\n");
+    appliance.writeFile("/tmp/stranger", "#!/bin/sh\n", 0755);
+    ASSERT_EQ(chown(appliance.host("/tmp/stranger").c_str(), 4242, 4242), 0);
+    sandbox::RunResult r = appliance.runFunction([] {
+        int wrong = 0;
+        wrong += ResetCredentialsByNameImpl("ghost", false);
+        wrong += ResetCredentialsByExecutableImpl("/no/such", true);
+        wrong += ResetCredentialsByExecutableImpl("/tmp/stranger", true);
+        wrong += ResetCredentialsByExecutableImpl(nullptr, false);
+        wrong += InitGroupsOf(nullptr, 5);
+        if (!ResetCredentialsByNameImpl("nobody", false)) {
+            return 100;
+        }
+        wrong += InitGroupsOf("nobody", 65534);
+        struct passwd *pw = getpwnam("root");
+        wrong += ResetCredentials(false, pw);
+        wrong += ResetCredentialsByName("root", false);
+        wrong += ResetCredentialsByExecutable("/tmp/stranger", true);
+        return wrong;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected = {
+        "ERROR: getpwnam(ghost) [Name not found]",
+        "ERROR: stat(/no/such) [No such file or directory]",
+        "ERROR: getpwuid(4242) [UID not found]",
+        "ERROR: path shall NOT be NULL",
+        "ERROR: initgroups((null), 5) [Invalid argument]",
+        "ERROR: initgroups(nobody, 65534) [Operation not permitted]",
+        "ERROR: You shall not pass by ResetCredentials!",
+        "ERROR: You shall not pass by ResetCredentialsByName!",
+        "ERROR: You shall not pass by ResetCredentialsByExecutable!",
+    };
+    EXPECT_EQ(r.syslog, expected);
+    for (const std::string &raw : r.syslogRaw) {
+        EXPECT_EQ(raw.rfind("<" + std::to_string(LOG_AUTH | LOG_ERR) + ">", 0), 0u) << raw;
+    }
 }
 
 }  // namespace
