@@ -99,24 +99,32 @@ void stdioToDevNull()
     }
 }
 
+bool closeListedDescriptorsFrom(int lowest)
+{
+    DIR *dir = opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return false;
+    }
+    int own = dirfd(dir);
+    while (struct dirent *entry = readdir(dir)) {
+        char *end = nullptr;
+        long fd = strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && fd >= lowest && fd != own) {
+            close(static_cast<int>(fd));
+        }
+    }
+    closedir(dir);
+    return true;
+}
+
 void closeDescriptorsFrom(int lowest)
 {
     if (close_range(static_cast<unsigned>(lowest), ~0U, 0) == 0) {
         return;
     }
     // Kernels without close_range: close what is open, not every number
-    // the limit allows.
-    DIR *dir = opendir("/proc/self/fd");
-    if (dir != nullptr) {
-        int own = dirfd(dir);
-        while (struct dirent *entry = readdir(dir)) {
-            char *end = nullptr;
-            long fd = strtol(entry->d_name, &end, 10);
-            if (end != entry->d_name && *end == '\0' && fd >= lowest && fd != own) {
-                close(static_cast<int>(fd));
-            }
-        }
-        closedir(dir);
+    // that the limit allows; only without /proc is every number tried.
+    if (closeListedDescriptorsFrom(lowest)) {
         return;
     }
     long max = sysconf(_SC_OPEN_MAX);

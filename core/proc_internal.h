@@ -47,6 +47,8 @@ int runProgram(const char *path, char *const argv[], int flags);
 void stdioToDevNull();
 // In a child: closes every descriptor from `lowest` up.
 void closeDescriptorsFrom(int lowest);
+// The same by the list in "/proc/self/fd"; false when it cannot be read.
+bool closeListedDescriptorsFrom(int lowest);
 
 // The process-wide list of open popen streams, newest first, and its spin
 // lock (released in every forked child by a fork handler).

@@ -353,6 +353,30 @@ TEST(ProcForkFlags, FlushesBufferedOutputBeforeForking)
     EXPECT_EQ(slurp(out), "once\nafter\n");
 }
 
+// The way used on kernels without close_range.
+TEST(ProcForkFlags, ClosesTheListedDescriptors)
+{
+    int rc = inChild([] {
+        int fds[4];
+        for (int &fd : fds) {
+            fd = open("/dev/null", O_RDONLY);
+        }
+        if (dup2(fds[0], 200) != 200) {
+            return 1;
+        }
+        if (!qarnc_proc::closeListedDescriptorsFrom(3)) {
+            return 2;
+        }
+        for (int fd : {fds[0], fds[1], fds[2], fds[3], 200}) {
+            if (fcntl(fd, F_GETFD) != -1) {
+                return 3;
+            }
+        }
+        return fcntl(2, F_GETFD) != -1 ? 0 : 4;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
 std::string readAll(FILE *fp)
 {
     std::string text;
