@@ -107,6 +107,26 @@ int QARNCErrorLogSet(const char *path, const char *text);
 // File and directory tests, listing and touch
 // ---------------------------------------------------------------------------
 
+// Bits of the directory listing and of the text test.
+enum FileMatchFlags : int {
+    MatchPrefix = 0x02,        // the text begins with the pattern
+    MatchSuffix = 0x04,        // the text ends with it (before its last newline)
+    EnumDirs = 0x40,           // list directories
+    EnumFiles = 0x80,          // list regular files
+    MatchIgnoreCase = 0x400,   // compare the upper-cased forms
+};
+
+// 1 when path is a regular file (a link to one counts), else 0.
+int QARNCFileIsRegular(const char *path);
+// 1 when the absolute path (not "/") is a directory, 0 otherwise.
+int QARNCFileCheckDir(const char *path);
+// 0 when path is a regular file or was created empty (never through a
+// link), -1 otherwise.
+int QARNCFileTouch(const char *path);
+// 1 when path is a regular file owned by root and not a link: the only kind
+// of marker file under /tmp whose existence is believed.
+int QARNCFileIsTrustedMarker(const char *path);
+
 // (end: File and directory tests, listing and touch)
 
 // ---------------------------------------------------------------------------
@@ -136,6 +156,24 @@ int QARNCErrorLogSet(const char *path, const char *text);
 // ---------------------------------------------------------------------------
 // Process queries and interrupted-call retries
 // ---------------------------------------------------------------------------
+
+#include <cstdio>
+
+// 1 when a process with this pid exists (also one of another user).
+int QARNCProcIsPidAlive(pid_t pid);
+// The number a pid file begins with; -1 when it cannot be opened, 0 when it
+// holds no number.
+int QARNCProcPidFileRead(const char *path);
+// Sends signo to the process of the pid file; 0 or -1.
+int QARNCProcSignalByPidFile(const char *path, int signo);
+int QARNCProcIsAliveByPidFile(const char *path);
+// 1 unless the process's cgroup says it runs in a container (or cannot be read).
+int QARNCProcIsOutsideContainer(pid_t pid);
+// fgets, read and write, retried while a signal interrupts them (three tries);
+// errno is left as it was on entry.
+char *QARNCProcFgets(char *buf, int size, FILE *stream);
+ssize_t QARNCProcRead(int fd, void *buf, size_t len);
+ssize_t QARNCProcWrite(int fd, const void *buf, size_t len);
 
 // (end: Process queries and interrupted-call retries)
 
