@@ -133,6 +133,10 @@ int QARNCFileIsTrustedMarker(const char *path);
 // System feature switches
 // ---------------------------------------------------------------------------
 
+// Sets the serial line of fd to 9600 baud, 8N1, no flow control, raw input;
+// 0, or -1 for a negative descriptor.
+int QARNCSerialLineSetup(int fd);
+
 // (end: System feature switches)
 
 // ---------------------------------------------------------------------------
@@ -180,5 +184,12 @@ ssize_t QARNCProcWrite(int fd, const void *buf, size_t len);
 // ---------------------------------------------------------------------------
 // Directory checksum verification
 // ---------------------------------------------------------------------------
+
+// The 4-byte sample of a file for its checksum line.  *position is -1 to
+// take a random offset (the writer) or the stored position, which is the
+// offset plus the size (the reader).  Gives the size, the offset used and
+// the sum; devices, FIFOs and empty files give fixed values of their kind.
+// Returns 0 or a VelmErr number (the error record is not set).
+int QARNCCksumSample(const char *path, int64_t *position, int64_t *sum, int64_t *size);
 
 // (end: Directory checksum verification)
