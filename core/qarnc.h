@@ -242,6 +242,18 @@ int QARNCFileTouch(const char *path);
 // 1 when path is a regular file owned by root and not a link: the only kind
 // of marker file under /tmp whose existence is believed.
 int QARNCFileIsTrustedMarker(const char *path);
+// Appends the names (not paths) of the entries of dir that are directories
+// (EnumDirs) or regular files (EnumFiles; neither bit: both), links followed,
+// and, with a pattern, that QARNCFileLineMatch accepts; readdir order.
+// Returns the list's item count, -1 on failure.
+int QARNCFileEnumDir(const char *dir, const char *pattern, SzList **list, int flags);
+// 1 when text holds pattern (MatchPrefix: at its start; MatchSuffix: at its
+// end, before its last newline; MatchIgnoreCase: upper-cased); 0 otherwise,
+// also for text that begins with ';' or '#' and on failure.
+int QARNCFileLineMatch(const char *text, const char *pattern, int flags);
+// Appends every line of the file (pieces of at most 1023 characters with
+// their newline); 0 at the end of the file, -1 on failure.
+int QARNCFileReadLines(const char *path, SzList **list);
 
 // (end: File and directory tests, listing and touch)
 
@@ -294,6 +306,13 @@ int QARNCProcIsOutsideContainer(pid_t pid);
 char *QARNCProcFgets(char *buf, int size, FILE *stream);
 ssize_t QARNCProcRead(int fd, void *buf, size_t len);
 ssize_t QARNCProcWrite(int fd, const void *buf, size_t len);
+// Processes whose command line (or, failing that, stat line) contains name;
+// on the host, processes inside containers are left out.  Without pids: 1 at
+// the first one found, else 0.  With pids: stores up to capacity pids and
+// returns how many.  -1 on failure.
+int QARNCProcPs(const char *name, int *pids, int capacity);
+// 1 when QARNCProcPs finds a process of that name.
+int QARNCProcIsProcAlive(const char *name);
 
 // (end: Process queries and interrupted-call retries)
 
