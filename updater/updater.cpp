@@ -27,6 +27,7 @@ void copyText(char (&dst)[N], const char *src)
 
 void printHelp()
 {
+    QARNCBannerPrint();
     static const char *const lines[] = {
         "updater [-h] [[-g][-v vol][-x]] [-d vol] [-a] [-k type]",
         " -g: for group update",

@@ -1,0 +1,8 @@
+#include "qarnc.h"
+
+#include <cstdlib>
+
+void QARNCSzListFree(SzList *list)
+{
+    free(list);
+}

@@ -1,0 +1,10 @@
+#include "qarnc.h"
+
+int QARNCSzListPush(SzList **list, const char *str)
+{
+    if (!list || !*list || !str) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    return QARNCSzListInsert(list, (*list)->nItem, str);
+}

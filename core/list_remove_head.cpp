@@ -1,0 +1,10 @@
+#include "qarnc.h"
+
+char *QARNCSzListRemoveHead(SzList *list)
+{
+    if (!list) {
+        QARNC_ERR(VelmErrBadParameter);
+        return nullptr;
+    }
+    return QARNCSzListRemove(list, 0);
+}

@@ -1,0 +1,10 @@
+#include "qarnc.h"
+
+char *QARNCSzListRemoveTail(SzList *list)
+{
+    if (!list) {
+        QARNC_ERR(VelmErrBadParameter);
+        return nullptr;
+    }
+    return QARNCSzListRemove(list, list->nItem - 1);
+}

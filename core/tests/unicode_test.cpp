@@ -1,0 +1,149 @@
+#include "banner_internal.h"
+#include "qarnc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+
+namespace {
+
+TEST(UnicodeCollator, OpenedOnceAndKept)
+{
+    UCollator *first = QARNCUnicodeOpenCollator();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(QARNCUnicodeOpenCollator(), first);
+}
+
+TEST(UnicodeUtf8StrCaseCmp, Table)
+{
+    struct {
+        const char *a;
+        const char *b;
+        int expected;
+    } cases[] = {
+        {"a", "A", 0},
+        {"\xc3\x9f", "SS", 0},                  // sharp s
+        {"stra\xc3\x9f" "e", "STRASSE", 0},
+        {"\xcf\x83", "\xce\xa3", 0},            // small and capital sigma
+        {"\xc3\xa4", "\xc3\x84", 0},            // a and A with diaeresis
+        {"a", "b", -1},
+        {"B", "a", 1},
+        {"", "", 0},
+        {"", "a", -1},
+        {"ab", "a", 1},
+        {"\xff", "a", -2},
+        {"a", "\xc3", -2},                      // cut-off sequence
+        {"\xed\xa0\x80", "a", -2},              // encoded surrogate
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(QARNCUnicodeUtf8StrCaseCmp(c.a, c.b), c.expected) << c.a << " / " << c.b;
+        if (c.expected == -2) {
+            EXPECT_EQ(QARNCErrGet(), VelmErrUnicode);
+        }
+    }
+    EXPECT_EQ(QARNCUnicodeUtf8StrCaseCmp(nullptr, "a"), -2);
+    EXPECT_EQ(QARNCUnicodeUtf8StrCaseCmp("a", nullptr), -2);
+    EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
+}
+
+TEST(UnicodeUtf8StrUpper, BufferBoundaries)
+{
+    struct {
+        const char *src;
+        const char *upper;
+    } cases[] = {
+        {"abc", "ABC"},
+        {"stra\xc3\x9f" "e", "STRASSE"},
+        {"\xce\x90", "\xce\x99\xcc\x88\xcc\x81"}, // one letter upper-cases to three
+        {"x\xf0\x9f\x98\x80y", "X\xf0\x9f\x98\x80Y"},
+    };
+    for (const auto &c : cases) {
+        const int length = static_cast<int>(strlen(c.upper));
+        EXPECT_EQ(QARNCUnicodeUtf8StrUpper(c.src, nullptr, 0), length) << c.src;
+        char dst[32];
+        memset(dst, 'x', sizeof dst);
+        EXPECT_EQ(QARNCUnicodeUtf8StrUpper(c.src, dst, length + 1), length);
+        EXPECT_STREQ(dst, c.upper);
+        // One byte short of the terminator: empty, but the length is still told.
+        memset(dst, 'x', sizeof dst);
+        EXPECT_EQ(QARNCUnicodeUtf8StrUpper(c.src, dst, length), length);
+        EXPECT_STREQ(dst, "");
+        EXPECT_EQ(QARNCUnicodeUtf8StrUpper(c.src, dst, 1), length);
+        EXPECT_STREQ(dst, "");
+    }
+
+    char dst[4] = "xyz";
+    EXPECT_EQ(QARNCUnicodeUtf8StrUpper("", dst, 4), 0);
+    EXPECT_STREQ(dst, "");
+    EXPECT_EQ(QARNCUnicodeUtf8StrUpper("", nullptr, 0), 0);
+    EXPECT_EQ(QARNCUnicodeUtf8StrUpper("a\xff", dst, 4), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrUnicode);
+    EXPECT_EQ(QARNCUnicodeUtf8StrUpper(nullptr, dst, 4), -1);
+    EXPECT_EQ(QARNCUnicodeUtf8StrUpper("a", dst, -1), -1);
+    EXPECT_EQ(QARNCUnicodeUtf8StrUpper("a", nullptr, 4), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
+}
+
+TEST(UnicodeUtf16StrUpper, GrowsATooSmallOrExactlyFullBuffer)
+{
+    struct {
+        const char16_t *src;
+        int capacity;
+        const char16_t *upper;
+    } cases[] = {
+        {u"abc", 4, u"ABC"},
+        {u"abc", 3, u"ABC"}, // fits only without its terminator
+        {u"abc", 1, u"ABC"},
+        {u"\u00df", 2, u"SS"},
+        {u"\u00df", 1, u"SS"},
+        {u"", 1, u""},
+    };
+    for (const auto &c : cases) {
+        auto *buf = static_cast<char16_t *>(malloc(sizeof(char16_t) * c.capacity));
+        const int length = static_cast<int>(std::char_traits<char16_t>::length(c.upper));
+        EXPECT_EQ(QARNCUnicodeUtf16StrUpper(c.src, &buf, c.capacity), length) << c.capacity;
+        EXPECT_EQ(std::u16string(buf, length), std::u16string(c.upper));
+        EXPECT_EQ(buf[length], u'\0') << "always terminated";
+        free(buf);
+    }
+
+    auto *buf = static_cast<char16_t *>(malloc(sizeof(char16_t) * 4));
+    EXPECT_EQ(QARNCUnicodeUtf16StrUpper(nullptr, &buf, 4), -1);
+    EXPECT_EQ(QARNCUnicodeUtf16StrUpper(u"a", nullptr, 4), -1);
+    EXPECT_EQ(QARNCUnicodeUtf16StrUpper(u"a", &buf, 0), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
+    free(buf);
+}
+
+std::string bannerFor(const char *date)
+{
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    qarncBannerWrite(out, date);
+    fclose(out);
+    std::string result(text, size);
+    free(text);
+    return result;
+}
+
+TEST(BannerPrint, YearOfTheBuildDate)
+{
+    EXPECT_EQ(bannerFor("Jan  5 2024"), "ORX updater, Copyright (c) 2000-2024 ORX. All rights reserved.\n");
+    EXPECT_EQ(bannerFor("Dec 31 1999"), "ORX updater, Copyright (c) 2000-1999 ORX. All rights reserved.\n");
+    EXPECT_EQ(bannerFor("2024"), "");
+    EXPECT_EQ(bannerFor(""), "");
+
+    testing::internal::CaptureStdout();
+    QARNCBannerPrint();
+    fflush(stdout);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(
+        printed, std::regex("ORX updater, Copyright \\(c\\) 2000-[0-9][0-9][0-9][0-9] ORX\\. All rights reserved\\.\n")))
+        << printed;
+}
+
+} // namespace
