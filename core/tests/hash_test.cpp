@@ -226,3 +226,37 @@ TEST(SzHash, MatchesAMapUnderRandomChanges)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SzHash, EnumKeyListsLiveKeysInSlotOrder)
+{
+    HashPtr h(QARNCSzHashAlloc(0));
+    EXPECT_EQ(QARNCSzHashEnumKey(h.h, nullptr), 0);
+    int sb = QARNCSzHashSetValue(&h.h, "b", "2");   // slot 98 % 31 = 5
+    int sa = QARNCSzHashSetValue(&h.h, "a", "1");   // slot 4
+    QARNCSzHashSetValue(&h.h, "gone", "x");
+    QARNCSzHashRemoveKey(h.h, "gone");
+    ASSERT_LT(sa, sb);
+    EXPECT_EQ(QARNCSzHashEnumKey(h.h, nullptr), 2);
+
+    SzList *list = QARNCSzListAlloc(0);
+    ASSERT_EQ(QARNCSzListPush(&list, "before"), 0);
+    EXPECT_EQ(QARNCSzHashEnumKey(h.h, &list), 2);
+    ASSERT_EQ(list->nItem, 3);
+    EXPECT_STREQ(QARNCSzListGet(list, 1), "a");
+    EXPECT_STREQ(QARNCSzListGet(list, 2), "b");
+    QARNCSzListFree(list);
+
+    // Many keys: the list block moves while it grows.
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_GE(QARNCSzHashSetValue(&h.h, (std::string(60, 'k') + std::to_string(i)).c_str(), "v"), 0);
+    }
+    list = QARNCSzListAlloc(0);
+    EXPECT_EQ(QARNCSzHashEnumKey(h.h, &list), 502);
+    EXPECT_EQ(list->nItem, 502);
+    QARNCSzListFree(list);
+    EXPECT_EQ(QARNCSzHashEnumKey(nullptr, nullptr), -1);
+}
+
+}  // namespace
