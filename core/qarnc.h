@@ -205,12 +205,70 @@ void QARNCBannerPrint();
 // Key/value files
 // ---------------------------------------------------------------------------
 
+// Key/value files: lines "key=value"; a line whose first character is ';'
+// or '#' is a comment; the key is the first non-empty text between '='
+// signs, the value the rest of the line; both are compared and returned
+// trimmed of blanks and of one pair of double quotes.  A key line without
+// '=' or with nothing after it reads as absent.  Duplicate keys: the first
+// line counts; the writer replaces the first and drops the others.
+
+// Copies key's value into buf (size bytes) and returns its length + 1;
+// 0 with 0x2000 when absent; -1 on failure (0x0100 when it does not fit,
+// buf then untouched).  buf NULL with size 0 asks for the length only.
+// flags bit 0: the last matching line counts instead of the first.
+int QARNCFileGetKeyValue(const char *path, const char *key, char *buf, int size, int flags);
+// Writes key (replacing its line or appending one) through a temporary file
+// and rename, keeping owner, group and mode; 1, or -1.  format takes key
+// and value as two "%s" (NULL: "%s=%s\n").  An empty key, or a key or value
+// with a line break, is refused with 0x0D00.
+int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, const char *format);
+// 1 when key's value equals expected ignoring ASCII case, 0 when it differs
+// or on failure, defaultValue when the key is absent.
+int QARNCFileCheckKeyValue(const char *path, const char *key, const char *expected, int defaultValue);
+// 1 when line is no comment and its key equals key; 0 otherwise.  Cuts line
+// at '=' (pass a copy).
+int QARNCFileLineKeyMatch(char *line, const char *key);
+
 // (end: Key/value files)
 
 // ---------------------------------------------------------------------------
 // String hash (SzHash)
 // ---------------------------------------------------------------------------
 
+// A string-to-string hash in one heap block: this header, nSlots slots
+// (open addressing, linear probing) and behind them a string pool of cbStr
+// bytes that grows upward from pNext.  A slot is empty when both pointers
+// are NULL, live when key is set, removed when key is NULL but value is
+// still set.  Functions that may rebuild the block take it by reference.
+struct SzHashSlot {
+    char *key;
+    char *value;
+};
+
+struct SzHash {
+    int cbStr;        // size of the string pool
+    int cbFree;       // pool bytes not yet used
+    int nSlots;
+    int nItem;        // live pairs
+    char *pNext;      // next free pool byte
+    SzHashSlot slot[];
+};
+
+// 31 slots and a pool of max(cbStr, 512) bytes; NULL with 0x0200.
+SzHash *QARNCSzHashAlloc(int cbStr);
+// A zeroed hash of nSlots slots and a cbStr-byte pool; NULL with 0x0200.
+SzHash *QARNCSzHashAllocator(int nSlots, int cbStr);
+void QARNCSzHashFree(SzHash *hash);
+// The value of key, or NULL; valid until the next change of the hash.
+char *QARNCSzHashGetValue(const SzHash *hash, const char *key);
+// Inserts or replaces; may rebuild the block and update *hash.  The slot
+// index, or -1 (the caller's hash then unchanged).
+int QARNCSzHashSetValue(SzHash **hash, const char *key, const char *value);
+// Marks the slot removed and returns the old value pointer; NULL if absent.
+char *QARNCSzHashRemoveKey(SzHash *hash, const char *key);
+// Appends every live key in slot order to *list, or with list NULL only
+// counts them; the count, or -1.
+int QARNCSzHashEnumKey(const SzHash *hash, SzList **list);
 // (end: String hash (SzHash))
 
 // ---------------------------------------------------------------------------
