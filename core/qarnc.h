@@ -357,17 +357,188 @@ int QARNCSerialLineSetup(int fd);
 // Lock files
 // ---------------------------------------------------------------------------
 
+// Advisory flock locks on the shared lock files under "/run/velmsdk/lock".
+// The bits of a FileLockId word name the locks; the low four bits of a
+// request carry the flock operation (LOCK_SH 1, LOCK_EX 2, LOCK_NB 4).
+// The table is per thread: two threads of one process exclude each other
+// like two processes do.  Locks nest within a thread by reference count.
+
+#include <cstdio>
+
+enum FileLockId : uint32_t {
+    LockVelminfo = 0x800,
+    LockPw = 0x10,
+    LockGr = 0x20,
+    LockRc = 0x80,
+    LockHost = 0x100,
+    LockSmb = 0x40,
+    LockExports = 0x200,
+    LockNw = 0x400,
+    LockApple = 0x1000,
+    LockSnmp = 0x2000,
+    LockWin = 0x4000,
+    LockTapebkp = 0x8000,
+    LockConnect = 0x10000,
+    LockUsbidmap = 0x20000,
+    LockDuseruid = 0x40000,
+    LockDusergid = 0x80000,
+    LockFstab = 0x100000,
+    LockHotswap = 0x200000,
+    LockSpace = 0x400000,
+    LockTtys1 = 0x800000,
+    LockSrvmgr = 0x1000000,
+    LockVelmmount = 0x2000000,
+    LockLunbkptask = 0x4000000,
+    LockLunbkpEnv = 0x8000000,
+    LockPkg = 0x10000000,
+    LockFtpCurrlog = 0x20000000,
+    LockSshdRefernce = 0x40000000,
+    LockSftpCurrlog = 0x80000000,
+};
+
+// The low bits of a QARNCFileLock request that carry the flock operation.
+#define QARNC_FILE_LOCK_OP_MASK 0xFu
+
+#define QARNC_FILE_LOCK_DIR "/run/velmsdk/lock"
+
+// One lock file.  `stream` is open while this thread holds the lock;
+// `operation` is the flock operation of the first successful flock.
+struct FileLockSlot {
+    FILE *stream;
+    const char *path;
+    uint32_t bit;
+    int refCount;
+    int operation;
+};
+
+enum { FileLockCount = 28 };
+
+// The lock files in the order in which they are taken, then an end slot
+// {no stream, "", bit 0}.
+struct FileLockTable {
+    FileLockSlot slot[FileLockCount + 1];
+};
+
+FileLockTable *QARNCFileLockTableGet();
+// Creates every lock file that is not a regular file yet (mode 0444).
+int QARNCFileLockCheckDir();
+// Takes all locks named in `lockBits` or none, with the flock operation of
+// its low four bits.  timeoutSec -1: no limit; 0: one try; otherwise tries
+// every 50 ms for that many seconds.
+int QARNCFileLock(uint32_t lockBits, int timeoutSec);
+// Drops one reference of each named lock that this thread holds.
+int QARNCFileUnlock(uint32_t lockBits);
+// Closes every open lock stream of this thread and zeroes the counts,
+// without unlocking (a forked child forgets its parent's locks this way).
+int QARNCFileLockTableCloseAll();
+// Locks any one file by path (created 0644 when missing); 1 when locked, 0
+// on failure.  *fd holds the descriptor on every path after the open, also
+// on failure; the caller closes it (QARNCFileUnlockByFile or close).
+int QARNCFileLockTimeByFile(const char *path, int exclusive, int timeoutSec, int *fd);
+int QARNCFileUnlockByFile(int fd);
+
 // (end: Lock files)
 
 // ---------------------------------------------------------------------------
 // Credential switch
 // ---------------------------------------------------------------------------
 
+// Switching a root process to the identity of a user: supplementary groups,
+// then group and user ids.  Permanent (keepSaved false: real, effective and
+// saved ids) or effective-only (keepSaved true: root can be regained).
+// Failures are logged at LOG_AUTH|LOG_ERR; the error record is not used.
+
+struct passwd;
+
+bool InitGroupsOf(const char *name, gid_t gid);
+bool SetEffectiveIds(uid_t uid, gid_t gid);
+bool IsEffectiveSwitchGroup(uid_t uid, gid_t gid);
+bool ResetCredentialsImpl(bool keepSaved, const struct passwd *entry);
+bool ResetCredentialsByNameImpl(const char *name, bool keepSaved);
+// Switches to the owner of the file at path (stat when follow, else lstat),
+// with the owner's primary group from the user database.
+bool ResetCredentialsByExecutableImpl(const char *path, bool follow);
+// The guarded forms first regain effective root and refuse when they cannot.
+bool ResetCredentials(bool keepSaved, const struct passwd *entry);
+bool ResetCredentialsByName(const char *name, bool keepSaved);
+bool ResetCredentialsByExecutable(const char *path, bool follow);
+
+#include <string>
+
+bool ResetCredentialsByNameImplStr(const std::string &name, bool keepSaved);
+bool ResetCredentialsByExecutableImplStr(const std::string &path, bool follow);
+bool ResetCredentialsByNameStr(const std::string &name, bool keepSaved);
+bool ResetCredentialsByExecutableStr(const std::string &path, bool follow);
+
 // (end: Credential switch)
 
 // ---------------------------------------------------------------------------
 // Running commands
 // ---------------------------------------------------------------------------
+
+// Running programs without a shell.  The fork step prepares the child
+// according to a ProcForkFlags word; the bits act in the child in this
+// order: priority, environment, lock files, standard streams, descriptors,
+// detach, session, directory.
+
+enum ProcForkFlags : int {
+    ForkStdioNull = 0x01,        // standard input, output and error on "/dev/null"
+    ForkCloseLockFiles = 0x02,   // close the lock files of the lock table
+    ForkCloseAllFds = 0x04,      // the lock files and every descriptor from 3 up
+    ForkKeepPathOnly = 0x08,     // environment cleared except PATH
+    ForkChdirRoot = 0x10,        // working directory "/"
+    ForkSetsid = 0x20,           // a new session
+    ForkDetach = 0x40,           // double fork; the caller waits only for the middle child
+    ForkResetPriority = 0x80,    // nice value 0
+    ExecAsFileOwner = 0x100,     // (QARNCExecl) permanently switch to the executable's owner before exec
+};
+
+// The flags of QARNCExec and most direct callers.
+constexpr int ExecDefaultFlags = ForkStdioNull | ForkCloseLockFiles | ForkKeepPathOnly | ForkChdirRoot |
+                                 ForkSetsid | ForkResetPriority;
+
+// Mode letters of the popen functions, in any order: exactly one of 'r'
+// (read the child's standard output) and 'w' (write its standard input);
+// with 'r', 'E' carries standard error instead and 'B' both; 'e' keeps the
+// caller's end close-on-exec; 'p' runs the child with the credentials of the
+// executable's owner.
+enum PopenMode : char {
+    PopenRead = 'r',
+    PopenWrite = 'w',
+    PopenStderrOnly = 'E',
+    PopenStdoutStderr = 'B',
+    PopenCloexec = 'e',
+    PopenFileOwner = 'p',
+};
+
+// One open stream of the popen functions, in the process-wide list.
+struct PopenRecord {
+    FILE *stream;
+    int pid;
+    PopenRecord *next;
+};
+
+// Runs path with the arguments up to the first NULL and waits: the exit
+// status 0-255 (255 when the program could not be run), 0 with ForkDetach
+// once the middle child is gone, -1 with 0x2A00 when the child was not
+// started, cannot be waited for or was ended by a signal.
+int QARNCExecl(const char *path, int flags, ...);
+// QARNCExecl with ExecDefaultFlags; unneeded arguments are NULL.
+int QARNCExec(const char *path, const char *arg1, const char *arg2, const char *arg3, const char *arg4);
+// Standard streams on "/dev/null"; wait non-zero: the exit status or -1;
+// wait zero: started detached, 0 or -1.
+int QARNCExecv(const char *path, char *const argv[], int wait);
+// Parent: the child's pid (with ForkDetach 1 once the middle child exited
+// well, else -1); child: 0; -1 with 0x9700 when fork fails.
+int QARNCProcForkFlags(int flags);
+// fork with the child's standard streams on "/dev/null".
+int QARNCProcFork();
+// A stream joined to the program by a pipe; the arguments end with NULL.
+FILE *QARNCPopen(const char *path, const char *mode, ...);
+FILE *QARNCPopenArgv(const char *path, const char *mode, char *const argv[]);
+// Closes a stream of the popen functions and waits for its child: the raw
+// wait status, or -1.
+int QARNCPclose(FILE *stream);
 
 // (end: Running commands)
 

@@ -1,0 +1,7 @@
+#include "qarnc.h"
+#include "credential_internal.h"
+
+bool ResetCredentialsByExecutableImpl(const char *path, bool follow)
+{
+    return qarnc_cred::switchToExecutableOwner(path, follow, false);
+}

@@ -1,0 +1,13 @@
+#include "qarnc.h"
+#include "credential_internal.h"
+
+// Regains effective root first, so that a process left in an effective-only
+// switch can switch again.
+bool ResetCredentialsByName(const char *name, bool keepSaved)
+{
+    if (!SetEffectiveIds(0, 0)) {
+        qarnc_cred::authError("ERROR: You shall not pass by ResetCredentialsByName!");
+        return false;
+    }
+    return ResetCredentialsByNameImpl(name, keepSaved);
+}

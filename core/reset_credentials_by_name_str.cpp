@@ -1,0 +1,6 @@
+#include "qarnc.h"
+
+bool ResetCredentialsByNameStr(const std::string &name, bool keepSaved)
+{
+    return ResetCredentialsByName(name.c_str(), keepSaved);
+}

@@ -1,0 +1,535 @@
+// Running programs from this machine's /bin and /usr/bin (sh, true, false,
+// cat, sleep); the tests write only into their own temporary directories.
+#include "qarnc.h"
+#include "child_process.h"
+#include "proc_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using testutil::inChild;
+using testutil::slurp;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char *kNone = nullptr;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool waitForFile(const std::string &path, double seconds)
+{
+    auto start = Clock::now();
+    while (access(path.c_str(), F_OK) != 0) {
+        if (secondsSince(start) > seconds) {
+            return false;
+        }
+        usleep(10000);
+    }
+    return true;
+}
+
+TEST(Execl, ExitStatusOfTheProgram)
+{
+    struct Case {
+        const char *path;
+        const char *arg1;
+        const char *arg2;
+        int expected;
+    } cases[] = {
+        {"/bin/true", kNone, kNone, 0},
+        {"/bin/false", kNone, kNone, 1},
+        {"/bin/sh", "-c", "exit 7", 7},
+        {"/bin/sh", "-c", "exit 255", 255},
+        {"/no/such/program", kNone, kNone, 255},
+        {"/tmp", kNone, kNone, 255},   // not executable
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(QARNCExecl(c.path, ForkStdioNull, c.arg1, c.arg2, kNone), c.expected) << c.path << " " << (c.arg2 ? c.arg2 : "");
+    }
+}
+
+TEST(Execl, ChildEndedBySignalOrNotStartedIsAFailure)
+{
+    QARNCErrSet(0, nullptr, 0);
+    EXPECT_EQ(QARNCExecl("/bin/sh", ForkStdioNull, "-c", "kill -KILL $$", kNone), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrOperationFailed);
+    EXPECT_STREQ(QARNCErrGetFile(), "proc_execl.cpp");
+
+    EXPECT_EQ(QARNCExecl(nullptr, 0, kNone), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
+}
+
+TEST(Exec, ArgumentsEndAtTheFirstNull)
+{
+    // sh -c 'exit $#' zero one: $0 is "zero", so one argument remains.
+    EXPECT_EQ(QARNCExec("/bin/sh", "-c", "exit $#", "zero", "one"), 1);
+    EXPECT_EQ(QARNCExec("/bin/sh", "-c", "exit $#", nullptr, "one"), 0);
+    EXPECT_EQ(QARNCExec("/bin/sh", "-c", "exit 3", nullptr, nullptr), 3);
+    EXPECT_EQ(QARNCExec("/bin/true", nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+void reapAll(int)
+{
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// Whatever the caller has done with SIGCHLD, the library waits for its own
+// child, and the caller's action is back afterwards.
+TEST(Execl, WaitsForItsChildWhateverTheCallersSigchld)
+{
+    struct Case {
+        const char *name;
+        void (*handler)(int);
+        int flags;
+    } cases[] = {
+        {"SA_NOCLDWAIT", SIG_DFL, SA_NOCLDWAIT},
+        {"SIG_IGN", SIG_IGN, 0},
+        {"reaping handler", reapAll, SA_NOCLDWAIT | SA_RESTART},
+    };
+    for (const Case &c : cases) {
+        int rc = inChild([&] {
+            struct sigaction sa = {};
+            sa.sa_handler = c.handler;
+            sa.sa_flags = c.flags;
+            sigemptyset(&sa.sa_mask);
+            sigaction(SIGCHLD, &sa, nullptr);
+            if (QARNCExecl("/bin/sh", ForkStdioNull, "-c", "exit 5", kNone) != 5) {
+                return 1;
+            }
+            if (QARNCExecv("/bin/sh", const_cast<char *const *>((const char *const[]){"sh", "-c", "exit 6", nullptr}), 1) != 6) {
+                return 2;
+            }
+            FILE *fp = QARNCPopen("/bin/sh", "r", "-c", "exit 4", kNone);
+            if (fp == nullptr || QARNCPclose(fp) != (4 << 8)) {
+                return 3;
+            }
+            struct sigaction now = {};
+            sigaction(SIGCHLD, nullptr, &now);
+            if (now.sa_handler != c.handler || (now.sa_flags & SA_NOCLDWAIT) != (c.flags & SA_NOCLDWAIT)) {
+                return 4;
+            }
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << c.name;
+    }
+}
+
+TEST(Execl, DetachedProgramIsNotWaitedFor)
+{
+    testutil::TempDir dir;
+    std::string done = dir / "done";
+    std::string script = "sleep 1; echo $PPID > " + done;
+    auto start = Clock::now();
+    EXPECT_EQ(QARNCExecl("/bin/sh", ForkDetach | ForkStdioNull, "-c", script.c_str(), kNone), 0);
+    EXPECT_LT(secondsSince(start), 0.8);
+    EXPECT_FALSE(waitForFile(done, 0));
+    ASSERT_TRUE(waitForFile(done, 10));
+    // Re-parented: its parent was the short-lived middle child, not us.
+    usleep(50000);
+    EXPECT_NE(atoi(slurp(done).c_str()), getpid());
+
+    std::string done2 = dir / "done2";
+    std::string script2 = "sleep 1; touch " + done2;
+    const char *argv[] = {"sh", "-c", script2.c_str(), nullptr};
+    start = Clock::now();
+    EXPECT_EQ(QARNCExecv("/bin/sh", const_cast<char *const *>(argv), 0), 0);
+    EXPECT_LT(secondsSince(start), 0.8);
+    EXPECT_TRUE(waitForFile(done2, 10));
+}
+
+TEST(Execv, WaitsAndReportsTheStatus)
+{
+    const char *ok[] = {"sh", "-c", "exit 9", nullptr};
+    EXPECT_EQ(QARNCExecv("/bin/sh", const_cast<char *const *>(ok), 1), 9);
+    const char *killed[] = {"sh", "-c", "kill -TERM $$", nullptr};
+    EXPECT_EQ(QARNCExecv("/bin/sh", const_cast<char *const *>(killed), 1), -1);
+    const char *missing[] = {"missing", nullptr};
+    EXPECT_EQ(QARNCExecv("/no/such/program", const_cast<char *const *>(missing), 1), 255);
+    EXPECT_EQ(QARNCExecv(nullptr, const_cast<char *const *>(ok), 1), -1);
+    EXPECT_EQ(QARNCExecv("/bin/sh", nullptr, 1), -1);
+}
+
+// What a child prepared with a flag word sees of its process.
+struct ChildView {
+    std::map<std::string, std::string> values;
+};
+
+std::string describeChild(int extraFd, pid_t caller)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    std::sort(env.begin(), env.end());
+    std::string text = "env=";
+    for (size_t i = 0; i < env.size(); i++) {
+        text += (i ? ";" : "") + env[i];
+    }
+    char cwd[4096] = "";
+    text += std::string("\ncwd=") + (getcwd(cwd, sizeof cwd) ? cwd : "?");
+    std::vector<int> fds;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (struct dirent *entry = readdir(d)) {
+            if (entry->d_name[0] != '.' && atoi(entry->d_name) != dirfd(d)) {
+                fds.push_back(atoi(entry->d_name));
+            }
+        }
+        closedir(d);
+    }
+    std::sort(fds.begin(), fds.end());
+    text += "\nextra=" + std::string(fcntl(extraFd, F_GETFD) >= 0 ? "open" : "closed");
+    text += "\nlowfds=";
+    for (int fd : fds) {
+        if (fd <= 2 || fd == extraFd) {
+            text += std::to_string(fd) + ",";
+        }
+    }
+    text += "\nhighfds=" + std::to_string(std::count_if(fds.begin(), fds.end(), [&](int fd) { return fd > 2 && fd != extraFd; }));
+    text += "\nstdio=";
+    for (int fd = 0; fd <= 2; fd++) {
+        char link[256] = "";
+        std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
+        text += std::string(n > 0 ? link : "closed") + (fd < 2 ? "," : "");
+    }
+    text += std::string("\nsession=") + (getsid(0) == getpid() ? "own" : "inherited");
+    errno = 0;
+    text += "\nnice=" + std::to_string(getpriority(PRIO_PROCESS, 0));
+    text += std::string("\nparent=") + (getppid() == caller ? "caller" : "other");
+    return text;
+}
+
+std::map<std::string, std::string> parseView(const std::string &text)
+{
+    std::map<std::string, std::string> values;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(pos, end - pos);
+        size_t eq = line.find('=');
+        if (eq != std::string::npos) {
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        pos = end + 1;
+    }
+    return values;
+}
+
+TEST(ProcForkFlags, WhatTheChildSeesForEachFlag)
+{
+    testutil::TempDir dir;
+    const std::string base = dir.path();
+    std::map<std::string, std::string> inherited = {
+        {"env", "EXTRA=1;PATH=/usr/bin:/bin"},
+        {"cwd", base},
+        {"extra", "open"},
+        {"stdio", "/dev/zero,/dev/zero,/dev/zero"},
+        {"session", "inherited"},
+        {"nice", "7"},
+        {"parent", "caller"},
+    };
+    const std::string null3 = "/dev/null,/dev/null,/dev/null";
+    struct Case {
+        const char *name;
+        int flags;
+        bool plainFork;
+        bool noPath;
+        std::map<std::string, std::string> changed;
+    } cases[] = {
+        {"no flags", 0, false, false, {}},
+        {"ForkStdioNull", ForkStdioNull, false, false, {{"stdio", null3}}},
+        {"ForkCloseLockFiles", ForkCloseLockFiles, false, false, {}},
+        {"ForkCloseAllFds", ForkCloseAllFds, false, false, {{"extra", "closed"}, {"highfds", "0"}}},
+        {"ForkKeepPathOnly", ForkKeepPathOnly, false, false, {{"env", "PATH=/usr/bin:/bin"}}},
+        {"ForkKeepPathOnly without PATH", ForkKeepPathOnly, false, true, {{"env", ""}}},
+        {"ForkChdirRoot", ForkChdirRoot, false, false, {{"cwd", "/"}}},
+        {"ForkSetsid", ForkSetsid, false, false, {{"session", "own"}}},
+        {"ForkDetach", ForkDetach, false, false, {{"parent", "other"}}},
+        {"ForkResetPriority", ForkResetPriority, false, false, {{"nice", "0"}}},
+        {"ExecDefaultFlags", ExecDefaultFlags, false, false,
+         {{"env", "PATH=/usr/bin:/bin"}, {"cwd", "/"}, {"stdio", null3}, {"session", "own"}, {"nice", "0"}}},
+        {"installer flags 0xAB", 0xAB, false, false,
+         {{"env", "PATH=/usr/bin:/bin"}, {"stdio", null3}, {"session", "own"}, {"nice", "0"}}},
+        {"everything", 0xFF, false, false,
+         {{"env", "PATH=/usr/bin:/bin"}, {"cwd", "/"}, {"stdio", null3}, {"session", "own"}, {"nice", "0"},
+          {"extra", "closed"}, {"highfds", "0"}, {"parent", "other"}}},
+        {"QARNCProcFork", 0, true, false, {{"stdio", null3}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::string report = base + "/view" + std::to_string(n++);
+        int rc = inChild([&] {
+            int zero = open("/dev/zero", O_RDWR);
+            dup2(zero, 0);
+            dup2(zero, 1);
+            dup2(zero, 2);
+            int extra = open("/dev/zero", O_RDONLY);   // inheritable
+            clearenv();
+            if (!c.noPath) {
+                setenv("PATH", "/usr/bin:/bin", 1);
+            }
+            setenv("EXTRA", "1", 1);
+            if (chdir(base.c_str()) != 0 || setpriority(PRIO_PROCESS, 0, 7) != 0) {
+                return 10;
+            }
+            pid_t caller = getpid();
+            int pid = c.plainFork ? QARNCProcFork() : QARNCProcForkFlags(c.flags);
+            if (pid == 0) {
+                testutil::spit(report + ".tmp", describeChild(extra, caller));
+                rename((report + ".tmp").c_str(), report.c_str());
+                _exit(0);
+            }
+            if (c.flags & ForkDetach) {
+                return pid == 1 && waitForFile(report, 10) ? 0 : 11;
+            }
+            int status = 0;
+            if (pid <= 1 || waitpid(pid, &status, 0) != pid) {
+                return 12;
+            }
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 13;
+        });
+        ASSERT_EQ(rc, 0) << c.name;
+        std::map<std::string, std::string> expected = inherited;
+        expected["highfds"] = "";   // compared only where all are closed
+        for (const auto &[key, value] : c.changed) {
+            expected[key] = value;
+        }
+        std::map<std::string, std::string> seen = parseView(slurp(report));
+        if (expected["highfds"].empty()) {
+            expected.erase("highfds");
+            seen.erase("highfds");
+        }
+        seen.erase("lowfds");
+        EXPECT_EQ(seen, expected) << c.name;
+    }
+}
+
+TEST(ProcForkFlags, FlushesBufferedOutputBeforeForking)
+{
+    testutil::TempDir dir;
+    std::string out = dir / "out";
+    int rc = inChild([&] {
+        FILE *fp = freopen(out.c_str(), "w", stdout);
+        if (fp == nullptr) {
+            return 1;
+        }
+        setvbuf(stdout, nullptr, _IOFBF, 4096);
+        printf("once\n");
+        int pid = QARNCProcForkFlags(0);
+        if (pid == 0) {
+            fflush(stdout);   // would write "once" a second time if not flushed before
+            _exit(0);
+        }
+        waitpid(pid, nullptr, 0);
+        printf("after\n");
+        fflush(stdout);
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(slurp(out), "once\nafter\n");
+}
+
+std::string readAll(FILE *fp)
+{
+    std::string text;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, fp)) > 0) {
+        text.append(buf, n);
+    }
+    return text;
+}
+
+TEST(Popen, ReadModesRouteTheChildsStreams)
+{
+    struct Case {
+        const char *mode;
+        const char *expected;
+        bool cloexec;
+    } cases[] = {
+        {"r", "out\nout2\n", false},
+        {"rE", "err\n", false},
+        {"Er", "err\n", false},
+        {"rB", "out\nerr\nout2\n", false},
+        {"re", "out\nout2\n", true},
+        {"erE", "err\n", true},
+    };
+    for (const Case &c : cases) {
+        // Standard input is "/dev/null", so cat ends at once.
+        FILE *fp = QARNCPopen("/bin/sh", c.mode, "-c", "echo out; echo err >&2; cat; echo out2", kNone);
+        ASSERT_NE(fp, nullptr) << c.mode;
+        EXPECT_EQ((fcntl(fileno(fp), F_GETFD) & FD_CLOEXEC) != 0, c.cloexec) << c.mode;
+        EXPECT_EQ(readAll(fp), c.expected) << c.mode;
+        EXPECT_EQ(QARNCPclose(fp), 0) << c.mode;
+    }
+}
+
+TEST(Popen, WriteModeFeedsStandardInput)
+{
+    testutil::TempDir dir;
+    std::string out = dir / "out";
+    std::string script = "cat > " + out + "; echo stray; echo stray >&2";
+    const char *argv[] = {"sh", "-c", script.c_str(), nullptr};
+    FILE *fp = QARNCPopenArgv("/bin/sh", "w", const_cast<char *const *>(argv));
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(fputs("hello\nworld\n", fp) >= 0, true);
+    EXPECT_EQ(QARNCPclose(fp), 0);
+    EXPECT_EQ(slurp(out), "hello\nworld\n");
+}
+
+TEST(Popen, RefusesBadModesAndArguments)
+{
+    const char *modes[] = {"rw", "", "rx", "wr", "we E", "wE", "wB", "rEB", "R", "w+", "a"};
+    for (const char *mode : modes) {
+        QARNCErrSet(0, nullptr, 0);
+        EXPECT_EQ(QARNCPopen("/bin/true", mode, kNone), nullptr) << mode;
+        EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter) << mode;
+    }
+    EXPECT_EQ(QARNCPopen(nullptr, "r", kNone), nullptr);
+    EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
+    EXPECT_EQ(QARNCPopen("/bin/true", nullptr, kNone), nullptr);
+    EXPECT_EQ(QARNCPopenArgv("/bin/true", "r", nullptr), nullptr);
+    EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
+    // Still usable afterwards.
+    FILE *fp = QARNCPopen("/bin/true", "r", kNone);
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(QARNCPclose(fp), 0);
+}
+
+TEST(Pclose, ReturnsTheRawWaitStatus)
+{
+    FILE *fp = QARNCPopen("/bin/sh", "r", "-c", "exit 3", kNone);
+    ASSERT_NE(fp, nullptr);
+    int status = QARNCPclose(fp);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+
+    fp = QARNCPopen("/bin/sh", "r", "-c", "kill -TERM $$", kNone);
+    ASSERT_NE(fp, nullptr);
+    status = QARNCPclose(fp);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+
+    fp = QARNCPopen("/no/such/program", "r", kNone);
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(readAll(fp), "");
+    status = QARNCPclose(fp);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << status;
+}
+
+TEST(Pclose, RefusesStreamsItDidNotOpen)
+{
+    FILE *own = tmpfile();
+    ASSERT_NE(own, nullptr);
+    QARNCErrSet(0, nullptr, 0);
+    EXPECT_EQ(QARNCPclose(own), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrCloseFailed);
+    EXPECT_GE(fputs("still open", own), 0);   // left open
+    fclose(own);
+
+    EXPECT_EQ(QARNCPclose(nullptr), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
+
+    FILE *fp = QARNCPopen("/bin/true", "r", kNone);
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(QARNCPclose(fp), 0);
+}
+
+// A child whose status the kernel threw away is a failure, never a success.
+TEST(Pclose, ChildReapedBehindItsBackIsAFailure)
+{
+    int rc = inChild([] {
+        signal(SIGCHLD, SIG_IGN);
+        FILE *fp = QARNCPopen("/bin/true", "r", kNone);
+        if (fp == nullptr) {
+            return 1;
+        }
+        readAll(fp);
+        usleep(200000);   // the kernel reaps it meanwhile
+        if (QARNCPclose(fp) != -1 || QARNCErrGet() != VelmErrCloseFailed) {
+            return 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// The child of a second popen must not keep the first pipe open, or the
+// first child would never see the end of its input.
+TEST(Popen, ChildrenHoldNoOtherPopenPipe)
+{
+    testutil::TempDir dir;
+    std::string out = dir / "out";
+    std::string script = "cat > " + out;
+    FILE *writer = QARNCPopen("/bin/sh", "w", "-c", script.c_str(), kNone);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(fcntl(fileno(writer), F_GETFD) & FD_CLOEXEC, 0);   // inheritable without 'e'
+    FILE *sleeper = QARNCPopen("/bin/sleep", "r", "2", kNone);
+    ASSERT_NE(sleeper, nullptr);
+    fputs("data\n", writer);
+    auto start = Clock::now();
+    EXPECT_EQ(QARNCPclose(writer), 0);
+    EXPECT_LT(secondsSince(start), 1.5);
+    EXPECT_EQ(slurp(out), "data\n");
+    EXPECT_EQ(QARNCPclose(sleeper), 0);
+}
+
+// A fork made while another thread holds the list lock must not leave the
+// lock held in the child.
+TEST(Popen, ForkedChildIsNotStuckOnTheListLock)
+{
+    qarnc_proc::popenListLock();
+    int rc = inChild([] {
+        FILE *fp = QARNCPopen("/bin/true", "r", kNone);
+        return fp != nullptr && QARNCPclose(fp) == 0 ? 0 : 1;
+    });
+    qarnc_proc::popenListUnlock();
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(Popen, StreamsOfSeveralThreads)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> results(4, -2);
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([t, &results] {
+            int good = 0;
+            for (int i = 0; i < 10; i++) {
+                std::string code = "exit " + std::to_string(t + i);
+                FILE *fp = QARNCPopen("/bin/sh", "r", "-c", code.c_str(), kNone);
+                if (fp != nullptr && QARNCPclose(fp) == ((t + i) << 8)) {
+                    good++;
+                }
+            }
+            results[t] = good;
+        });
+    }
+    for (auto &th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(results, std::vector<int>(4, 10));
+}
+
+}  // namespace
