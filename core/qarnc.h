@@ -583,5 +583,10 @@ int QARNCProcIsProcAlive(const char *name);
 // the sum; devices, FIFOs and empty files give fixed values of their kind.
 // Returns 0 or a VelmErr number (the error record is not set).
 int QARNCCksumSample(const char *path, int64_t *position, int64_t *sum, int64_t *size);
+// Verifies dir against its "checksum.velm": every listed file lies inside
+// dir and has the listed crc and size ("/usr/bin/cksum -o 3") and sample;
+// an optional trailer holds the totals.  0 when the directory is good, else
+// the VelmErr number (the error record is not set).
+int QARNCCksumCheckDir(const char *dir);
 
 // (end: Directory checksum verification)
