@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,15 +107,26 @@ struct Dataset {
         // A few hundred megabytes: one large archive, boot-image sized files
         // and a tail of small ones, as an update directory has them.
         std::mt19937_64 gen(7);
+        // Written in pieces, so that the bench process itself stays small (a
+        // fork copies the parent's page tables; the installer is small too).
         auto add = [&](const std::string &name, size_t size) {
-            std::string content(size, '\0');
-            for (size_t i = 0; i + 8 <= size; i += 8) {
-                uint64_t v = gen();
-                memcpy(&content[i], &v, 8);
+            int fd = open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) {
+                return false;
+            }
+            std::vector<uint64_t> piece(1 << 17);
+            bool ok = true;
+            for (size_t done = 0; ok && done < size;) {
+                for (uint64_t &v : piece) {
+                    v = gen();
+                }
+                size_t n = std::min(size - done, piece.size() * sizeof(uint64_t));
+                ok = write(fd, piece.data(), n) == static_cast<ssize_t>(n);
+                done += n;
             }
             files.push_back(name);
             bytes += static_cast<long long>(size);
-            return writeFile(dir + "/" + name, content);
+            return close(fd) == 0 && ok;
         };
         bool ok = add("hda1.tgz", 192u << 20);
         for (int i = 0; i < 8; ++i) {
