@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -24,10 +25,25 @@ pid_t spawn(const char *argv0, const char *arg)
     return pid;
 }
 
-// Waits (briefly) until the child's command line shows the program.
-void settle()
+// Waits (up to five seconds) until /proc/<pid>/<what> holds the text.
+void settle(pid_t pid, const char *what, const char *text)
 {
-    usleep(100 * 1000);
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/%d/%s", static_cast<int>(pid), what);
+    for (int i = 0; i < 500; ++i) {
+        char buf[256] = {};
+        if (FILE *fp = fopen(path, "r")) {
+            size_t n = fread(buf, 1, sizeof(buf) - 1, fp);
+            fclose(fp);
+            for (size_t k = 0; k + 1 < n; ++k) {
+                buf[k] = buf[k] ? buf[k] : ' ';
+            }
+            if (strstr(buf, text) != nullptr) {
+                return;
+            }
+        }
+        usleep(10 * 1000);
+    }
 }
 
 TEST(ProcPs, FindsProcessesByTheirCommandLineOrName)
@@ -42,7 +58,9 @@ TEST(ProcPs, FindsProcessesByTheirCommandLineOrName)
             prctl(PR_SET_NAME, "zmb-proc");
             _exit(0);
         }
-        settle();
+        settle(sleeper, "cmdline", "sleep 37");
+        settle(disguised, "cmdline", "bash 31");
+        settle(zombie, "stat", ") Z");
 
         int pids[8] = {};
         int n = QARNCProcPs("sleep 37", pids, 8);
