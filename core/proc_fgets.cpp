@@ -1,6 +1,5 @@
 #include "qarnc.h"
-
-#include <cerrno>
+#include "proc_retry_internal.h"
 
 char *QARNCProcFgets(char *buf, int size, FILE *stream)
 {
@@ -8,15 +7,6 @@ char *QARNCProcFgets(char *buf, int size, FILE *stream)
         QARNC_ERR(VelmErrBadParameter);
         return nullptr;
     }
-    const int saved = errno;
-    char *got = nullptr;
-    for (int tries = 0; tries < 3; ++tries) {
-        errno = 0;
-        got = fgets(buf, size, stream);
-        if (got != nullptr || errno != EINTR) {
-            break;
-        }
-    }
-    errno = saved;
-    return got;
+    return qarnc_proc::retryInterrupted([&] { return fgets(buf, size, stream); },
+                                        [](char *got) { return got == nullptr; });
 }

@@ -1,6 +1,6 @@
 #include "qarnc.h"
+#include "proc_retry_internal.h"
 
-#include <cerrno>
 #include <unistd.h>
 
 ssize_t QARNCProcRead(int fd, void *buf, size_t len)
@@ -9,15 +9,6 @@ ssize_t QARNCProcRead(int fd, void *buf, size_t len)
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    const int saved = errno;
-    ssize_t got = -1;
-    for (int tries = 0; tries < 3; ++tries) {
-        errno = 0;
-        got = read(fd, buf, len);
-        if (got != -1 || errno != EINTR) {
-            break;
-        }
-    }
-    errno = saved;
-    return got;
+    return qarnc_proc::retryInterrupted([&] { return read(fd, buf, len); },
+                                        [](ssize_t n) { return n == -1; });
 }

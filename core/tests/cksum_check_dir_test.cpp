@@ -90,6 +90,14 @@ protected:
     }
 
     // Verifies each directory in one run; the result numbers by directory.
+    std::map<std::string, int> verify(const std::map<std::string, int> &want)
+    {
+        std::vector<std::string> dirs;
+        for (const auto &[d, rc] : want) {
+            dirs.push_back(d);
+        }
+        return verify(dirs);
+    }
     std::map<std::string, int> verify(const std::vector<std::string> &dirs)
     {
         sandbox::RunResult r = a_.runFunction([&dirs] {
@@ -186,11 +194,7 @@ TEST_F(CksumDir, ListAndTrailerForms)
         // A list that cannot be read vouches for nothing.
         {"/vol/list_dir", VelmErrReadFailed},
     };
-    std::vector<std::string> dirs;
-    for (const auto &[d, rc] : want) {
-        dirs.push_back(d);
-    }
-    EXPECT_EQ(verify(dirs), want);
+    EXPECT_EQ(verify(want), want);
 }
 
 TEST_F(CksumDir, PathsStayInsideTheDirectory)
@@ -217,12 +221,10 @@ TEST_F(CksumDir, PathsStayInsideTheDirectory)
         {"/vol/missing", "nothing"},
     };
     std::map<std::string, int> want;
-    std::vector<std::string> dirs;
     for (const auto &c : cases) {
         a_.makeDir(c.dir);
         list(c.dir, entry(c.path));
         want[c.dir] = VelmErrChecksumMismatch;
-        dirs.push_back(c.dir);
     }
     a_.symlink("/vol/outside.bin", "/vol/link_out/out");
     a_.makeDir("/vol/link_up/sub");
@@ -235,9 +237,8 @@ TEST_F(CksumDir, PathsStayInsideTheDirectory)
     l += put("/vol/inside", "sub/../top", "top file");
     list("/vol/inside", l);
     want["/vol/inside"] = 0;
-    dirs.push_back("/vol/inside");
 
-    EXPECT_EQ(verify(dirs), want);
+    EXPECT_EQ(verify(want), want);
 }
 
 TEST_F(CksumDir, FileKindsContentAndPositions)
@@ -294,11 +295,7 @@ TEST_F(CksumDir, FileKindsContentAndPositions)
         {"/vol/wrong_size", VelmErrChecksumMismatch},
         {"/vol/tool_fails", VelmErrSystemCall},
     };
-    std::vector<std::string> dirs;
-    for (const auto &[d, rc] : want) {
-        dirs.push_back(d);
-    }
-    EXPECT_EQ(verify(dirs), want);
+    EXPECT_EQ(verify(want), want);
 }
 
 TEST_F(CksumDir, WriterSampleRoundTrip)
@@ -310,7 +307,8 @@ TEST_F(CksumDir, WriterSampleRoundTrip)
     }
     l += put("/vol/round", "large", randomBytes(8 << 20, 42));
     list("/vol/round", l + trailer("/vol/round"));
-    EXPECT_EQ(verify({"/vol/round"}), (std::map<std::string, int>{{"/vol/round", 0}}));
+    const std::map<std::string, int> want = {{"/vol/round", 0}};
+    EXPECT_EQ(verify(want), want);
 }
 
 TEST_F(CksumDir, NoScratchFileAndBadArguments)

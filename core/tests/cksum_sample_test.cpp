@@ -1,4 +1,5 @@
 #include "qarnc.h"
+#include "kv_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -12,27 +13,13 @@ namespace {
 
 class SampleDir : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/cksumsampleXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)system(cmd.c_str());
-    }
     std::string file(const std::string &name, const std::string &content)
     {
-        std::string path = dir_ + "/" + name;
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
-        close(fd);
-        return path;
+        kvtest::writeFile(tmp_ / name, content);
+        return tmp_ / name;
     }
-    std::string dir_;
+    kvtest::TempDir tmp_;
+    const std::string &dir_ = tmp_.path();
 };
 
 struct Sample {

@@ -1,4 +1,5 @@
 #include "qarnc.h"
+#include "kv_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +17,12 @@ class ListDir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/filelistXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         list_ = QARNCSzListAlloc(512);
         ASSERT_NE(list_, nullptr);
     }
-    void TearDown() override
-    {
-        QARNCSzListFree(list_);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)system(cmd.c_str());
-    }
-    std::string path(const std::string &name) const { return dir_ + "/" + name; }
-    void file(const std::string &name, const std::string &content = "")
-    {
-        int fd = open(path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
-        close(fd);
-    }
+    void TearDown() override { QARNCSzListFree(list_); }
+    std::string path(const std::string &name) const { return tmp_ / name; }
+    void file(const std::string &name, const std::string &content = "") { kvtest::writeFile(path(name), content); }
     std::vector<std::string> items(bool sorted = true) const
     {
         std::vector<std::string> v;
@@ -48,7 +35,8 @@ protected:
         return v;
     }
 
-    std::string dir_;
+    kvtest::TempDir tmp_;
+    const std::string &dir_ = tmp_.path();
     SzList *list_ = nullptr;
 };
 

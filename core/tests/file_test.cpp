@@ -1,4 +1,5 @@
 #include "qarnc.h"
+#include "kv_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -11,33 +12,12 @@
 
 namespace {
 
-// A scratch directory of the test, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/filetestXXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir()
-    {
-        std::string cmd = "rm -rf '" + path_ + "'";
-        (void)system(cmd.c_str());
-    }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-    const std::string &path() const { return path_; }
+using kvtest::TempDir;
 
-    void write(const std::string &name, const std::string &content) const
-    {
-        int fd = open((*this / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, content.data(), content.size()), (ssize_t)content.size());
-        close(fd);
-    }
-
-private:
-    std::string path_;
-};
+void put(const TempDir &d, const std::string &name, const std::string &content)
+{
+    kvtest::writeFile(d / name, content);
+}
 
 off_t fileSize(const std::string &path)
 {
@@ -48,7 +28,7 @@ off_t fileSize(const std::string &path)
 TEST(FileIsRegular, FollowsLinksAndRefusesEverythingElse)
 {
     TempDir d;
-    d.write("file", "x");
+    put(d, "file", "x");
     ASSERT_EQ(mkdir((d / "dir").c_str(), 0755), 0);
     ASSERT_EQ(symlink("file", (d / "link").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (d / "dangling").c_str()), 0);
@@ -69,7 +49,7 @@ TEST(FileIsRegular, FollowsLinksAndRefusesEverythingElse)
 TEST(FileCheckDir, OnlyAbsolutePathsAndStatFailures)
 {
     TempDir d;
-    d.write("file", "x");
+    put(d, "file", "x");
 
     EXPECT_EQ(QARNCFileCheckDir(d.path().c_str()), 1);
     EXPECT_EQ(QARNCFileCheckDir((d / "file").c_str()), 0);
@@ -91,8 +71,8 @@ TEST(FileCheckDir, OnlyAbsolutePathsAndStatFailures)
 TEST(FileTouch, CreatesMissingFilesAndLeavesOthersAlone)
 {
     TempDir d;
-    d.write("full", "content");
-    d.write("empty", "");
+    put(d, "full", "content");
+    put(d, "empty", "");
 
     EXPECT_EQ(QARNCFileTouch((d / "new").c_str()), 0);
     EXPECT_EQ(fileSize(d / "new"), 0);
@@ -113,7 +93,7 @@ TEST(FileTouch, CreatesMissingFilesAndLeavesOthersAlone)
 TEST(FileTouch, NeverFollowsALinkNorBlocksOnAFifo)
 {
     TempDir d;
-    d.write("target", "keep");
+    put(d, "target", "keep");
     // A planted dangling link must not create its target.
     ASSERT_EQ(symlink((d / "victim").c_str(), (d / "dangling").c_str()), 0);
     EXPECT_EQ(QARNCFileTouch((d / "dangling").c_str()), -1);
@@ -139,8 +119,8 @@ TEST(FileIsTrustedMarker, OnlyRootOwnedRegularFiles)
         GTEST_SKIP() << "needs root to own and give away files";
     }
     TempDir d;
-    d.write("marker", "");
-    d.write("foreign", "");
+    put(d, "marker", "");
+    put(d, "foreign", "");
     ASSERT_EQ(chown((d / "foreign").c_str(), 1000, 1000), 0);
     ASSERT_EQ(symlink((d / "marker").c_str(), (d / "link").c_str()), 0);
     ASSERT_EQ(mkdir((d / "dir").c_str(), 0755), 0);
