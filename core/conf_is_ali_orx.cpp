@@ -3,9 +3,6 @@
 int QARNCConfIsAliOrx()
 {
     static int cache = -1;
-    if (cache < 0) {
-        static const char *const accepted[] = {"yes", nullptr};
-        cache = qarnc_conf::defaultsValueIsOneOf("ali_orx", 16, accepted);
-    }
-    return cache;
+    static const char *const accepted[] = {"yes", nullptr};
+    return qarnc_conf::cachedValueIsOneOf(cache, "ali_orx", 16, accepted);
 }

@@ -23,6 +23,15 @@ inline int cachedKeyIsYes(int &cache, const char *key)
 // not fit is no answer.
 int defaultsValueIsOneOf(const char *key, int size, const char *const *accepted);
 
+// The same, read once per process.
+inline int cachedValueIsOneOf(int &cache, const char *key, int size, const char *const *accepted)
+{
+    if (cache < 0) {
+        cache = defaultsValueIsOneOf(key, size, accepted);
+    }
+    return cache;
+}
+
 // A switch whose answer is kept across processes in two marker files: the
 // yes marker, else the no marker, else the key (compared with "yes" ignoring
 // case, absent meaning no), whose answer is then left as the matching marker.

@@ -3,9 +3,6 @@
 int QARNCSupportUart2()
 {
     static int cache = -1;
-    if (cache < 0) {
-        static const char *const accepted[] = {"yes", nullptr};
-        cache = qarnc_conf::defaultsValueIsOneOf("supportuart2", 512, accepted);
-    }
-    return cache;
+    static const char *const accepted[] = {"yes", nullptr};
+    return qarnc_conf::cachedValueIsOneOf(cache, "supportuart2", 512, accepted);
 }

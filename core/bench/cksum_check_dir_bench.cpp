@@ -241,34 +241,30 @@ bool ready(benchmark::State &state)
     return true;
 }
 
-void BM_CksumCheckDir(benchmark::State &state)
+// Times one pass over the data set per iteration.
+template <typename Pass>
+void timePasses(benchmark::State &state, Pass pass)
 {
     if (!ready(state)) {
         return;
     }
-    Dataset &d = dataset();
     for (auto _ : state) {
-        if (int rc = QARNCCksumCheckDir(d.dir.c_str()); rc != 0) {
-            state.SkipWithError(("verification failed: " + std::to_string(rc)).c_str());
+        if (!pass()) {
+            state.SkipWithError("a pass failed");
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * d.bytes);
+    state.SetBytesProcessed(state.iterations() * dataset().bytes);
+}
+
+void BM_CksumCheckDir(benchmark::State &state)
+{
+    timePasses(state, [] { return QARNCCksumCheckDir(dataset().dir.c_str()) == 0; });
 }
 
 void BM_CksumToolDirect(benchmark::State &state)
 {
-    if (!ready(state)) {
-        return;
-    }
-    Dataset &d = dataset();
-    for (auto _ : state) {
-        if (!d.toolOverAll()) {
-            state.SkipWithError("the tool failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * d.bytes);
+    timePasses(state, [] { return dataset().toolOverAll(); });
 }
 
 // Both, alternating within each iteration so that both see the same cache and
