@@ -205,12 +205,70 @@ void QARNCBannerPrint();
 // Key/value files
 // ---------------------------------------------------------------------------
 
+// Key/value files: lines "key=value"; a line whose first character is ';'
+// or '#' is a comment; the key is the first non-empty text between '='
+// signs, the value the rest of the line; both are compared and returned
+// trimmed of blanks and of one pair of double quotes.  A key line without
+// '=' or with nothing after it reads as absent.  Duplicate keys: the first
+// line counts; the writer replaces the first and drops the others.
+
+// Copies key's value into buf (size bytes) and returns its length + 1;
+// 0 with 0x2000 when absent; -1 on failure (0x0100 when it does not fit,
+// buf then untouched).  buf NULL with size 0 asks for the length only.
+// flags bit 0: the last matching line counts instead of the first.
+int QARNCFileGetKeyValue(const char *path, const char *key, char *buf, int size, int flags);
+// Writes key (replacing its line or appending one) through a temporary file
+// and rename, keeping owner, group and mode; 1, or -1.  format takes key
+// and value as two "%s" (NULL: "%s=%s\n").  An empty key, or a key or value
+// with a line break, is refused with 0x0D00.
+int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, const char *format);
+// 1 when key's value equals expected ignoring ASCII case, 0 when it differs
+// or on failure, defaultValue when the key is absent.
+int QARNCFileCheckKeyValue(const char *path, const char *key, const char *expected, int defaultValue);
+// 1 when line is no comment and its key equals key; 0 otherwise.  Cuts line
+// at '=' (pass a copy).
+int QARNCFileLineKeyMatch(char *line, const char *key);
+
 // (end: Key/value files)
 
 // ---------------------------------------------------------------------------
 // String hash (SzHash)
 // ---------------------------------------------------------------------------
 
+// A string-to-string hash in one heap block: this header, nSlots slots
+// (open addressing, linear probing) and behind them a string pool of cbStr
+// bytes that grows upward from pNext.  A slot is empty when both pointers
+// are NULL, live when key is set, removed when key is NULL but value is
+// still set.  Functions that may rebuild the block take it by reference.
+struct SzHashSlot {
+    char *key;
+    char *value;
+};
+
+struct SzHash {
+    int cbStr;        // size of the string pool
+    int cbFree;       // pool bytes not yet used
+    int nSlots;
+    int nItem;        // live pairs
+    char *pNext;      // next free pool byte
+    SzHashSlot slot[];
+};
+
+// 31 slots and a pool of max(cbStr, 512) bytes; NULL with 0x0200.
+SzHash *QARNCSzHashAlloc(int cbStr);
+// A zeroed hash of nSlots slots and a cbStr-byte pool; NULL with 0x0200.
+SzHash *QARNCSzHashAllocator(int nSlots, int cbStr);
+void QARNCSzHashFree(SzHash *hash);
+// The value of key, or NULL; valid until the next change of the hash.
+char *QARNCSzHashGetValue(const SzHash *hash, const char *key);
+// Inserts or replaces; may rebuild the block and update *hash.  The slot
+// index, or -1 (the caller's hash then unchanged).
+int QARNCSzHashSetValue(SzHash **hash, const char *key, const char *value);
+// Marks the slot removed and returns the old value pointer; NULL if absent.
+char *QARNCSzHashRemoveKey(SzHash *hash, const char *key);
+// Appends every live key in slot order to *list, or with list NULL only
+// counts them; the count, or -1.
+int QARNCSzHashEnumKey(const SzHash *hash, SzList **list);
 // (end: String hash (SzHash))
 
 // ---------------------------------------------------------------------------
@@ -223,11 +281,75 @@ void QARNCBannerPrint();
 // File and directory tests, listing and touch
 // ---------------------------------------------------------------------------
 
+// Bits of the directory listing and of the text test.
+enum FileMatchFlags : int {
+    MatchPrefix = 0x02,        // the text begins with the pattern
+    MatchSuffix = 0x04,        // the text ends with it (before its last newline)
+    EnumDirs = 0x40,           // list directories
+    EnumFiles = 0x80,          // list regular files
+    MatchIgnoreCase = 0x400,   // compare the upper-cased forms
+};
+
+// 1 when path is a regular file (a link to one counts), else 0.
+int QARNCFileIsRegular(const char *path);
+// 1 when the absolute path (not "/") is a directory, 0 otherwise.
+int QARNCFileCheckDir(const char *path);
+// 0 when path is a regular file or was created empty (never through a
+// link), -1 otherwise.
+int QARNCFileTouch(const char *path);
+// 1 when path is a regular file owned by root and not a link: the only kind
+// of marker file under /tmp whose existence is believed.
+int QARNCFileIsTrustedMarker(const char *path);
+// Appends the names (not paths) of the entries of dir that are directories
+// (EnumDirs) or regular files (EnumFiles; neither bit: both), links followed,
+// and, with a pattern, that QARNCFileLineMatch accepts; readdir order.
+// Returns the list's item count, -1 on failure.
+int QARNCFileEnumDir(const char *dir, const char *pattern, SzList **list, int flags);
+// 1 when text holds pattern (MatchPrefix: at its start; MatchSuffix: at its
+// end, before its last newline; MatchIgnoreCase: upper-cased); 0 otherwise,
+// also for text that begins with ';' or '#' and on failure.
+int QARNCFileLineMatch(const char *text, const char *pattern, int flags);
+// Appends every line of the file (pieces of at most 1023 characters with
+// their newline); 0 at the end of the file, -1 on failure.
+int QARNCFileReadLines(const char *path, SzList **list);
+
 // (end: File and directory tests, listing and touch)
 
 // ---------------------------------------------------------------------------
 // System feature switches
 // ---------------------------------------------------------------------------
+
+// 1 when the model's information file gives key the value "yes" (any case;
+// a value of more than four characters is no); no cache.
+int QARNCConfKeyIsYes(const char *key);
+
+// Named switches of the model's information file, each read once per
+// process (a failed reading counts as no).  Exactly "yes": ali_orx,
+// supportuart2; "yes" in any case: the others; velmbios one of "kvmx64",
+// "nextkvmx64" or "kvmcloud".
+int QARNCConfIsAliOrx();
+int QARNCConfIsPlugnest();
+int QARNCConfSupportRaid();
+int QARNCSupportDiskCompatibility();
+int QARNCSupportOwnDriveAbility();
+int QARNCSupportBlockM2Sata();
+int QARNCSupportRootOnIsolatedDisk();
+int QARNCSupportDiskStatusDebug();
+int QARNCSupportMultipath();
+int QARNCSupportNvme();
+int QARNCSupportSas();
+int QARNCSupportUart2();
+int QARNCIsVirtualPlatform();
+// "support_dual_head" of the model's file, kept across processes in the
+// markers "/tmp/.dualhead" and "/tmp/.not.dualhead" (and for this process).
+int QARNCConfSupportDualHead();
+// "runsystemdr" of the running system's file, kept only in the markers
+// "/tmp/.systemdr.running" and "/tmp/.systemdr.not.running".
+int QARNCConfSystemdrRunning();
+
+// Sets the serial line of fd to 9600 baud, 8N1, no flow control, raw input;
+// 0, or -1 for a negative descriptor.
+int QARNCSerialLineSetup(int fd);
 
 // (end: System feature switches)
 
@@ -424,10 +546,47 @@ int QARNCPclose(FILE *stream);
 // Process queries and interrupted-call retries
 // ---------------------------------------------------------------------------
 
+#include <cstdio>
+
+// 1 when a process with this pid exists (also one of another user).
+int QARNCProcIsPidAlive(pid_t pid);
+// The number a pid file begins with; -1 when it cannot be opened, 0 when it
+// holds no number.
+int QARNCProcPidFileRead(const char *path);
+// Sends signo to the process of the pid file; 0 or -1.
+int QARNCProcSignalByPidFile(const char *path, int signo);
+int QARNCProcIsAliveByPidFile(const char *path);
+// 1 unless the process's cgroup says it runs in a container (or cannot be read).
+int QARNCProcIsOutsideContainer(pid_t pid);
+// fgets, read and write, retried while a signal interrupts them (three tries);
+// errno is left as it was on entry.
+char *QARNCProcFgets(char *buf, int size, FILE *stream);
+ssize_t QARNCProcRead(int fd, void *buf, size_t len);
+ssize_t QARNCProcWrite(int fd, const void *buf, size_t len);
+// Processes whose command line (or, failing that, stat line) contains name;
+// on the host, processes inside containers are left out.  Without pids: 1 at
+// the first one found, else 0.  With pids: stores up to capacity pids and
+// returns how many.  -1 on failure.
+int QARNCProcPs(const char *name, int *pids, int capacity);
+// 1 when QARNCProcPs finds a process of that name.
+int QARNCProcIsProcAlive(const char *name);
+
 // (end: Process queries and interrupted-call retries)
 
 // ---------------------------------------------------------------------------
 // Directory checksum verification
 // ---------------------------------------------------------------------------
+
+// The 4-byte sample of a file for its checksum line.  *position is -1 to
+// take a random offset (the writer) or the stored position, which is the
+// offset plus the size (the reader).  Gives the size, the offset used and
+// the sum; devices, FIFOs and empty files give fixed values of their kind.
+// Returns 0 or a VelmErr number (the error record is not set).
+int QARNCCksumSample(const char *path, int64_t *position, int64_t *sum, int64_t *size);
+// Verifies dir against its "checksum.velm": every listed file lies inside
+// dir and has the listed crc and size ("/usr/bin/cksum -o 3") and sample;
+// an optional trailer holds the totals.  0 when the directory is good, else
+// the VelmErr number (the error record is not set).
+int QARNCCksumCheckDir(const char *dir);
 
 // (end: Directory checksum verification)

@@ -130,7 +130,7 @@ int UPDTMain(int argc, char *argv[])
     s = UpdaterSettings{};
 
     // The one system switch read before the options.
-    s.supportEmmcBoot = 0;
+    s.supportEmmcBoot = QARNCConfKeyIsYes("support_emmc_boot");
     syslog(LOG_ERR, "%s:%d Start of the updater...", __FILE_NAME__, __LINE__);
     UPDTLogAppend("Start of the update...");
     copyText(s.volumePath, "/volume1");

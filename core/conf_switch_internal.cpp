@@ -1,0 +1,47 @@
+#include "conf_switch_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <syslog.h>
+
+namespace qarnc_conf {
+
+int defaultsValueIsOneOf(const char *key, int size, const char *const *accepted)
+{
+    char *value = static_cast<char *>(calloc(static_cast<size_t>(size), 1));
+    if (value == nullptr) {
+        QARNC_ERR(VelmErrOutOfMemory);
+        return 0;
+    }
+    int answer = 0;
+    if (QARNCFileGetKeyValue(kDefaultsInfo, key, value, size, 0) > 0) {
+        for (const char *const *a = accepted; *a != nullptr; ++a) {
+            if (strcmp(value, *a) == 0) {
+                answer = 1;
+                break;
+            }
+        }
+    }
+    free(value);
+    return answer;
+}
+
+int markedSwitch(const char *yesMarker, const char *noMarker, const char *file, const char *key)
+{
+    // Only markers that root left count; a file anyone else planted in /tmp
+    // must not decide the switch for the whole system.
+    if (QARNCFileIsTrustedMarker(yesMarker)) {
+        return 1;
+    }
+    if (QARNCFileIsTrustedMarker(noMarker)) {
+        return 0;
+    }
+    int answer = QARNCFileCheckKeyValue(file, key, "yes", 0) == 1 ? 1 : 0;
+    const char *marker = answer ? yesMarker : noMarker;
+    if (QARNCFileTouch(marker) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to touch '%s'", __FILE_NAME__, __LINE__, marker);
+    }
+    return answer;
+}
+
+}  // namespace qarnc_conf

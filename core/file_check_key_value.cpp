@@ -1,0 +1,23 @@
+#include "qarnc.h"
+
+#include <strings.h>
+#include <syslog.h>
+
+int QARNCFileCheckKeyValue(const char *path, const char *key, const char *expected, int defaultValue)
+{
+    if (path == nullptr || key == nullptr || expected == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return 0;
+    }
+    char value[512];
+    int n = QARNCFileGetKeyValue(path, key, value, sizeof value, 0);
+    if (n < 0) {
+        syslog(LOG_DEBUG, "%s:%d QARNCFileGetKeyValue(%s) failed" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, key,
+               QARNC_ERR_ARGS);
+        return 0;
+    }
+    if (n == 0) {
+        return defaultValue;
+    }
+    return strcasecmp(value, expected) == 0 ? 1 : 0;
+}

@@ -1,0 +1,179 @@
+#include "file_key_value_internal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+int qarncKvMatchKey(char *line, const char *key, char **rest, char *scratch)
+{
+    if (rest != nullptr) {
+        *rest = nullptr;
+    }
+    if (line[0] == ';' || line[0] == '#') {
+        return 0;
+    }
+    char *cursor = line;
+    char *field = QARNCStrSepSkipEmpty(&cursor, "=");
+    if (field == nullptr) {
+        return 0;
+    }
+    if (rest != nullptr) {
+        *rest = cursor;
+    }
+    char *trimmed = scratch != nullptr ? scratch : field;
+    if (QARNCStrTrimSpace(field, trimmed) < 0) {
+        return 0;
+    }
+    return strcmp(trimmed, key) == 0 ? 1 : 0;
+}
+
+bool qarncKvTextIsOneLine(const char *text)
+{
+    return strpbrk(text, "\r\n") == nullptr;
+}
+
+bool qarncKvFormatTakesTwoStrings(const char *format)
+{
+    int strings = 0;
+    for (const char *p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            continue;
+        }
+        if (p[1] == '%') {
+            ++p;
+        } else if (p[1] == 's') {
+            ++strings;
+            ++p;
+        } else {
+            return false;
+        }
+    }
+    return strings == 2;
+}
+
+KvTemp::~KvTemp()
+{
+    if (fp != nullptr) {
+        fclose(fp);
+    }
+    if (present) {
+        unlink(name);
+    }
+}
+
+int qarncKvTempOpen(KvTemp *temp, const char *path, mode_t mode)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int n = snprintf(temp->name, sizeof temp->name, "%s.XXXXXX", path);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof temp->name) {
+        return VelmErrOpenFailed;
+    }
+    char *suffix = temp->name + n - 6;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+            struct timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            unsigned long v = static_cast<unsigned long>(ts.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 20)
+                ^ static_cast<unsigned long>(attempt) * 2654435761u;
+            for (unsigned char &r : random) {
+                r = static_cast<unsigned char>(v);
+                v = v * 6364136223846793005ul + 1442695040888963407ul;
+                r ^= static_cast<unsigned char>(v >> 56);
+            }
+        }
+        for (int i = 0; i < 6; ++i) {
+            suffix[i] = letters[random[i] % (sizeof letters - 1)];
+        }
+        fd = open(temp->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        return VelmErrOpenFailed;
+    }
+    temp->present = true;
+    temp->fp = fdopen(fd, "w");
+    if (temp->fp == nullptr) {
+        close(fd);
+        unlink(temp->name);
+        temp->present = false;
+        return VelmErrOpenFailed;
+    }
+    return 0;
+}
+
+int qarncKvTempCommit(KvTemp *temp, const char *path, const KvTempOwner &owner)
+{
+    int fd = fileno(temp->fp);
+    int failed = 0;
+    if (fflush(temp->fp) != 0 || fsync(fd) != 0) {
+        failed = VelmErrWriteFailed;
+    } else if (owner.chown && fchown(fd, owner.uid, owner.gid) != 0) {
+        failed = VelmErrWriteFailed;
+    } else if (owner.chmod && fchmod(fd, owner.mode & 07777) != 0) {
+        failed = VelmErrWriteFailed;
+    }
+    FILE *fp = temp->fp;
+    temp->fp = nullptr;
+    if (fclose(fp) != 0 && failed == 0) {
+        failed = VelmErrWriteFailed;
+    }
+    if (failed == 0 && rename(temp->name, path) != 0) {
+        failed = VelmErrRenameFailed;
+    }
+    if (failed == 0) {
+        temp->present = false;
+        return 0;
+    }
+    int saved = errno;
+    unlink(temp->name);
+    temp->present = false;
+    errno = saved;
+    return failed;
+}
+
+KvLine::~KvLine()
+{
+    free(buf);
+}
+
+char *KvScratch::Fit(size_t size)
+{
+    if (size > cap) {
+        size_t want = size < 256 ? 256 : size;
+        char *p = static_cast<char *>(realloc(buf, want));
+        if (p == nullptr) {
+            return nullptr;
+        }
+        buf = p;
+        cap = want;
+    }
+    return buf;
+}
+
+KvScratch::~KvScratch()
+{
+    free(buf);
+}
+
+int qarncKvStorePair(const char *line, SzList **scratch, SzHash **hash)
+{
+    QARNCSzListClear(*scratch);
+    if (QARNCStrSepPair(line, scratch) != 0) {
+        // Out of memory is a failure; anything else means "no pair".
+        return QARNCErrGet() == VelmErrOutOfMemory ? VelmErrOutOfMemory : 0;
+    }
+    const char *key = QARNCSzListGet(*scratch, 0);
+    const char *value = QARNCSzListGet(*scratch, 1);
+    if (key == nullptr || value == nullptr || QARNCSzHashSetValue(hash, key, value) < 0) {
+        return VelmErrOutOfMemory;
+    }
+    return 0;
+}

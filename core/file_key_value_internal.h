@@ -1,0 +1,91 @@
+// Helpers shared by the readers and writers of key/value files.  Failing
+// helpers return the VelmErr code and leave recording it to the public
+// function, so that the record names that function's source file.
+#pragma once
+#include "qarnc.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+// The key test of a line, on a line the caller owns: comment lines never
+// match; otherwise the first non-empty '='-field, trimmed, is compared with
+// key.  The line is cut like strsep does.  *rest (when given) receives the
+// text behind the '=' that ended the key field, or NULL when no '=' did.
+// The field is trimmed into scratch (strlen(field) + 1 bytes), or in place
+// when scratch is NULL.  1 match, 0 none.
+int qarncKvMatchKey(char *line, const char *key, char **rest, char *scratch);
+
+// Text that a writer may put into a line: no carriage return or line feed.
+bool qarncKvTextIsOneLine(const char *text);
+// A line format that printf may safely be given exactly two strings for:
+// two "%s" conversions and no other conversion than "%%".
+bool qarncKvFormatTakesTwoStrings(const char *format);
+
+// The temporary file "<path>.XXXXXX" through which a key/value file is
+// rewritten.  Created exclusively without following a symbolic link, with
+// `mode` (the umask applies).  The destructor closes and removes it unless
+// it was committed.
+struct KvTemp {
+    char name[4096];
+    FILE *fp = nullptr;
+    bool present = false;   // the name still exists on disk
+    KvTemp() { name[0] = '\0'; }
+    ~KvTemp();
+    KvTemp(const KvTemp &) = delete;
+    KvTemp &operator=(const KvTemp &) = delete;
+};
+
+// 0, or 0x0900.
+int qarncKvTempOpen(KvTemp *temp, const char *path, mode_t mode);
+
+// What the committed file gets besides the content.
+struct KvTempOwner {
+    bool chown = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool chmod = false;
+    mode_t mode = 0;
+};
+
+// Flushes and syncs the temporary file, gives it owner and mode, closes it
+// and renames it onto path.  0, or 0x0B00 (flush, sync, owner, mode, close)
+// or 0x2800 (rename, errno kept); on failure the temporary file is removed.
+int qarncKvTempCommit(KvTemp *temp, const char *path, const KvTempOwner &owner);
+
+// A line buffer for getline that frees itself.
+struct KvLine {
+    char *buf = nullptr;
+    size_t cap = 0;
+    ~KvLine();
+};
+
+// A growable scratch buffer; Fit() returns NULL when malloc fails.
+struct KvScratch {
+    char *buf = nullptr;
+    size_t cap = 0;
+    char *Fit(size_t size);
+    ~KvScratch();
+};
+
+// Closes a FILE on scope exit.
+struct KvFile {
+    FILE *fp = nullptr;
+    explicit KvFile(FILE *f) : fp(f) {}
+    ~KvFile() { if (fp != nullptr) fclose(fp); }
+    KvFile(const KvFile &) = delete;
+    KvFile &operator=(const KvFile &) = delete;
+};
+
+// Frees a string list on scope exit.
+struct KvList {
+    SzList *list = nullptr;
+    explicit KvList(SzList *l) : list(l) {}
+    ~KvList() { QARNCSzListFree(list); }
+    KvList(const KvList &) = delete;
+    KvList &operator=(const KvList &) = delete;
+};
+
+// Splits line into key and value (as QARNCStrSepPair does, through the
+// scratch list) and stores the pair in *hash.  A line that is no pair is
+// skipped.  0, or 0x0200.
+int qarncKvStorePair(const char *line, SzList **scratch, SzHash **hash);

@@ -1,0 +1,6 @@
+#include "qarnc.h"
+
+SzHash *QARNCSzHashAlloc(int cbStr)
+{
+    return QARNCSzHashAllocator(31, cbStr < 512 ? 512 : cbStr);
+}

@@ -1,0 +1,8 @@
+#include "qarnc.h"
+
+#include <cstdlib>
+
+void QARNCSzHashFree(SzHash *hash)
+{
+    free(hash);
+}

@@ -1,0 +1,6 @@
+#include "qarnc.h"
+
+int QARNCProcIsAliveByPidFile(const char *path)
+{
+    return QARNCProcSignalByPidFile(path, 0) == 0 ? 1 : 0;
+}

@@ -1,0 +1,14 @@
+#include "qarnc.h"
+#include "proc_retry_internal.h"
+
+#include <unistd.h>
+
+ssize_t QARNCProcRead(int fd, void *buf, size_t len)
+{
+    if (buf == nullptr || len == 0 || fd < 0) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    return qarnc_proc::retryInterrupted([&] { return read(fd, buf, len); },
+                                        [](ssize_t n) { return n == -1; });
+}

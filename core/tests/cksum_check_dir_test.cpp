@@ -1,0 +1,330 @@
+// Directory verification runs "/usr/bin/cksum -o 3", so it is exercised in
+// the sandbox appliance, where that tool is a stand-in over the system's
+// POSIX cksum.
+#include "qarnc.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <array>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The POSIX cksum CRC of a text (what the tool prints first).
+uint32_t posixCrc(const std::string &data)
+{
+    uint32_t crc = 0;
+    auto feed = [&crc](uint8_t byte) {
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+    };
+    for (unsigned char c : data) {
+        feed(c);
+    }
+    for (uint64_t len = data.size(); len != 0; len >>= 8) {
+        feed(static_cast<uint8_t>(len & 0xFF));
+    }
+    return ~crc;
+}
+
+std::string randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char &c : s) {
+        c = static_cast<char>(gen());
+    }
+    return s;
+}
+
+class CksumDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The stand-in takes the form the library uses and prints what the
+        // system's POSIX cksum prints: "CRC SIZE NAME".
+        a_.install("/usr/bin/cksum", "/usr/bin/cksum.posix");
+        a_.fakeToolScript("/usr/bin/cksum",
+                          "[ \"$1\" = -o ] && [ \"$2\" = 3 ] || { echo 'usage: cksum -o 3 file' >&2; exit 1; }\n"
+                          "case \"$3\" in *unreadable*) echo 'cksum: read error' >&2; exit 1;; esac\n"
+                          "shift 2\n"
+                          "exec /usr/bin/cksum.posix \"$@\"\n");
+        a_.makeDir("/vol");
+    }
+
+    // A file in the appliance, and its checksum line as the writer makes it
+    // (the sample taken with a random position, stored as offset + size).
+    std::string put(const std::string &dir, const std::string &name, const std::string &content)
+    {
+        a_.writeFile(dir + "/" + name, content);
+        return lineFor(dir, name, posixCrc(content));
+    }
+    std::string lineFor(const std::string &dir, const std::string &name, uint32_t crc)
+    {
+        int64_t pos = -1, sum = 0, size = 0;
+        std::string host = a_.host(dir + "/" + name);
+        EXPECT_EQ(QARNCCksumSample(host.c_str(), &pos, &sum, &size), 0) << name;
+        totals_[dir][0] += size;
+        totals_[dir][1] += pos + size;
+        totals_[dir][2] += sum;
+        return std::to_string(crc) + " " + std::to_string(size) + " " + name + " " +
+               std::to_string(pos + size) + " " + std::to_string(sum) + "\n";
+    }
+    std::string trailer(const std::string &dir)
+    {
+        return "# Velmcksum " + std::to_string(totals_[dir][0]) + " " + std::to_string(totals_[dir][1]) +
+               " " + std::to_string(totals_[dir][2]) + "\n";
+    }
+    void list(const std::string &dir, const std::string &content)
+    {
+        a_.writeFile(dir + "/checksum.velm", content);
+    }
+
+    // Verifies each directory in one run; the result numbers by directory.
+    std::map<std::string, int> verify(const std::map<std::string, int> &want)
+    {
+        std::vector<std::string> dirs;
+        for (const auto &[d, rc] : want) {
+            dirs.push_back(d);
+        }
+        return verify(dirs);
+    }
+    std::map<std::string, int> verify(const std::vector<std::string> &dirs)
+    {
+        sandbox::RunResult r = a_.runFunction([&dirs] {
+            for (const std::string &d : dirs) {
+                printf("%s %d\n", d.c_str(), QARNCCksumCheckDir(d.c_str()));
+            }
+            fflush(stdout);
+            return 0;
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::map<std::string, int> got;
+        char name[256];
+        int rc, used;
+        for (const char *p = r.out.c_str(); sscanf(p, "%255s %d\n%n", name, &rc, &used) == 2; p += used) {
+            got[name] = rc;
+        }
+        return got;
+    }
+
+    sandbox::Appliance a_;
+    std::map<std::string, std::array<int64_t, 3>> totals_;
+};
+
+TEST_F(CksumDir, ListAndTrailerForms)
+{
+    a_.makeDir("/vol/one");
+    list("/vol/one", put("/vol/one", "a", randomBytes(100, 1)));
+
+    a_.makeDir("/vol/trailer_only");
+    list("/vol/trailer_only", "# Velmcksum 0 0 0\n");
+
+    a_.makeDir("/vol/trailer");
+    {
+        std::string l = put("/vol/trailer", "a", randomBytes(300, 2));
+        l += put("/vol/trailer", "b", randomBytes(40, 3));
+        // Lines after a valid trailer are not read.
+        list("/vol/trailer", l + trailer("/vol/trailer") + "garbage\n");
+    }
+
+    a_.makeDir("/vol/bad_trailer");
+    {
+        std::string l = put("/vol/bad_trailer", "a", randomBytes(300, 2));
+        totals_["/vol/bad_trailer"][2] += 1;
+        list("/vol/bad_trailer", l + trailer("/vol/bad_trailer"));
+    }
+
+    a_.makeDir("/vol/trailer_word");
+    {
+        std::string l = put("/vol/trailer_word", "a", randomBytes(30, 4));
+        std::string t = trailer("/vol/trailer_word");
+        list("/vol/trailer_word", l + "#velmcksum" + t.substr(11));
+    }
+
+    a_.makeDir("/vol/blank");
+    {
+        std::string l1 = put("/vol/blank", "a", randomBytes(10, 5));
+        std::string l2 = put("/vol/blank", "b", randomBytes(10, 6));
+        list("/vol/blank", l1 + "\n" + l2);
+    }
+
+    a_.makeDir("/vol/comment");
+    list("/vol/comment", "# written by hand\n" + put("/vol/comment", "a", "abc"));
+
+    a_.makeDir("/vol/empty_list");
+    list("/vol/empty_list", "");
+
+    a_.makeDir("/vol/short");
+    list("/vol/short", "1234 5\n");
+    a_.makeDir("/vol/no_sample");
+    put("/vol/no_sample", "a", "abcdef");
+    list("/vol/no_sample", std::to_string(posixCrc("abcdef")) + " 6 a\n");
+
+    // A crc field longer than its width is cut, and the rest shifts the fields.
+    a_.makeDir("/vol/long_field");
+    list("/vol/long_field", "0000000000" + put("/vol/long_field", "a", "abcdef"));
+
+    a_.makeDir("/vol/no_list");
+    a_.makeDir("/vol/list_dir");
+    a_.makeDir("/vol/list_dir/checksum.velm");
+
+    std::map<std::string, int> want = {
+        {"/vol/one", 0},
+        {"/vol/trailer_only", VelmErrChecksumMismatch},
+        {"/vol/trailer", 0},
+        {"/vol/bad_trailer", VelmErrChecksumMismatch},
+        {"/vol/trailer_word", VelmErrChecksumMismatch},
+        {"/vol/blank", VelmErrChecksumMismatch},
+        {"/vol/comment", VelmErrChecksumMismatch},
+        {"/vol/empty_list", VelmErrChecksumMismatch},
+        {"/vol/short", VelmErrChecksumMismatch},
+        {"/vol/no_sample", VelmErrChecksumMismatch},
+        {"/vol/long_field", VelmErrChecksumMismatch},
+        {"/vol/no_list", VelmErrOpenFailed},
+        // A list that cannot be read vouches for nothing.
+        {"/vol/list_dir", VelmErrReadFailed},
+    };
+    EXPECT_EQ(verify(want), want);
+}
+
+TEST_F(CksumDir, PathsStayInsideTheDirectory)
+{
+    std::string outside = randomBytes(64, 7);
+    a_.writeFile("/vol/outside.bin", outside);
+    a_.makeDir("/vol/sibx");
+    a_.writeFile("/vol/sibx/file", outside);
+    // Same crc, size and sample as the outside file, so only the path can fail.
+    const std::string good = lineFor("/vol", "outside.bin", posixCrc(outside));
+    auto entry = [&good](const std::string &path) {
+        std::string l = good;
+        return l.replace(l.find("outside.bin"), 11, path);
+    };
+
+    const struct {
+        const char *dir, *path;
+    } cases[] = {
+        {"/vol/dotdot", "../outside.bin"},
+        {"/vol/link_out", "out"},
+        {"/vol/link_up", "sub/up"},
+        {"/vol/sib", "../sibx/file"},     // "/vol/sibx" begins with "/vol/sib"
+        {"/vol/absolute", "/vol/outside.bin"},
+        {"/vol/missing", "nothing"},
+    };
+    std::map<std::string, int> want;
+    for (const auto &c : cases) {
+        a_.makeDir(c.dir);
+        list(c.dir, entry(c.path));
+        want[c.dir] = VelmErrChecksumMismatch;
+    }
+    a_.symlink("/vol/outside.bin", "/vol/link_out/out");
+    a_.makeDir("/vol/link_up/sub");
+    a_.symlink("../../outside.bin", "/vol/link_up/sub/up");
+
+    // Inside after all: a detour through a subdirectory and back.
+    a_.makeDir("/vol/inside");
+    a_.makeDir("/vol/inside/sub");
+    std::string l = put("/vol/inside", "sub/file", "inner");
+    l += put("/vol/inside", "sub/../top", "top file");
+    list("/vol/inside", l);
+    want["/vol/inside"] = 0;
+
+    EXPECT_EQ(verify(want), want);
+}
+
+TEST_F(CksumDir, FileKindsContentAndPositions)
+{
+    a_.makeDir("/vol/kinds");
+    ASSERT_EQ(mkfifo(a_.host("/vol/kinds/fifo").c_str(), 0644), 0);
+    a_.writeFile("/vol/kinds/two", "\x10\x20");
+    a_.symlink("two", "/vol/kinds/link");
+    std::string l = "0 0 fifo 987654 1824\n";          // the position of a FIFO is not used
+    l += put("/vol/kinds", "empty", "");
+    l += std::to_string(posixCrc("")) + " 0 empty2 31337 2767\n";
+    a_.writeFile("/vol/kinds/empty2", "");
+    l += std::to_string(posixCrc("\x10\x20")) + " 2 two 2 48\n";   // both bytes from offset 0
+    l += lineFor("/vol/kinds", "link", 0);
+    list("/vol/kinds", l);
+
+    a_.makeDir("/vol/flipped");
+    {
+        std::string content = randomBytes(4096, 8);
+        std::string line = put("/vol/flipped", "f", content);
+        // Flip a byte far from the sample, so only the crc can notice.
+        int64_t pos = std::stoll(line.substr(line.find(" f ") + 3));
+        size_t at = (pos - 4096) < 2048 ? 4000 : 10;
+        content[at] ^= 0x01;
+        a_.writeFile("/vol/flipped/f", content);
+        list("/vol/flipped", line);
+    }
+
+    a_.makeDir("/vol/wrong_sum");
+    {
+        std::string line = put("/vol/wrong_sum", "f", randomBytes(100, 9));
+        size_t last = line.rfind(' ');
+        list("/vol/wrong_sum", line.substr(0, last + 1) + "9999\n");
+    }
+
+    const std::string content = randomBytes(100, 10);
+    const std::string crc = std::to_string(posixCrc(content));
+    for (const char *d : {"/vol/low_pos", "/vol/negative_pos", "/vol/wrong_size", "/vol/tool_fails"}) {
+        a_.makeDir(d);
+        a_.writeFile(std::string(d) + "/f", content);
+    }
+    list("/vol/low_pos", crc + " 100 f 99 0\n");
+    list("/vol/negative_pos", crc + " 100 f -1 0\n");
+    list("/vol/wrong_size", crc + " 101 f 150 0\n");
+    a_.writeFile("/vol/tool_fails/unreadable", content);
+    list("/vol/tool_fails", crc + " 100 unreadable 150 0\n");
+
+    std::map<std::string, int> want = {
+        {"/vol/kinds", 0},
+        {"/vol/flipped", VelmErrChecksumMismatch},
+        {"/vol/wrong_sum", VelmErrChecksumMismatch},
+        {"/vol/low_pos", VelmErrBadSamplePos},
+        {"/vol/negative_pos", VelmErrBadSamplePos},
+        {"/vol/wrong_size", VelmErrChecksumMismatch},
+        {"/vol/tool_fails", VelmErrSystemCall},
+    };
+    EXPECT_EQ(verify(want), want);
+}
+
+TEST_F(CksumDir, WriterSampleRoundTrip)
+{
+    a_.makeDir("/vol/round");
+    std::string l;
+    for (int size = 0; size <= 9; ++size) {
+        l += put("/vol/round", "f" + std::to_string(size), randomBytes(size, 100 + size));
+    }
+    l += put("/vol/round", "large", randomBytes(8 << 20, 42));
+    list("/vol/round", l + trailer("/vol/round"));
+    const std::map<std::string, int> want = {{"/vol/round", 0}};
+    EXPECT_EQ(verify(want), want);
+}
+
+TEST_F(CksumDir, NoScratchFileAndBadArguments)
+{
+    a_.makeDir("/vol/one");
+    list("/vol/one", put("/vol/one", "a", randomBytes(100, 1)));
+    // A planted scratch file must neither be written through nor matter.
+    a_.symlink("/etc/victim", "/tmp/cksum.tmp");
+    sandbox::RunResult r = a_.runFunction([] {
+        printf("%d %d %d\n", QARNCCksumCheckDir("/vol/one"), QARNCCksumCheckDir(""), QARNCCksumCheckDir(nullptr));
+        fflush(stdout);
+        return 0;
+    });
+    EXPECT_EQ(r.out, "0 " + std::to_string(VelmErrEmptyPath) + " " + std::to_string(VelmErrEmptyPath) + "\n");
+    EXPECT_FALSE(a_.exists("/etc/victim"));
+    EXPECT_EQ(a_.toolCalls("/usr/bin/cksum"), (std::vector<std::string>{"-o 3 /vol/one/a"}));
+}
+
+}  // namespace

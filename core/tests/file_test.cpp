@@ -1,0 +1,138 @@
+#include "qarnc.h"
+#include "kv_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using kvtest::TempDir;
+
+void put(const TempDir &d, const std::string &name, const std::string &content)
+{
+    kvtest::writeFile(d / name, content);
+}
+
+off_t fileSize(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST(FileIsRegular, FollowsLinksAndRefusesEverythingElse)
+{
+    TempDir d;
+    put(d, "file", "x");
+    ASSERT_EQ(mkdir((d / "dir").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("file", (d / "link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (d / "dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+
+    const struct {
+        std::string name;
+        int want;
+    } cases[] = {
+        {"file", 1}, {"link", 1}, {"dir", 0}, {"dangling", 0}, {"fifo", 0}, {"missing", 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(QARNCFileIsRegular((d / c.name).c_str()), c.want) << c.name;
+    }
+    EXPECT_EQ(QARNCFileIsRegular(nullptr), 0);
+}
+
+TEST(FileCheckDir, OnlyAbsolutePathsAndStatFailures)
+{
+    TempDir d;
+    put(d, "file", "x");
+
+    EXPECT_EQ(QARNCFileCheckDir(d.path().c_str()), 1);
+    EXPECT_EQ(QARNCFileCheckDir((d / "file").c_str()), 0);
+
+    for (const char *bad : {"tmp", "/", "", static_cast<const char *>(nullptr)}) {
+        QARNCErrSet(0, nullptr, 0);
+        EXPECT_EQ(QARNCFileCheckDir(bad), 0) << (bad ? bad : "(null)");
+        EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter) << (bad ? bad : "(null)");
+    }
+
+    // A missing path is a plain no; a path through a file is a stat failure.
+    QARNCErrSet(0, nullptr, 0);
+    EXPECT_EQ(QARNCFileCheckDir((d / "missing").c_str()), 0);
+    EXPECT_EQ(QARNCErrGet(), 0);
+    EXPECT_EQ(QARNCFileCheckDir((d / "file/below").c_str()), 0);
+    EXPECT_EQ(QARNCErrGet(), VelmErrStatFailed);
+}
+
+TEST(FileTouch, CreatesMissingFilesAndLeavesOthersAlone)
+{
+    TempDir d;
+    put(d, "full", "content");
+    put(d, "empty", "");
+
+    EXPECT_EQ(QARNCFileTouch((d / "new").c_str()), 0);
+    EXPECT_EQ(fileSize(d / "new"), 0);
+    EXPECT_EQ(QARNCFileTouch((d / "full").c_str()), 0);
+    EXPECT_EQ(fileSize(d / "full"), 7);
+    EXPECT_EQ(QARNCFileTouch((d / "empty").c_str()), 0);
+    EXPECT_EQ(fileSize(d / "empty"), 0);
+
+    ASSERT_EQ(mkdir((d / "dir").c_str(), 0755), 0);
+    EXPECT_EQ(QARNCFileTouch((d / "dir").c_str()), -1);
+    EXPECT_EQ(QARNCFileTouch((d / "nodir/new").c_str()), -1);
+
+    QARNCErrSet(0, nullptr, 0);
+    EXPECT_EQ(QARNCFileTouch(nullptr), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
+}
+
+TEST(FileTouch, NeverFollowsALinkNorBlocksOnAFifo)
+{
+    TempDir d;
+    put(d, "target", "keep");
+    // A planted dangling link must not create its target.
+    ASSERT_EQ(symlink((d / "victim").c_str(), (d / "dangling").c_str()), 0);
+    EXPECT_EQ(QARNCFileTouch((d / "dangling").c_str()), -1);
+    EXPECT_EQ(fileSize(d / "victim"), -1);
+
+    // A link to a regular file already is one: nothing is written through it.
+    ASSERT_EQ(symlink((d / "target").c_str(), (d / "link").c_str()), 0);
+    EXPECT_EQ(QARNCFileTouch((d / "link").c_str()), 0);
+    EXPECT_EQ(fileSize(d / "target"), 4);
+
+    ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+    EXPECT_EQ(QARNCFileTouch((d / "fifo").c_str()), -1);
+    // Also while someone holds the FIFO open for reading.
+    int reader = open((d / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(QARNCFileTouch((d / "fifo").c_str()), -1);
+    close(reader);
+}
+
+TEST(FileIsTrustedMarker, OnlyRootOwnedRegularFiles)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to own and give away files";
+    }
+    TempDir d;
+    put(d, "marker", "");
+    put(d, "foreign", "");
+    ASSERT_EQ(chown((d / "foreign").c_str(), 1000, 1000), 0);
+    ASSERT_EQ(symlink((d / "marker").c_str(), (d / "link").c_str()), 0);
+    ASSERT_EQ(mkdir((d / "dir").c_str(), 0755), 0);
+
+    const struct {
+        std::string name;
+        int want;
+    } cases[] = {{"marker", 1}, {"foreign", 0}, {"link", 0}, {"dir", 0}, {"missing", 0}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(QARNCFileIsTrustedMarker((d / c.name).c_str()), c.want) << c.name;
+    }
+    EXPECT_EQ(QARNCFileIsTrustedMarker(nullptr), 0);
+}
+
+}  // namespace
