@@ -14,6 +14,11 @@ int QARNCSzListInsert(SzList **ref, int index, const char *str)
     if (list->type == SzListSorted || list->type == SzListCaseSorted) {
         bool failed = false;
         int at = szListSearch(list, list->nItem - 1, 0, str, list->type == SzListCaseSorted, &failed);
+        // An empty list compares nothing; text that cannot be compared would
+        // then make every later insert fail.
+        if (!failed && list->nItem == 0 && list->type == SzListCaseSorted) {
+            failed = QARNCUnicodeUtf8StrCaseCmp(str, "") == -2;
+        }
         if (failed) {
             // Landing at the point where the search stopped would break the
             // order that every later search relies on.

@@ -98,3 +98,18 @@ int szListLinearFind(const SzList *list, const char *str, bool caseInsensitive)
     }
     return -1;
 }
+
+int szListFind(const SzList *list, const char *str, bool caseInsensitive)
+{
+    const int sameKind = caseInsensitive ? SzListCaseSorted : SzListSorted;
+    const int otherKind = caseInsensitive ? SzListSorted : SzListCaseSorted;
+    if (!list || !str || list->type == otherKind) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    if (list->type == sameKind) {
+        int at = szListSearch(list, list->nItem - 1, 0, str, caseInsensitive, nullptr);
+        return at >= 0 ? at : -1;
+    }
+    return szListLinearFind(list, str, caseInsensitive);
+}

@@ -42,3 +42,7 @@ int szListSearch(const SzList *list, int high, int low, const char *str, bool ca
 
 // Linear search passing gap items; the index or -1.
 int szListLinearFind(const SzList *list, const char *str, bool caseInsensitive);
+
+// QARNCSzListFind (strcmp) and QARNCSzListCaseFind: binary search on a list
+// sorted the same way, linear on an unsorted one, refused on the other kind.
+int szListFind(const SzList *list, const char *str, bool caseInsensitive);

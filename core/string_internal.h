@@ -1,5 +1,6 @@
 // Private helpers of the string functions.
 #pragma once
+#include "qarnc.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,3 +14,16 @@ inline bool qarncStrDestInside(const char *src, size_t len, const char *dst)
     const auto d = reinterpret_cast<uintptr_t>(dst);
     return d > s && d <= s + len;
 }
+
+// Trims the characters of set from both ends of src into dst (or in place
+// when dst is NULL); with dropQuotes, then one pair of surrounding double
+// quotes.  The new length, or -1 with 0x0D00.
+int qarncStrTrimSet(const char *src, char *dst, const char *set, bool dropQuotes);
+
+// A writable copy of str for splitting into *list, checking the arguments
+// of the splitting functions; NULL with the record set.
+char *qarncStrSplitCopy(const char *str, SzList **list);
+
+// Appends the tokens of str at any of the delim characters to *list
+// (without the empty ones when skipEmpty); their count, or -1.
+int qarncStrSplit(const char *str, const char *delim, SzList **list, bool skipEmpty);

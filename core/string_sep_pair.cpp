@@ -1,17 +1,12 @@
-#include "qarnc.h"
+#include "string_internal.h"
 
 #include <cstdlib>
 #include <cstring>
 
 int QARNCStrSepPair(const char *str, SzList **list)
 {
-    if (!str || !list || !*list) {
-        QARNC_ERR(VelmErrBadParameter);
-        return -1;
-    }
-    char *copy = strdup(str);
+    char *copy = qarncStrSplitCopy(str, list);
     if (!copy) {
-        QARNC_ERR(VelmErrOutOfMemory);
         return -1;
     }
     int result = -1;
@@ -22,6 +17,7 @@ int QARNCStrSepPair(const char *str, SzList **list)
     } else if (QARNCStrTrimSpace(key, nullptr) <= 0) {
         QARNC_ERR(VelmErrBadParameter);
     } else if (QARNCSzListPush(list, key) >= 0) {
+        // The key stays in the list when the value cannot be appended.
         QARNCStrTrimSpace(value, nullptr);
         if (QARNCSzListPush(list, value) >= 0) {
             result = 0;

@@ -13,7 +13,8 @@ int QARNCUnicodeUtf16StrUpper(const char16_t *src, char16_t **buf, int capacity)
     int32_t length = u_strToUpper(*buf, capacity, src, -1, "", &status);
     // A result that fills the buffer exactly has no terminator, and the
     // collator reads the text up to its terminator: treat it as too small.
-    const bool tooSmall = status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING;
+    const bool tooSmall =
+        status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING;
     if (U_SUCCESS(status) && !tooSmall) {
         return length;
     }
@@ -25,7 +26,8 @@ int QARNCUnicodeUtf16StrUpper(const char16_t *src, char16_t **buf, int capacity)
         QARNC_ERR(VelmErrUnicode);
         return -1;
     }
-    auto *grown = static_cast<char16_t *>(realloc(*buf, sizeof(char16_t) * (static_cast<size_t>(length) + 1)));
+    const size_t bytes = sizeof(char16_t) * (static_cast<size_t>(length) + 1);
+    auto *grown = static_cast<char16_t *>(realloc(*buf, bytes));
     if (!grown) {
         QARNC_ERR(VelmErrOutOfMemory);
         return -1;

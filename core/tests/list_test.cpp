@@ -1,4 +1,5 @@
 #include "qarnc.h"
+#include "szlist_items.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +8,6 @@
 #include <vector>
 
 namespace {
-
-using Items = std::vector<std::string>;
-
-Items items(const SzList *list)
-{
-    Items out;
-    for (int i = 0; i < list->nItem; i++) {
-        out.emplace_back(list->item[i]);
-    }
-    return out;
-}
 
 char *blockEnd(SzList *list)
 {
@@ -243,6 +233,9 @@ TEST(SzListSorted, StrcmpOrderWithEqualItemInFront)
 TEST(SzListSorted, CaseInsensitiveOrder)
 {
     SzList *list = makeList({}, SzListCaseSorted);
+    EXPECT_EQ(QARNCSzListPush(&list, "\xc3"), -1) << "also when there is nothing to compare with";
+    EXPECT_EQ(QARNCErrGet(), VelmErrUnicode);
+    EXPECT_EQ(list->nItem, 0);
     for (const char *t : {"b", "A", "c", "Straße", "a", "STRASSE", "B"}) {
         ASSERT_GE(QARNCSzListPush(&list, t), 0) << t;
     }

@@ -1,4 +1,5 @@
 #include "qarnc.h"
+#include "szlist_items.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +8,6 @@
 #include <vector>
 
 namespace {
-
-using Items = std::vector<std::string>;
-
-Items items(const SzList *list)
-{
-    Items out;
-    for (int i = 0; i < list->nItem; i++) {
-        out.emplace_back(list->item[i]);
-    }
-    return out;
-}
 
 struct TrimCase {
     const char *in;

@@ -141,9 +141,8 @@ TEST(BannerPrint, YearOfTheBuildDate)
     QARNCBannerPrint();
     fflush(stdout);
     std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(
-        printed, std::regex("ORX updater, Copyright \\(c\\) 2000-[0-9][0-9][0-9][0-9] ORX\\. All rights reserved\\.\n")))
-        << printed;
+    const std::regex banner("ORX updater, Copyright \\(c\\) 2000-[0-9]{4} ORX\\. All rights reserved\\.\n");
+    EXPECT_TRUE(std::regex_match(printed, banner)) << printed;
 }
 
 } // namespace
