@@ -19,7 +19,18 @@
 //   /proc           a procfs of the run's own pid namespace, with a tmpfs
 //                   over /proc/sys/kernel holding the kernelEntry() files
 //   /etc /etc.defaults /tmp /var/log /run /initrd   plain directories
+//   /var/run        a link to ../run
+//   /.sandbox       the fixture's own files (call logs and outputs of fakes)
 // Nothing of the host's /dev, /etc, /tmp, /var, /run or /proc/sys is visible.
+//
+// The files of the appliance are reached from the test through the methods
+// below, which resolve every path inside the root (an absolute link planted in
+// the appliance points into the appliance, never at this machine's files).
+// host() gives the plain host path for reading only.
+//
+// Each run leaves its standard output, standard error, syslog datagrams and
+// result in base()/runs/<n>.* for inspection.  Fixture errors (a failing
+// system call, a missing tool) throw std::runtime_error.
 #pragma once
 
 #include <functional>
@@ -54,8 +65,11 @@ public:
     // The host path of the appliance root, and of a path inside it.
     const std::string &root() const { return root_; }
     std::string host(const std::string &path) const;
+    // The test's folder that holds the root, the disk images and the run files.
+    const std::string &base() const { return base_; }
 
-    // Files inside the appliance (paths are appliance paths).
+    // Files inside the appliance (paths are appliance paths; missing parent
+    // directories are made with mode 0755).
     void writeFile(const std::string &path, const std::string &content, unsigned mode = 0644);
     std::string readFile(const std::string &path) const;   // "" when absent
     bool exists(const std::string &path) const;            // lstat
@@ -82,7 +96,10 @@ public:
 
     // A data volume: a tmpfs of exactly sizeKB kilobytes mounted at path
     // (space checks can be tested to the kilobyte).  Its content stays
-    // readable through host() after the runs.
+    // readable through host() after the runs.  tmpfs counts whole 4 KB pages:
+    // statfs of an empty volume shows f_bavail * f_bsize == sizeKB * 1024, so
+    // sizeKB must be a multiple of 4; every file takes its size rounded up to
+    // whole pages, directories take none.
     void volume(const std::string &path, long long sizeKB);
 
     // A disk or partition: an ext2 image of sizeKB kilobytes holding `files`
@@ -91,7 +108,9 @@ public:
     // "md0", "velmboot2").  Detached at teardown, also when the test fails.
     void disk(const std::string &name, long long sizeKB,
               const std::map<std::string, std::string> &files = {});
-    // The host loop device behind a disk, and the files on it after a run.
+    // The host loop device behind a disk, and the files on it after a run:
+    // the content of one file ("" when absent), and the relative paths of all
+    // entries that are not directories, sorted.
     std::string diskLoopDevice(const std::string &name) const;
     std::string diskReadFile(const std::string &name, const std::string &relPath) const;
     std::vector<std::string> diskListFiles(const std::string &name) const;
@@ -105,23 +124,41 @@ public:
     void fakeToolScript(const std::string &path, const std::string &body);
     std::vector<std::string> toolCalls(const std::string &path) const;
 
-    // Runs argv (argv[0] an appliance path) in working directory cwd.
+    // Runs argv (argv[0] an appliance path) in working directory cwd, with
+    // PATH=/usr/sbin:/usr/bin:/sbin:/bin and HOME=/root as the environment and
+    // /dev/null as standard input.  A program that cannot be started ends with
+    // status 127 and says why on standard error.  When the time limit runs
+    // out, every process of the run is killed (timedOut, signal SIGKILL).
     RunResult run(const std::vector<std::string> &argv, const std::string &cwd = "/",
                   int timeoutSeconds = 60);
     // Runs fn inside the appliance (chrooted, as root, in the run's own
-    // namespaces) in a child process; its result is the exit status.
+    // namespaces, with the same environment, working directory "/") in a
+    // child process; its result is the exit status (0..255).  The function
+    // reports through its result and output only: test assertions made inside
+    // it do not reach the test.
     RunResult runFunction(const std::function<int()> &fn, int timeoutSeconds = 60);
 
 private:
-    std::string base_;   // the test's folder: root/, usr upper layer, logs
+    std::string base_;   // the test's folder: root/, usr upper layer, disks, runs
     std::string root_;
+    int rootFd_ = -1;    // O_PATH descriptors of the root and the kernel entries
+    int kernelFd_ = -1;
+    int runs_ = 0;
     struct Disk {
         std::string name, image, loop;
-        unsigned major = 0, minor = 0;
+        int fd = -1;     // held open: with autoclear the loop goes when it closes
     };
     std::vector<Disk> disks_;
     std::vector<std::string> mounts_;   // made by the fixture, undone in reverse
-    void ensureUsrOverlay();
+
+    void layOut();
+    RunResult runIn(const std::string &cwd, const std::function<int()> &body, int timeoutSeconds);
+    void mountOn(const std::string &hostDir, const char *type, const char *source,
+                 unsigned long flags, const std::string &options);
+    void mergeKeyValues(const std::string &path, const KeyValues &pairs);
+    void writeFake(const std::string &path, const std::string &body);
+    const Disk &findDisk(const std::string &name) const;
+    void teardown() noexcept;
 };
 
 }  // namespace sandbox

@@ -1,0 +1,284 @@
+// The sandbox appliance itself: isolation from this machine, the pieces every
+// other test relies on, and clean teardown.
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+using sandbox::Appliance;
+using sandbox::RunResult;
+using Lines = std::vector<std::string>;
+
+std::string hostFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool hostExists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+RunResult sh(Appliance &a, const std::string &script, int timeout = 60)
+{
+    return a.run({"/bin/sh", "-c", script}, "/", timeout);
+}
+
+TEST(SandboxIsolation, HostFilesAreNotVisible)
+{
+    Appliance a;
+    ASSERT_TRUE(hostExists("/etc/passwd"));
+    ASSERT_TRUE(hostExists(a.base()));
+    RunResult r = sh(a, "ls -A /etc /tmp /var/log /run; test -e /etc/passwd && echo passwd; "
+                        "test -e '" + a.base() + "' && echo base; test -e /proc/sys/kernel/osrelease && echo sys; exit 0");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "/etc:\n\n/run:\n\n/tmp:\n\n/var/log:\n") << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(SandboxIsolation, RunsArePid1sChildrenInTheirOwnNamespace)
+{
+    Appliance a;
+    RunResult r = a.runFunction([] {
+        int pids = 0;
+        DIR *d = opendir("/proc");
+        while (dirent *e = d ? readdir(d) : nullptr) {
+            pids += e->d_name[0] >= '0' && e->d_name[0] <= '9';
+        }
+        if (d) {
+            closedir(d);
+        }
+        char host[64] = "";
+        gethostname(host, sizeof(host));
+        printf("%d %d %s\n", getppid(), pids, host);
+        return 7;
+    });
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.out, "1 2 appliance\n");   // the init and the function itself
+}
+
+TEST(SandboxIsolation, MountsStayInsideTheTestProcess)
+{
+    std::string base;
+    {
+        Appliance a;
+        base = a.base();
+        a.volume("/volume1", 1024);
+        a.disk("md0", 2048);
+        RunResult r = a.runFunction([] {
+            mkdir("/mnt", 0755);
+            return mount("/dev/md0", "/mnt", "ext2", 0, nullptr) == 0 ? 0 : 1;
+        });
+        ASSERT_EQ(r.status, 0);
+        std::string mine = hostFile("/proc/self/mountinfo");
+        EXPECT_NE(mine.find(base + "/root/volume1"), std::string::npos);
+        EXPECT_EQ(mine.find(base + "/root/mnt"), std::string::npos) << "a run's mount reached the test process";
+        EXPECT_EQ(hostFile("/proc/1/mountinfo").find(base), std::string::npos) << "a mount reached this machine";
+    }
+    EXPECT_FALSE(hostExists(base));
+    EXPECT_EQ(hostFile("/proc/self/mountinfo").find(base), std::string::npos);
+}
+
+TEST(SandboxFiles, PathsResolveInsideTheRoot)
+{
+    Appliance a;
+    std::string passwd = hostFile("/etc/passwd");
+    a.symlink("/etc/passwd", "/tmp/link");
+    a.writeFile("/tmp/link", "inside\n");
+    EXPECT_EQ(a.readFile("/etc/passwd"), "inside\n");
+    EXPECT_EQ(hostFile("/etc/passwd"), passwd);
+
+    a.writeFile("/a/b/c", "x", 0600);
+    struct stat st;
+    ASSERT_EQ(stat(a.host("/a/b/c").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    a.remove("/a");
+    EXPECT_FALSE(a.exists("/a"));
+    EXPECT_TRUE(a.exists("/tmp/link"));
+    EXPECT_EQ(a.readFile("/no/such"), "");
+}
+
+TEST(SandboxFiles, IdentityFilesAndNetworkInstall)
+{
+    Appliance a;
+    EXPECT_TRUE(a.exists("/initrd"));
+    a.systemInfo({{"unique", "velm_x86_64_test"}, {"os_name", "ORX"}});
+    a.systemInfo({{"unique", "velm_x86_64_other"}, {"supportraid", "yes"}});
+    EXPECT_EQ(a.readFile("/etc/velminfo.conf"), "unique=\"velm_x86_64_other\"\nos_name=\"ORX\"\nsupportraid=\"yes\"\n");
+    EXPECT_EQ(a.readFile("/etc.defaults/velminfo.conf"), a.readFile("/etc/velminfo.conf"));
+    a.systemVersion({{"majorversion", "7"}, {"buildnumber", "100"}});
+    EXPECT_EQ(a.readFile("/etc.defaults/VERSION"), "majorversion=\"7\"\nbuildnumber=\"100\"\n");
+    a.networkInstall(true);
+    EXPECT_FALSE(a.exists("/initrd"));
+    a.networkInstall(false);
+    EXPECT_TRUE(a.exists("/initrd"));
+}
+
+TEST(SandboxKernelEntries, VisibleWritableAndKeptAcrossRuns)
+{
+    Appliance a;
+    a.kernelEntry("velm_hw_version", "HW100\n");
+    RunResult r = sh(a, "cat /proc/sys/kernel/velm_hw_version; echo 1 > /proc/sys/kernel/velm_install_flag");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "HW100\n");
+    EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "1\n");
+    r = sh(a, "cat /proc/sys/kernel/velm_install_flag");
+    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(a.readKernelEntry("absent"), "");
+}
+
+TEST(SandboxVolumes, StatfsShowsTheSizeToTheKilobyte)
+{
+    Appliance a;
+    a.volume("/volume1", 10244);
+    RunResult r = a.runFunction([] {
+        struct statfs s;
+        if (statfs("/volume1", &s) != 0) {
+            return 1;
+        }
+        printf("%lld\n", static_cast<long long>(s.f_bavail) * s.f_bsize / 1024);
+        return 0;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "10244\n");
+    a.writeFile("/volume1/f", std::string(5000, 'x'));   // two pages
+    struct statfs s;
+    ASSERT_EQ(statfs(a.host("/volume1").c_str(), &s), 0);
+    EXPECT_EQ(static_cast<long long>(s.f_bavail) * s.f_bsize / 1024, 10244 - 8);
+    EXPECT_THROW(a.volume("/volume2", 1001), std::runtime_error);
+}
+
+TEST(SandboxDisks, BlockNodeHoldsTheImageAndRunsWriteThrough)
+{
+    Appliance a;
+    a.disk("velmboot2", 4096, {{"zImage", "kernel"}, {"sub/rd.gz", "ramdisk"}});
+    EXPECT_EQ(a.diskListFiles("velmboot2"), (Lines{"sub/rd.gz", "zImage"}));
+    std::string loop = a.diskLoopDevice("velmboot2");
+    ASSERT_EQ(loop.rfind("/dev/loop", 0), 0u);
+
+    RunResult r = a.runFunction([] {
+        struct stat st;
+        if (stat("/dev/velmboot2", &st) != 0 || !S_ISBLK(st.st_mode)) {
+            return 1;
+        }
+        mkdir("/tmp/bootmnt", 0755);
+        if (mount("/dev/velmboot2", "/tmp/bootmnt", "ext2", 0, nullptr) != 0) {
+            return 2;
+        }
+        std::string text;
+        std::getline(std::ifstream("/tmp/bootmnt/sub/rd.gz"), text);
+        printf("%s\n", text.c_str());
+        std::ofstream("/tmp/bootmnt/new") << "written";
+        unlink("/tmp/bootmnt/zImage");
+        return umount("/tmp/bootmnt") == 0 ? 0 : 3;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ramdisk\n");
+    EXPECT_EQ(a.diskListFiles("velmboot2"), (Lines{"new", "sub/rd.gz"}));
+    EXPECT_EQ(a.diskReadFile("velmboot2", "new"), "written");
+    EXPECT_EQ(a.diskReadFile("velmboot2", "zImage"), "");
+}
+
+TEST(SandboxDisks, LoopDevicesAreDetachedAtTeardown)
+{
+    std::string sys;
+    {
+        Appliance a;
+        a.disk("md0", 2048);
+        std::string loop = a.diskLoopDevice("md0");
+        sys = "/sys/block/" + loop.substr(5) + "/loop/backing_file";
+        EXPECT_NE(hostFile(sys).find(a.base()), std::string::npos);
+        // A failing test unwinds through the destructor as well.
+        EXPECT_THROW(a.disk("md0", 2048), std::runtime_error);
+    }
+    EXPECT_FALSE(hostExists(sys));
+}
+
+TEST(SandboxFakes, RecordArgumentsPrintAndExit)
+{
+    Appliance a;
+    a.fakeTool("/usr/velm/bin/velmpkg", "listed\n", 3);
+    a.fakeTool("/sbin/insmod");
+    a.fakeToolScript("/usr/bin/cksum", "[ \"$1\" = -o ] && echo \"$2 42 $3\"");
+    EXPECT_TRUE(a.exists("/usr/sbin/insmod"));
+    EXPECT_FALSE(hostExists("/usr/velm")) << "a fake reached this machine's /usr";
+
+    RunResult r = sh(a, "/usr/velm/bin/velmpkg list 'a b'; echo $?; /sbin/insmod; cksum -o 3 /f");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "listed\n3\n3 42 /f\n");
+    EXPECT_EQ(a.toolCalls("/usr/velm/bin/velmpkg"), (Lines{"list a b"}));
+    EXPECT_EQ(a.toolCalls("/sbin/insmod"), (Lines{""}));
+    EXPECT_EQ(a.toolCalls("/usr/bin/cksum"), (Lines{"-o 3 /f"}));
+    EXPECT_TRUE(a.toolCalls("/usr/bin/other").empty());
+}
+
+TEST(SandboxSyslog, MessagesAreCapturedWithoutPrefix)
+{
+    Appliance a;
+    RunResult r = a.runFunction([] {
+        syslog(LOG_ERR, "plain %d", 1);
+        openlog("tagged", LOG_PID, LOG_AUTH);
+        syslog(LOG_WARNING, "with pid: and colon");
+        syslog(LOG_ERR, "trailing newline \n");
+        return 0;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.syslog, (Lines{"plain 1", "with pid: and colon", "trailing newline \n"}));
+    ASSERT_EQ(r.syslogRaw.size(), 3u);
+    EXPECT_EQ(r.syslogRaw[0].rfind("<11>", 0), 0u) << r.syslogRaw[0];
+    EXPECT_NE(r.syslogRaw[1].find(" tagged[2]: with pid"), std::string::npos) << r.syslogRaw[1];
+}
+
+TEST(SandboxRuns, TimeLimitKillsTheRun)
+{
+    Appliance a;
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = sh(a, "sleep 1000 & sleep 1000", 1);
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_LT(seconds.count(), 10);
+
+    r = sh(a, "exit 4");
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.signal, 0);
+}
+
+TEST(SandboxRuns, OutputsWorkingDirectoryAndMissingProgram)
+{
+    Appliance a;
+    a.makeDir("/volume1/upd@te");
+    RunResult r = a.run({"/bin/sh", "-c", "pwd; echo err >&2; kill -TERM $$"}, "/volume1/upd@te");
+    EXPECT_EQ(r.out, "/volume1/upd@te\n");
+    EXPECT_EQ(r.err, "err\n");
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.signal, SIGTERM);
+
+    r = a.run({"/no/such/program"});
+    EXPECT_EQ(r.status, 127);
+    EXPECT_NE(r.err.find("/no/such/program"), std::string::npos);
+    EXPECT_THROW(a.run({"/bin/true"}, "/no/such/dir"), std::runtime_error);
+}
+
+}  // namespace

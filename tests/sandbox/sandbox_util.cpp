@@ -1,0 +1,285 @@
+#include "sandbox_internal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <poll.h>
+#include <regex>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sandbox::detail {
+
+void fail(const std::string &what)
+{
+    throw std::runtime_error("sandbox: " + what + ": " + strerror(errno));
+}
+
+void failPlain(const std::string &what)
+{
+    throw std::runtime_error("sandbox: " + what);
+}
+
+int openIn(int rootFd, const std::string &path, int flags, mode_t mode)
+{
+    size_t start = path.find_first_not_of('/');
+    std::string rel = start == std::string::npos ? "." : path.substr(start);
+    open_how how{};
+    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_IN_ROOT;
+    return static_cast<int>(syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof(how)));
+}
+
+int openParentIn(int rootFd, const std::string &path, std::string &leaf, bool makeParents)
+{
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < path.size();) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) {
+            j = path.size();
+        }
+        if (j > i) {
+            parts.push_back(path.substr(i, j - i));
+        }
+        i = j + 1;
+    }
+    if (parts.empty() || parts.back() == "." || parts.back() == "..") {
+        failPlain("not a file path: \"" + path + "\"");
+    }
+    leaf = parts.back();
+    parts.pop_back();
+    int dir = openIn(rootFd, "/", O_PATH | O_DIRECTORY);
+    std::string prefix;
+    for (const std::string &part : parts) {
+        prefix += "/" + part;
+        int next = openIn(rootFd, prefix, O_PATH | O_DIRECTORY);
+        if (next < 0 && errno == ENOENT && makeParents) {
+            if (mkdirat(dir, part.c_str(), 0755) != 0 && errno != EEXIST) {
+                int e = errno;
+                close(dir);
+                errno = e;
+                fail("mkdir " + prefix);
+            }
+            next = openIn(rootFd, prefix, O_PATH | O_DIRECTORY);
+        }
+        int e = errno;
+        close(dir);
+        if (next < 0) {
+            if (!makeParents && (e == ENOENT || e == ENOTDIR)) {
+                errno = e;
+                return -1;
+            }
+            errno = e;
+            fail("open directory " + prefix);
+        }
+        dir = next;
+    }
+    return dir;
+}
+
+void writeFileIn(int rootFd, const std::string &path, const std::string &content, mode_t mode)
+{
+    std::string leaf;
+    close(openParentIn(rootFd, path, leaf, true));
+    int fd = openIn(rootFd, path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+    if (fd < 0) {
+        fail("create " + path);
+    }
+    if (fchmod(fd, mode) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        fail("chmod " + path);
+    }
+    writeFd(fd, content, path);
+    if (close(fd) != 0) {
+        fail("close " + path);
+    }
+}
+
+namespace {
+
+void removeTree(int dirFd, const std::string &name, dev_t device)
+{
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return;
+        }
+        fail("stat " + name);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (st.st_dev != device) {
+            failPlain("will not remove across a mounted filesystem: " + name);
+        }
+        int fd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            fail("open " + name);
+        }
+        DIR *dir = fdopendir(fd);
+        if (dir == nullptr) {
+            close(fd);
+            fail("read directory " + name);
+        }
+        std::vector<std::string> entries;
+        while (dirent *e = readdir(dir)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+                entries.push_back(e->d_name);
+            }
+        }
+        try {
+            for (const std::string &entry : entries) {
+                removeTree(dirfd(dir), entry, device);
+            }
+        } catch (...) {
+            closedir(dir);
+            throw;
+        }
+        closedir(dir);
+    }
+    if (unlinkat(dirFd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
+        fail("remove " + name);
+    }
+}
+
+}  // namespace
+
+void removeAt(int dirFd, const std::string &name)
+{
+    struct stat top;
+    if (fstat(dirFd, &top) != 0) {
+        fail("stat the folder of " + name);
+    }
+    removeTree(dirFd, name, top.st_dev);
+}
+
+std::string readFd(int fd)
+{
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            fail("read");
+        }
+        if (n == 0) {
+            return data;
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+}
+
+void writeFd(int fd, const std::string &data, const std::string &what)
+{
+    for (size_t done = 0; done < data.size();) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            fail("write " + what);
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string readHostFile(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail("open " + path);
+    }
+    std::string data = readFd(fd);
+    close(fd);
+    return data;
+}
+
+HostCommand runHost(const std::vector<std::string> &argv)
+{
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        fail("pipe");
+    }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        fail("pipe");
+    }
+    std::vector<char *> args;
+    for (const std::string &a : argv) {
+        args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    char lang[] = "LC_ALL=C";
+    char *env[] = {path, lang, nullptr};
+    pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) {
+            _exit(126);
+        }
+        execve(args[0], args.data(), env);
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    HostCommand result;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string *sinks[2] = {&result.out, &result.err};
+    for (int open = 2; open > 0;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("poll the output of " + argv[0]);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            char buf[65536];
+            ssize_t n = read(fds[i].fd, buf, sizeof(buf));
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            fail("wait for " + argv[0]);
+        }
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string syslogText(const std::string &datagram)
+{
+    static const std::regex prefix(R"(^(<[0-9]{1,3}>)?([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} )?)"
+                                   R"(([^ :\[]+(\[[0-9]+\])?: )?)");
+    std::smatch m;
+    if (std::regex_search(datagram, m, prefix)) {
+        return datagram.substr(static_cast<size_t>(m.length(0)));
+    }
+    return datagram;
+}
+
+}  // namespace sandbox::detail
