@@ -1,45 +1,17 @@
 // Cost of reading one key of a system information file, and of string hash
 // lookups next to std::unordered_map on the same keys.
+// (The build also compiles this file into the core library, where nothing
+// refers to it; so it defines no symbol that a program could pull in.)
 #include "qarnc.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
-
-// Allocation counter: the bench program's own malloc family, passed on to
-// the C library's.
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void __libc_free(void *);
-}
-static std::atomic<long> gAllocs{0};
-extern "C" void *malloc(size_t n)
-{
-    gAllocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t m)
-{
-    gAllocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, m);
-}
-extern "C" void *realloc(void *p, size_t n)
-{
-    gAllocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
-}
-extern "C" void free(void *p)
-{
-    __libc_free(p);
-}
 
 namespace {
 
@@ -80,14 +52,9 @@ void BM_GetKeyValue(benchmark::State &state)
     const InfoFile &f = info();
     const std::string &key = f.keys[static_cast<size_t>(state.range(0))];
     char buf[256];
-    long allocs = 0;
     for (auto _ : state) {
-        long before = gAllocs.load(std::memory_order_relaxed);
-        int n = QARNCFileGetKeyValue(f.path.c_str(), key.c_str(), buf, sizeof buf, 0);
-        allocs += gAllocs.load(std::memory_order_relaxed) - before;
-        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(QARNCFileGetKeyValue(f.path.c_str(), key.c_str(), buf, sizeof buf, 0));
     }
-    state.counters["allocs/read"] = benchmark::Counter(static_cast<double>(allocs) / state.iterations());
 }
 BENCHMARK(BM_GetKeyValue)->Arg(0)->Arg(200)->Arg(399);
 
