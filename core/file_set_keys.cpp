@@ -3,26 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
-
-namespace {
-
-// Every key to set must make exactly one line of the file.
-bool pairsFitOneLine(const SzHash *hash)
-{
-    for (int i = 0; i < hash->nSlots; ++i) {
-        const SzHashSlot &s = hash->slot[i];
-        if (s.key != nullptr
-            && (s.key[0] == '\0' || !qarncKvTextIsOneLine(s.key) || !qarncKvTextIsOneLine(s.value))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 // Rewrites path through a temporary file: lines whose key is in `remove` are
 // dropped, lines whose key is in `set` get the new value, the keys of `set`
@@ -38,51 +20,32 @@ int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *
     if (format == nullptr) {
         format = "%s=%s\n";
     }
-    if (QARNCFileCheckFormat(format) != 1 || !qarncKvFormatTakesTwoStrings(format) || !pairsFitOneLine(set)) {
+    if (QARNCFileCheckFormat(format) != 1 || !qarncKvFormatTakesTwoStrings(format) || !qarncKvHashFitsLines(set)) {
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
 
-    KvTempOwner owner;
-    owner.chown = true;
-    owner.chmod = true;
-    KvFile in(fopen(path, "re"));
-    if (in.fp != nullptr) {
-        struct stat st;
-        if (fstat(fileno(in.fp), &st) != 0) {
-            QARNC_ERR(VelmErrStatFailed);
-            return -1;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            QARNC_ERR(VelmErrOpenFailed);
-            return -1;
-        }
-        owner.uid = st.st_uid;
-        owner.gid = st.st_gid;
-        owner.mode = st.st_mode;
-    } else if (errno == ENOENT) {
-        owner.uid = getuid();
-        owner.gid = getgid();
-        owner.mode = 0644;
-    } else {
-        QARNC_ERR(VelmErrOpenFailed);
-        return -1;
-    }
-
-    KvTemp temp;
-    int err = qarncKvTempOpen(&temp, path, 0600);
+    KvRewrite rw;
+    int err = qarncKvBeginRewrite(path, &rw);
     if (err != 0) {
         QARNC_ERR(err);
         return -1;
     }
+    if (rw.in.fp == nullptr) {
+        rw.owner.chown = true;
+        rw.owner.uid = getuid();
+        rw.owner.gid = getgid();
+        rw.owner.chmod = true;
+        rw.owner.mode = 0644;
+    }
 
     int count = 0;
     bool lastHasNewline = true;
-    if (in.fp != nullptr) {
+    if (rw.in.fp != nullptr) {
         KvLine line;
         KvScratch copy;
         ssize_t len;
-        while ((len = getline(&line.buf, &line.cap, in.fp)) >= 0) {
+        while ((len = getline(&line.buf, &line.cap, rw.in.fp)) >= 0) {
             size_t n = static_cast<size_t>(len);
             lastHasNewline = n > 0 && line.buf[n - 1] == '\n';
             int failed = 0;
@@ -110,7 +73,7 @@ int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *
                     ++count;
                 }
             } else if (failed == 0 && key != nullptr && (value = QARNCSzHashGetValue(set, key)) != nullptr) {
-                if (fprintf(temp.fp, format, key, value) < 0) {
+                if (fprintf(rw.temp.fp, format, key, value) < 0) {
                     failed = VelmErrWriteFailed;
                 } else if (QARNCSzHashRemoveKey(set, key) == nullptr) {
                     syslog(LOG_ERR, "%s:%d QARNCSzHashRemoveKey() szKey=%s", __FILE_NAME__, __LINE__, key);
@@ -119,7 +82,7 @@ int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *
                     ++count;
                     lastHasNewline = true;
                 }
-            } else if (failed == 0 && fwrite(line.buf, 1, n, temp.fp) != n) {
+            } else if (failed == 0 && fwrite(line.buf, 1, n, rw.temp.fp) != n) {
                 failed = VelmErrWriteFailed;
             }
             if (failed != 0) {
@@ -129,7 +92,7 @@ int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *
                 return -1;
             }
         }
-        if (ferror(in.fp)) {
+        if (ferror(rw.in.fp)) {
             QARNC_ERR(VelmErrWriteFailed);
             return -1;
         }
@@ -147,13 +110,13 @@ int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *
             return -1;
         }
         // A last line without its newline would swallow the first new key.
-        bool ok = lastHasNewline || fputc('\n', temp.fp) != EOF;
+        bool ok = lastHasNewline || fputc('\n', rw.temp.fp) != EOF;
         for (int i = 0; ok && i < keys->nItem; ++i) {
             const char *key = QARNCSzListGet(keys, i);
             if (key == nullptr || key[0] == '\0') {
                 continue;
             }
-            ok = fprintf(temp.fp, format, key, QARNCSzHashGetValue(set, key)) >= 0;
+            ok = fprintf(rw.temp.fp, format, key, QARNCSzHashGetValue(set, key)) >= 0;
             QARNCSzHashRemoveKey(set, key);
             ++count;
         }
@@ -164,7 +127,7 @@ int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *
         }
     }
 
-    err = qarncKvTempCommit(&temp, path, owner);
+    err = qarncKvTempCommit(&rw.temp, path, rw.owner);
     if (err == VelmErrRenameFailed) {
         int e = errno;
         syslog(LOG_ERR, "%s:%d file set keys rename fail %d [%m]", __FILE_NAME__, __LINE__, e);

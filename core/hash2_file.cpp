@@ -13,15 +13,9 @@ int QARNCSzHash2File(FILE *fp, const char *section, const SzHash *hash, const ch
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    if (hash != nullptr) {
-        for (int i = 0; i < hash->nSlots; ++i) {
-            const SzHashSlot &s = hash->slot[i];
-            if (s.key != nullptr
-                && (s.key[0] == '\0' || !qarncKvTextIsOneLine(s.key) || !qarncKvTextIsOneLine(s.value))) {
-                QARNC_ERR(VelmErrBadParameter);
-                return -1;
-            }
-        }
+    if (hash != nullptr && !qarncKvHashFitsLines(hash)) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
     }
     if (section != nullptr && fprintf(fp, "[%s]\n", section) < 0) {
         QARNC_ERR(VelmErrWriteFailed);
