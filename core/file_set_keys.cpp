@@ -6,6 +6,66 @@
 #include <syslog.h>
 #include <unistd.h>
 
+namespace {
+
+// The key of a line as the rewrite sees it: the first '='-field of the
+// trimmed line, trimmed; NULL for comments, blank lines and lines of '='
+// only.  Works in the scratch copy.
+char *lineKey(const char *line, size_t n, KvScratch *copy, int *failed)
+{
+    char *work = copy->Fit(n + 1);
+    if (work == nullptr) {
+        *failed = VelmErrOutOfMemory;
+        return nullptr;
+    }
+    memcpy(work, line, n + 1);
+    QARNCStrTrimSpace(work, nullptr);
+    if (work[0] == ';' || work[0] == '#' || work[0] == '\0') {
+        return nullptr;
+    }
+    char *cursor = work;
+    char *key = QARNCStrSepSkipEmpty(&cursor, "=");
+    if (key != nullptr) {
+        QARNCStrTrimSpace(key, nullptr);
+    }
+    return key;
+}
+
+// One line of the old file: dropped (key to remove), replaced (key to set)
+// or copied unchanged; a used key leaves its hash.  0, or the VelmErr code.
+int moveLine(const char *line, size_t n, KvScratch *copy, SzHash *set, SzHash *remove, const char *format, FILE *out,
+             int *count)
+{
+    int failed = 0;
+    char *key = lineKey(line, n, copy, &failed);
+    if (failed != 0) {
+        return failed;
+    }
+    const char *value = nullptr;
+    if (key != nullptr && remove != nullptr && QARNCSzHashGetValue(remove, key) != nullptr) {
+        if (QARNCSzHashRemoveKey(remove, key) == nullptr) {
+            syslog(LOG_ERR, "%s:%d QARNCSzHashRemoveKey() szKey=%s", __FILE_NAME__, __LINE__, key);
+            return VelmErrBadParameter;
+        }
+        ++*count;
+        return 0;
+    }
+    if (key != nullptr && (value = QARNCSzHashGetValue(set, key)) != nullptr) {
+        if (fprintf(out, format, key, value) < 0) {
+            return VelmErrWriteFailed;
+        }
+        if (QARNCSzHashRemoveKey(set, key) == nullptr) {
+            syslog(LOG_ERR, "%s:%d QARNCSzHashRemoveKey() szKey=%s", __FILE_NAME__, __LINE__, key);
+            return VelmErrBadParameter;
+        }
+        ++*count;
+        return 0;
+    }
+    return fwrite(line, 1, n, out) == n ? 0 : VelmErrWriteFailed;
+}
+
+}  // namespace
+
 // Rewrites path through a temporary file: lines whose key is in `remove` are
 // dropped, lines whose key is in `set` get the new value, the keys of `set`
 // that no line held are appended.  Each key is taken out of its hash when it
@@ -47,50 +107,17 @@ int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *
         ssize_t len;
         while ((len = getline(&line.buf, &line.cap, rw.in.fp)) >= 0) {
             size_t n = static_cast<size_t>(len);
-            lastHasNewline = n > 0 && line.buf[n - 1] == '\n';
-            int failed = 0;
-            char *work = copy.Fit(n + 1);
-            char *key = nullptr;
-            if (work == nullptr) {
-                failed = VelmErrOutOfMemory;
-            } else {
-                memcpy(work, line.buf, n + 1);
-                QARNCStrTrimSpace(work, nullptr);
-                if (work[0] != ';' && work[0] != '#' && work[0] != '\0') {
-                    char *cursor = work;
-                    key = QARNCStrSepSkipEmpty(&cursor, "=");
-                    if (key != nullptr) {
-                        QARNCStrTrimSpace(key, nullptr);
-                    }
-                }
-            }
-            const char *value = nullptr;
-            if (failed == 0 && key != nullptr && remove != nullptr && QARNCSzHashGetValue(remove, key) != nullptr) {
-                if (QARNCSzHashRemoveKey(remove, key) == nullptr) {
-                    syslog(LOG_ERR, "%s:%d QARNCSzHashRemoveKey() szKey=%s", __FILE_NAME__, __LINE__, key);
-                    failed = VelmErrBadParameter;
-                } else {
-                    ++count;
-                }
-            } else if (failed == 0 && key != nullptr && (value = QARNCSzHashGetValue(set, key)) != nullptr) {
-                if (fprintf(rw.temp.fp, format, key, value) < 0) {
-                    failed = VelmErrWriteFailed;
-                } else if (QARNCSzHashRemoveKey(set, key) == nullptr) {
-                    syslog(LOG_ERR, "%s:%d QARNCSzHashRemoveKey() szKey=%s", __FILE_NAME__, __LINE__, key);
-                    failed = VelmErrBadParameter;
-                } else {
-                    ++count;
-                    lastHasNewline = true;
-                }
-            } else if (failed == 0 && fwrite(line.buf, 1, n, rw.temp.fp) != n) {
-                failed = VelmErrWriteFailed;
-            }
+            int was = count;
+            int failed = moveLine(line.buf, n, &copy, set, remove, format, rw.temp.fp, &count);
             if (failed != 0) {
                 QARNC_ERR(failed);
                 syslog(LOG_ERR, "%s:%d QARNILineKeyMoveHash2File() failed! szBuf=%s, szFormat=%s", __FILE_NAME__,
                        __LINE__, line.buf, format);
                 return -1;
             }
+            // Only the last line can lack its newline; dropped or replaced,
+            // it leaves the output ending with a whole line.
+            lastHasNewline = count != was || (n > 0 && line.buf[n - 1] == '\n');
         }
         if (ferror(rw.in.fp)) {
             QARNC_ERR(VelmErrWriteFailed);

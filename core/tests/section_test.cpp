@@ -268,6 +268,28 @@ TEST(SetKeys, RewritesReplacesRemovesAndAppends)
     EXPECT_EQ(dir.names(), std::set<std::string>{"conf"});
 }
 
+TEST(SetKeys, LastLineWithoutNewline)
+{
+    TempDir dir;
+    std::string path = dir / "conf";
+    struct {
+        Pairs set, remove;
+        const char *after;
+    } cases[] = {
+        {{{"new", "z"}}, {}, "a=1\nlast=x\nnew=z\n"},
+        {{{"last", "y"}, {"a", "2"}}, {}, "a=2\nlast=y\n"},
+        {{{"new", "z"}}, {{"last", ""}}, "a=1\nnew=z\n"},
+        {{}, {{"last", ""}}, "a=1\n"},
+        {{}, {}, "a=1\nlast=x"},
+    };
+    for (const auto &c : cases) {
+        writeFile(path, "a=1\nlast=x");
+        Hash set(c.set), remove(c.remove);
+        EXPECT_GE(QARNCFileSetKeys(path.c_str(), set.h, remove.h, nullptr), 0);
+        EXPECT_EQ(readFile(path), c.after);
+    }
+}
+
 TEST(SetKeys, EmptyAndMissingFiles)
 {
     TempDir dir;
