@@ -1,7 +1,7 @@
 // Cost of reading one key of a system information file, and of string hash
 // lookups next to std::unordered_map on the same keys.
-// (The build also compiles this file into the core library, where nothing
-// refers to it; so it defines no symbol that a program could pull in.)
+// Named *_main.cpp so that only the benchmark program is built from it, not
+// the core library (the library must not carry its template instances).
 #include "qarnc.h"
 
 #include <benchmark/benchmark.h>
