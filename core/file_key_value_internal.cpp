@@ -109,6 +109,39 @@ int qarncKvTempOpen(KvTemp *temp, const char *path, mode_t mode)
     return 0;
 }
 
+int qarncKvBeginRewrite(const char *path, KvRewrite *rw)
+{
+    rw->in.fp = fopen(path, "re");
+    if (rw->in.fp == nullptr) {
+        return errno == ENOENT ? qarncKvTempOpen(&rw->temp, path, 0666) : VelmErrOpenFailed;
+    }
+    struct stat st;
+    if (fstat(fileno(rw->in.fp), &st) != 0) {
+        return VelmErrStatFailed;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return VelmErrOpenFailed;
+    }
+    rw->owner.chown = true;
+    rw->owner.uid = st.st_uid;
+    rw->owner.gid = st.st_gid;
+    rw->owner.chmod = true;
+    rw->owner.mode = st.st_mode;
+    return qarncKvTempOpen(&rw->temp, path, 0600);
+}
+
+bool qarncKvHashFitsLines(const SzHash *hash)
+{
+    for (int i = 0; i < hash->nSlots; ++i) {
+        const SzHashSlot &s = hash->slot[i];
+        if (s.key != nullptr
+            && (s.key[0] == '\0' || !qarncKvTextIsOneLine(s.key) || !qarncKvTextIsOneLine(s.value))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int qarncKvTempCommit(KvTemp *temp, const char *path, const KvTempOwner &owner)
 {
     int fd = fileno(temp->fp);

@@ -47,6 +47,32 @@ struct KvTempOwner {
     mode_t mode = 0;
 };
 
+// Every live pair of the hash can be written as one line: a non-empty key,
+// and neither key nor value with a line break.
+bool qarncKvHashFitsLines(const SzHash *hash);
+
+// Closes a FILE on scope exit.
+struct KvFile {
+    FILE *fp = nullptr;
+    explicit KvFile(FILE *f) : fp(f) {}
+    ~KvFile() { if (fp != nullptr) fclose(fp); }
+    KvFile(const KvFile &) = delete;
+    KvFile &operator=(const KvFile &) = delete;
+};
+
+// One rewrite of a key/value file: the old file (NULL when it does not
+// exist), what the new content keeps of it, and the temporary file.
+struct KvRewrite {
+    KvFile in{nullptr};
+    KvTempOwner owner;
+    KvTemp temp;
+};
+
+// Opens the old file for reading, notes its owner, group and mode, and opens
+// the temporary file (mode 0600 when the file exists, else the default
+// mode).  0, or 0x0900 (unreadable, a directory, no temporary file) or 0x2700.
+int qarncKvBeginRewrite(const char *path, KvRewrite *rw);
+
 // Flushes and syncs the temporary file, gives it owner and mode, closes it
 // and renames it onto path.  0, or 0x0B00 (flush, sync, owner, mode, close)
 // or 0x2800 (rename, errno kept); on failure the temporary file is removed.
@@ -67,14 +93,6 @@ struct KvScratch {
     ~KvScratch();
 };
 
-// Closes a FILE on scope exit.
-struct KvFile {
-    FILE *fp = nullptr;
-    explicit KvFile(FILE *f) : fp(f) {}
-    ~KvFile() { if (fp != nullptr) fclose(fp); }
-    KvFile(const KvFile &) = delete;
-    KvFile &operator=(const KvFile &) = delete;
-};
 
 // Frees a string list on scope exit.
 struct KvList {

@@ -1,14 +1,14 @@
 #include "qarnc.h"
 #include "file_key_value_internal.h"
 
-#include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 // The file is never written in place: the new content goes to "<path>.XXXXXX"
 // and is renamed over the file, so a failure at any step leaves the old file
-// (or no file) behind.  Key and value must each stay on one line, since
-// other programs parse these files line by line.
+// (or no file) behind.  A new file gets the default mode and the process's
+// owner; a symbolic link at a missing file's path is replaced, not followed.
+// Key and value must each stay on one line, since other programs parse these
+// files line by line.
 int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, const char *format)
 {
     if (path == nullptr || key == nullptr || value == nullptr) {
@@ -24,44 +24,8 @@ int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, c
         return -1;
     }
 
-    KvFile in(fopen(path, "re"));
-    if (in.fp == nullptr) {
-        if (errno != ENOENT) {
-            QARNC_ERR(VelmErrOpenFailed);
-            return -1;
-        }
-        // A new file, with the default mode and the process's owner.  It is
-        // created under a temporary name too: a symbolic link at path is
-        // replaced, never followed.
-        KvTemp temp;
-        int err = qarncKvTempOpen(&temp, path, 0666);
-        if (err != 0) {
-            QARNC_ERR(err);
-            return -1;
-        }
-        if (fprintf(temp.fp, format, key, value) < 0) {
-            QARNC_ERR(VelmErrWriteFailed);
-            return -1;
-        }
-        err = qarncKvTempCommit(&temp, path, KvTempOwner{});
-        if (err != 0) {
-            QARNC_ERR(err);
-            return -1;
-        }
-        return 1;
-    }
-
-    struct stat st;
-    if (fstat(fileno(in.fp), &st) != 0) {
-        QARNC_ERR(VelmErrStatFailed);
-        return -1;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        QARNC_ERR(VelmErrOpenFailed);
-        return -1;
-    }
-    KvTemp temp;
-    int err = qarncKvTempOpen(&temp, path, 0600);
+    KvRewrite rw;
+    int err = qarncKvBeginRewrite(path, &rw);
     if (err != 0) {
         QARNC_ERR(err);
         return -1;
@@ -70,9 +34,9 @@ int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, c
     KvLine line;
     KvScratch copy;
     bool replaced = false;
-    bool lastHasNewline = true;   // also for an empty file
+    bool lastHasNewline = true;   // also for an empty or new file
     ssize_t len;
-    while ((len = getline(&line.buf, &line.cap, in.fp)) >= 0) {
+    while (rw.in.fp != nullptr && (len = getline(&line.buf, &line.cap, rw.in.fp)) >= 0) {
         size_t n = static_cast<size_t>(len);
         lastHasNewline = n > 0 && line.buf[n - 1] == '\n';
         char *work = copy.Fit(n + 1);
@@ -82,7 +46,7 @@ int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, c
         }
         memcpy(work, line.buf, n + 1);
         if (!qarncKvMatchKey(work, key, nullptr, nullptr)) {
-            if (fwrite(line.buf, 1, n, temp.fp) != n) {
+            if (fwrite(line.buf, 1, n, rw.temp.fp) != n) {
                 QARNC_ERR(VelmErrWriteFailed);
                 return -1;
             }
@@ -105,33 +69,27 @@ int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, c
         if (keyText[0] == '\0') {
             keyText = const_cast<char *>(key);
         }
-        if (fprintf(temp.fp, format, keyText, value) < 0) {
+        if (fprintf(rw.temp.fp, format, keyText, value) < 0) {
             QARNC_ERR(VelmErrWriteFailed);
             return -1;
         }
         lastHasNewline = true;
     }
-    if (ferror(in.fp)) {
+    if (rw.in.fp != nullptr && ferror(rw.in.fp)) {
         QARNC_ERR(VelmErrWriteFailed);
         return -1;
     }
     if (!replaced) {
-        if (!lastHasNewline && fputc('\n', temp.fp) == EOF) {
+        if (!lastHasNewline && fputc('\n', rw.temp.fp) == EOF) {
             QARNC_ERR(VelmErrWriteFailed);
             return -1;
         }
-        if (fprintf(temp.fp, format, key, value) < 0) {
+        if (fprintf(rw.temp.fp, format, key, value) < 0) {
             QARNC_ERR(VelmErrWriteFailed);
             return -1;
         }
     }
-    KvTempOwner owner;
-    owner.chown = true;
-    owner.uid = st.st_uid;
-    owner.gid = st.st_gid;
-    owner.chmod = true;
-    owner.mode = st.st_mode;
-    err = qarncKvTempCommit(&temp, path, owner);
+    err = qarncKvTempCommit(&rw.temp, path, rw.owner);
     if (err != 0) {
         QARNC_ERR(err);
         return -1;

@@ -1,0 +1,74 @@
+#include "qarnc.h"
+#include "file_key_value_internal.h"
+
+#include <cstring>
+#include <syslog.h>
+
+// Loads the key/value lines of the file, split at the first of the
+// separator characters, into *hash.  With wanted keys, only those are
+// loaded, each from its first line, and reading stops when all are found;
+// without (or with an empty list), every line is loaded and the last of
+// duplicate keys wins.  Returns the hash's item count.
+int QARNCFileGetKeys(const char *path, const SzList *wanted, SzHash **hash, const char *separators)
+{
+    if (path == nullptr || hash == nullptr || *hash == nullptr || separators == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    KvList work(QARNCSzListAlloc(512));
+    if (work.list == nullptr) {
+        QARNC_ERR(VelmErrOutOfMemory);
+        return -1;
+    }
+    KvFile in(fopen(path, "re"));
+    if (in.fp == nullptr) {
+        QARNC_ERR(VelmErrOpenFailed);
+        return -1;
+    }
+    if (wanted != nullptr && QARNCSzListOr(&work.list, wanted, 0) == nullptr) {
+        syslog(LOG_ERR, "%s:%d QARNCSzListOr() failed!! velmerr=[0x%04X]", __FILE_NAME__, __LINE__, QARNCErrGet());
+        return -1;
+    }
+    const bool choose = work.list->nItem > 0;
+    KvLine line;
+    ssize_t len;
+    while ((len = getline(&line.buf, &line.cap, in.fp)) >= 0) {
+        if (line.buf[0] == ';' || line.buf[0] == '#') {
+            continue;
+        }
+        char *cursor = line.buf;
+        char *key = QARNCStrSepSkipEmpty(&cursor, separators);
+        if (key == nullptr || cursor == nullptr) {
+            continue;   // no separator behind the key
+        }
+        char *value = cursor;
+        if (QARNCStrTrimSpace(key, nullptr) <= 0) {
+            continue;   // blank key
+        }
+        QARNCStrTrimSpace(value, nullptr);
+        if (!choose) {
+            if (QARNCSzHashSetValue(hash, key, value) < 0) {
+                QARNC_ERR(VelmErrOutOfMemory);
+                return -1;
+            }
+            continue;
+        }
+        int at = QARNCSzListFind(work.list, key);
+        if (at < 0) {
+            continue;
+        }
+        if (QARNCSzHashSetValue(hash, key, value) < 0) {
+            QARNC_ERR(VelmErrOutOfMemory);
+            return -1;
+        }
+        QARNCSzListRemove(work.list, at);
+        if (work.list->nItem == 0) {
+            break;
+        }
+    }
+    if (len < 0 && ferror(in.fp)) {
+        QARNC_ERR(VelmErrReadFailed);
+        return -1;
+    }
+    return (*hash)->nItem;
+}

@@ -1,0 +1,169 @@
+#include "qarnc.h"
+#include "file_key_value_internal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+// The key of a line as the rewrite sees it: the first '='-field of the
+// trimmed line, trimmed; NULL for comments, blank lines and lines of '='
+// only.  Works in the scratch copy.
+char *lineKey(const char *line, size_t n, KvScratch *copy, int *failed)
+{
+    char *work = copy->Fit(n + 1);
+    if (work == nullptr) {
+        *failed = VelmErrOutOfMemory;
+        return nullptr;
+    }
+    memcpy(work, line, n + 1);
+    QARNCStrTrimSpace(work, nullptr);
+    if (work[0] == ';' || work[0] == '#' || work[0] == '\0') {
+        return nullptr;
+    }
+    char *cursor = work;
+    char *key = QARNCStrSepSkipEmpty(&cursor, "=");
+    if (key != nullptr) {
+        QARNCStrTrimSpace(key, nullptr);
+    }
+    return key;
+}
+
+// One line of the old file: dropped (key to remove), replaced (key to set)
+// or copied unchanged; a used key leaves its hash.  0, or the VelmErr code.
+int moveLine(const char *line, size_t n, KvScratch *copy, SzHash *set, SzHash *remove, const char *format, FILE *out,
+             int *count)
+{
+    int failed = 0;
+    char *key = lineKey(line, n, copy, &failed);
+    if (failed != 0) {
+        return failed;
+    }
+    const char *value = nullptr;
+    if (key != nullptr && remove != nullptr && QARNCSzHashGetValue(remove, key) != nullptr) {
+        if (QARNCSzHashRemoveKey(remove, key) == nullptr) {
+            syslog(LOG_ERR, "%s:%d QARNCSzHashRemoveKey() szKey=%s", __FILE_NAME__, __LINE__, key);
+            return VelmErrBadParameter;
+        }
+        ++*count;
+        return 0;
+    }
+    if (key != nullptr && (value = QARNCSzHashGetValue(set, key)) != nullptr) {
+        if (fprintf(out, format, key, value) < 0) {
+            return VelmErrWriteFailed;
+        }
+        if (QARNCSzHashRemoveKey(set, key) == nullptr) {
+            syslog(LOG_ERR, "%s:%d QARNCSzHashRemoveKey() szKey=%s", __FILE_NAME__, __LINE__, key);
+            return VelmErrBadParameter;
+        }
+        ++*count;
+        return 0;
+    }
+    return fwrite(line, 1, n, out) == n ? 0 : VelmErrWriteFailed;
+}
+
+}  // namespace
+
+// Rewrites path through a temporary file: lines whose key is in `remove` are
+// dropped, lines whose key is in `set` get the new value, the keys of `set`
+// that no line held are appended.  Each key is taken out of its hash when it
+// is first used, so both hashes end holding only what was not used.  Returns
+// the number of lines dropped or replaced plus keys appended.
+int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *format)
+{
+    if (path == nullptr || set == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    if (format == nullptr) {
+        format = "%s=%s\n";
+    }
+    if (QARNCFileCheckFormat(format) != 1 || !qarncKvFormatTakesTwoStrings(format) || !qarncKvHashFitsLines(set)) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+
+    KvRewrite rw;
+    int err = qarncKvBeginRewrite(path, &rw);
+    if (err != 0) {
+        QARNC_ERR(err);
+        return -1;
+    }
+    if (rw.in.fp == nullptr) {
+        rw.owner.chown = true;
+        rw.owner.uid = getuid();
+        rw.owner.gid = getgid();
+        rw.owner.chmod = true;
+        rw.owner.mode = 0644;
+    }
+
+    int count = 0;
+    bool lastHasNewline = true;
+    if (rw.in.fp != nullptr) {
+        KvLine line;
+        KvScratch copy;
+        ssize_t len;
+        while ((len = getline(&line.buf, &line.cap, rw.in.fp)) >= 0) {
+            size_t n = static_cast<size_t>(len);
+            int was = count;
+            int failed = moveLine(line.buf, n, &copy, set, remove, format, rw.temp.fp, &count);
+            if (failed != 0) {
+                QARNC_ERR(failed);
+                syslog(LOG_ERR, "%s:%d QARNILineKeyMoveHash2File() failed! szBuf=%s, szFormat=%s", __FILE_NAME__,
+                       __LINE__, line.buf, format);
+                return -1;
+            }
+            // Only the last line can lack its newline; dropped or replaced,
+            // it leaves the output ending with a whole line.
+            lastHasNewline = count != was || (n > 0 && line.buf[n - 1] == '\n');
+        }
+        if (ferror(rw.in.fp)) {
+            QARNC_ERR(VelmErrWriteFailed);
+            return -1;
+        }
+    }
+
+    if (set->nItem > 0) {
+        SzList *keys = QARNCSzListAlloc(1024);
+        if (keys == nullptr) {
+            QARNC_ERR(VelmErrOutOfMemory);
+            return -1;
+        }
+        if (QARNCSzHashEnumKey(set, &keys) < 0) {
+            syslog(LOG_ERR, "%s:%d QARNCSzHashEnumKey() failed!", __FILE_NAME__, __LINE__);
+            QARNCSzListFree(keys);
+            return -1;
+        }
+        // A last line without its newline would swallow the first new key.
+        bool ok = lastHasNewline || fputc('\n', rw.temp.fp) != EOF;
+        for (int i = 0; ok && i < keys->nItem; ++i) {
+            const char *key = QARNCSzListGet(keys, i);
+            if (key == nullptr || key[0] == '\0') {
+                continue;
+            }
+            ok = fprintf(rw.temp.fp, format, key, QARNCSzHashGetValue(set, key)) >= 0;
+            QARNCSzHashRemoveKey(set, key);
+            ++count;
+        }
+        QARNCSzListFree(keys);
+        if (!ok) {
+            QARNC_ERR(VelmErrWriteFailed);
+            return -1;
+        }
+    }
+
+    err = qarncKvTempCommit(&rw.temp, path, rw.owner);
+    if (err == VelmErrRenameFailed) {
+        int e = errno;
+        syslog(LOG_ERR, "%s:%d file set keys rename fail %d [%m]", __FILE_NAME__, __LINE__, e);
+        QARNC_ERR(err);
+        return -1;
+    }
+    if (err != 0) {
+        QARNC_ERR(err);
+        return -1;
+    }
+    return count;
+}
