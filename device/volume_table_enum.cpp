@@ -18,63 +18,58 @@ const char *const kFieldMessages[FieldCount] = {
     "%s:%d Fail to get container type from volumetab column",
 };
 
-const char *token(SzList *tokens, int field)
+// The words of a column and their codes; a word not listed gets the
+// column's default.
+struct Word {
+    const char *text;
+    int value;
+};
+
+constexpr Word kStatusWords[] = {{"crashed", VolumeStatusCrashed}, {"not_support", VolumeStatusNotSupport}, {}};
+constexpr Word kTaskWords[] = {{"building", VolumeTaskBuilding}, {}};
+constexpr Word kLocationWords[] = {{"loc-internal", VolumeLocationInternal},
+                                   {"loc-eunit", VolumeLocationEUnit},
+                                   {"loc-usb", VolumeLocationUsb},
+                                   {"loc-esata", VolumeLocationEsata},
+                                   {}};
+constexpr Word kContainerWords[] = {{"cnr-cross", VolumeContainerCross},
+                                    {"cnr-internal", VolumeContainerInternal},
+                                    {"cnr-eunit", VolumeContainerEUnit},
+                                    {}};
+
+int wordValue(const Word *words, const char *text, int fallback)
 {
-    const char *text = field < tokens->nItem ? QARNCSzListGet(tokens, field) : nullptr;
-    if (text == nullptr || *text == '\0') {
-        syslog(LOG_DEBUG, kFieldMessages[field], __FILE_NAME__, __LINE__);
-        return nullptr;
+    for (const Word *w = words; w->text != nullptr; ++w) {
+        if (strcmp(w->text, text) == 0) {
+            return w->value;
+        }
     }
-    return text;
+    return fallback;
 }
 
 // Fills row from the six tokens of one line; false for a bad column.
-bool fillRow(SzList *tokens, VolumeTableRow *row)
+bool fillRow(const SzList *tokens, VolumeTableRow *row)
 {
-    const char *dev = token(tokens, DevPath);
-    const char *mountPoint = dev ? token(tokens, MountPoint) : nullptr;
-    const char *status = mountPoint ? token(tokens, Status) : nullptr;
-    const char *task = status ? token(tokens, Task) : nullptr;
-    const char *location = task ? token(tokens, Location) : nullptr;
-    const char *container = location ? token(tokens, Container) : nullptr;
-    if (container == nullptr) {
-        return false;
+    const char *t[FieldCount];
+    for (int field = 0; field < FieldCount; ++field) {
+        t[field] = field < tokens->nItem ? QARNCSzListGet(tokens, field) : nullptr;
+        if (t[field] == nullptr || *t[field] == '\0') {
+            syslog(LOG_DEBUG, kFieldMessages[field], __FILE_NAME__, __LINE__);
+            return false;
+        }
     }
     // Copies are bounded by the row's fields; a longer text is cut.
-    snprintf(row->devPath, sizeof(row->devPath), "%s", dev);
-    snprintf(row->mountPoint, sizeof(row->mountPoint), "%s", mountPoint);
+    snprintf(row->devPath, sizeof(row->devPath), "%s", t[DevPath]);
+    snprintf(row->mountPoint, sizeof(row->mountPoint), "%s", t[MountPoint]);
 
-    if (strcmp(status, "crashed") == 0) {
-        row->status = VolumeStatusCrashed;
-    } else if (strcmp(status, "not_support") == 0) {
-        row->status = VolumeStatusNotSupport;
-    } else {
-        row->status = VolumeStatusNormal;
-    }
-    row->task = strcmp(task, "building") == 0 ? VolumeTaskBuilding : VolumeTaskIdle;
-
-    if (strcmp(location, "loc-internal") == 0) {
-        row->location = VolumeLocationInternal;
-    } else if (strcmp(location, "loc-eunit") == 0) {
-        row->location = VolumeLocationEUnit;
-    } else if (strcmp(location, "loc-usb") == 0) {
-        row->location = VolumeLocationUsb;
-    } else if (strcmp(location, "loc-esata") == 0) {
-        row->location = VolumeLocationEsata;
-    } else {
-        syslog(LOG_DEBUG, "%s:%d Invalid location [%s] in volumetab column", __FILE_NAME__, __LINE__, location);
+    row->status = wordValue(kStatusWords, t[Status], VolumeStatusNormal);
+    row->task = wordValue(kTaskWords, t[Task], VolumeTaskIdle);
+    row->location = wordValue(kLocationWords, t[Location], 0);
+    if (row->location == 0) {
+        syslog(LOG_DEBUG, "%s:%d Invalid location [%s] in volumetab column", __FILE_NAME__, __LINE__, t[Location]);
         return false;
     }
-
-    if (strcmp(container, "cnr-cross") == 0) {
-        row->container = VolumeContainerCross;
-    } else if (strcmp(container, "cnr-internal") == 0) {
-        row->container = VolumeContainerInternal;
-    } else if (strcmp(container, "cnr-eunit") == 0) {
-        row->container = VolumeContainerEUnit;
-    } else {
-        row->container = VolumeContainerOther;
-    }
+    row->container = wordValue(kContainerWords, t[Container], VolumeContainerOther);
     return true;
 }
 

@@ -2,7 +2,7 @@
 // system device path, inside the sandbox appliance.
 #include "velm.h"
 
-#include "sandbox.h"
+#include "sandbox_print.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +15,7 @@
 
 namespace {
 
-// Runs fn in the appliance and gives what it printed.
-std::string runPrinting(sandbox::Appliance &a, const std::function<void()> &fn)
-{
-    sandbox::RunResult r = a.runFunction([&fn] {
-        fn();
-        fflush(stdout);
-        return 0;
-    });
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-}
+using devtest::runPrinting;
 
 void printInfo(const char *path)
 {
@@ -149,14 +139,12 @@ TEST(SysDevicePath, ByTheRaidSwitch)
     }
 
     sandbox::Appliance a;
-    sandbox::RunResult r = a.runFunction([] { return VELMDiskSysDevicePathGet(nullptr, 32) == -1 ? 0 : 1; });
-    EXPECT_EQ(r.status, 0);
-    bool logged = false;
-    for (const std::string &line : r.syslog) {
-        logged |= line.find("disk_sys_device_path_get.cpp:") == 0 &&
-                  line.find(" out put szDevPath can not be NULL and path length can't be zero") != std::string::npos;
-    }
-    EXPECT_TRUE(logged);
+    std::vector<std::string> syslog;
+    EXPECT_EQ(runPrinting(
+                  a, [] { printf("%d\n", VELMDiskSysDevicePathGet(nullptr, 32)); }, &syslog),
+              "-1\n");
+    EXPECT_TRUE(devtest::logged(syslog, "disk_sys_device_path_get.cpp:"));
+    EXPECT_TRUE(devtest::logged(syslog, " out put szDevPath can not be NULL and path length can't be zero"));
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 // attributes and gluster configuration, inside the sandbox appliance.
 #include "velm.h"
 
-#include "sandbox.h"
+#include "sandbox_print.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/mount.h>
@@ -14,28 +13,10 @@
 
 namespace {
 
+using devtest::logged;
+using devtest::runPrinting;
+
 constexpr const char kGlusterConf[] = "/var/packages/GlusterfsMgmt/etc/velmgluster.conf";
-
-std::string runPrinting(sandbox::Appliance &a, const std::function<void()> &fn,
-                        std::vector<std::string> *syslog = nullptr)
-{
-    sandbox::RunResult r = a.runFunction([&fn] {
-        fn();
-        fflush(stdout);
-        return 0;
-    });
-    EXPECT_EQ(r.status, 0) << r.err;
-    if (syslog != nullptr) {
-        *syslog = r.syslog;
-    }
-    return r.out;
-}
-
-bool logged(const std::vector<std::string> &syslog, const std::string &text)
-{
-    return std::any_of(syslog.begin(), syslog.end(),
-                       [&text](const std::string &line) { return line.find(text) != std::string::npos; });
-}
 
 // One line per volume: number type container fsType dev mounted mountPoint
 // avail total writable.
