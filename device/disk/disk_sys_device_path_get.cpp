@@ -1,0 +1,20 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <syslog.h>
+
+int VELMDiskSysDevicePathGet(char *buf, int size)
+{
+    int onRaid = QARNCConfSupportRaid();
+    if (buf == nullptr || size <= 0) {
+        syslog(LOG_ERR, "%s:%d out put szDevPath can not be NULL and path length can't be zero", __FILE_NAME__,
+               __LINE__);
+        return -1;
+    }
+    if (onRaid) {
+        snprintf(buf, static_cast<size_t>(size), "%s", "/dev/md0");
+    } else {
+        snprintf(buf, static_cast<size_t>(size), "%s/%s1p1", "/dev", "sata");
+    }
+    return 0;
+}

@@ -1,0 +1,8 @@
+#include "velm.h"
+
+#include <cstdlib>
+
+void VELMFSInfoFree(FSInfo *info)
+{
+    free(info);
+}

@@ -1,0 +1,31 @@
+#include "fs_internal.h"
+
+#include <cstdlib>
+#include <syslog.h>
+
+int VELMFSInfoGet(const char *mountPoint, FSInfo **info)
+{
+    if (mountPoint == nullptr || info == nullptr) {
+        syslog(LOG_ERR, "%s:%d bad parameter", __FILE_NAME__, __LINE__);
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    SzList *list = QARNCSzListAlloc(0);
+    if (list == nullptr) {
+        return -1;
+    }
+    if (QARNCSzListPush(&list, mountPoint) < 0) {
+        QARNCSzListFree(list);
+        return -1;
+    }
+    FSInfo **slots = nullptr;
+    int found = FSInfoGetAll(list, &slots);
+    QARNCSzListFree(list);
+    if (slots == nullptr) {
+        syslog(LOG_ERR, "%s:%d FSInfoGetAll(): rgpFSInfo is NULL", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    *info = slots[0];
+    free(slots);
+    return found;
+}

@@ -1,0 +1,20 @@
+#include "velmglusterfs_int.h"
+
+#include <syslog.h>
+
+int VELMGlusterfsIdGet(char *buf, int size)
+{
+    if (!VELMGlusterfsJoined()) {
+        return 0;
+    }
+    int role = VELMGlusterfsRoleGet();
+    if (role < 1) {
+        return role;
+    }
+    if (buf == nullptr || size < 64) {
+        syslog(LOG_ERR, "%s:%d Bad Parameter", __FILE_NAME__, __LINE__);
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    return VELMGlusterfsConfValueGet("gluster_id", buf, size);
+}

@@ -1,0 +1,6 @@
+#include "velmglusterfs_int.h"
+
+int VELMGlusterfsIsStorageNode()
+{
+    return VELMGlusterfsHasRole(1);
+}

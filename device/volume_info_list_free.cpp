@@ -1,0 +1,12 @@
+#include "velm.h"
+
+#include <cstdlib>
+
+void VELMVolumeInfoListFree(VolumeInfo *list)
+{
+    while (list != nullptr) {
+        VolumeInfo *next = list->next;
+        free(list);
+        list = next;
+    }
+}

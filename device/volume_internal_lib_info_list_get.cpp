@@ -1,0 +1,105 @@
+#include "velm.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <syslog.h>
+
+namespace {
+
+// Whether a row of an internal or expansion-unit volume is listed: gluster
+// bricks and attribute bit 2 keep a volume out unless the flags ask for it.
+bool listedByAttributes(const VolumeTableRow *row, int flags)
+{
+    if (row->location != VolumeLocationInternal && row->location != VolumeLocationEUnit) {
+        return true;
+    }
+    if (VELMVolumeIsUsedByGlusterfs(row->mountPoint) == 1 && !(flags & VolumeListGlusterBricks)) {
+        return false;
+    }
+    int attr = 0;
+    if (VELMVolumeAttributeGet(row->mountPoint, &attr) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get volume attribute over [%s]", __FILE_NAME__, __LINE__, row->mountPoint);
+        return false;
+    }
+    return !(attr & 2) || (flags & VolumeListAttribute2);
+}
+
+// The volume record's texts are shorter than the row's: cut, terminated.
+void copyCut(char *dst, size_t size, const char *src)
+{
+    size_t n = strnlen(src, size - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+void fill(VolumeInfo *v, const VolumeTableRow *row, int number, int type, const FSInfo *fs)
+{
+    v->number = number;
+    v->type = type;
+    v->container = row->container;
+    copyCut(v->mountPoint, sizeof(v->mountPoint), row->mountPoint);
+    copyCut(v->devPath, sizeof(v->devPath), row->devPath);
+    if (fs != nullptr) {
+        v->mounted = 1;
+        v->availBytes = fs->availBytes;
+        v->totalBytes = fs->totalBytes;
+        v->fsType = fs->fsType;
+        v->writable = (row->status == VolumeStatusCrashed || fs->access == FSAccessReadOnly) ? 0 : 1;
+    } else {
+        v->mounted = 0;
+        v->writable = 0;
+        v->availBytes = 0;
+        v->totalBytes = 0;
+        v->fsType = -1;
+    }
+}
+
+}  // namespace
+
+int VELMVolumeInternalLibInfoListGet(VolumeInfo **list, const VolumeTableRow *rows, int firstOnly, int flags)
+{
+    if (list == nullptr) {
+        syslog(LOG_ERR, "%s:%d Bad Parameters", __FILE_NAME__, __LINE__);
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    VolumeInfo *built = nullptr;
+    for (const VolumeTableRow *row = rows; row != nullptr; row = row->next) {
+        if (!listedByAttributes(row, flags)) {
+            continue;
+        }
+        int number = 0;
+        int type = 0;
+        if (VELMVolumePathParse(row->mountPoint, &number, &type) < 1) {
+            // One row that names no volume path must not hide the others.
+            syslog(LOG_ERR, "%s:%d Failed to parse volume path: %s", __FILE_NAME__, __LINE__, row->mountPoint);
+            continue;
+        }
+        VolumeInfo *v = static_cast<VolumeInfo *>(calloc(1, sizeof(VolumeInfo)));
+        if (v == nullptr) {
+            syslog(LOG_ERR, "%s:%d Fail to allocate. errno=%m", __FILE_NAME__, __LINE__);
+            QARNC_ERR(VelmErrOutOfMemory);
+            VELMVolumeInfoListFree(built);
+            return -1;
+        }
+        FSInfo *fs = nullptr;
+        if (VELMFSInfoGet(row->mountPoint, &fs) < 0) {
+            syslog(LOG_ERR, "%s:%d Failed to get file system information: %s", __FILE_NAME__, __LINE__,
+                   row->mountPoint);
+            fs = nullptr;
+        }
+        fill(v, row, number, type, fs);
+        VELMFSInfoFree(fs);
+        v->next = built;
+        built = v;
+        if (firstOnly) {
+            break;
+        }
+    }
+    VolumeInfo **tail = list;
+    while (*tail != nullptr) {
+        tail = &(*tail)->next;
+    }
+    *tail = built;
+    return 0;
+}

@@ -1,0 +1,38 @@
+#include "velm.h"
+
+#include <syslog.h>
+
+int VELMVolumeIsUsedByGlusterfs(const char *path)
+{
+    if (path == nullptr) {
+        syslog(LOG_ERR, "%s:%d Bad Parameter.", __FILE_NAME__, __LINE__);
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    int storageNode = VELMGlusterfsIsStorageNode();
+    if (storageNode < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to check storage node of glusterservice.", __FILE_NAME__, __LINE__);
+        return storageNode;
+    }
+    if (storageNode == 0) {
+        return 0;
+    }
+    VolumePathInfo info;
+    if (VELMVolumePathParseEx(path, &info) != 0) {
+        return -1;
+    }
+    // Bricks live on internal volumes, and on expansion-unit volumes only
+    // where two heads share the units.
+    bool looked = info.type == VolumePathInternal || (info.type == VolumePathEUnit && QARNCConfSupportDualHead());
+    if (!looked) {
+        return 0;
+    }
+    SzList *names = QARNCSzListAlloc(0);
+    if (names == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to alloc list.", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    int found = QARNCFileEnumDir(info.basePath, "@brick", &names, 0);
+    QARNCSzListFree(names);
+    return found >= 1 ? 1 : found;
+}

@@ -1,0 +1,12 @@
+#include "velm.h"
+
+#include <cstdlib>
+
+void VELMVolumeTableFree(VolumeTableRow *rows)
+{
+    while (rows != nullptr) {
+        VolumeTableRow *next = rows->next;
+        free(rows);
+        rows = next;
+    }
+}
