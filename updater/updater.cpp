@@ -1,6 +1,7 @@
 // The program's entry: start-up, the options, and the choice of the one mode
 // that the invocation runs to its end.
 #include "updt.h"
+#include "velm.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,7 +88,26 @@ int UPDTRecoveryPatchCheck()
 
 int UPDTDiskVersionCheck()
 {
-    return modeUnavailable("the disk version check");
+    char device[32] = "";
+    VELMDiskSysDevicePathGet(device, sizeof(device));
+    int result = 0;
+    if (UPDTMountRootPartition(device) != 0) {
+        syslog(LOG_ERR, "%s:%d fail to mount root partition at %s", __FILE_NAME__, __LINE__, UPDT_ROOT_MOUNT);
+        result = UpdaterExitMountRootFailed;
+    } else {
+        SystemInfo sys;
+        PatchInfo patch;
+        int code = 0;
+        // A disk without a readable system passes: there is nothing to downgrade.
+        if (UPDTGetSystemInfo(UPDT_ROOT_MOUNT, &sys, &code) == 0) {
+            if (UPDTGetPatchInfo(gUpdaterSettings.volumePath, &patch, &code) != 0 ||
+                UPDTCheckVersion(&sys, &patch, 1, 1, &code) != 0) {
+                result = code;
+            }
+        }
+    }
+    UPDTUmount(UPDT_ROOT_MOUNT);
+    return result;
 }
 
 int UPDTPrecheck()
@@ -98,14 +118,6 @@ int UPDTPrecheck()
 int UPDTHookRunTable(int pre)
 {
     return modeUnavailable(pre ? "the pre-update hook table" : "the post-update hook table");
-}
-
-int UPDTUpdateRun(const char *programPath)
-{
-    (void)programPath;
-    int code = modeUnavailable("the update run");
-    UPDTProgressSet('A', -code);
-    return code;
 }
 
 // -f and -b act at once on the directory that follows them as the second

@@ -68,17 +68,34 @@ TEST(UpdaterOptions, SettingsFromTheCommandLine)
 
 TEST(UpdaterModes, UnbuiltModesFailClearly)
 {
-    sandbox::Appliance app;
-    auto run = runMain(app, {"/upd/updater", "-v", "/volume1"});
-    EXPECT_EQ(run.status, UpdaterExitModeUnavailable);
-    EXPECT_EQ(app.readFile("/tmp/update.progress"), "A:-99:      ");
+    struct Case {
+        std::vector<std::string> words;
+        const char *mode;
+    } cases[] = {
+        {{"/upd/updater", "-p"}, "the pre-check"},
+        {{"/upd/updater", "-k", "pre"}, "the pre-update hook table"},
+        {{"/upd/updater", "-k", "post"}, "the post-update hook table"},
+        {{"/upd/updater", "-a", "/"}, "the recovery patch check"},
+    };
+    for (const auto &c : cases) {
+        sandbox::Appliance app;
+        auto r = runMain(app, c.words);
+        EXPECT_EQ(r.status, UpdaterExitModeUnavailable) << c.mode;
+        EXPECT_TRUE(hasLine(r.syslog, std::string(R"(updater\.cpp:\d+ )") + c.mode + " is not available in this build"))
+            << c.mode;
+    }
+}
 
-    // A network install ignores -p and -k and runs the update run.
+TEST(UpdaterModes, NetworkInstallIgnoresPrecheckAndHooks)
+{
+    sandbox::Appliance app;
     app.networkInstall(true);
-    auto net = runMain(app, {"/upd/updater", "-p", "-k", "pre"});
-    EXPECT_EQ(net.status, UpdaterExitModeUnavailable);
-    EXPECT_NE(net.out.find("net=1\n"), std::string::npos);
-    EXPECT_TRUE(hasLine(net.syslog, R"(updater\.cpp:\d+ the update run is not available in this build)"));
+    // The update run starts: the program's directory does not exist here.
+    auto r = runMain(app, {"/upd/updater", "-p", "-k", "pre"});
+    EXPECT_EQ(r.status, UpdaterExitChdirFailed);
+    EXPECT_NE(r.out.find("net=1\n"), std::string::npos);
+    EXPECT_EQ(app.readFile("/tmp/update.progress"), "A:-3:      ");
+    EXPECT_TRUE(hasLine(r.syslog, R"(updater_run\.cpp:\d+ Failed to accomplish the update! \(errno = 3\))"));
 }
 
 TEST(ProgressFile, TextIsRewrittenInPlace)

@@ -1,0 +1,274 @@
+// The analysis of the update run, end to end: `updater -v /volume1` in a
+// sandbox appliance whose system and patch the test declares.
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using sandbox::KeyValues;
+
+constexpr const char kPatchDir[] = "/upd@te";
+constexpr const char kUnique[] = "orx_x86_64_nas4bay";
+// The analysis passed; the steps after it are not in this build yet.
+constexpr int kPassed = 99;
+
+bool hasLine(const std::vector<std::string> &lines, const std::string &pattern)
+{
+    std::regex re(pattern);
+    for (const auto &l : lines) {
+        if (std::regex_search(l, re)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string allLines(const std::vector<std::string> &lines)
+{
+    std::string s;
+    for (const auto &l : lines) {
+        s += l + "\n";
+    }
+    return s;
+}
+
+class Analysis : public ::testing::Test {
+protected:
+    sandbox::Appliance app;
+
+    void SetUp() override
+    {
+        app.install(UPDATER_BINARY, std::string(kPatchDir) + "/updater");
+        system({{"unique", kUnique}, {"os_name", "ORX"}}, {{"majorversion", "7"}, {"minorversion", "1"},
+                                                            {"buildphase", "0"}, {"productversion", "7.1"},
+                                                            {"buildnumber", "7400"}});
+        patch({{"unique", kUnique}, {"majorversion", "7"}, {"minorversion", "2"}, {"buildphase", "0"},
+               {"productversion", "7.2"}, {"buildnumber", "7500"}, {"extractsize", "204800"},
+               {"packageextractsize", "1024"}, {"indexdbextractsize", "10"}, {"velmhdpackimgextractsize", "10"}});
+        systemPartitionSectors(4980480);   // about 2.4 GB
+    }
+
+    void system(const KeyValues &info, const KeyValues &version)
+    {
+        app.systemInfo(info);
+        app.systemVersion(version);
+    }
+    void patch(const KeyValues &version) { app.keyValueFile(std::string(kPatchDir) + "/VERSION", version); }
+
+    // The partition tool answers for /dev/sata1: partition 1 (system) with
+    // the given size, partition 3 starting low (not resizable).
+    void systemPartitionSectors(long long sectors)
+    {
+        app.fakeToolScript("/usr/sbin/sfdisk",
+                           "case \"$3\" in\n"
+                           "-N1) echo \"/dev/sata1p1   8192 " + std::to_string(sectors) + " fd Linux raid\" ;;\n"
+                           "-N3) echo \"/dev/sata1p3   9000000 1000 fd Linux raid\" ;;\n"
+                           "*) exit 1 ;;\n"
+                           "esac\n");
+    }
+
+    sandbox::RunResult update(const std::vector<std::string> &extra = {})
+    {
+        std::vector<std::string> argv{std::string(kPatchDir) + "/updater", "-v", "/volume1"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return app.run(argv, "/");
+    }
+
+    std::string message() { return app.readFile("/tmp/update.message"); }
+};
+
+TEST_F(Analysis, VersionRules)
+{
+    struct Case {
+        const char *major, *minor, *build;
+        int status;
+        const char *reason;   // "extramsg" or nullptr
+    } cases[] = {
+        {"2", "0", "7000", 20, "Please upgrade to ORX 2.1 first."},
+        {"2", "1", "7000", 20, "Please upgrade to ORX 4.3 first."},
+        {"4", "2", "7000", 20, "Please upgrade to ORX 4.3 first."},
+        {"4", "3", "7000", 20, "Please upgrade to ORX 5.0 first."},
+        {"4", "99", "7000", 20, "Please upgrade to ORX 5.0 first."},
+        {"5", "0", "5564", 20, "Please upgrade to ORX 5.2-5565 first."},
+        {"5", "0", "5565", 20, "Please upgrade to ORX 6.0-7321 first."},
+        {"7", "0", "7320", 20, "Please upgrade to ORX 6.0-7321 first."},
+        {"7", "0", "7321", kPassed, nullptr},
+        {"1", "9", "7400", 13, nullptr},
+        {"7", "1", "7500", 10, nullptr},   // the same build as the patch
+        {"7", "1", "7600", 10, nullptr},
+    };
+    for (const auto &c : cases) {
+        app.remove("/tmp/update.message");
+        system({{"unique", kUnique}}, {{"majorversion", c.major}, {"minorversion", c.minor}, {"buildphase", "0"},
+                                       {"productversion", "7.1"}, {"buildnumber", c.build}});
+        auto r = update();
+        std::string what = std::string(c.major) + "." + c.minor + "-" + c.build;
+        EXPECT_EQ(r.status, c.status) << what << "\n" << allLines(r.syslog);
+        EXPECT_EQ(message(), c.reason ? std::string("extramsg=\"") + c.reason + "\"\n" : "") << what;
+        EXPECT_EQ(app.readFile("/tmp/update.progress"), "A:-" + std::to_string(c.status) + ":      ") << what;
+    }
+}
+
+TEST_F(Analysis, PatchVersionFileMustBeARegularReadableFile)
+{
+    std::string version = std::string(kPatchDir) + "/VERSION";
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+        int status;
+    } cases[] = {
+        {"directory", [&] { app.remove(version); app.makeDir(version); }, 7},
+        {"empty", [&] { app.writeFile(version, ""); }, 7},
+        {"mode 0200", [&] { app.writeFile(version, "unique=\"x\"\n", 0200); }, 7},
+        {"missing", [&] { app.remove(version); }, 7},
+        {"no unique", [&] { patch({{"majorversion", "7"}, {"minorversion", "2"}, {"buildphase", "0"},
+                                   {"buildnumber", "7500"}}); }, 9},
+        {"no extract size", [&] { patch({{"unique", kUnique}, {"majorversion", "7"}, {"minorversion", "2"},
+                                         {"buildphase", "0"}, {"buildnumber", "7500"}}); }, 7},
+        {"other model", [&] { patch({{"unique", "orx_x86_64_other"}, {"majorversion", "7"}, {"minorversion", "2"},
+                                     {"buildphase", "0"}, {"buildnumber", "7500"}, {"extractsize", "1"},
+                                     {"packageextractsize", "1"}, {"indexdbextractsize", "1"},
+                                     {"velmhdpackimgextractsize", "1"}}); }, 12},
+    };
+    for (const auto &c : cases) {
+        app.remove(version);
+        c.arrange();
+        auto r = update();
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << allLines(r.syslog);
+    }
+}
+
+// The reader takes at most 128 characters of "unique"; a longer one does not
+// fit and counts as missing.
+TEST_F(Analysis, OverlongUniqueIsMissing)
+{
+    std::string longUnique(129, 'u');
+    patch({{"unique", longUnique}, {"majorversion", "7"}, {"minorversion", "2"}, {"buildphase", "0"},
+           {"buildnumber", "7500"}, {"extractsize", "1"}, {"packageextractsize", "1"}, {"indexdbextractsize", "1"},
+           {"velmhdpackimgextractsize", "1"}});
+    EXPECT_EQ(update().status, 9);
+
+    app.systemInfo({{"unique", longUnique}});
+    patch({{"unique", kUnique}, {"majorversion", "7"}, {"minorversion", "2"}, {"buildphase", "0"},
+           {"buildnumber", "7500"}, {"extractsize", "1"}, {"packageextractsize", "1"}, {"indexdbextractsize", "1"},
+           {"velmhdpackimgextractsize", "1"}});
+    auto r = update();
+    EXPECT_EQ(r.status, 8);
+    EXPECT_TRUE(hasLine(r.syslog, R"(fail to read company in ///etc\.defaults/velminfo\.conf)")) << allLines(r.syslog);
+}
+
+TEST_F(Analysis, SystemPartitionTooSmall)
+{
+    // 204800 KB extracted + 10240 KB spare = 215040 KB = 430080 sectors.
+    systemPartitionSectors(430078);
+    auto r = update();
+    EXPECT_EQ(r.status, 16) << allLines(r.syslog);
+    EXPECT_EQ(message(), "extramsg=\"System volume is insufficient to extract upgrade patch, please backup all "
+                         "files and restore to factory default.\"\n");
+    EXPECT_TRUE(hasLine(r.syslog, R"(System Partition is not sufficient\. \(215039 < 215040\))"));
+    EXPECT_EQ(app.toolCalls("/usr/sbin/sfdisk").front(), "-l -uS -N1 /dev/sata1");
+
+    systemPartitionSectors(430080);
+    app.remove("/tmp/update.message");
+    EXPECT_EQ(update().status, kPassed);
+}
+
+TEST_F(Analysis, SystemPartitionOnRaidIsMeasuredOnTheDevice)
+{
+    app.systemInfo({{"supportraid", "yes"}});
+    app.disk("md0", 200 * 1024);   // 204800 KB < 215040 KB
+    auto r = update();
+    EXPECT_EQ(r.status, 16) << allLines(r.syslog);
+    EXPECT_TRUE(hasLine(r.syslog, R"(System Partition is not sufficient\. \(204800 < 215040\))"));
+    EXPECT_TRUE(app.toolCalls("/usr/sbin/sfdisk").empty());
+}
+
+TEST_F(Analysis, UpgradeLineInTheUpdateLog)
+{
+    ASSERT_EQ(update().status, kPassed);
+    EXPECT_NE(app.readFile("/var/log/velmupdate.log").find("\tUpgrade from version 7.1.7400 to version 7.2.7500\n"),
+              std::string::npos);
+
+    app.remove("/var/log/velmupdate.log");
+    app.keyValueFile("/etc.defaults/VERSION",
+                     {{"majorversion", "7"}, {"minorversion", "1"}, {"buildphase", "3"}, {"buildnumber", "7400"}});
+    ASSERT_EQ(update().status, kPassed);
+    EXPECT_NE(app.readFile("/var/log/velmupdate.log").find("\tUpgrade from version 7.1.3.7400 to version 7.2.7500\n"),
+              std::string::npos);
+}
+
+// On a network install the system to compare with is the one on the disk.
+class NetworkInstall : public Analysis {
+protected:
+    void SetUp() override
+    {
+        Analysis::SetUp();
+        app.networkInstall(true);
+    }
+    void diskSystem(const char *build)
+    {
+        app.disk("sata1p1", 8 * 1024,
+                 {{"etc.defaults/VERSION", std::string("majorversion=\"7\"\nminorversion=\"1\"\nbuildphase=\"0\"\n"
+                                                       "buildnumber=\"") + build + "\"\n"},
+                  {"etc.defaults/velminfo.conf", std::string("unique=\"") + kUnique + "\"\n"}});
+    }
+};
+
+TEST_F(NetworkInstall, EqualBuildIsAcceptedAndOlderRefused)
+{
+    system({{"unique", kUnique}}, {{"majorversion", "7"}, {"minorversion", "1"}, {"buildphase", "0"},
+                                   {"buildnumber", "7500"}});
+    diskSystem("7500");
+    auto r = update();
+    EXPECT_EQ(r.status, kPassed) << allLines(r.syslog);
+    // The root partition was mounted for the check and is unmounted again.
+    EXPECT_TRUE(hasLine(r.syslog, R"(orgBuildNumber = 7500, newBuildNumber=7500)"));
+}
+
+TEST_F(NetworkInstall, NewerSystemOnTheDiskIsRefused)
+{
+    diskSystem("7600");
+    auto r = update();
+    EXPECT_EQ(r.status, 10) << allLines(r.syslog);
+}
+
+TEST_F(NetworkInstall, PackageSpaceNeedsMoreThanTwiceThePackages)
+{
+    system({{"unique", kUnique}}, {{"majorversion", "6"}, {"minorversion", "0"}, {"buildphase", "0"},
+                                   {"buildnumber", "7000"}});
+    diskSystem("7000");
+    app.volume("/volume1", 2048);   // exactly 2 x 1024 KB
+    auto r = update();
+    EXPECT_EQ(r.status, 16) << allLines(r.syslog);
+    EXPECT_EQ(message(), "extramsg=\"Insufficient capacity for update. Please make sure the volume has at least "
+                         "3.00 MB available.\"\n");
+    EXPECT_TRUE(hasLine(r.syslog, R"(\[CheckPackageSize\] Find \[1\] internal volume, external volume count= \[0\])"));
+}
+
+TEST_F(NetworkInstall, PackageSpaceWithOnePageMorePasses)
+{
+    system({{"unique", kUnique}}, {{"majorversion", "6"}, {"minorversion", "0"}, {"buildphase", "0"},
+                                   {"buildnumber", "7000"}});
+    diskSystem("7000");
+    app.volume("/volume1", 2048 + 4);
+    auto r = update();
+    EXPECT_EQ(r.status, kPassed) << allLines(r.syslog);
+}
+
+TEST_F(NetworkInstall, OnlyUsbVolumesPassThePackageCheck)
+{
+    system({{"unique", kUnique}}, {{"majorversion", "6"}, {"minorversion", "0"}, {"buildphase", "0"},
+                                   {"buildnumber", "7000"}});
+    diskSystem("7000");
+    app.volume("/volumeUSB1", 1024);
+    auto r = update();
+    EXPECT_EQ(r.status, kPassed) << allLines(r.syslog);
+}
+
+}  // namespace

@@ -1,0 +1,556 @@
+// Whether this patch may be installed on this system: the system and patch
+// records, the version rules, the space checks, and the mount of the
+// installed system's root partition on "/tmpRoot".
+#include "updt.h"
+#include "velm.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr long long kSysPartitionSpareKB = 10240;
+constexpr long long kResizedSysPartitionKB = 361431;
+
+// Reads one key into buf; 1 when it has a value, 0 when absent or empty,
+// -1 when the file could not be read.
+int readKey(const char *path, const char *key, char *buf, int size)
+{
+    int rc = QARNCFileGetKeyValue(path, key, buf, size, 0);
+    if (rc > 0) {
+        return 1;
+    }
+    buf[0] = '\0';
+    return rc == 0 ? 0 : -1;
+}
+
+int toInt(const char *text)
+{
+    return static_cast<int>(strtol(text, nullptr, 10));
+}
+
+long long toKB(const char *text)
+{
+    return strtoll(text, nullptr, 10);
+}
+
+void writeReason(const char *reason)
+{
+    if (QARNCFileSetKeyValue(UPDT_MESSAGE_FILE, "extramsg", reason, "%s=\"%s\"\n") < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to QARNCFileSetKeyValue" QARNC_ERR_FMT, __FILE_NAME__, __LINE__,
+               QARNC_ERR_ARGS);
+    }
+}
+
+int exitStatus(int status)
+{
+    if (status == -1) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runShell(const char *command)
+{
+    return exitStatus(system(command));
+}
+
+// More than twice the packages' extracted size must be free on some internal
+// volume; external volumes (USB, eSATA, expansion units) do not count.
+bool packageSpaceFits(const PatchInfo &patch)
+{
+    const char *name = "CheckPackageSize";
+    bool passed = false;
+    SzList *mounts = QARNCSzListAlloc(1024);
+    if (mounts != nullptr) {
+        FSPathFilter filter{"/volume", FSAccessReadWrite};
+        if (VELMFSPathEnum(&filter, &mounts) < 0) {
+            syslog(LOG_ERR, "%s:%d Failed to enumerate file system path, errno=%d \n", __FILE_NAME__, __LINE__,
+                   QARNCErrGet());
+        } else {
+            long long neededKB = 2 * patch.packageextractsize;
+            int count = mounts->nItem;
+            int external = 0;
+            bool found = false;
+            for (int i = 0; i < count && !found; ++i) {
+                const char *path = QARNCSzListGet(mounts, i);
+                int number = 0;
+                int type = VolumePathNone;
+                if (path == nullptr || VELMVolumePathParse(path, &number, &type) != 1 || type != VolumePathInternal) {
+                    ++external;
+                    continue;
+                }
+                long long availKB = static_cast<long long>(VELMFSGetFSAvailSize(path) / 1024);
+                if (availKB > neededKB) {
+                    found = true;
+                }
+            }
+            if (found || external == count) {
+                if (found) {
+                    syslog(LOG_ERR, "%s:%d [%s] Find [%d] internal volume, external volume count= [%d]",
+                           __FILE_NAME__, __LINE__, name, count, external);
+                }
+                passed = true;
+            } else {
+                syslog(LOG_ERR, "%s:%d [%s] Find [%d] internal volume, external volume count= [%d]",
+                       __FILE_NAME__, __LINE__, name, count, external);
+                char reason[256];
+                snprintf(reason, sizeof(reason),
+                         "Insufficient capacity for update. Please make sure the volume has at least %.2f MB "
+                         "available.",
+                         static_cast<double>(neededKB / 1024 + 1));
+                writeReason(reason);
+            }
+        }
+        QARNCSzListFree(mounts);
+    }
+    syslog(LOG_ERR, "%s:%d %s, err=%d", __FILE_NAME__, __LINE__, name, passed ? 0 : -1);
+    return passed;
+}
+
+}  // namespace
+
+int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
+{
+    if (root == nullptr || info == nullptr || code == nullptr) {
+        syslog(LOG_ERR, "%s:%d bad parameters", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    *info = SystemInfo{};
+    char path[128];
+    snprintf(path, sizeof(path), "%s/%s", root, "/etc.defaults/velminfo.conf");
+    if (readKey(path, "unique", info->unique, sizeof(info->unique)) != 1) {
+        syslog(LOG_ERR, "%s:%d fail to read company in %s", __FILE_NAME__, __LINE__, path);
+        *code = UpdaterExitSystemUniqueBad;
+        return -1;
+    }
+    if (readKey(path, "os_name", info->osName, sizeof(info->osName)) != 1) {
+        snprintf(info->osName, sizeof(info->osName), "%s", "ORX");
+    }
+
+    snprintf(path, sizeof(path), "%s/%s", root, "/etc.defaults/VERSION");
+    char major[5], minor[5], phase[17], build[9];
+    struct {
+        const char *key;
+        char *buf;
+        int size;
+        const char *message;
+    } required[] = {
+        {"majorversion", major, sizeof(major), "%s:%d fail to read major version in %s"},
+        {"minorversion", minor, sizeof(minor), "%s:%d fail to read minor version in %s"},
+        {"buildphase", phase, sizeof(phase), "%s:%d fail to read buildphase in %s"},
+    };
+    for (const auto &r : required) {
+        if (readKey(path, r.key, r.buf, r.size) != 1) {
+            syslog(LOG_ERR, r.message, __FILE_NAME__, __LINE__, path);
+            *code = UpdaterExitSystemVersionBad;
+            return -1;
+        }
+    }
+    if (readKey(path, "productversion", info->productversion, sizeof(info->productversion)) < 0) {
+        syslog(LOG_ERR, "%s:%d fail to read porduct version in %s", __FILE_NAME__, __LINE__, path);
+    }
+    if (readKey(path, "buildnumber", build, sizeof(build)) != 1) {
+        syslog(LOG_ERR, "%s:%d fail to read buildnumber in %s", __FILE_NAME__, __LINE__, path);
+        *code = UpdaterExitSystemVersionBad;
+        return -1;
+    }
+    info->major = toInt(major);
+    info->minor = toInt(minor);
+    info->version = info->major * 100 + info->minor % 100;
+    info->buildnumber = toInt(build);
+    info->buildphase = toInt(phase);
+    if (info->buildnumber == 0 || info->version <= 99) {
+        syslog(LOG_ERR, "%s:%d bad buildnumber or version of system in [%s]: %s, %s, %s", __FILE_NAME__, __LINE__,
+               root, build, major, minor);
+        *code = UpdaterExitSystemVersionBad;
+        return -1;
+    }
+    return 0;
+}
+
+int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code)
+{
+    if (dir == nullptr || info == nullptr || code == nullptr) {
+        syslog(LOG_ERR, "%s:%d bad parameters", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    *info = PatchInfo{};
+    char path[512];
+    snprintf(path, sizeof(path), "%s/%s", dir, "VERSION");
+    struct stat st;
+    if (stat(path, &st) != 0 || st.st_size == 0 || (st.st_mode & 0xF100) != 0x8100) {
+        syslog(LOG_ERR, "%s:%d the file [%s]", __FILE_NAME__, __LINE__, path);
+        *code = UpdaterExitPatchVersionBad;
+        return -1;
+    }
+    if (readKey(path, "unique", info->unique, sizeof(info->unique)) != 1) {
+        *code = UpdaterExitPatchUniqueMissing;
+        return -1;
+    }
+    char major[5], minor[5], phase[17], build[9], extract[128], package[128], indexdb[128], hdpack[128];
+    struct Key {
+        const char *key;
+        char *buf;
+        int size;
+        const char *message;
+    };
+    const Key before[] = {
+        {"majorversion", major, sizeof(major), "%s:%d Fail to read new major version"},
+        {"minorversion", minor, sizeof(minor), "%s:%d Fail to read new minor version"},
+        {"buildphase", phase, sizeof(phase), "%s:%d Fail to read new build phase"},
+    };
+    const Key after[] = {
+        {"buildnumber", build, sizeof(build), "%s:%d Fail to read new build number"},
+        {"extractsize", extract, sizeof(extract), "%s:%d Fail to get patch size"},
+        {"packageextractsize", package, sizeof(package), "%s:%d Fail to get package size"},
+        {"indexdbextractsize", indexdb, sizeof(indexdb), "%s:%d Fail to get indexdb size"},
+        {"velmhdpackimgextractsize", hdpack, sizeof(hdpack), "%s:%d Fail to get velmhdpack size"},
+    };
+    auto readAll = [&](const auto &keys) {
+        for (const Key &k : keys) {
+            if (readKey(path, k.key, k.buf, k.size) != 1) {
+                syslog(LOG_ERR, k.message, __FILE_NAME__, __LINE__);
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!readAll(before)) {
+        *code = UpdaterExitPatchVersionBad;
+        return -1;
+    }
+    if (readKey(path, "productversion", info->productversion, sizeof(info->productversion)) < 0) {
+        syslog(LOG_ERR, "%s:%d Fail to read new product version", __FILE_NAME__, __LINE__);
+    }
+    if (!readAll(after)) {
+        *code = UpdaterExitPatchVersionBad;
+        return -1;
+    }
+    info->major = toInt(major);
+    info->minor = toInt(minor);
+    info->version = info->major * 100 + info->minor % 100;
+    info->buildphase = toInt(phase);
+    info->buildnumber = toInt(build);
+    info->extractsize = toKB(extract);
+    info->packageextractsize = toKB(package);
+    info->indexdbextractsize = toKB(indexdb);
+    info->velmhdpackimgextractsize = toKB(hdpack);
+    if (info->buildnumber == 0 || info->version <= 99) {
+        syslog(LOG_ERR, "%s:%d bad buildnumber or version of patch in [%s]: %s, %s, %s", __FILE_NAME__, __LINE__,
+               path, build, major, minor);
+        *code = UpdaterExitPatchVersionBad;
+        return -1;
+    }
+    return 0;
+}
+
+int UPDTCheckVersion(const SystemInfo *sys, const PatchInfo *patch, int netInstall, int downgradeOnly, int *code)
+{
+    if (sys == nullptr || patch == nullptr || code == nullptr) {
+        syslog(LOG_ERR, "%s:%d bad parameters", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    if (sys->major <= 1 || patch->major <= 1) {
+        syslog(LOG_ERR, "%s:%d orgMajorVersion=%d, patch version: %d", __FILE_NAME__, __LINE__, sys->major,
+               patch->major);
+        *code = UpdaterExitMajorTooOld;
+        return -1;
+    }
+    if (!netInstall && sys->buildnumber <= 7320) {
+        syslog(LOG_ERR, "%s:%d orgORXVersion=%d", __FILE_NAME__, __LINE__, sys->version);
+        const char *reason;
+        if (sys->version <= 200) {
+            reason = "Please upgrade to ORX 2.1 first.";
+        } else if (sys->version <= 402) {
+            reason = "Please upgrade to ORX 4.3 first.";
+        } else if (sys->version <= 499) {
+            reason = "Please upgrade to ORX 5.0 first.";
+        } else if (sys->buildnumber <= 5564) {
+            reason = "Please upgrade to ORX 5.2-5565 first.";
+        } else {
+            reason = "Please upgrade to ORX 6.0-7321 first.";
+        }
+        writeReason(reason);
+        *code = UpdaterExitIntermediateFirst;
+        return -1;
+    }
+    syslog(LOG_ERR, "%s:%d orgBuildNumber = %d, newBuildNumber=%d", __FILE_NAME__, __LINE__, sys->buildnumber,
+           patch->buildnumber);
+    bool refused = (netInstall || downgradeOnly) ? patch->buildnumber < sys->buildnumber
+                                                 : patch->buildnumber <= sys->buildnumber;
+    if (refused) {
+        *code = UpdaterExitBuildNotNewer;
+        return -1;
+    }
+    char line[256];
+    if (sys->productversion[0] != '\0') {
+        snprintf(line, sizeof(line), "Upgrade from version %s.%d to version %s.%d", sys->productversion,
+                 sys->buildnumber, patch->productversion, patch->buildnumber);
+    } else {
+        snprintf(line, sizeof(line), "Upgrade from version %d.%d.%d.%d to version %s.%d", sys->major, sys->minor,
+                 sys->buildphase, sys->buildnumber, patch->productversion, patch->buildnumber);
+    }
+    UPDTLogAppend(line);
+    return 0;
+}
+
+long long RCPartitionConfigs(int number, const char *disk, unsigned long long *start, unsigned *type)
+{
+    if (number <= 0 || disk == nullptr) {
+        return -1;
+    }
+    if (strncmp(disk, "/dev/", 5) == 0) {
+        disk += 5;
+    }
+    char partArg[32], devArg[256];
+    snprintf(partArg, sizeof(partArg), "-N%d", number);
+    snprintf(devArg, sizeof(devArg), "/dev/%s", disk);
+    FILE *fp = QARNCPopen("/sbin/sfdisk", "r", "-l", "-uS", partArg, devArg, nullptr);
+    if (fp == nullptr) {
+        return -1;
+    }
+    long long size = -1;
+    char line[256];
+    if (fgets(line, sizeof(line), fp) != nullptr) {
+        size = UPDTParsePartitionLine(line, start, type);
+    }
+    QARNCPclose(fp);
+    return size;
+}
+
+long long UPDTParsePartitionLine(const char *line, unsigned long long *start, unsigned *type)
+{
+    // device, start sector, size in sectors, type (hexadecimal) followed by a blank
+    const char *p = line;
+    const char *fields[4];
+    size_t lengths[4];
+    for (int i = 0; i < 4; ++i) {
+        p += strspn(p, " \t");
+        size_t n = strcspn(p, " \t\n");
+        if (n == 0) {
+            return -1;
+        }
+        fields[i] = p;
+        lengths[i] = n;
+        p += n;
+    }
+    if (*p != ' ' && *p != '\t') {
+        return -1;
+    }
+    char *end;
+    unsigned long long first = strtoull(fields[1], &end, 10);
+    if (end != fields[1] + lengths[1]) {
+        return -1;
+    }
+    long long size = strtoll(fields[2], &end, 10);
+    if (end != fields[2] + lengths[2]) {
+        return -1;
+    }
+    unsigned long kind = strtoul(fields[3], &end, 16);
+    if (end != fields[3] + lengths[3]) {
+        return -1;
+    }
+    if (start != nullptr) {
+        *start = first;
+    }
+    if (type != nullptr) {
+        *type = static_cast<unsigned>(kind);
+    }
+    return size;
+}
+
+int UPDTIsSysPartitionResizable(long long sectors)
+{
+    int number = QARNCConfIsAliOrx() ? 7 : 3;
+    unsigned long long start = 0;
+    unsigned type = 0;
+    if (RCPartitionConfigs(number, "/dev/sata1", &start, &type) < 0) {
+        syslog(LOG_ERR, "%s:%d RCPartitionConfigs(/dev/sata1p3) failed", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    if (start <= 1333331) {
+        syslog(LOG_ERR, "%s:%d System Partition is not resizeable. (%llu)", __FILE_NAME__, __LINE__, start);
+        return 0;
+    }
+    return sectors == 530082 || sectors == 273042;
+}
+
+int UPDTCheckSysPartitionSize(long long extractKB)
+{
+    long long required = extractKB + kSysPartitionSpareKB;
+    unsigned long sizeKB = 0;
+    if (QARNCConfSupportRaid()) {
+        const char *dev = "/dev/md0";
+        int fd = open(dev, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            syslog(LOG_ERR, "%s:%d Failed to open [%s]", __FILE_NAME__, __LINE__, dev);
+            return 0;
+        }
+        uint64_t bytes = 0;
+        int rc = ioctl(fd, BLKGETSIZE64, &bytes);
+        close(fd);
+        if (rc != 0) {
+            syslog(LOG_ERR, "%s:%d Failed to ioctl get size [BLKGETSIZE64]", __FILE_NAME__, __LINE__);
+            return 0;
+        }
+        sizeKB = bytes / 1024;
+    } else {
+        int number = QARNCConfIsAliOrx() ? 5 : 1;
+        unsigned long long start = 0;
+        unsigned type = 0;
+        long long sectors = RCPartitionConfigs(number, "/dev/sata1", &start, &type);
+        if (sectors < 0) {
+            syslog(LOG_ERR, "%s:%d RCPartitionConfigs(/dev/sata1p1) failed", __FILE_NAME__, __LINE__);
+            return 0;
+        }
+        sizeKB = UPDTIsSysPartitionResizable(sectors) ? kResizedSysPartitionKB : sectors / 2;
+    }
+    if (static_cast<long long>(sizeKB) < required) {
+        syslog(LOG_ERR, "%s:%d System Partition is not sufficient. (%lu < %lld)", __FILE_NAME__, __LINE__, sizeKB,
+               required);
+        return 0;
+    }
+    return 1;
+}
+
+int UPDTMountRootPartition(const char *device)
+{
+    const char *mountPoint = UPDT_ROOT_MOUNT;
+    char command[512];
+    snprintf(command, sizeof(command), "/bin/mkdir -p %s > /dev/null 2>&1", mountPoint);
+    int rc = runShell(command);
+    if (rc != 0) {
+        syslog(LOG_ERR, "%s:%d fail to make directory :%s", __FILE_NAME__, __LINE__, mountPoint);
+        return rc;
+    }
+    FSInfo *fs = nullptr;
+    if (VELMFSInfoGet(mountPoint, &fs) > 0 && fs != nullptr && strcmp(fs->device, device) == 0) {
+        syslog(LOG_ERR, "%s:%d already mounted. dev=%s, path=%s", __FILE_NAME__, __LINE__, device, mountPoint);
+        VELMFSInfoFree(fs);
+        return 0;
+    }
+    VELMFSInfoFree(fs);
+    snprintf(command, sizeof(command), "/bin/mount %s %s", device, mountPoint);
+    int status = runShell(command);
+    if (status != 0) {
+        syslog(LOG_ERR, "%s:%d mount root partition failed. devPath=%s, path=%s", __FILE_NAME__, __LINE__, device,
+               mountPoint);
+        return status;
+    }
+    return 0;
+}
+
+int UPDTUmount(const char *path)
+{
+    char command[512];
+    snprintf(command, sizeof(command), "/bin/umount %s %s", gUpdaterSettings.netInstall ? "-f" : "-R", path);
+    return runShell(command);
+}
+
+int UPDTAnalyze(int netInstall, PatchInfo *patch)
+{
+    int code = 0;
+    SystemInfo sys;
+    *patch = PatchInfo{};
+    auto finish = [&](int result) {
+        if (netInstall) {
+            UPDTUmount(UPDT_ROOT_MOUNT);
+        }
+        return result;
+    };
+    if (UPDTGetPatchInfo(gUpdaterSettings.updateDir, patch, &code) != 0) {
+        return finish(code);
+    }
+    if (!UPDTCheckSysPartitionSize(patch->extractsize)) {
+        writeReason("System volume is insufficient to extract upgrade patch, please backup all files and restore to "
+                    "factory default.");
+        return finish(UpdaterExitNoSpace);
+    }
+    if (UPDTGetSystemInfo("/", &sys, &code) != 0) {
+        return finish(code);
+    }
+    if (UPDTCheckVersion(&sys, patch, netInstall, 0, &code) != 0) {
+        return finish(code);
+    }
+    if (strncmp(sys.unique, patch->unique, 128) != 0) {
+        syslog(LOG_ERR, "%s:%d Org Unique = [%s], New Unique=[%s]", __FILE_NAME__, __LINE__, sys.unique,
+               patch->unique);
+        return finish(UpdaterExitUniqueMismatch);
+    }
+    if (sys.buildnumber <= 7277 && !packageSpaceFits(*patch)) {
+        return finish(UpdaterExitNoSpace);
+    }
+    if (netInstall) {
+        char device[32] = "";
+        VELMDiskSysDevicePathGet(device, sizeof(device));
+        if (UPDTMountRootPartition(device) != 0) {
+            syslog(LOG_ERR, "%s:%d fail to mount root partition at %s", __FILE_NAME__, __LINE__, UPDT_ROOT_MOUNT);
+            return finish(UpdaterExitMountRootFailed);
+        }
+        SystemInfo disk;
+        if (UPDTGetSystemInfo(UPDT_ROOT_MOUNT, &disk, &code) == 0 &&
+            UPDTCheckVersion(&disk, patch, netInstall, 1, &code) != 0) {
+            return finish(code);
+        }
+    }
+    return finish(0);
+}
+
+int UPDTCompareBuildPhase(const char *a, const char *b)
+{
+    if (a == nullptr || b == nullptr) {
+        return 0;
+    }
+    if (a[0] == '\0' && b[0] != '\0') {
+        return -1;
+    }
+    if (b[0] == '\0' && a[0] != '\0') {
+        return 1;
+    }
+    char left[32], right[32];
+    snprintf(left, sizeof(left), "%s", a);
+    snprintf(right, sizeof(right), "%s", b);
+    auto value = [](const char *component) {
+        int n = static_cast<int>(strtol(component, nullptr, 10));
+        if (n != 0) {
+            return n;
+        }
+        if (strcasecmp(component, "alpha") == 0) {
+            return -30;
+        }
+        if (strcasecmp(component, "beta") == 0) {
+            return -20;
+        }
+        if (strcasecmp(component, "rc") == 0) {
+            return -10;
+        }
+        return 0;
+    };
+    char *saveLeft = nullptr, *saveRight = nullptr;
+    char *x = strtok_r(left, ".", &saveLeft);
+    char *y = strtok_r(right, ".", &saveRight);
+    while (x != nullptr && y != nullptr) {
+        int vx = value(x), vy = value(y);
+        if (vx != vy) {
+            return vx > vy ? 1 : -1;
+        }
+        x = strtok_r(nullptr, ".", &saveLeft);
+        y = strtok_r(nullptr, ".", &saveRight);
+    }
+    if (x == nullptr && y == nullptr) {
+        return 0;
+    }
+    return x != nullptr ? 1 : -1;
+}

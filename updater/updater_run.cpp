@@ -1,0 +1,141 @@
+// The update run: enter the update directory, analyse, and end through the
+// failure exit or the final tail.  The steps after the analysis join as they
+// are built; until then the run stops there with a clear failure code.
+#include "updt.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+struct RunState {
+    int savedDir = -1;   // the directory to return to at the end
+    char stage = 'A';
+    int code = 0;
+    PatchInfo patch{};
+};
+
+int openSavedDirectory(RunState &run)
+{
+    run.savedDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (run.savedDir < 0) {
+        syslog(LOG_ERR, "%s:%d fail to open current directory. errno=%d, %s", __FILE_NAME__, __LINE__, errno,
+               strerror(errno));
+        return UpdaterExitOpenCwdFailed;
+    }
+    return 0;
+}
+
+// The update directory is the directory of the program's own path, or the
+// volume's "upd@te" when the path names no directory.
+int enterUpdateDirectory(const char *programPath)
+{
+    UpdaterSettings &s = gUpdaterSettings;
+    snprintf(s.updateDir, sizeof(s.updateDir), "%s", programPath != nullptr ? programPath : "");
+    char *slash = strrchr(s.updateDir, '/');
+    if (slash == s.updateDir) {
+        slash[1] = '\0';   // a program at the top: "/"
+    } else if (slash != nullptr) {
+        *slash = '\0';
+    } else {
+        snprintf(s.updateDir, sizeof(s.updateDir), "%.31s/upd@te", s.volumePath);
+    }
+    if (chdir(s.updateDir) != 0) {
+        syslog(LOG_ERR, "%s:%d fail to chdir, errno = %d, %s", __FILE_NAME__, __LINE__, errno, strerror(errno));
+        return UpdaterExitChdirFailed;
+    }
+    if (getcwd(s.updateDir, sizeof(s.updateDir)) == nullptr) {
+        syslog(LOG_ERR, "%s:%d fail to chdir, errno = %d, %s", __FILE_NAME__, __LINE__, errno, strerror(errno));
+        return UpdaterExitChdirFailed;
+    }
+    return 0;
+}
+
+// A small update installs only the boot images: the patch must be for this
+// model, nothing else is compared.
+int checkSmallUpdate()
+{
+    SystemInfo sys;
+    int code = 0;
+    bool ok = UPDTGetSystemInfo("/", &sys, &code) == 0;
+    if (ok) {
+        char path[512];
+        snprintf(path, sizeof(path), "%s/%s", gUpdaterSettings.updateDir, "VERSION");
+        struct stat st;
+        char unique[129];
+        if (stat(path, &st) != 0 || st.st_size == 0 || (st.st_mode & 0xF100) != 0x8100) {
+            syslog(LOG_ERR, "%s:%d the file [%s] is not exist", __FILE_NAME__, __LINE__, path);
+            ok = false;
+        } else if (QARNCFileGetKeyValue(path, "unique", unique, sizeof(unique), 0) <= 0) {
+            syslog(LOG_ERR, "%s:%d Fail to Read Patch Unique", __FILE_NAME__, __LINE__);
+            ok = false;
+        } else if (strncmp(sys.unique, unique, 128) != 0) {
+            syslog(LOG_ERR, "%s:%d Org Unique = [%s], New Unique=[%s]", __FILE_NAME__, __LINE__, sys.unique, unique);
+            ok = false;
+        }
+    }
+    if (!ok) {
+        syslog(LOG_ERR, "%s:%d fail to analyze smallupdate Unique", __FILE_NAME__, __LINE__);
+        return UpdaterExitUniqueMismatch;
+    }
+    return 0;
+}
+
+// Every failed run ends here: back to the saved directory, the failure line,
+// a flush of the root filesystem and the stage letter with the negative code.
+int failureExit(RunState &run)
+{
+    if (run.savedDir >= 0) {
+        if (fchdir(run.savedDir) != 0) {
+            run.code = UpdaterExitReturnCwdFailed;
+        }
+        close(run.savedDir);
+        run.savedDir = -1;
+    }
+    if (run.code != 0) {
+        char message[256];
+        snprintf(message, sizeof(message), "Failed to accomplish the update! (errno = %d)", run.code);
+        syslog(LOG_ERR, "%s:%d %s", __FILE_NAME__, __LINE__, message);
+        UPDTLogAppend(message);
+    }
+    if (UPDTSyncRootFs() != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to flush root fs", __FILE_NAME__, __LINE__);
+    }
+    UPDTProgressSet(run.stage, -run.code);
+    return run.code;
+}
+
+}  // namespace
+
+int UPDTUpdateRun(const char *programPath)
+{
+    const UpdaterSettings &s = gUpdaterSettings;
+    RunState run;
+    run.code = openSavedDirectory(run);
+    if (run.code == 0) {
+        run.code = enterUpdateDirectory(programPath);
+    }
+    if (run.code == 0) {
+        if (!s.smallUpdate && !s.groupUpdate) {
+            int rc = UPDTAnalyze(s.netInstall, &run.patch);
+            if (rc != 0) {
+                syslog(LOG_ERR, "%s:%d fail to analyze, error = %d, %s", __FILE_NAME__, __LINE__, rc,
+                       strerror(errno));
+                run.code = rc;
+            }
+        } else if (s.smallUpdate) {
+            run.code = checkSmallUpdate();
+        }
+    }
+    if (run.code == 0) {
+        syslog(LOG_ERR, "%s:%d the steps after the analysis are not available in this build", __FILE_NAME__,
+               __LINE__);
+        run.code = UpdaterExitModeUnavailable;
+    }
+    return failureExit(run);
+}
