@@ -272,3 +272,48 @@ TEST_F(NetworkInstall, OnlyUsbVolumesPassThePackageCheck)
 }
 
 }  // namespace
+
+namespace {
+
+// -d on a network install: the system on the disk against the patch in the
+// given directory; only a downgrade is refused.
+TEST(DiskVersionCheck, OnlyADowngradeIsRefused)
+{
+    struct Case {
+        const char *what;
+        const char *diskBuild;   // nullptr: a disk without a system; "": no disk at all
+        int status;
+    } cases[] = {
+        {"same build", "7500", 0},
+        {"older system", "7400", 0},
+        {"newer system", "7600", 10},
+        {"no system on the disk", nullptr, 0},
+        {"no disk", "", 5},
+    };
+    for (const auto &c : cases) {
+        sandbox::Appliance fresh;
+        fresh.networkInstall(true);
+        fresh.install(UPDATER_BINARY, "/updater");
+        fresh.keyValueFile("/patch/VERSION", {{"unique", kUnique}, {"majorversion", "7"}, {"minorversion", "2"},
+                                               {"buildphase", "0"}, {"buildnumber", "7500"}, {"extractsize", "1"},
+                                               {"packageextractsize", "1"}, {"indexdbextractsize", "1"},
+                                               {"velmhdpackimgextractsize", "1"}});
+        if (c.diskBuild == nullptr) {
+            fresh.disk("sata1p1", 8 * 1024, {{"README", "an empty data disk\n"}});
+        } else if (c.diskBuild[0] != '\0') {
+            fresh.disk("sata1p1", 8 * 1024,
+                       {{"etc.defaults/VERSION", std::string("majorversion=\"7\"\nminorversion=\"1\"\n"
+                                                             "buildphase=\"0\"\nbuildnumber=\"") + c.diskBuild + "\"\n"},
+                        {"etc.defaults/velminfo.conf", std::string("unique=\"") + kUnique + "\"\n"}});
+        }
+        auto r = fresh.run({"/updater", "-d", "/patch"}, "/");
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << allLines(r.syslog);
+        if (c.status == 5) {
+            EXPECT_TRUE(hasLine(r.syslog, "fail to mount root partition at /tmpRoot")) << c.what;
+        }
+        // Nothing stays mounted and nothing is written to the disk's system.
+        EXPECT_FALSE(fresh.exists("/tmp/update.progress")) << c.what;
+    }
+}
+
+}  // namespace
