@@ -23,8 +23,9 @@ namespace {
 constexpr long long kSysPartitionSpareKB = 10240;
 constexpr long long kResizedSysPartitionKB = 361431;
 
-// Reads one key into buf; 1 when it has a value, 0 when absent or empty,
-// -1 when the file could not be read.
+// Reads one key into buf; 1 when it is there, 0 when absent, -1 when the
+// file could not be read or the value does not fit.  A key written with an
+// empty value ("") is there, but empty.
 int readKey(const char *path, const char *key, char *buf, int size)
 {
     int rc = QARNCFileGetKeyValue(path, key, buf, size, 0);
@@ -33,6 +34,12 @@ int readKey(const char *path, const char *key, char *buf, int size)
     }
     buf[0] = '\0';
     return rc == 0 ? 0 : -1;
+}
+
+// A key that must hold a value: absent and empty alike count as missing.
+bool readValue(const char *path, const char *key, char *buf, int size)
+{
+    return readKey(path, key, buf, size) == 1 && buf[0] != '\0';
 }
 
 int toInt(const char *text)
@@ -130,7 +137,7 @@ int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
     *info = SystemInfo{};
     char path[128];
     snprintf(path, sizeof(path), "%s/%s", root, "/etc.defaults/velminfo.conf");
-    if (readKey(path, "unique", info->unique, sizeof(info->unique)) != 1) {
+    if (!readValue(path, "unique", info->unique, sizeof(info->unique))) {
         syslog(LOG_ERR, "%s:%d fail to read company in %s", __FILE_NAME__, __LINE__, path);
         *code = UpdaterExitSystemUniqueBad;
         return -1;
@@ -152,7 +159,7 @@ int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
         {"buildphase", phase, sizeof(phase), "%s:%d fail to read buildphase in %s"},
     };
     for (const auto &r : required) {
-        if (readKey(path, r.key, r.buf, r.size) != 1) {
+        if (!readValue(path, r.key, r.buf, r.size)) {
             syslog(LOG_ERR, r.message, __FILE_NAME__, __LINE__, path);
             *code = UpdaterExitSystemVersionBad;
             return -1;

@@ -71,7 +71,7 @@ int checkSmallUpdate()
         if (stat(path, &st) != 0 || st.st_size == 0 || (st.st_mode & 0xF100) != 0x8100) {
             syslog(LOG_ERR, "%s:%d the file [%s] is not exist", __FILE_NAME__, __LINE__, path);
             ok = false;
-        } else if (QARNCFileGetKeyValue(path, "unique", unique, sizeof(unique), 0) <= 0) {
+        } else if (QARNCFileGetKeyValue(path, "unique", unique, sizeof(unique), 0) <= 0 || unique[0] == '\0') {
             syslog(LOG_ERR, "%s:%d Fail to Read Patch Unique", __FILE_NAME__, __LINE__);
             ok = false;
         } else if (strncmp(sys.unique, unique, 128) != 0) {

@@ -163,6 +163,45 @@ TEST_F(Analysis, OverlongUniqueIsMissing)
     EXPECT_TRUE(hasLine(r.syslog, R"(fail to read company in ///etc\.defaults/velminfo\.conf)")) << allLines(r.syslog);
 }
 
+// Keys of the system that must hold a value: written empty ("") they are
+// as good as missing, also for the model check of a small update.
+TEST_F(Analysis, EmptyValuesCountAsMissing)
+{
+    const KeyValues version{{"majorversion", "7"}, {"minorversion", "1"}, {"buildphase", "0"},
+                            {"buildnumber", "7400"}};
+    struct Case {
+        const char *what;
+        KeyValues info, version, patchUnique;
+        std::vector<std::string> args;
+        int status;
+        const char *line;
+    } cases[] = {
+        {"empty system unique", {{"unique", ""}}, version, {{"unique", ""}}, {}, 8, "fail to read company in"},
+        {"empty major version", {{"unique", kUnique}},
+         {{"majorversion", ""}, {"minorversion", "1"}, {"buildphase", "0"}, {"buildnumber", "7400"}},
+         {{"unique", kUnique}}, {}, 6, "fail to read major version in"},
+        {"empty build phase", {{"unique", kUnique}},
+         {{"majorversion", "7"}, {"minorversion", "1"}, {"buildphase", ""}, {"buildnumber", "7400"}},
+         {{"unique", kUnique}}, {}, 6, "fail to read buildphase in"},
+        {"small update, empty uniques", {{"unique", ""}}, version, {{"unique", ""}}, {"-r", "/volume1"}, 12,
+         "fail to analyze smallupdate Unique"},
+        {"small update, empty patch unique", {{"unique", kUnique}}, version, {{"unique", ""}}, {"-r", "/volume1"},
+         12, "Fail to Read Patch Unique"},
+    };
+    for (const auto &c : cases) {
+        app.keyValueFile("/etc.defaults/velminfo.conf", c.info);
+        app.keyValueFile("/etc.defaults/VERSION", c.version);
+        KeyValues p = c.patchUnique;
+        p.insert(p.end(), {{"majorversion", "7"}, {"minorversion", "2"}, {"buildphase", "0"},
+                           {"buildnumber", "7500"}, {"extractsize", "1"}, {"packageextractsize", "1"},
+                           {"indexdbextractsize", "1"}, {"velmhdpackimgextractsize", "1"}});
+        patch(p);
+        auto r = update(c.args);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << allLines(r.syslog);
+        EXPECT_TRUE(hasLine(r.syslog, c.line)) << c.what << "\n" << allLines(r.syslog);
+    }
+}
+
 TEST_F(Analysis, SystemPartitionTooSmall)
 {
     // 204800 KB extracted + 10240 KB spare = 215040 KB = 430080 sectors.
