@@ -55,7 +55,8 @@ long long toKB(const char *text)
 void writeReason(const char *reason)
 {
     if (QARNCFileSetKeyValue(UPDT_MESSAGE_FILE, "extramsg", reason, "%s=\"%s\"\n") < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to QARNCFileSetKeyValue" QARNC_ERR_FMT, __FILE_NAME__, __LINE__,
+        // The error record follows the writer's name without a blank.
+        syslog(LOG_ERR, "%s:%d Failed to QARNCFileSetKeyValue[0x%04X %s:%d]", __FILE_NAME__, __LINE__,
                QARNC_ERR_ARGS);
     }
 }

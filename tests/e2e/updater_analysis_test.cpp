@@ -115,6 +115,19 @@ TEST_F(Analysis, VersionRules)
     }
 }
 
+// A reason that cannot be written is logged with the error record right
+// after the writer's name, and the refusal stands.
+TEST_F(Analysis, UnwritableMessageFileIsLogged)
+{
+    app.makeDir("/tmp/update.message");
+    system({{"unique", kUnique}}, {{"majorversion", "7"}, {"minorversion", "0"}, {"buildphase", "0"},
+                                   {"buildnumber", "7000"}});
+    auto r = update();
+    EXPECT_EQ(r.status, 20) << allLines(r.syslog);
+    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_analyze\.cpp:\d+ Failed to QARNCFileSetKeyValue\[0x[0-9A-F]{4} \S+:\d+\]$)"))
+        << allLines(r.syslog);
+}
+
 TEST_F(Analysis, PatchVersionFileMustBeARegularReadableFile)
 {
     std::string version = std::string(kPatchDir) + "/VERSION";
