@@ -86,6 +86,24 @@ int checkSmallUpdate()
     return 0;
 }
 
+// One build needs the custom "orx-upgrade" entry taken out of the package
+// services after a failed update; every other build only says so.
+void lookAtBuildAfterFailure()
+{
+    char build[16];
+    if (QARNCFileGetKeyValue("/etc.defaults/VERSION", "buildnumber", build, sizeof(build), 0) <= 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get build number" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        return;
+    }
+    if (strcmp(build, "7135") != 0) {
+        syslog(LOG_ERR, "%s:%d No need to reset reason for v.%s ", __FILE_NAME__, __LINE__, build);
+        return;
+    }
+    syslog(LOG_ERR, "%s:%d Start reset reason for v.%s ", __FILE_NAME__, __LINE__, build);
+    syslog(LOG_ERR, "%s:%d the reset of the package services is not available in this build", __FILE_NAME__,
+           __LINE__);
+}
+
 // Every failed run ends here: back to the saved directory, the failure line,
 // a flush of the root filesystem and the stage letter with the negative code.
 int failureExit(RunState &run)
@@ -98,6 +116,7 @@ int failureExit(RunState &run)
         run.savedDir = -1;
     }
     if (run.code != 0) {
+        lookAtBuildAfterFailure();
         char message[256];
         snprintf(message, sizeof(message), "Failed to accomplish the update! (errno = %d)", run.code);
         syslog(LOG_ERR, "%s:%d %s", __FILE_NAME__, __LINE__, message);

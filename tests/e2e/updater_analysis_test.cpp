@@ -128,6 +128,38 @@ TEST_F(Analysis, UnwritableMessageFileIsLogged)
         << allLines(r.syslog);
 }
 
+// A failed run looks at the system's build number before its last line:
+// only one build needs the package services' setting reset.
+TEST_F(Analysis, FailedRunLooksAtTheBuildNumber)
+{
+    struct Case {
+        KeyValues version;
+        int status;
+        const char *line;
+    } cases[] = {
+        {{{"majorversion", "7"}, {"minorversion", "0"}, {"buildphase", "0"}, {"buildnumber", "7000"}}, 20,
+         R"(^updater_run\.cpp:\d+ No need to reset reason for v\.7000 $)"},
+        {{{"majorversion", "7"}, {"minorversion", "0"}, {"buildphase", "0"}}, 6,
+         R"(^updater_run\.cpp:\d+ Failed to get build number \[0x2000 \S+:\d+\]$)"},
+    };
+    for (const auto &c : cases) {
+        app.keyValueFile("/etc.defaults/VERSION", c.version);
+        auto r = update();
+        EXPECT_EQ(r.status, c.status) << allLines(r.syslog);
+        std::regex line(c.line), last("Failed to accomplish the update! \\(errno = " + std::to_string(c.status));
+        auto at = [&r](const std::regex &re) {
+            for (size_t i = 0; i < r.syslog.size(); ++i) {
+                if (std::regex_search(r.syslog[i], re)) {
+                    return static_cast<long>(i);
+                }
+            }
+            return -1L;
+        };
+        EXPECT_GE(at(line), 0) << c.line << "\n" << allLines(r.syslog);
+        EXPECT_GT(at(last), at(line)) << allLines(r.syslog);
+    }
+}
+
 TEST_F(Analysis, PatchVersionFileMustBeARegularReadableFile)
 {
     std::string version = std::string(kPatchDir) + "/VERSION";
