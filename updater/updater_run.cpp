@@ -36,7 +36,16 @@ int openSavedDirectory(RunState &run)
 int enterUpdateDirectory(const char *programPath)
 {
     UpdaterSettings &s = gUpdaterSettings;
-    snprintf(s.updateDir, sizeof(s.updateDir), "%s", programPath != nullptr ? programPath : "");
+    if (programPath == nullptr) {
+        programPath = "";
+    }
+    // A path cut to fit would name one of its parent directories instead.
+    if (strlen(programPath) >= sizeof(s.updateDir)) {
+        errno = ENAMETOOLONG;
+        syslog(LOG_ERR, "%s:%d fail to chdir, errno = %d, %s", __FILE_NAME__, __LINE__, errno, strerror(errno));
+        return UpdaterExitChdirFailed;
+    }
+    snprintf(s.updateDir, sizeof(s.updateDir), "%s", programPath);
     char *slash = strrchr(s.updateDir, '/');
     if (slash == s.updateDir) {
         slash[1] = '\0';   // a program at the top: "/"

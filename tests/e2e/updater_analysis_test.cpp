@@ -160,6 +160,22 @@ TEST_F(Analysis, FailedRunLooksAtTheBuildNumber)
     }
 }
 
+// A program path too long to keep whole must not be cut back to one of its
+// parent directories: that would be another patch.
+TEST_F(Analysis, OverlongProgramPathIsNotCut)
+{
+    std::string parent = "/" + std::string(120, 'a') + "/" + std::string(120, 'b');
+    std::string program = parent + "/" + std::string(30, 'c') + "/updater";   // 281 characters
+    app.install(UPDATER_BINARY, program);
+    app.keyValueFile(parent + "/VERSION", {{"unique", kUnique}, {"majorversion", "7"}, {"minorversion", "2"},
+                                           {"buildphase", "0"}, {"buildnumber", "7500"}, {"extractsize", "1"},
+                                           {"packageextractsize", "1"}, {"indexdbextractsize", "1"},
+                                           {"velmhdpackimgextractsize", "1"}});
+    auto r = app.run({program, "-v", "/volume1"}, "/");
+    EXPECT_EQ(r.status, 3) << allLines(r.syslog);
+    EXPECT_TRUE(hasLine(r.syslog, R"(fail to chdir, errno = 36, File name too long)")) << allLines(r.syslog);
+}
+
 TEST_F(Analysis, PatchVersionFileMustBeARegularReadableFile)
 {
     std::string version = std::string(kPatchDir) + "/VERSION";
