@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +88,11 @@ bool packageSpaceFits(const PatchInfo &patch)
             syslog(LOG_ERR, "%s:%d Failed to enumerate file system path, errno=%d \n", __FILE_NAME__, __LINE__,
                    QARNCErrGet());
         } else {
-            long long neededKB = 2 * patch.packageextractsize;
+            long long neededKB = 0;
+            if (__builtin_mul_overflow(patch.packageextractsize, 2LL, &neededKB)) {
+                // More than any volume can hold; a wrapped sum would let it through.
+                neededKB = patch.packageextractsize < 0 ? LLONG_MIN : LLONG_MAX;
+            }
             int count = mounts->nItem;
             int external = 0;
             bool found = false;
@@ -397,7 +402,10 @@ int UPDTIsSysPartitionResizable(long long sectors)
 
 int UPDTCheckSysPartitionSize(long long extractKB)
 {
-    long long required = extractKB + kSysPartitionSpareKB;
+    long long required = 0;
+    if (__builtin_add_overflow(extractKB, kSysPartitionSpareKB, &required)) {
+        required = LLONG_MAX;   // never fits; a wrapped sum would let it through
+    }
     unsigned long sizeKB = 0;
     if (QARNCConfSupportRaid()) {
         const char *dev = "/dev/md0";

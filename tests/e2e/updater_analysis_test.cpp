@@ -361,6 +361,32 @@ TEST_F(NetworkInstall, PackageSpaceWithOnePageMorePasses)
     EXPECT_EQ(r.status, kPassed) << allLines(r.syslog);
 }
 
+// Sizes too large for the sums of the space checks are refused, never let
+// through by a sum that wraps around.
+TEST_F(NetworkInstall, HugeSizesNeedMoreThanAnyDisk)
+{
+    system({{"unique", kUnique}}, {{"majorversion", "6"}, {"minorversion", "0"}, {"buildphase", "0"},
+                                   {"buildnumber", "7000"}});
+    diskSystem("7000");
+    app.volume("/volume1", 4096);
+    const char *huge = "9223372036854775807";
+    struct Case {
+        const char *extract, *package;
+        const char *line;
+    } cases[] = {
+        {huge, "1", R"(System Partition is not sufficient)"},
+        {"1", huge, R"(CheckPackageSize, err=-1)"},
+    };
+    for (const auto &c : cases) {
+        patch({{"unique", kUnique}, {"majorversion", "7"}, {"minorversion", "2"}, {"buildphase", "0"},
+               {"buildnumber", "7500"}, {"extractsize", c.extract}, {"packageextractsize", c.package},
+               {"indexdbextractsize", "1"}, {"velmhdpackimgextractsize", "1"}});
+        auto r = update();
+        EXPECT_EQ(r.status, 16) << c.extract << " " << c.package << "\n" << allLines(r.syslog);
+        EXPECT_TRUE(hasLine(r.syslog, c.line)) << allLines(r.syslog);
+    }
+}
+
 TEST_F(NetworkInstall, OnlyUsbVolumesPassThePackageCheck)
 {
     system({{"unique", kUnique}}, {{"majorversion", "6"}, {"minorversion", "0"}, {"buildphase", "0"},
