@@ -311,6 +311,13 @@ protected:
         Analysis::SetUp();
         app.networkInstall(true);
     }
+    // A running system and disk system old enough for the package space check.
+    void oldSystem()
+    {
+        system({{"unique", kUnique}}, {{"majorversion", "6"}, {"minorversion", "0"}, {"buildphase", "0"},
+                                       {"buildnumber", "7000"}});
+        diskSystem("7000");
+    }
     void diskSystem(const char *build)
     {
         app.disk("sata1p1", 8 * 1024,
@@ -320,15 +327,14 @@ protected:
     }
 };
 
-TEST_F(NetworkInstall, EqualBuildIsAcceptedAndOlderRefused)
+TEST_F(NetworkInstall, EqualBuildOnTheDiskIsAccepted)
 {
-    system({{"unique", kUnique}}, {{"majorversion", "7"}, {"minorversion", "1"}, {"buildphase", "0"},
-                                   {"buildnumber", "7500"}});
+    // The running system (7400) is older: the 7500 line can only come from
+    // the comparison with the system on the disk.
     diskSystem("7500");
     auto r = update();
     EXPECT_EQ(r.status, kPassed) << allLines(r.syslog);
-    // The root partition was mounted for the check and is unmounted again.
-    EXPECT_TRUE(hasLine(r.syslog, R"(orgBuildNumber = 7500, newBuildNumber=7500)"));
+    EXPECT_TRUE(hasLine(r.syslog, R"(orgBuildNumber = 7500, newBuildNumber=7500)")) << allLines(r.syslog);
 }
 
 TEST_F(NetworkInstall, NewerSystemOnTheDiskIsRefused)
@@ -340,9 +346,7 @@ TEST_F(NetworkInstall, NewerSystemOnTheDiskIsRefused)
 
 TEST_F(NetworkInstall, PackageSpaceNeedsMoreThanTwiceThePackages)
 {
-    system({{"unique", kUnique}}, {{"majorversion", "6"}, {"minorversion", "0"}, {"buildphase", "0"},
-                                   {"buildnumber", "7000"}});
-    diskSystem("7000");
+    oldSystem();
     app.volume("/volume1", 2048);   // exactly 2 x 1024 KB
     auto r = update();
     EXPECT_EQ(r.status, 16) << allLines(r.syslog);
@@ -353,9 +357,7 @@ TEST_F(NetworkInstall, PackageSpaceNeedsMoreThanTwiceThePackages)
 
 TEST_F(NetworkInstall, PackageSpaceWithOnePageMorePasses)
 {
-    system({{"unique", kUnique}}, {{"majorversion", "6"}, {"minorversion", "0"}, {"buildphase", "0"},
-                                   {"buildnumber", "7000"}});
-    diskSystem("7000");
+    oldSystem();
     app.volume("/volume1", 2048 + 4);
     auto r = update();
     EXPECT_EQ(r.status, kPassed) << allLines(r.syslog);
@@ -365,9 +367,7 @@ TEST_F(NetworkInstall, PackageSpaceWithOnePageMorePasses)
 // through by a sum that wraps around.
 TEST_F(NetworkInstall, HugeSizesNeedMoreThanAnyDisk)
 {
-    system({{"unique", kUnique}}, {{"majorversion", "6"}, {"minorversion", "0"}, {"buildphase", "0"},
-                                   {"buildnumber", "7000"}});
-    diskSystem("7000");
+    oldSystem();
     app.volume("/volume1", 4096);
     const char *huge = "9223372036854775807";
     struct Case {
@@ -389,9 +389,7 @@ TEST_F(NetworkInstall, HugeSizesNeedMoreThanAnyDisk)
 
 TEST_F(NetworkInstall, OnlyUsbVolumesPassThePackageCheck)
 {
-    system({{"unique", kUnique}}, {{"majorversion", "6"}, {"minorversion", "0"}, {"buildphase", "0"},
-                                   {"buildnumber", "7000"}});
-    diskSystem("7000");
+    oldSystem();
     app.volume("/volumeUSB1", 1024);
     auto r = update();
     EXPECT_EQ(r.status, kPassed) << allLines(r.syslog);
