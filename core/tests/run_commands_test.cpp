@@ -353,6 +353,30 @@ TEST(ProcForkFlags, FlushesBufferedOutputBeforeForking)
     EXPECT_EQ(slurp(out), "once\nafter\n");
 }
 
+// A fork that the process limit refuses: the flag-word step records it,
+// the plain fork only logs it.  Root is not held to the limit, so the child
+// drops to an unprivileged uid first.
+TEST(ProcForkFlags, ForkFailureIsReported)
+{
+    int rc = inChild([] {
+        struct rlimit none = {0, 0};
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0 ||
+            setrlimit(RLIMIT_NPROC, &none) != 0) {
+            return 10;
+        }
+        QARNCErrSet(0, nullptr, 0);
+        if (QARNCProcForkFlags(0) != -1 || QARNCErrGet() != VelmErrForkFailed) {
+            return 1;
+        }
+        QARNCErrSet(0, nullptr, 0);
+        if (QARNCProcFork() != -1 || QARNCErrGet() != 0) {
+            return 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
 // The way used on kernels without close_range.
 TEST(ProcForkFlags, ClosesTheListedDescriptors)
 {
