@@ -171,10 +171,6 @@ TEST(Execv, WaitsAndReportsTheStatus)
 }
 
 // What a child prepared with a flag word sees of its process.
-struct ChildView {
-    std::map<std::string, std::string> values;
-};
-
 std::string describeChild(int extraFd, pid_t caller)
 {
     std::vector<std::string> env;
