@@ -421,6 +421,9 @@ TEST(Popen, ReadModesRouteTheChildsStreams)
         {"rB", "out\nerr\nout2\n", false},
         {"re", "out\nout2\n", true},
         {"erE", "err\n", true},
+        // Error-only and both together: only standard error is on the pipe.
+        {"rEB", "err\n", false},
+        {"rBE", "err\n", false},
     };
     for (const Case &c : cases) {
         // Standard input is "/dev/null", so cat ends at once.
@@ -432,22 +435,25 @@ TEST(Popen, ReadModesRouteTheChildsStreams)
     }
 }
 
+// The letters of the output streams mean nothing in write mode.
 TEST(Popen, WriteModeFeedsStandardInput)
 {
     testutil::TempDir dir;
     std::string out = dir / "out";
     std::string script = "cat > " + out + "; echo stray; echo stray >&2";
     const char *argv[] = {"sh", "-c", script.c_str(), nullptr};
-    FILE *fp = QARNCPopenArgv("/bin/sh", "w", const_cast<char *const *>(argv));
-    ASSERT_NE(fp, nullptr);
-    EXPECT_EQ(fputs("hello\nworld\n", fp) >= 0, true);
-    EXPECT_EQ(QARNCPclose(fp), 0);
-    EXPECT_EQ(slurp(out), "hello\nworld\n");
+    for (const char *mode : {"w", "wE", "Bw"}) {
+        FILE *fp = QARNCPopenArgv("/bin/sh", mode, const_cast<char *const *>(argv));
+        ASSERT_NE(fp, nullptr) << mode;
+        EXPECT_EQ(fputs("hello\nworld\n", fp) >= 0, true) << mode;
+        EXPECT_EQ(QARNCPclose(fp), 0) << mode;
+        EXPECT_EQ(slurp(out), "hello\nworld\n") << mode;
+    }
 }
 
 TEST(Popen, RefusesBadModesAndArguments)
 {
-    const char *modes[] = {"rw", "", "rx", "wr", "we E", "wE", "wB", "rEB", "R", "w+", "a"};
+    const char *modes[] = {"rw", "", "rx", "wr", "we E", "E", "B", "R", "w+", "a"};
     for (const char *mode : modes) {
         QARNCErrSet(0, nullptr, 0);
         EXPECT_EQ(QARNCPopen("/bin/true", mode, kNone), nullptr) << mode;
