@@ -120,8 +120,12 @@ TEST(Execl, WaitsForItsChildWhateverTheCallersSigchld)
             if (QARNCExecv("/bin/sh", const_cast<char *const *>((const char *const[]){"sh", "-c", "exit 6", nullptr}), 1) != 6) {
                 return 2;
             }
+            // A popen child runs before QARNCPclose waits, so the kernel may
+            // have thrown its status away by then: the real status or a
+            // failure, never anything else.
             FILE *fp = QARNCPopen("/bin/sh", "r", "-c", "exit 4", kNone);
-            if (fp == nullptr || QARNCPclose(fp) != (4 << 8)) {
+            int closed = fp != nullptr ? QARNCPclose(fp) : -2;
+            if (closed != (4 << 8) && !(closed == -1 && QARNCErrGet() == VelmErrCloseFailed)) {
                 return 3;
             }
             struct sigaction now = {};
