@@ -19,7 +19,8 @@ struct Mode {
     bool fileOwner = false;
 };
 
-// Exactly one of 'r' and 'w'; 'E' and 'B' only with 'r' and not together.
+// Exactly one of 'r' and 'w', in any order with the other letters.  'E'
+// and 'B' only matter with 'r', and error-only wins over both.
 bool parseMode(const char *text, Mode *mode)
 {
     for (const char *c = text; *c != '\0'; ++c) {
@@ -33,13 +34,7 @@ bool parseMode(const char *text, Mode *mode)
         default: return false;
         }
     }
-    if (mode->read == mode->write) {
-        return false;
-    }
-    if ((mode->errOnly || mode->both) && !mode->read) {
-        return false;
-    }
-    return !(mode->errOnly && mode->both);
+    return mode->read != mode->write;
 }
 
 void clearCloexec(int fd)

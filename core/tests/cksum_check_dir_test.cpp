@@ -10,6 +10,7 @@
 #include <array>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,6 +240,30 @@ TEST_F(CksumDir, PathsStayInsideTheDirectory)
     want["/vol/inside"] = 0;
 
     EXPECT_EQ(verify(want), want);
+}
+
+// The two refusals of a path say why in syslog, with their fixed texts.
+TEST_F(CksumDir, PathRefusalsAreLogged)
+{
+    a_.writeFile("/vol/outside.bin", "outside");
+    a_.makeDir("/vol/missing");
+    list("/vol/missing", "1 7 nothing 7 0\n");
+    a_.makeDir("/vol/dotdot");
+    list("/vol/dotdot", "1 7 ../outside.bin 7 0\n");
+    sandbox::RunResult r = a_.runFunction([] {
+        int missing = QARNCCksumCheckDir("/vol/missing");
+        int dotdot = QARNCCksumCheckDir("/vol/dotdot");
+        printf("%d %d\n", missing, dotdot);
+        fflush(stdout);
+        return 0;
+    });
+    const std::string mismatch = std::to_string(VelmErrChecksumMismatch);
+    EXPECT_EQ(r.out, mismatch + " " + mismatch + "\n");
+    ASSERT_EQ(r.syslog.size(), 2u) << r.err;
+    const std::regex realpathFailed(R"(cksum_check_dir\.cpp:[0-9]+ Failed to get realpath\[0x[0-9A-F]{4} .*:[0-9]+\])");
+    EXPECT_TRUE(std::regex_match(r.syslog[0], realpathFailed)) << r.syslog[0];
+    const std::regex outside(R"(cksum_check_dir\.cpp:[0-9]+ Realpath is not compatible with input path)");
+    EXPECT_TRUE(std::regex_match(r.syslog[1], outside)) << r.syslog[1];
 }
 
 TEST_F(CksumDir, FileKindsContentAndPositions)

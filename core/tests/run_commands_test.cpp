@@ -120,8 +120,12 @@ TEST(Execl, WaitsForItsChildWhateverTheCallersSigchld)
             if (QARNCExecv("/bin/sh", const_cast<char *const *>((const char *const[]){"sh", "-c", "exit 6", nullptr}), 1) != 6) {
                 return 2;
             }
+            // A popen child runs before QARNCPclose waits, so the kernel may
+            // have thrown its status away by then: the real status or a
+            // failure, never anything else.
             FILE *fp = QARNCPopen("/bin/sh", "r", "-c", "exit 4", kNone);
-            if (fp == nullptr || QARNCPclose(fp) != (4 << 8)) {
+            int closed = fp != nullptr ? QARNCPclose(fp) : -2;
+            if (closed != (4 << 8) && !(closed == -1 && QARNCErrGet() == VelmErrCloseFailed)) {
                 return 3;
             }
             struct sigaction now = {};
@@ -171,10 +175,6 @@ TEST(Execv, WaitsAndReportsTheStatus)
 }
 
 // What a child prepared with a flag word sees of its process.
-struct ChildView {
-    std::map<std::string, std::string> values;
-};
-
 std::string describeChild(int extraFd, pid_t caller)
 {
     std::vector<std::string> env;
@@ -353,6 +353,30 @@ TEST(ProcForkFlags, FlushesBufferedOutputBeforeForking)
     EXPECT_EQ(slurp(out), "once\nafter\n");
 }
 
+// A fork that the process limit refuses: the flag-word step records it,
+// the plain fork only logs it.  Root is not held to the limit, so the child
+// drops to an unprivileged uid first.
+TEST(ProcForkFlags, ForkFailureIsReported)
+{
+    int rc = inChild([] {
+        struct rlimit none = {0, 0};
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0 ||
+            setrlimit(RLIMIT_NPROC, &none) != 0) {
+            return 10;
+        }
+        QARNCErrSet(0, nullptr, 0);
+        if (QARNCProcForkFlags(0) != -1 || QARNCErrGet() != VelmErrForkFailed) {
+            return 1;
+        }
+        QARNCErrSet(0, nullptr, 0);
+        if (QARNCProcFork() != -1 || QARNCErrGet() != 0) {
+            return 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
 // The way used on kernels without close_range.
 TEST(ProcForkFlags, ClosesTheListedDescriptors)
 {
@@ -401,6 +425,9 @@ TEST(Popen, ReadModesRouteTheChildsStreams)
         {"rB", "out\nerr\nout2\n", false},
         {"re", "out\nout2\n", true},
         {"erE", "err\n", true},
+        // Error-only and both together: only standard error is on the pipe.
+        {"rEB", "err\n", false},
+        {"rBE", "err\n", false},
     };
     for (const Case &c : cases) {
         // Standard input is "/dev/null", so cat ends at once.
@@ -412,22 +439,25 @@ TEST(Popen, ReadModesRouteTheChildsStreams)
     }
 }
 
+// The letters of the output streams mean nothing in write mode.
 TEST(Popen, WriteModeFeedsStandardInput)
 {
     testutil::TempDir dir;
     std::string out = dir / "out";
     std::string script = "cat > " + out + "; echo stray; echo stray >&2";
     const char *argv[] = {"sh", "-c", script.c_str(), nullptr};
-    FILE *fp = QARNCPopenArgv("/bin/sh", "w", const_cast<char *const *>(argv));
-    ASSERT_NE(fp, nullptr);
-    EXPECT_EQ(fputs("hello\nworld\n", fp) >= 0, true);
-    EXPECT_EQ(QARNCPclose(fp), 0);
-    EXPECT_EQ(slurp(out), "hello\nworld\n");
+    for (const char *mode : {"w", "wE", "Bw"}) {
+        FILE *fp = QARNCPopenArgv("/bin/sh", mode, const_cast<char *const *>(argv));
+        ASSERT_NE(fp, nullptr) << mode;
+        EXPECT_EQ(fputs("hello\nworld\n", fp) >= 0, true) << mode;
+        EXPECT_EQ(QARNCPclose(fp), 0) << mode;
+        EXPECT_EQ(slurp(out), "hello\nworld\n") << mode;
+    }
 }
 
 TEST(Popen, RefusesBadModesAndArguments)
 {
-    const char *modes[] = {"rw", "", "rx", "wr", "we E", "wE", "wB", "rEB", "R", "w+", "a"};
+    const char *modes[] = {"rw", "", "rx", "wr", "we E", "E", "B", "R", "w+", "a"};
     for (const char *mode : modes) {
         QARNCErrSet(0, nullptr, 0);
         EXPECT_EQ(QARNCPopen("/bin/true", mode, kNone), nullptr) << mode;

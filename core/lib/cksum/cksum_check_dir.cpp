@@ -114,7 +114,8 @@ int checkEntry(const char *dir, const char *line, Totals &totals)
     }
     char realDir[PATH_MAX], realFile[PATH_MAX];
     if (realpath(dir, realDir) == nullptr || realpath(joined, realFile) == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to get realpath" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        // This line has always had no blank before the bracket; keep its form.
+        syslog(LOG_ERR, "%s:%d Failed to get realpath[0x%04X %s:%d]", __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
         return VelmErrChecksumMismatch;
     }
     if (!liesInside(realDir, realFile)) {
