@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,6 +52,35 @@ TEST(ErrorRecord, IsPerThreadAndSurvivesLaterSuccess)
     EXPECT_EQ(QARNCErrGetLine(), line);
     std::string cmd = std::string("rm -rf ") + dir;
     (void)system(cmd.c_str());
+}
+
+// A failure found by a helper of an area is recorded under the name of the
+// public function's own source file, which is what the callers' logs show.
+TEST(ErrorRecord, NamesTheSourceFileOfThePublicFunction)
+{
+    SzList *list = QARNCSzListAlloc(0);
+    char buf[8];
+    struct {
+        const char *file;
+        std::function<bool()> fails;
+    } cases[] = {
+        {"list_find.cpp", [] { return QARNCSzListFind(nullptr, "a") == -1; }},
+        {"list_case_find.cpp", [] { return QARNCSzListCaseFind(nullptr, "a") == -1; }},
+        {"string_trim_space.cpp", [] { return QARNCStrTrimSpace(nullptr, nullptr) == -1; }},
+        {"string_trim.cpp", [] { return QARNCStrTrim(nullptr, nullptr, nullptr) == -1; }},
+        {"string_tok.cpp", [&list] { return QARNCStrTok(nullptr, ",", &list) == -1; }},
+        {"string_sep.cpp", [&list] { return QARNCStrSep("a", nullptr, &list) == -1; }},
+        {"string_sep_pair.cpp", [] { return QARNCStrSepPair("k=v", nullptr) == -1; }},
+        {"unicode_utf8_str_case_cmp.cpp", [] { return QARNCUnicodeUtf8StrCaseCmp("a", "\xff") == -2; }},
+        {"unicode_utf8_str_upper.cpp", [&buf] { return QARNCUnicodeUtf8StrUpper("\xff", buf, sizeof buf) == -1; }},
+    };
+    for (const auto &c : cases) {
+        QARNCErrSet(0, nullptr, 0);
+        EXPECT_TRUE(c.fails()) << c.file;
+        ASSERT_NE(QARNCErrGetFile(), nullptr) << c.file;
+        EXPECT_STREQ(QARNCErrGetFile(), c.file);
+    }
+    QARNCSzListFree(list);
 }
 
 TEST(ErrorLog, AppendsLinesAndFailsOnMissingDirectory)
