@@ -1,25 +1,16 @@
 #include "qarnc.h"
+#include "child_process.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testutil::slurp;
+using testutil::TempDir;
 
 TEST(ErrorRecord, IsPerThreadAndSurvivesLaterSuccess)
 {
@@ -30,9 +21,8 @@ TEST(ErrorRecord, IsPerThreadAndSurvivesLaterSuccess)
     });
     fresh.join();
 
-    char dir[] = "/tmp/errlogXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string log = std::string(dir) + "/log";
+    TempDir dir;
+    std::string log = dir / "log";
 
     ASSERT_EQ(QARNCErrorLogSet(nullptr, "x"), -1);
     EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
@@ -50,8 +40,6 @@ TEST(ErrorRecord, IsPerThreadAndSurvivesLaterSuccess)
     ASSERT_EQ(QARNCErrorLogSet(log.c_str(), "fine"), 0);
     EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
     EXPECT_EQ(QARNCErrGetLine(), line);
-    std::string cmd = std::string("rm -rf ") + dir;
-    (void)system(cmd.c_str());
 }
 
 // A failure found by a helper of an area is recorded under the name of the
@@ -85,22 +73,18 @@ TEST(ErrorRecord, NamesTheSourceFileOfThePublicFunction)
 
 TEST(ErrorLog, AppendsLinesAndFailsOnMissingDirectory)
 {
-    char dir[] = "/tmp/errlogXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string log = std::string(dir) + "/log";
+    TempDir dir;
+    std::string log = dir / "log";
 
     EXPECT_EQ(QARNCErrorLogSet(log.c_str(), "one"), 0);
     EXPECT_EQ(QARNCErrorLogSet(log.c_str(), "two\n"), 0);
     EXPECT_EQ(slurp(log), "one\ntwo\n\n");
 
-    std::string missing = std::string(dir) + "/no/such/log";
+    std::string missing = dir / "no/such/log";
     EXPECT_EQ(QARNCErrorLogSet(missing.c_str(), "x"), -1);
     EXPECT_EQ(QARNCErrGet(), VelmErrOpenFailed);
     EXPECT_EQ(QARNCErrorLogSet(log.c_str(), nullptr), -1);
     EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
-
-    unlink(log.c_str());
-    rmdir(dir);
 }
 
 }  // namespace
