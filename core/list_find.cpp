@@ -2,5 +2,9 @@
 
 int QARNCSzListFind(const SzList *list, const char *str)
 {
+    if (szListFindRefuses(list, str, false)) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
     return szListFind(list, str, false);
 }

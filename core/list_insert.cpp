@@ -36,9 +36,11 @@ int QARNCSzListInsert(SzList **ref, int index, const char *str)
 
     if (list->cbFree < needed) {
         // Double as often as needed in one step: the result is the block that
-        // repeated doubling would give.  The old block is freed only after the
-        // copy, so a str that points into it stays readable until then.
-        long long target = list->cbTotal;
+        // repeated doubling would give, at least twice the old size even when
+        // the bytes of removed strings alone would make room.  The old block
+        // is freed only after the copy, so a str that points into it stays
+        // readable until then.
+        long long target = 2LL * list->cbTotal;
         const long long required = szListCompactSize(list) + needed;
         while (target < required) {
             target *= 2;

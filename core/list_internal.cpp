@@ -99,15 +99,14 @@ int szListLinearFind(const SzList *list, const char *str, bool caseInsensitive)
     return -1;
 }
 
+bool szListFindRefuses(const SzList *list, const char *str, bool caseInsensitive)
+{
+    return !list || !str || list->type == (caseInsensitive ? SzListSorted : SzListCaseSorted);
+}
+
 int szListFind(const SzList *list, const char *str, bool caseInsensitive)
 {
-    const int sameKind = caseInsensitive ? SzListCaseSorted : SzListSorted;
-    const int otherKind = caseInsensitive ? SzListSorted : SzListCaseSorted;
-    if (!list || !str || list->type == otherKind) {
-        QARNC_ERR(VelmErrBadParameter);
-        return -1;
-    }
-    if (list->type == sameKind) {
+    if (list->type == (caseInsensitive ? SzListCaseSorted : SzListSorted)) {
         int at = szListSearch(list, list->nItem - 1, 0, str, caseInsensitive, nullptr);
         return at >= 0 ? at : -1;
     }

@@ -44,5 +44,8 @@ int szListSearch(const SzList *list, int high, int low, const char *str, bool ca
 int szListLinearFind(const SzList *list, const char *str, bool caseInsensitive);
 
 // QARNCSzListFind (strcmp) and QARNCSzListCaseFind: binary search on a list
-// sorted the same way, linear on an unsorted one, refused on the other kind.
+// sorted the same way, linear on an unsorted one.  Whether list and str can
+// be searched at all (not NULL, not sorted the other way) the caller checks,
+// and records the refusal under its own name.
+bool szListFindRefuses(const SzList *list, const char *str, bool caseInsensitive);
 int szListFind(const SzList *list, const char *str, bool caseInsensitive);

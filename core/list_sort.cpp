@@ -41,7 +41,8 @@ bool caseSort(SzList *list)
     }
     for (int i = 0; i < list->nItem; i++) {
         keys[i].str = list->item[i];
-        if (qarncUtf8ToUpperUtf16(list->item[i], &keys[i].upper) < 0) {
+        int err = 0;
+        if (qarncUtf8ToUpperUtf16(list->item[i], &keys[i].upper, &err) < 0) {
             keys[i].upper = nullptr;
         }
     }

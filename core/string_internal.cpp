@@ -6,12 +6,10 @@
 int qarncStrTrimSet(const char *src, char *dst, const char *set, bool dropQuotes)
 {
     if (!src) {
-        QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
     const size_t len = strlen(src);
     if (dst && qarncStrDestInside(src, len, dst)) {
-        QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
     char *out = dst ? dst : const_cast<char *>(src);
@@ -31,26 +29,27 @@ int qarncStrTrimSet(const char *src, char *dst, const char *set, bool dropQuotes
     return static_cast<int>(kept);
 }
 
-char *qarncStrSplitCopy(const char *str, SzList **list)
+char *qarncStrSplitCopy(const char *str, SzList **list, int *err)
 {
     if (!str || !list || !*list) {
-        QARNC_ERR(VelmErrBadParameter);
+        *err = VelmErrBadParameter;
         return nullptr;
     }
     char *copy = strdup(str);
     if (!copy) {
-        QARNC_ERR(VelmErrOutOfMemory);
+        *err = VelmErrOutOfMemory;
     }
     return copy;
 }
 
-int qarncStrSplit(const char *str, const char *delim, SzList **list, bool skipEmpty)
+int qarncStrSplit(const char *str, const char *delim, SzList **list, bool skipEmpty, int *err)
 {
+    *err = 0;
     if (!delim) {
-        QARNC_ERR(VelmErrBadParameter);
+        *err = VelmErrBadParameter;
         return -1;
     }
-    char *copy = qarncStrSplitCopy(str, list);
+    char *copy = qarncStrSplitCopy(str, list, err);
     if (!copy) {
         return -1;
     }

@@ -5,8 +5,10 @@
 
 int QARNCStrSepPair(const char *str, SzList **list)
 {
-    char *copy = qarncStrSplitCopy(str, list);
+    int err = 0;
+    char *copy = qarncStrSplitCopy(str, list, &err);
     if (!copy) {
+        QARNC_ERR(err);
         return -1;
     }
     int result = -1;

@@ -2,5 +2,10 @@
 
 int QARNCStrTok(const char *str, const char *delim, SzList **list)
 {
-    return qarncStrSplit(str, delim, list, true);
+    int err = 0;
+    const int count = qarncStrSplit(str, delim, list, true, &err);
+    if (count < 0 && err != 0) {
+        QARNC_ERR(err);
+    }
+    return count;
 }

@@ -2,5 +2,9 @@
 
 int QARNCStrTrim(const char *src, char *dst, const char *set)
 {
-    return qarncStrTrimSet(src, dst, set ? set : " \t\n\r", false);
+    const int length = qarncStrTrimSet(src, dst, set ? set : " \t\n\r", false);
+    if (length < 0) {
+        QARNC_ERR(VelmErrBadParameter);
+    }
+    return length;
 }

@@ -3,5 +3,9 @@
 int QARNCStrTrimSpace(const char *src, char *dst)
 {
     // Tab, line feed, carriage return and space; not vertical tab or form feed.
-    return qarncStrTrimSet(src, dst, " \t\n\r", true);
+    const int length = qarncStrTrimSet(src, dst, " \t\n\r", true);
+    if (length < 0) {
+        QARNC_ERR(VelmErrBadParameter);
+    }
+    return length;
 }

@@ -5,18 +5,19 @@
 #include <cstring>
 #include <unicode/ustring.h>
 
-int qarncUtf8ToUpperUtf16(const char *src, char16_t **out)
+int qarncUtf8ToUpperUtf16(const char *src, char16_t **out, int *err)
 {
+    *err = 0;
     const size_t len = strlen(src);
     // UTF-8 never needs more UTF-16 code units than it has bytes.
     if (len > (INT32_MAX - 1) / 4) {
-        QARNC_ERR(VelmErrOutOfMemory);
+        *err = VelmErrOutOfMemory;
         return -1;
     }
     const int32_t capacity = static_cast<int32_t>(2 * (len + 1) - 1);
     auto *utf16 = static_cast<UChar *>(malloc(sizeof(UChar) * capacity));
     if (!utf16) {
-        QARNC_ERR(VelmErrOutOfMemory);
+        *err = VelmErrOutOfMemory;
         return -1;
     }
     UErrorCode status = U_ZERO_ERROR;
@@ -24,14 +25,14 @@ int qarncUtf8ToUpperUtf16(const char *src, char16_t **out)
     u_strFromUTF8(utf16, capacity, &converted, src, -1, &status);
     if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) {
         free(utf16);
-        QARNC_ERR(VelmErrUnicode);
+        *err = VelmErrUnicode;
         return -1;
     }
     const int32_t upperCapacity = 2 * converted + 1;
     auto *upper = static_cast<UChar *>(malloc(sizeof(UChar) * upperCapacity));
     if (!upper) {
         free(utf16);
-        QARNC_ERR(VelmErrOutOfMemory);
+        *err = VelmErrOutOfMemory;
         return -1;
     }
     int length = QARNCUnicodeUtf16StrUpper(utf16, &upper, upperCapacity);

@@ -14,12 +14,19 @@ int QARNCUnicodeUtf8StrCaseCmp(const char *a, const char *b)
     if (!collator) {
         return -2;
     }
+    int err = 0;
     char16_t *upperA = nullptr;
-    if (qarncUtf8ToUpperUtf16(a, &upperA) < 0) {
+    if (qarncUtf8ToUpperUtf16(a, &upperA, &err) < 0) {
+        if (err != 0) {
+            QARNC_ERR(err);
+        }
         return -2;
     }
     char16_t *upperB = nullptr;
-    if (qarncUtf8ToUpperUtf16(b, &upperB) < 0) {
+    if (qarncUtf8ToUpperUtf16(b, &upperB, &err) < 0) {
+        if (err != 0) {
+            QARNC_ERR(err);
+        }
         free(upperA);
         return -2;
     }

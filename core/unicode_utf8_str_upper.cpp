@@ -18,8 +18,12 @@ int QARNCUnicodeUtf8StrUpper(const char *src, char *dst, int size)
         return 0;
     }
     char16_t *upper = nullptr;
-    const int length = qarncUtf8ToUpperUtf16(src, &upper);
+    int err = 0;
+    const int length = qarncUtf8ToUpperUtf16(src, &upper, &err);
     if (length < 0) {
+        if (err != 0) {
+            QARNC_ERR(err);
+        }
         return -1;
     }
     // At most three UTF-8 bytes per UTF-16 code unit.

@@ -1,14 +1,16 @@
 // Test helpers: running a piece of test code in a forked child, so that what
 // it changes in its process (ids, environment, directory, signals) stays
-// out of the test process, and small file helpers.
+// out of the test process, and small file helpers and temporary folders.
 #pragma once
 
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -112,6 +114,21 @@ public:
     TempDir &operator=(const TempDir &) = delete;
     const std::string &path() const { return path_; }
     std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+    // The names in the folder, e.g. to see that no temporary file stays behind.
+    std::set<std::string> names() const
+    {
+        std::set<std::string> out;
+        if (DIR *d = opendir(path_.c_str())) {
+            while (dirent *e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..") {
+                    out.insert(n);
+                }
+            }
+            closedir(d);
+        }
+        return out;
+    }
 
 private:
     std::string path_;

@@ -1,5 +1,5 @@
 #include "qarnc.h"
-#include "kv_test_util.h"
+#include "child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@ class SampleDir : public ::testing::Test {
 protected:
     std::string file(const std::string &name, const std::string &content)
     {
-        kvtest::writeFile(tmp_ / name, content);
+        testutil::spit(tmp_ / name, content);
         return tmp_ / name;
     }
-    kvtest::TempDir tmp_;
+    testutil::TempDir tmp_;
     const std::string &dir_ = tmp_.path();
 };
 

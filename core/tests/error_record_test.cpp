@@ -1,24 +1,16 @@
 #include "qarnc.h"
+#include "child_process.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testutil::slurp;
+using testutil::TempDir;
 
 TEST(ErrorRecord, IsPerThreadAndSurvivesLaterSuccess)
 {
@@ -29,9 +21,8 @@ TEST(ErrorRecord, IsPerThreadAndSurvivesLaterSuccess)
     });
     fresh.join();
 
-    char dir[] = "/tmp/errlogXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string log = std::string(dir) + "/log";
+    TempDir dir;
+    std::string log = dir / "log";
 
     ASSERT_EQ(QARNCErrorLogSet(nullptr, "x"), -1);
     EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
@@ -49,28 +40,51 @@ TEST(ErrorRecord, IsPerThreadAndSurvivesLaterSuccess)
     ASSERT_EQ(QARNCErrorLogSet(log.c_str(), "fine"), 0);
     EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
     EXPECT_EQ(QARNCErrGetLine(), line);
-    std::string cmd = std::string("rm -rf ") + dir;
-    (void)system(cmd.c_str());
+}
+
+// A failure found by a helper of an area is recorded under the name of the
+// public function's own source file, which is what the callers' logs show.
+TEST(ErrorRecord, NamesTheSourceFileOfThePublicFunction)
+{
+    SzList *list = QARNCSzListAlloc(0);
+    char buf[8];
+    struct {
+        const char *file;
+        std::function<bool()> fails;
+    } cases[] = {
+        {"list_find.cpp", [] { return QARNCSzListFind(nullptr, "a") == -1; }},
+        {"list_case_find.cpp", [] { return QARNCSzListCaseFind(nullptr, "a") == -1; }},
+        {"string_trim_space.cpp", [] { return QARNCStrTrimSpace(nullptr, nullptr) == -1; }},
+        {"string_trim.cpp", [] { return QARNCStrTrim(nullptr, nullptr, nullptr) == -1; }},
+        {"string_tok.cpp", [&list] { return QARNCStrTok(nullptr, ",", &list) == -1; }},
+        {"string_sep.cpp", [&list] { return QARNCStrSep("a", nullptr, &list) == -1; }},
+        {"string_sep_pair.cpp", [] { return QARNCStrSepPair("k=v", nullptr) == -1; }},
+        {"unicode_utf8_str_case_cmp.cpp", [] { return QARNCUnicodeUtf8StrCaseCmp("a", "\xff") == -2; }},
+        {"unicode_utf8_str_upper.cpp", [&buf] { return QARNCUnicodeUtf8StrUpper("\xff", buf, sizeof buf) == -1; }},
+    };
+    for (const auto &c : cases) {
+        QARNCErrSet(0, nullptr, 0);
+        EXPECT_TRUE(c.fails()) << c.file;
+        ASSERT_NE(QARNCErrGetFile(), nullptr) << c.file;
+        EXPECT_STREQ(QARNCErrGetFile(), c.file);
+    }
+    QARNCSzListFree(list);
 }
 
 TEST(ErrorLog, AppendsLinesAndFailsOnMissingDirectory)
 {
-    char dir[] = "/tmp/errlogXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string log = std::string(dir) + "/log";
+    TempDir dir;
+    std::string log = dir / "log";
 
     EXPECT_EQ(QARNCErrorLogSet(log.c_str(), "one"), 0);
     EXPECT_EQ(QARNCErrorLogSet(log.c_str(), "two\n"), 0);
     EXPECT_EQ(slurp(log), "one\ntwo\n\n");
 
-    std::string missing = std::string(dir) + "/no/such/log";
+    std::string missing = dir / "no/such/log";
     EXPECT_EQ(QARNCErrorLogSet(missing.c_str(), "x"), -1);
     EXPECT_EQ(QARNCErrGet(), VelmErrOpenFailed);
     EXPECT_EQ(QARNCErrorLogSet(log.c_str(), nullptr), -1);
     EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
-
-    unlink(log.c_str());
-    rmdir(dir);
 }
 
 }  // namespace

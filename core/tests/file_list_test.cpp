@@ -1,5 +1,5 @@
 #include "qarnc.h"
-#include "kv_test_util.h"
+#include "child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ protected:
     }
     void TearDown() override { QARNCSzListFree(list_); }
     std::string path(const std::string &name) const { return tmp_ / name; }
-    void file(const std::string &name, const std::string &content = "") { kvtest::writeFile(path(name), content); }
+    void file(const std::string &name, const std::string &content = "") { testutil::spit(path(name), content); }
     std::vector<std::string> items(bool sorted = true) const
     {
         std::vector<std::string> v;
@@ -35,7 +35,7 @@ protected:
         return v;
     }
 
-    kvtest::TempDir tmp_;
+    testutil::TempDir tmp_;
     const std::string &dir_ = tmp_.path();
     SzList *list_ = nullptr;
 };

@@ -1,5 +1,5 @@
 #include "qarnc.h"
-#include "kv_test_util.h"
+#include "child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 
 namespace {
 
-using kvtest::TempDir;
+using testutil::TempDir;
 
 void put(const TempDir &d, const std::string &name, const std::string &content)
 {
-    kvtest::writeFile(d / name, content);
+    testutil::spit(d / name, content);
 }
 
 off_t fileSize(const std::string &path)

@@ -225,10 +225,6 @@ TEST(SzHash, MatchesAMapUnderRandomChanges)
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(SzHash, EnumKeyListsLiveKeysInSlotOrder)
 {
     HashPtr h(QARNCSzHashAlloc(0));

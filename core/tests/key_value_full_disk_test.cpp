@@ -1,5 +1,5 @@
 // The writers on a volume that fills up: the old file must stay whole and no
-// temporary file may stay behind.  The small volume exists only inside the
+// temporary file may stay behind; a log line that is not kept is a failure.  The small volume exists only inside the
 // sandbox appliance's own mount namespace.
 #include "qarnc.h"
 #include "sandbox.h"
@@ -94,6 +94,16 @@ TEST_F(FullVolume, SetPairLeavesTheFile)
               }),
               "-1 0x0B00\n");
     expectUntouched();
+}
+
+TEST(FullVolumeLog, ErrorLogLineThatDoesNotReachTheDiskFails)
+{
+    sandbox::Appliance a;
+    a.volume("/volume1", 4);
+    a.writeFile("/volume1/fill", std::string(4096, 'f'));   // no page left
+    // The short line sits in the stream's buffer until the flush fails.
+    EXPECT_EQ(runWriter(a, [] { return QARNCErrorLogSet("/volume1/log", "one line"); }), "-1 0x0B00\n");
+    EXPECT_EQ(a.readFile("/volume1/log"), "");
 }
 
 }  // namespace

@@ -1,17 +1,29 @@
 #include "qarnc.h"
-#include "kv_test_util.h"
+#include "child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-using kvtest::readFile;
-using kvtest::TempDir;
-using kvtest::writeFile;
+using testutil::slurp;
+using testutil::spit;
+using testutil::TempDir;
+
+// A test name made of the case's description.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case> &info)
+{
+    std::string n;
+    for (const char *p = info.param.name; *p; ++p) {
+        n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return n;
+}
 
 struct ReadCase {
     const char *name;
@@ -53,7 +65,7 @@ TEST_P(GetKeyValue, ReadsLikeTheOtherProgramsOfTheSystem)
     const ReadCase &c = GetParam();
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, c.content);
+    spit(path, c.content);
     char buf[64];
     memset(buf, 'Z', sizeof buf);
     QARNCErrSet(0, nullptr, 0);
@@ -69,19 +81,13 @@ TEST_P(GetKeyValue, ReadsLikeTheOtherProgramsOfTheSystem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, GetKeyValue, ::testing::ValuesIn(kReadCases),
-                         [](const ::testing::TestParamInfo<ReadCase> &info) {
-                             std::string n;
-                             for (const char *p = info.param.name; *p; ++p) {
-                                 n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return n;
-                         });
+                         caseName<ReadCase>);
 
 TEST(GetKeyValueBuffer, SizeBoundariesAndArguments)
 {
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, "a=1\nk=abcde\n");
+    spit(path, "a=1\nk=abcde\n");
     char buf[16];
 
     memset(buf, 'Z', sizeof buf);
@@ -114,7 +120,7 @@ TEST(GetKeyValueBuffer, LongLinesAndTheLastMatch)
     TempDir dir;
     std::string path = dir / "conf";
     std::string big(100000, 'x');
-    writeFile(path, "pad=" + big + "\nk=first\nk=" + big + "\nk=last\n");
+    spit(path, "pad=" + big + "\nk=first\nk=" + big + "\nk=last\n");
     std::string out(big.size() + 1, '\0');
     EXPECT_EQ(QARNCFileGetKeyValue(path.c_str(), "pad", out.data(), out.size(), 0),
               static_cast<int>(big.size()) + 1);
@@ -124,7 +130,7 @@ TEST(GetKeyValueBuffer, LongLinesAndTheLastMatch)
     EXPECT_EQ(QARNCFileGetKeyValue(path.c_str(), "k", buf, sizeof buf, 1), 5);
     EXPECT_STREQ(buf, "last");
     // Scanning on, a line without value ends the scan.
-    writeFile(path, "k=one\nk=\nk=three\n");
+    spit(path, "k=one\nk=\nk=three\n");
     EXPECT_EQ(QARNCFileGetKeyValue(path.c_str(), "k", buf, sizeof buf, 1), 4);
     EXPECT_STREQ(buf, "one");
 }
@@ -155,7 +161,7 @@ TEST(CheckKeyValue, ComparesIgnoringCase)
 {
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, "support_x=\"YES\"\nempty=\nlong=" + std::string(600, 'y') + "\n");
+    spit(path, "support_x=\"YES\"\nempty=\nlong=" + std::string(600, 'y') + "\n");
     EXPECT_EQ(QARNCFileCheckKeyValue(path.c_str(), "support_x", "yes", 0), 1);
     EXPECT_EQ(QARNCFileCheckKeyValue(path.c_str(), "support_x", "no", 1), 0);
     EXPECT_EQ(QARNCFileCheckKeyValue(path.c_str(), "absent", "yes", 7), 7);
@@ -197,26 +203,20 @@ TEST_P(SetKeyValue, RewritesTheFile)
     const WriteCase &c = GetParam();
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, c.before);
+    spit(path, c.before);
     EXPECT_EQ(QARNCFileSetKeyValue(path.c_str(), c.key, c.value, c.format), 1);
-    EXPECT_EQ(readFile(path), c.after);
+    EXPECT_EQ(slurp(path), c.after);
     EXPECT_EQ(dir.names(), std::set<std::string>{"conf"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, SetKeyValue, ::testing::ValuesIn(kWriteCases),
-                         [](const ::testing::TestParamInfo<WriteCase> &info) {
-                             std::string n;
-                             for (const char *p = info.param.name; *p; ++p) {
-                                 n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return n;
-                         });
+                         caseName<WriteCase>);
 
 TEST(SetKeyValueFile, KeepsOwnerGroupAndMode)
 {
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, "a=1\n");
+    spit(path, "a=1\n");
     ASSERT_EQ(chmod(path.c_str(), 02640), 0);
     bool root = geteuid() == 0;
     if (root) {
@@ -231,7 +231,7 @@ TEST(SetKeyValueFile, KeepsOwnerGroupAndMode)
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
-    EXPECT_EQ(readFile(path), "a=1\nb=2\n");
+    EXPECT_EQ(slurp(path), "a=1\nb=2\n");
 }
 
 TEST(SetKeyValueFile, CreatesAMissingFileWithoutFollowingALink)
@@ -240,7 +240,7 @@ TEST(SetKeyValueFile, CreatesAMissingFileWithoutFollowingALink)
     mode_t old = umask(022);
     std::string path = dir / "new";
     EXPECT_EQ(QARNCFileSetKeyValue(path.c_str(), "k", "v", "%s=\"%s\"\n"), 1);
-    EXPECT_EQ(readFile(path), "k=\"v\"\n");
+    EXPECT_EQ(slurp(path), "k=\"v\"\n");
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -253,7 +253,7 @@ TEST(SetKeyValueFile, CreatesAMissingFileWithoutFollowingALink)
     struct stat lst;
     ASSERT_EQ(lstat(link.c_str(), &lst), 0);
     EXPECT_TRUE(S_ISREG(lst.st_mode));
-    EXPECT_EQ(readFile(link), "k=v\n");
+    EXPECT_EQ(slurp(link), "k=v\n");
     EXPECT_EQ(dir.names(), (std::set<std::string>{"link", "new"}));
 
     EXPECT_EQ(QARNCFileSetKeyValue((dir / "no/such/file").c_str(), "k", "v", nullptr), -1);
@@ -265,7 +265,7 @@ TEST(SetKeyValueFile, RefusesWhatWouldBreakTheFile)
 {
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, "a=1\n");
+    spit(path, "a=1\n");
     struct {
         const char *key, *value, *format;
     } bad[] = {
@@ -278,7 +278,7 @@ TEST(SetKeyValueFile, RefusesWhatWouldBreakTheFile)
     }
     EXPECT_EQ(QARNCFileSetKeyValue(nullptr, "k", "v", nullptr), -1);
     EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
-    EXPECT_EQ(readFile(path), "a=1\n");
+    EXPECT_EQ(slurp(path), "a=1\n");
 
     EXPECT_EQ(QARNCFileSetKeyValue(dir.path().c_str(), "k", "v", nullptr), -1);
     EXPECT_EQ(QARNCErrGet(), VelmErrOpenFailed);
@@ -289,7 +289,7 @@ TEST(SetKeyValueFile, WrittenValuesReadBack)
 {
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, "# header\n[sec]\nname = \"old value\"\n");
+    spit(path, "# header\n[sec]\nname = \"old value\"\n");
     const char *values[] = {"plain", " spaced ", "a=b", "", "\"quoted\"", "#hash"};
     for (const char *v : values) {
         ASSERT_EQ(QARNCFileSetKeyValue(path.c_str(), "name", v, "%s=\"%s\"\n"), 1);
@@ -298,7 +298,7 @@ TEST(SetKeyValueFile, WrittenValuesReadBack)
         ASSERT_EQ(n, static_cast<int>(strlen(v)) + 1) << v;
         EXPECT_STREQ(buf, v);
     }
-    EXPECT_EQ(readFile(path), "# header\n[sec]\nname =\"#hash\"\n");
+    EXPECT_EQ(slurp(path), "# header\n[sec]\nname =\"#hash\"\n");
 }
 
 }  // namespace

@@ -158,6 +158,21 @@ TEST(SzListLayout, InsertOfOwnItemWhileTheBlockMoves)
     QARNCSzListFree(list);
 }
 
+TEST(SzListLayout, GrowingDoublesEvenWhenRemovedBytesWouldDo)
+{
+    SzList *list = QARNCSzListAlloc(0);
+    std::string big(400, 'r');
+    ASSERT_EQ(QARNCSzListPush(&list, big.c_str()), 0);
+    QARNCSzListRemove(list, 0);
+    EXPECT_EQ(list->cbFree, 480 - 401);   // the string's bytes stay taken
+    std::string next(100, 'n');
+    ASSERT_EQ(QARNCSzListPush(&list, next.c_str()), 0);
+    EXPECT_EQ(list->cbTotal, 1024);
+    EXPECT_EQ(list->cbFree, 1024 - 32 - 109);
+    EXPECT_EQ((Items{next}), items(list));
+    QARNCSzListFree(list);
+}
+
 TEST(SzListLayout, OneInsertThatNeedsSeveralDoublings)
 {
     SzList *list = QARNCSzListAlloc(0);

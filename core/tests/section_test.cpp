@@ -1,9 +1,11 @@
 #include "qarnc.h"
-#include "kv_test_util.h"
+#include "child_process.h"
+#include "szlist_items.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +13,9 @@
 
 namespace {
 
-using kvtest::readFile;
-using kvtest::TempDir;
-using kvtest::writeFile;
+using testutil::slurp;
+using testutil::spit;
+using testutil::TempDir;
 
 std::map<std::string, std::string> pairsOf(const SzHash *h)
 {
@@ -22,15 +24,6 @@ std::map<std::string, std::string> pairsOf(const SzHash *h)
         if (h->slot[i].key != nullptr) {
             out[h->slot[i].key] = h->slot[i].value;
         }
-    }
-    return out;
-}
-
-std::vector<std::string> itemsOf(const SzList *l)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < l->nItem; ++i) {
-        out.emplace_back(QARNCSzListGet(l, i));
     }
     return out;
 }
@@ -124,14 +117,13 @@ TEST(SectionFile, EnumeratesHeaders)
 {
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, kSectioned);
+    spit(path, kSectioned);
     List list;
     ASSERT_EQ(QARNCSzListPush(&list.l, "already"), 0);
     EXPECT_EQ(QARNCFileEnumSection(path.c_str(), &list.l), 6);
-    EXPECT_EQ(itemsOf(list.l),
-              (std::vector<std::string>{"already", "disk1", "disk2", "disk1", "empty", "last"}));
+    EXPECT_EQ(items(list.l), (Items{"already", "disk1", "disk2", "disk1", "empty", "last"}));
 
-    writeFile(path, "[a]\n[" + std::string(1100, 'x') + "]\n");
+    spit(path, "[a]\n[" + std::string(1100, 'x') + "]\n");
     EXPECT_EQ(QARNCFileEnumSection(path.c_str(), &list.l), -1);
     EXPECT_EQ(QARNCFileEnumSection((dir / "none").c_str(), &list.l), -1);
     EXPECT_EQ(QARNCErrGet(), VelmErrOpenFailed);
@@ -143,7 +135,7 @@ TEST(SectionFile, LoadsTheFirstSectionOfAName)
 {
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, kSectioned);
+    spit(path, kSectioned);
     Hash h;
     EXPECT_EQ(QARNCFileGetSection(path.c_str(), "disk1", &h.h), 3);
     // Comment lines are not special inside a section; the later duplicate
@@ -166,7 +158,7 @@ TEST(SectionFile, ReadsOneValueOfASection)
 {
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, kSectioned);
+    spit(path, kSectioned);
     char buf[16];
     EXPECT_EQ(QARNCFileGetSectionValue(path.c_str(), "disk2", "temp", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "35");
@@ -190,7 +182,7 @@ TEST(PairFile, LoadsEveryPair)
 {
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, "#c=1\n;d=2\n a = \"x y\" \nnoequals\n=novalue\nb=1\nb=2\n[sec]\nc=\n");
+    spit(path, "#c=1\n;d=2\n a = \"x y\" \nnoequals\n=novalue\nb=1\nb=2\n[sec]\nc=\n");
     Hash h;
     EXPECT_EQ(QARNCFileGetPair(path.c_str(), &h.h), 3);
     EXPECT_EQ(pairsOf(h.h), (Pairs{{"a", "x y"}, {"b", "2"}, {"c", ""}}));
@@ -204,7 +196,7 @@ TEST(PairFile, LoadsEveryPair)
     for (int i = 0; i < 800; ++i) {
         big += "key" + std::to_string(i) + "=value" + std::to_string(i) + "\n";
     }
-    writeFile(path, big);
+    spit(path, big);
     Hash many;
     EXPECT_EQ(QARNCFileGetPair(path.c_str(), &many.h), 800);
     EXPECT_STREQ(QARNCSzHashGetValue(many.h, "key799"), "value799");
@@ -214,7 +206,7 @@ TEST(PairFile, LoadsChosenKeys)
 {
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, "# a=0\nname  Alice \"B\"\n\tname=late\nage:42\n:x y\nnosep\nage 43\n");
+    spit(path, "# a=0\nname  Alice \"B\"\n\tname=late\nage:42\n:x y\nnosep\nage 43\n");
     {
         Hash h;
         EXPECT_EQ(QARNCFileGetKeys(path.c_str(), nullptr, &h.h, " :="), 3);
@@ -247,12 +239,12 @@ TEST(SetKeys, RewritesReplacesRemovesAndAppends)
 {
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, "# k=comment\n  k = old\nr=gone\nkeep=1\nk=second\nboth=x\n\nlast=1");
+    spit(path, "# k=comment\n  k = old\nr=gone\nkeep=1\nk=second\nboth=x\n\nlast=1");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     Hash set(Pairs{{"k", "new"}, {"both", "again"}, {"added", "a"}});
     Hash remove(Pairs{{"r", ""}, {"both", ""}, {"absent", ""}});
     EXPECT_EQ(QARNCFileSetKeys(path.c_str(), set.h, remove.h, nullptr), 5);
-    std::string out = readFile(path);
+    std::string out = slurp(path);
     // The trimmed key is written; a later line of a used key stays; a key in
     // both hashes is dropped and then appended; the last line gets its newline.
     std::string head = "# k=comment\nk=new\nkeep=1\nk=second\n\nlast=1\n";
@@ -283,10 +275,10 @@ TEST(SetKeys, LastLineWithoutNewline)
         {{}, {}, "a=1\nlast=x"},
     };
     for (const auto &c : cases) {
-        writeFile(path, "a=1\nlast=x");
+        spit(path, "a=1\nlast=x");
         Hash set(c.set), remove(c.remove);
         EXPECT_GE(QARNCFileSetKeys(path.c_str(), set.h, remove.h, nullptr), 0);
-        EXPECT_EQ(readFile(path), c.after);
+        EXPECT_EQ(slurp(path), c.after);
     }
 }
 
@@ -294,7 +286,7 @@ TEST(SetKeys, EmptyAndMissingFiles)
 {
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, "");
+    spit(path, "");
     Pairs three{{"a", "1"}, {"b", "2"}, {"c", "3"}};
     Hash set(three);
     SzList *order = QARNCSzListAlloc(0);
@@ -306,14 +298,14 @@ TEST(SetKeys, EmptyAndMissingFiles)
     }
     QARNCSzListFree(order);
     EXPECT_EQ(QARNCFileSetKeys(path.c_str(), set.h, nullptr, "%s=\"%s\"\n"), 3);
-    EXPECT_EQ(readFile(path), expected);   // slot order
+    EXPECT_EQ(slurp(path), expected);   // slot order
 
     mode_t old = umask(077);
     std::string fresh = dir / "fresh";
     Hash one(Pairs{{"k", "v"}});
     EXPECT_EQ(QARNCFileSetKeys(fresh.c_str(), one.h, nullptr, nullptr), 1);
     umask(old);
-    EXPECT_EQ(readFile(fresh), "k=v\n");
+    EXPECT_EQ(slurp(fresh), "k=v\n");
     struct stat st;
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -324,7 +316,7 @@ TEST(SetKeys, RefusesWhatWouldBreakTheFile)
 {
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, "a=1\n");
+    spit(path, "a=1\n");
     for (const Pairs &bad : {Pairs{{"k", "v\nx=1"}}, Pairs{{"k\r", "v"}}, Pairs{{"", "v"}}}) {
         Hash set(bad);
         EXPECT_EQ(QARNCFileSetKeys(path.c_str(), set.h, nullptr, nullptr), -1);
@@ -339,7 +331,7 @@ TEST(SetKeys, RefusesWhatWouldBreakTheFile)
     EXPECT_EQ(QARNCErrGet(), VelmErrOpenFailed);
     EXPECT_EQ(QARNCFileSetKeys(path.c_str(), nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
-    EXPECT_EQ(readFile(path), "a=1\n");
+    EXPECT_EQ(slurp(path), "a=1\n");
     EXPECT_EQ(dir.names(), std::set<std::string>{"conf"});
 }
 
@@ -392,11 +384,11 @@ TEST(SetPair, ReplacesTheWholeFile)
 {
     TempDir dir;
     std::string path = dir / "conf";
-    writeFile(path, "old=1\n# comment\n");
+    spit(path, "old=1\n# comment\n");
     ASSERT_EQ(chmod(path.c_str(), 0604), 0);
     Hash h(Pairs{{"k", "v"}});
     EXPECT_EQ(QARNCFileSetPair(path.c_str(), h.h, nullptr), 0);
-    EXPECT_EQ(readFile(path), "k=v\n");
+    EXPECT_EQ(slurp(path), "k=v\n");
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
@@ -405,14 +397,14 @@ TEST(SetPair, ReplacesTheWholeFile)
     Hash bad(Pairs{{"k", "v\nx"}});
     EXPECT_EQ(QARNCFileSetPair(path.c_str(), bad.h, nullptr), -1);
     EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
-    EXPECT_EQ(readFile(path), "k=v\n");
+    EXPECT_EQ(slurp(path), "k=v\n");
     EXPECT_EQ(dir.names(), std::set<std::string>{"conf"});
 
     mode_t old = umask(022);
     std::string fresh = dir / "fresh";
     EXPECT_EQ(QARNCFileSetPair(fresh.c_str(), h.h, "%s=\"%s\"\n"), 0);
     umask(old);
-    EXPECT_EQ(readFile(fresh), "k=\"v\"\n");
+    EXPECT_EQ(slurp(fresh), "k=\"v\"\n");
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(QARNCFileSetPair(dir.path().c_str(), h.h, nullptr), -1);
