@@ -12,31 +12,15 @@
 namespace {
 
 using sandbox::KeyValues;
+using sandbox::allLines;
+using sandbox::hasLine;
 
 constexpr const char kPatchDir[] = "/upd@te";
 constexpr const char kUnique[] = "orx_x86_64_nas4bay";
 // The analysis passed; the steps after it are not in this build yet.
 constexpr int kPassed = 99;
 
-bool hasLine(const std::vector<std::string> &lines, const std::string &pattern)
-{
-    std::regex re(pattern);
-    for (const auto &l : lines) {
-        if (std::regex_search(l, re)) {
-            return true;
-        }
-    }
-    return false;
-}
 
-std::string allLines(const std::vector<std::string> &lines)
-{
-    std::string s;
-    for (const auto &l : lines) {
-        s += l + "\n";
-    }
-    return s;
-}
 
 class Analysis : public ::testing::Test {
 protected:

@@ -32,25 +32,7 @@ protected:
     Appliance appliance;
 };
 
-bool anyLineMatches(const std::vector<std::string> &lines, const std::string &pattern)
-{
-    std::regex re(pattern);
-    for (const std::string &line : lines) {
-        if (std::regex_match(line, re)) {
-            return true;
-        }
-    }
-    return false;
-}
 
-std::string joined(const std::vector<std::string> &lines)
-{
-    std::string text;
-    for (const std::string &line : lines) {
-        text += "  [" + line + "]\n";
-    }
-    return text;
-}
 
 TEST_F(UpdaterEntry, HelpPrintsTheNineLinesAfterTheStartLines)
 {
@@ -70,7 +52,7 @@ TEST_F(UpdaterEntry, HelpPrintsTheNineLinesAfterTheStartLines)
     ASSERT_GE(r.out.size(), help.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - help.size()), help);
 
-    EXPECT_TRUE(anyLineMatches(r.syslog, R"(updater\.cpp:[0-9]+ Start of the updater\.\.\.)")) << joined(r.syslog);
+    EXPECT_TRUE(sandbox::hasLine(r.syslog, R"(^updater\.cpp:[0-9]+ Start of the updater\.\.\.)")) << sandbox::allLines(r.syslog);
     EXPECT_TRUE(std::regex_match(appliance.readFile("/var/log/velmupdate.log"),
                                  std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\t"
                                             "Start of the update\\.\\.\\.\n")))
@@ -105,8 +87,8 @@ TEST_P(UpdaterRefusal, ExitsWith255)
     } else {
         EXPECT_FALSE(appliance.exists(kProgress));
     }
-    std::string pattern = R"(updater\.cpp:[0-9]+ )" + std::regex_replace(c.message, std::regex(R"([.\[\]?/])"), "\\$&");
-    EXPECT_TRUE(anyLineMatches(r.syslog, pattern)) << pattern << "\n" << joined(r.syslog);
+    std::string pattern = R"(^updater\.cpp:[0-9]+ )" + std::regex_replace(c.message, std::regex(R"([.\[\]?/])"), "\\$&");
+    EXPECT_TRUE(sandbox::hasLine(r.syslog, pattern + "$")) << pattern << "\n" << sandbox::allLines(r.syslog);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,8 +104,8 @@ TEST_F(UpdaterEntry, FactoryModeTakesTheSecondWordAsItsDirectory)
     // "-g -f /upd@te": the second word is "-f", which is no directory.
     RunResult r = updater({"-g", "-f", kPatchDir});
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_TRUE(anyLineMatches(r.syslog, R"(updater\.cpp:[0-9]+ fail to chdir, errno = 2, No such file or directory)"))
-        << joined(r.syslog);
+    EXPECT_TRUE(sandbox::hasLine(r.syslog, R"(^updater\.cpp:[0-9]+ fail to chdir, errno = 2, No such file or directory)"))
+        << sandbox::allLines(r.syslog);
 }
 
 TEST_F(UpdaterEntry, PlantedProgressLinkIsNotFollowed)

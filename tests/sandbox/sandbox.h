@@ -56,6 +56,11 @@ struct RunResult {
 
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
+// True when some line contains a match of the regular expression (use ^ and
+// $ to match a whole line); and the lines one per row, for failure messages.
+bool hasLine(const std::vector<std::string> &lines, const std::string &pattern);
+std::string allLines(const std::vector<std::string> &lines);
+
 class Appliance {
 public:
     // A fresh appliance under $TMPDIR (or /tmp).  Kept after the test when the

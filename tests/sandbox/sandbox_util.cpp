@@ -297,3 +297,27 @@ std::string syslogText(const std::string &datagram)
 }
 
 }  // namespace sandbox::detail
+
+namespace sandbox {
+
+bool hasLine(const std::vector<std::string> &lines, const std::string &pattern)
+{
+    std::regex re(pattern);
+    for (const std::string &line : lines) {
+        if (std::regex_search(line, re)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string allLines(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines) {
+        text += "  [" + line + "]\n";
+    }
+    return text;
+}
+
+}  // namespace sandbox

@@ -13,6 +13,8 @@
 
 namespace {
 
+using sandbox::hasLine;
+
 // Runs UPDTMain with the given words in the appliance; the child prints the
 // settings it ended with, so the test can look at them.
 sandbox::RunResult runMain(sandbox::Appliance &app, std::vector<std::string> words)
@@ -32,16 +34,6 @@ sandbox::RunResult runMain(sandbox::Appliance &app, std::vector<std::string> wor
     });
 }
 
-bool hasLine(const std::vector<std::string> &lines, const std::string &pattern)
-{
-    std::regex re(pattern);
-    for (const auto &l : lines) {
-        if (std::regex_match(l, re)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 TEST(UpdaterOptions, SettingsFromTheCommandLine)
 {
