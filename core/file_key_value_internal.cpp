@@ -36,6 +36,21 @@ bool qarncKvTextIsOneLine(const char *text)
     return strpbrk(text, "\r\n") == nullptr;
 }
 
+bool qarncKvKeyReadsBack(const char *key)
+{
+    if (key[0] == '\0' || key[0] == ';' || key[0] == '#' || strpbrk(key, "=\r\n") != nullptr) {
+        return false;
+    }
+    size_t len = strlen(key);
+    char *trimmed = static_cast<char *>(malloc(len + 1));
+    if (trimmed == nullptr) {
+        return false;
+    }
+    bool same = QARNCStrTrimSpace(key, trimmed) == static_cast<int>(len);
+    free(trimmed);
+    return same;
+}
+
 bool qarncKvFormatTakesTwoStrings(const char *format)
 {
     int strings = 0;

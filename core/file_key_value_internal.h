@@ -17,6 +17,11 @@ int qarncKvMatchKey(char *line, const char *key, char **rest, char *scratch);
 
 // Text that a writer may put into a line: no carriage return or line feed.
 bool qarncKvTextIsOneLine(const char *text);
+// A key that a writer may put into a line: one that the readers find again
+// under the same name.  Not empty, on one line, no '=' (the line's first
+// '=' ends the key), no leading ';' or '#' (a comment), and nothing that the
+// readers trim away (surrounding blanks or double quotes).
+bool qarncKvKeyReadsBack(const char *key);
 // A line format that printf may safely be given exactly two strings for:
 // two "%s" conversions and no other conversion than "%%".
 bool qarncKvFormatTakesTwoStrings(const char *format);

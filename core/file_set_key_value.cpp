@@ -8,7 +8,8 @@
 // (or no file) behind.  A new file gets the default mode and the process's
 // owner; a symbolic link at a missing file's path is replaced, not followed.
 // Key and value must each stay on one line, since other programs parse these
-// files line by line.
+// files line by line, and the key must be found again under its own name: a
+// key such as "a=b" would otherwise write a line that reads as key "a".
 int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, const char *format)
 {
     if (path == nullptr || key == nullptr || value == nullptr) {
@@ -18,7 +19,7 @@ int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, c
     if (format == nullptr) {
         format = "%s=%s\n";
     }
-    if (key[0] == '\0' || !qarncKvTextIsOneLine(key) || !qarncKvTextIsOneLine(value)
+    if (!qarncKvKeyReadsBack(key) || !qarncKvTextIsOneLine(value)
         || !qarncKvFormatTakesTwoStrings(format)) {
         QARNC_ERR(VelmErrBadParameter);
         return -1;

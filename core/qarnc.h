@@ -219,8 +219,10 @@ void QARNCBannerPrint();
 int QARNCFileGetKeyValue(const char *path, const char *key, char *buf, int size, int flags);
 // Writes key (replacing its line or appending one) through a temporary file
 // and rename, keeping owner, group and mode; 1, or -1.  format takes key
-// and value as two "%s" (NULL: "%s=%s\n").  An empty key, or a key or value
-// with a line break, is refused with 0x0D00.
+// and value as two "%s" (NULL: "%s=%s\n").  An empty key, a key or value
+// with a line break, and a key that would not read back as itself (one with
+// '=', a leading ';' or '#', or surrounding blanks or double quotes) are
+// refused with 0x0D00.
 int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, const char *format);
 // 1 when key's value equals expected ignoring ASCII case, 0 when it differs
 // or on failure, defaultValue when the key is absent.

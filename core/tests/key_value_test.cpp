@@ -271,6 +271,9 @@ TEST(SetKeyValueFile, RefusesWhatWouldBreakTheFile)
     } bad[] = {
         {"k\nx", "v", nullptr}, {"k", "v\nx=1", nullptr}, {"k", "v\r", nullptr}, {"", "v", nullptr},
         {nullptr, "v", nullptr}, {"k", nullptr, nullptr}, {"k", "v", "%s=%d\n"}, {"k", "v", "%s\n"},
+        // keys that would be written but read back as another key or none
+        {"a=b", "v", nullptr}, {"=a", "v", nullptr}, {"#k", "v", nullptr}, {";k", "v", nullptr},
+        {"k\t", "v", nullptr}, {" k", "v", nullptr}, {"\"k\"", "v", nullptr},
     };
     for (const auto &b : bad) {
         EXPECT_EQ(QARNCFileSetKeyValue(path.c_str(), b.key, b.value, b.format), -1);
