@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -362,17 +363,27 @@ long long UPDTParsePartitionLine(const char *line, unsigned long long *start, un
     if (*p != ' ' && *p != '\t') {
         return -1;
     }
+    // Plain numbers only: strtoull and strtoul would take a sign (and wrap a
+    // negative number round) and give their largest value for one that is
+    // out of range.
+    auto plain = [](const char *field, bool hex) {
+        return hex ? isxdigit(static_cast<unsigned char>(field[0])) : isdigit(static_cast<unsigned char>(field[0]));
+    };
+    if (!plain(fields[1], false) || !plain(fields[2], false) || !plain(fields[3], true)) {
+        return -1;
+    }
     char *end;
+    errno = 0;
     unsigned long long first = strtoull(fields[1], &end, 10);
-    if (end != fields[1] + lengths[1]) {
+    if (end != fields[1] + lengths[1] || errno == ERANGE) {
         return -1;
     }
     long long size = strtoll(fields[2], &end, 10);
-    if (end != fields[2] + lengths[2]) {
+    if (end != fields[2] + lengths[2] || errno == ERANGE) {
         return -1;
     }
     unsigned long kind = strtoul(fields[3], &end, 16);
-    if (end != fields[3] + lengths[3]) {
+    if (end != fields[3] + lengths[3] || errno == ERANGE || kind > UINT_MAX) {
         return -1;
     }
     if (start != nullptr) {

@@ -19,6 +19,14 @@ TEST(PartitionLine, FieldsOfTheListing)
         {"/dev/sata1p1 2048\n", -1, 0, 0},
         {"", -1, 0, 0},
         {"/dev/sata1p1 x2048 100 fd \n", -1, 0, 0},
+        // signs and numbers out of range are no listing
+        {"/dev/sata1p1 -2048 100 fd \n", -1, 0, 0},
+        {"/dev/sata1p1 2048 +100 fd \n", -1, 0, 0},
+        {"/dev/sata1p1 2048 100 -83 \n", -1, 0, 0},
+        {"/dev/sata1p1 18446744073709551616 100 fd \n", -1, 0, 0},
+        {"/dev/sata1p1 2048 9223372036854775808 fd \n", -1, 0, 0},
+        {"/dev/sata1p1 2048 100 100000000 \n", -1, 0, 0},
+        {"/dev/sata1p1 2048 100 0x83 \n", 100, 2048, 0x83},
     };
     for (const auto &c : cases) {
         unsigned long long start = 0;
