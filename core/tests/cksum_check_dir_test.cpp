@@ -323,6 +323,23 @@ TEST_F(CksumDir, FileKindsContentAndPositions)
     EXPECT_EQ(verify(want), want);
 }
 
+TEST_F(CksumDir, TotalsBeyondTheirRangeAreAMismatch)
+{
+    // A link's line may give any position at or above its size, so enough
+    // lines of the largest positions would carry the totals past 64 bits.
+    a_.makeDir("/vol/huge");
+    a_.writeFile("/vol/huge/two", "\x10\x20");
+    a_.symlink("two", "/vol/huge/link");
+    const std::string line = "0 3 link 999999999999999 999999999999996\n";
+    std::string l;
+    for (int i = 0; i < 9300; ++i) {
+        l += line;
+    }
+    list("/vol/huge", l);
+    std::map<std::string, int> want = {{"/vol/huge", VelmErrChecksumMismatch}};
+    EXPECT_EQ(verify(want), want);
+}
+
 TEST_F(CksumDir, WriterSampleRoundTrip)
 {
     a_.makeDir("/vol/round");

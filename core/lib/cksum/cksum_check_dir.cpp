@@ -144,8 +144,11 @@ int checkEntry(const char *dir, const char *line, Totals &totals)
 
     // A negative stored position would ask for a random sample; a line
     // cannot vouch for that, so it is refused like any position below the size.
+    // Totals out of their range vouch for nothing (and must not wrap round).
     int64_t stored = number(position);
-    totals.position += stored;
+    if (__builtin_add_overflow(totals.position, stored, &totals.position)) {
+        return VelmErrChecksumMismatch;
+    }
     int64_t samplePos = stored < 0 ? 0 : stored, sampleSum = 0, sampleSize = 0;
     if (int rc = QARNCCksumSample(joined, &samplePos, &sampleSum, &sampleSize); rc != 0) {
         return rc;
@@ -153,12 +156,16 @@ int checkEntry(const char *dir, const char *line, Totals &totals)
     if (sampleSum != number(sum) || sampleSize != number(size)) {
         return VelmErrChecksumMismatch;
     }
-    totals.sum += sampleSum;
+    if (__builtin_add_overflow(totals.sum, sampleSum, &totals.sum)) {
+        return VelmErrChecksumMismatch;
+    }
 
     if (int rc = compareToolLine(reported, crc, size); rc != 0) {
         return rc;
     }
-    totals.size += number(size);
+    if (__builtin_add_overflow(totals.size, number(size), &totals.size)) {
+        return VelmErrChecksumMismatch;
+    }
     return 0;
 }
 
