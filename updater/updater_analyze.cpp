@@ -44,6 +44,35 @@ bool readValue(const char *path, const char *key, char *buf, int size)
     return readKey(path, key, buf, size) == 1 && buf[0] != '\0';
 }
 
+// One key that must be there; message is logged with the source file, the
+// line and the file's path (the patch's messages do not print the path).
+struct RequiredKey {
+    const char *key;
+    char *buf;
+    int size;
+    const char *message;
+};
+
+// Reads the keys in order and stops at the first that is missing; on the
+// system's side an empty value counts as missing too.
+template <size_t N>
+bool readRequired(const char *path, const RequiredKey (&keys)[N], bool emptyIsMissing)
+{
+    for (const RequiredKey &k : keys) {
+        bool found = emptyIsMissing ? readValue(path, k.key, k.buf, k.size) : readKey(path, k.key, k.buf, k.size) == 1;
+        if (!found) {
+            syslog(LOG_ERR, k.message, __FILE_NAME__, __LINE__, path);
+            return false;
+        }
+    }
+    return true;
+}
+
+int versionOf(int major, int minor)
+{
+    return major * 100 + minor % 100;
+}
+
 int toInt(const char *text)
 {
     return static_cast<int>(strtol(text, nullptr, 10));
@@ -135,6 +164,12 @@ bool packageSpaceFits(const PatchInfo &patch)
 
 }  // namespace
 
+int UPDTIsVersionFileUsable(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && st.st_size != 0 && (st.st_mode & 0xF100) == 0x8100;
+}
+
 int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
 {
     if (root == nullptr || info == nullptr || code == nullptr) {
@@ -155,22 +190,14 @@ int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
 
     snprintf(path, sizeof(path), "%s/%s", root, "/etc.defaults/VERSION");
     char major[5], minor[5], phase[17], build[9];
-    struct {
-        const char *key;
-        char *buf;
-        int size;
-        const char *message;
-    } required[] = {
+    const RequiredKey required[] = {
         {"majorversion", major, sizeof(major), "%s:%d fail to read major version in %s"},
         {"minorversion", minor, sizeof(minor), "%s:%d fail to read minor version in %s"},
         {"buildphase", phase, sizeof(phase), "%s:%d fail to read buildphase in %s"},
     };
-    for (const auto &r : required) {
-        if (!readValue(path, r.key, r.buf, r.size)) {
-            syslog(LOG_ERR, r.message, __FILE_NAME__, __LINE__, path);
-            *code = UpdaterExitSystemVersionBad;
-            return -1;
-        }
+    if (!readRequired(path, required, true)) {
+        *code = UpdaterExitSystemVersionBad;
+        return -1;
     }
     if (readKey(path, "productversion", info->productversion, sizeof(info->productversion)) < 0) {
         syslog(LOG_ERR, "%s:%d fail to read porduct version in %s", __FILE_NAME__, __LINE__, path);
@@ -182,7 +209,7 @@ int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
     }
     info->major = toInt(major);
     info->minor = toInt(minor);
-    info->version = info->major * 100 + info->minor % 100;
+    info->version = versionOf(info->major, info->minor);
     info->buildnumber = toInt(build);
     info->buildphase = toInt(phase);
     if (info->buildnumber == 0 || info->version <= 99) {
@@ -203,8 +230,7 @@ int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code)
     *info = PatchInfo{};
     char path[512];
     snprintf(path, sizeof(path), "%s/%s", dir, "VERSION");
-    struct stat st;
-    if (stat(path, &st) != 0 || st.st_size == 0 || (st.st_mode & 0xF100) != 0x8100) {
+    if (!UPDTIsVersionFileUsable(path)) {
         syslog(LOG_ERR, "%s:%d the file [%s]", __FILE_NAME__, __LINE__, path);
         *code = UpdaterExitPatchVersionBad;
         return -1;
@@ -214,47 +240,32 @@ int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code)
         return -1;
     }
     char major[5], minor[5], phase[17], build[9], extract[128], package[128], indexdb[128], hdpack[128];
-    struct Key {
-        const char *key;
-        char *buf;
-        int size;
-        const char *message;
-    };
-    const Key before[] = {
+    const RequiredKey before[] = {
         {"majorversion", major, sizeof(major), "%s:%d Fail to read new major version"},
         {"minorversion", minor, sizeof(minor), "%s:%d Fail to read new minor version"},
         {"buildphase", phase, sizeof(phase), "%s:%d Fail to read new build phase"},
     };
-    const Key after[] = {
+    const RequiredKey after[] = {
         {"buildnumber", build, sizeof(build), "%s:%d Fail to read new build number"},
         {"extractsize", extract, sizeof(extract), "%s:%d Fail to get patch size"},
         {"packageextractsize", package, sizeof(package), "%s:%d Fail to get package size"},
         {"indexdbextractsize", indexdb, sizeof(indexdb), "%s:%d Fail to get indexdb size"},
         {"velmhdpackimgextractsize", hdpack, sizeof(hdpack), "%s:%d Fail to get velmhdpack size"},
     };
-    auto readAll = [&](const auto &keys) {
-        for (const Key &k : keys) {
-            if (readKey(path, k.key, k.buf, k.size) != 1) {
-                syslog(LOG_ERR, k.message, __FILE_NAME__, __LINE__);
-                return false;
-            }
-        }
-        return true;
-    };
-    if (!readAll(before)) {
+    if (!readRequired(path, before, false)) {
         *code = UpdaterExitPatchVersionBad;
         return -1;
     }
     if (readKey(path, "productversion", info->productversion, sizeof(info->productversion)) < 0) {
         syslog(LOG_ERR, "%s:%d Fail to read new product version", __FILE_NAME__, __LINE__);
     }
-    if (!readAll(after)) {
+    if (!readRequired(path, after, false)) {
         *code = UpdaterExitPatchVersionBad;
         return -1;
     }
     info->major = toInt(major);
     info->minor = toInt(minor);
-    info->version = info->major * 100 + info->minor % 100;
+    info->version = versionOf(info->major, info->minor);
     info->buildphase = toInt(phase);
     info->buildnumber = toInt(build);
     info->extractsize = toKB(extract);

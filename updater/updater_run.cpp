@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -75,9 +74,8 @@ int checkSmallUpdate()
     if (ok) {
         char path[512];
         snprintf(path, sizeof(path), "%s/%s", gUpdaterSettings.updateDir, "VERSION");
-        struct stat st;
         char unique[129];
-        if (stat(path, &st) != 0 || st.st_size == 0 || (st.st_mode & 0xF100) != 0x8100) {
+        if (!UPDTIsVersionFileUsable(path)) {
             syslog(LOG_ERR, "%s:%d the file [%s] is not exist", __FILE_NAME__, __LINE__, path);
             ok = false;
         } else if (QARNCFileGetKeyValue(path, "unique", unique, sizeof(unique), 0) <= 0 || unique[0] == '\0') {

@@ -96,6 +96,8 @@ struct PatchInfo {
     long long velmhdpackimgextractsize;
 };
 
+// A patch VERSION file must be a non-empty regular file readable by its owner.
+int UPDTIsVersionFileUsable(const char *path);
 int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code);
 int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code);
 int UPDTCheckVersion(const SystemInfo *sys, const PatchInfo *patch, int netInstall, int downgradeOnly, int *code);
