@@ -230,3 +230,77 @@ int VELMGlusterfsIsStorageNode();
 int VELMGlusterfsIdGet(char *buf, int size);
 
 // (end: Volumes)
+
+// ---------------------------------------------------------------------------
+// Boot partition install lock and mounts
+// ---------------------------------------------------------------------------
+
+#define VELM_BOOT_MOUNT_POINT "/tmp/bootmnt"
+#define VELM_ESP_MOUNT_POINT "/boot/efi"
+#define VELM_INSTALL_FLAG_PATH "/proc/sys/kernel/velm_install_flag"
+
+// The install lock: 1 held / done, 0 failed.
+int VELMBootDevicePresent();
+int VELMBootSemGet(int *semId);
+int VELMBootSemSignal();
+int VELMBootLock();
+int VELMBootUnlock();
+// Mounts: 0, or -1.
+int VELMBootMount(const char *device, const char *dir);
+int VELMBootDeviceMount(const char *device, int mount);
+int VELMBootPartitionLock();
+int VELMBootPartitionUnlock();
+int VELMFactoryPartitionLock();
+int VELMFactoryPartitionUnlock();
+int VELMBootESPMount(int mount);
+int VELMMTDGetDeviceInfo(const char *device, void *info, int size);
+
+// (end: Boot partition install lock and mounts)
+
+// ---------------------------------------------------------------------------
+// System status dump
+// ---------------------------------------------------------------------------
+
+// (end: System status dump)
+
+// ---------------------------------------------------------------------------
+// Hardware controller, BIOS device and power-on schedule
+// ---------------------------------------------------------------------------
+
+// (end: Hardware controller, BIOS device and power-on schedule)
+
+// ---------------------------------------------------------------------------
+// Service configuration files
+// ---------------------------------------------------------------------------
+
+// (end: Service configuration files)
+
+// ---------------------------------------------------------------------------
+// Serial numbers
+// ---------------------------------------------------------------------------
+
+// (end: Serial numbers)
+
+// ---------------------------------------------------------------------------
+// Block devices, partitions and device-mapper
+// ---------------------------------------------------------------------------
+
+// (end: Block devices, partitions and device-mapper)
+
+// ---------------------------------------------------------------------------
+// Model device tree access
+// ---------------------------------------------------------------------------
+
+// (end: Model device tree access)
+
+// ---------------------------------------------------------------------------
+// SATA slots
+// ---------------------------------------------------------------------------
+
+// (end: SATA slots)
+
+// ---------------------------------------------------------------------------
+// M.2 slots and adapter cards
+// ---------------------------------------------------------------------------
+
+// (end: M.2 slots and adapter cards)

@@ -133,3 +133,27 @@ int UPDTMessageSet(const char *key, const char *value);
 void UPDTLogAppend(const char *message);
 int UPDTExecute(const char *command);
 int UPDTSyncRootFs();
+
+// ---------------------------------------------------------------------------
+// Boot partition images
+// ---------------------------------------------------------------------------
+
+// (end: Boot partition images)
+
+// ---------------------------------------------------------------------------
+// Factory partition and BIOS
+// ---------------------------------------------------------------------------
+
+// (end: Factory partition and BIOS)
+
+// ---------------------------------------------------------------------------
+// System archive staging and migration backup
+// ---------------------------------------------------------------------------
+
+// (end: System archive staging and migration backup)
+
+// ---------------------------------------------------------------------------
+// Hook tables and runner
+// ---------------------------------------------------------------------------
+
+// (end: Hook tables and runner)
