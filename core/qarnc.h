@@ -636,5 +636,19 @@ int QARNCCksumSample(const char *path, int64_t *position, int64_t *sum, int64_t 
 // an optional trailer holds the totals.  0 when the directory is good, else
 // the VelmErr number (the error record is not set).
 int QARNCCksumCheckDir(const char *dir);
+// Checks the one file that a checksum line lists inside dir, as
+// QARNCCksumCheckDir checks each entry; 0 or the VelmErr number.
+int QARNCCksumCheckEntry(const char *dir, const char *line);
+
+// Flags of QARNCCksumLinesFind.
+enum CksumLineFlags : int {
+    CksumLineIgnoreCase = 1,   // compare the path field with name ignoring ASCII case
+    CksumLineDirectory = 2,    // also take the paths below name ("name/...")
+};
+// Appends to *lines (without their line ends) the lines of a checksum file
+// whose path field equals name; the trailer never matches.  The number of
+// lines taken (0 when none), or -1 (0x0D00, 0x0900, 0x0A00 for a file that
+// is not regular or cannot be read to its end, 0x0200).
+int QARNCCksumLinesFind(const char *checksumFile, const char *name, int flags, SzList **lines);
 
 // (end: Directory checksum verification)

@@ -260,9 +260,9 @@ TEST_F(CksumDir, PathRefusalsAreLogged)
     const std::string mismatch = std::to_string(VelmErrChecksumMismatch);
     EXPECT_EQ(r.out, mismatch + " " + mismatch + "\n");
     ASSERT_EQ(r.syslog.size(), 2u) << r.err;
-    const std::regex realpathFailed(R"(cksum_check_dir\.cpp:[0-9]+ Failed to get realpath\[0x[0-9A-F]{4} .*:[0-9]+\])");
+    const std::regex realpathFailed(R"(cksum_internal\.cpp:[0-9]+ Failed to get realpath\[0x[0-9A-F]{4} .*:[0-9]+\])");
     EXPECT_TRUE(std::regex_match(r.syslog[0], realpathFailed)) << r.syslog[0];
-    const std::regex outside(R"(cksum_check_dir\.cpp:[0-9]+ Realpath is not compatible with input path)");
+    const std::regex outside(R"(cksum_internal\.cpp:[0-9]+ Realpath is not compatible with input path)");
     EXPECT_TRUE(std::regex_match(r.syslog[1], outside)) << r.syslog[1];
 }
 
@@ -370,3 +370,63 @@ TEST_F(CksumDir, NoScratchFileAndBadArguments)
 }
 
 }  // namespace
+
+// Lines are picked by their whole path field, and one picked line vouches
+// for its file alone.
+TEST_F(CksumDir, LinesByNameAndOneEntry)
+{
+    std::string zimage = put("/vol", "zImage", "kernel");
+    std::string lines = zimage + put("/vol", "bzImage", "other kernel") + put("/vol", "zImage.old", "old") +
+                        put("/vol", "tool/a", "a") + put("/vol", "toolbox", "b");
+    list("/vol", lines + trailer("/vol"));
+    const std::string file = a_.host("/vol/checksum.velm");
+
+    struct Case {
+        const char *name;
+        int flags;
+        std::vector<std::string> want;
+    };
+    std::string strip = zimage.substr(0, zimage.size() - 1);
+    const std::vector<Case> cases = {
+        {"zImage", 0, {strip}},
+        {"ZIMAGE", 0, {}},
+        {"ZIMAGE", CksumLineIgnoreCase, {strip}},
+        {"tool", 0, {}},
+        {"tool", CksumLineDirectory, {"tool/a"}},
+        {"Velmcksum", 0, {}},
+        {"absent", CksumLineIgnoreCase | CksumLineDirectory, {}},
+    };
+    for (const Case &c : cases) {
+        SzList *got = QARNCSzListAlloc(0);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(QARNCCksumLinesFind(file.c_str(), c.name, c.flags, &got), static_cast<int>(c.want.size()))
+            << c.name;
+        for (int i = 0; i < got->nItem && i < static_cast<int>(c.want.size()); ++i) {
+            EXPECT_NE(std::string(got->item[i]).find(c.want[i]), std::string::npos) << c.name;
+        }
+        QARNCSzListFree(got);
+    }
+
+    SzList *got = QARNCSzListAlloc(0);
+    const std::string dir = a_.host("/vol");
+    EXPECT_EQ(QARNCCksumLinesFind(dir.c_str(), "zImage", 0, &got), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrReadFailed);
+    EXPECT_EQ(QARNCCksumLinesFind(a_.host("/vol/none").c_str(), "zImage", 0, &got), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrOpenFailed);
+    QARNCSzListFree(got);
+
+    a_.writeFile("/vol/bzImage", "other kernel, changed");
+    sandbox::RunResult r = a_.runFunction([&] {
+        std::string bz = lines.substr(zimage.size());
+        bz = bz.substr(0, bz.find('\n'));
+        printf("%d %d %d\n", QARNCCksumCheckEntry("/vol", zimage.c_str()), QARNCCksumCheckEntry("/vol", bz.c_str()),
+               QARNCCksumCheckEntry("/vol", "1 2 ../etc/passwd 3 4"));
+        fflush(stdout);
+        return 0;
+    });
+    int good = -1, changed = 0, outside = 0;
+    ASSERT_EQ(sscanf(r.out.c_str(), "%d %d %d", &good, &changed, &outside), 3) << r.err;
+    EXPECT_EQ(good, 0);
+    EXPECT_NE(changed, 0);
+    EXPECT_EQ(outside, VelmErrChecksumMismatch);
+}
