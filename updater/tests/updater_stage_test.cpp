@@ -345,4 +345,27 @@ TEST(Staging, NoPatchInformation)
     EXPECT_EQ(s.volumeFiles(), std::vector<std::string>{});
 }
 
+// The test setting only ever shortens a wait; anything else leaves the
+// real length.
+TEST(WaitSetting, MillisecondsPerSecondOfWait)
+{
+    struct Case {
+        const char *value;   // nullptr: not set
+        long ms;             // for a wait of 5 seconds
+    } cases[] = {
+        {nullptr, 5000}, {"10", 50}, {"1", 5}, {"1000", 5000}, {"0", 5000},
+        {"5000", 5000},  {"-3", 5000}, {"10ms", 5000}, {"", 5000},
+    };
+    for (const auto &c : cases) {
+        if (c.value == nullptr) {
+            unsetenv("UPDATER_TEST_WAIT_MS");
+        } else {
+            setenv("UPDATER_TEST_WAIT_MS", c.value, 1);
+        }
+        EXPECT_EQ(UPDTWaitMs(5), c.ms) << (c.value ? c.value : "(not set)");
+    }
+    EXPECT_EQ(UPDTWaitMs(0), 0);
+    unsetenv("UPDATER_TEST_WAIT_MS");
+}
+
 }  // namespace
