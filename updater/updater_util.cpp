@@ -155,3 +155,27 @@ int UPDTSyncRootFs()
     close(fd);
     return 0;
 }
+
+long UPDTWaitMs(int seconds)
+{
+    long perSecond = 1000;
+    const char *text = getenv("UPDATER_TEST_WAIT_MS");
+    if (text != nullptr && *text != '\0') {
+        char *end = nullptr;
+        errno = 0;
+        long value = strtol(text, &end, 10);
+        // Only a shorter wait is taken: the setting cannot stretch the run.
+        if (errno == 0 && *end == '\0' && value >= 1 && value <= 1000) {
+            perSecond = value;
+        }
+    }
+    return seconds > 0 ? perSecond * seconds : 0;
+}
+
+void UPDTWaitSeconds(int seconds)
+{
+    long ms = UPDTWaitMs(seconds);
+    struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}

@@ -150,6 +150,42 @@ int UPDTSyncRootFs();
 // System archive staging and migration backup
 // ---------------------------------------------------------------------------
 
+// Staged on the volume for the next boot, which looks for exactly these names.
+#define UPDT_STAGED_TAR "VelmUpgrade.tar"
+#define UPDT_STAGED_TGZ "VelmUpgrade.tar.gz"
+#define UPDT_STAGED_CHECKSUM "checksum.velm"
+#define UPDT_SAS_TOOL "sas_fw_upgrade_tool"
+// The recovery patch on the mounted root partition.
+#define UPDT_RECOVERY_PATCH_DIR UPDT_ROOT_MOUNT "/.velm/patch"
+// One name slot of UPDTListPatchFiles.
+#define UPDT_PATCH_NAME_SIZE 256
+
+// Puts the system archive of the update directory on the volume (decompressed
+// or moved) with the checksum line the next boot verifies, then the package,
+// index and image archives and the SAS tool.  0, or -1 with nothing staged
+// and the archive back in the update directory.
+int UPDTStagePatch(const PatchInfo *patch, int decompress);
+// Removes what UPDTStagePatch put on the volume; its "checksum.velm" stays.
+void UPDTRemoveStagedFiles();
+// The names of the patch files of dir that the recovery patch holds (regular
+// files outside a fixed list, and the SAS tool directory), one per 256-byte
+// slot of names (bytes long).  0; -1 missing argument, -5 dir not opened,
+// -7 more names than slots.
+int UPDTListPatchFiles(const char *dir, char (*names)[UPDT_PATCH_NAME_SIZE], size_t bytes, int *count);
+// Copies the patch files of the current directory (the update directory) to
+// the recovery patch on the root partition, with their checksum lines.  0 or
+// -1; the root partition is unmounted again in every case.
+int UPDTMigrationBackup();
+
+// The length in milliseconds of a wait of `seconds` seconds that the run
+// makes (polls, settles).  Test setting: the environment variable
+// UPDATER_TEST_WAIT_MS gives the milliseconds that one second of waiting
+// lasts (1 to 1000; absent or anything else: 1000), so tests in the sandbox
+// need not wait in real time.  Nothing else in the run reads it.
+long UPDTWaitMs(int seconds);
+// Sleeps for a wait of `seconds` seconds, as UPDTWaitMs measures it.
+void UPDTWaitSeconds(int seconds);
+
 // (end: System archive staging and migration backup)
 
 // ---------------------------------------------------------------------------

@@ -18,24 +18,7 @@
 
 namespace {
 
-// The POSIX cksum CRC of a text (what the tool prints first).
-uint32_t posixCrc(const std::string &data)
-{
-    uint32_t crc = 0;
-    auto feed = [&crc](uint8_t byte) {
-        crc ^= static_cast<uint32_t>(byte) << 24;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-        }
-    };
-    for (unsigned char c : data) {
-        feed(c);
-    }
-    for (uint64_t len = data.size(); len != 0; len >>= 8) {
-        feed(static_cast<uint8_t>(len & 0xFF));
-    }
-    return ~crc;
-}
+using sandbox::posixCksum;
 
 std::string randomBytes(size_t n, unsigned seed)
 {
@@ -51,14 +34,7 @@ class CksumDir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The stand-in takes the form the library uses and prints what the
-        // system's POSIX cksum prints: "CRC SIZE NAME".
-        a_.install("/usr/bin/cksum", "/usr/bin/cksum.posix");
-        a_.fakeToolScript("/usr/bin/cksum",
-                          "[ \"$1\" = -o ] && [ \"$2\" = 3 ] || { echo 'usage: cksum -o 3 file' >&2; exit 1; }\n"
-                          "case \"$3\" in *unreadable*) echo 'cksum: read error' >&2; exit 1;; esac\n"
-                          "shift 2\n"
-                          "exec /usr/bin/cksum.posix \"$@\"\n");
+        a_.cksumTool();
         a_.makeDir("/vol");
     }
 
@@ -67,7 +43,7 @@ protected:
     std::string put(const std::string &dir, const std::string &name, const std::string &content)
     {
         a_.writeFile(dir + "/" + name, content);
-        return lineFor(dir, name, posixCrc(content));
+        return lineFor(dir, name, posixCksum(content));
     }
     std::string lineFor(const std::string &dir, const std::string &name, uint32_t crc)
     {
@@ -169,7 +145,7 @@ TEST_F(CksumDir, ListAndTrailerForms)
     list("/vol/short", "1234 5\n");
     a_.makeDir("/vol/no_sample");
     put("/vol/no_sample", "a", "abcdef");
-    list("/vol/no_sample", std::to_string(posixCrc("abcdef")) + " 6 a\n");
+    list("/vol/no_sample", std::to_string(posixCksum("abcdef")) + " 6 a\n");
 
     // A crc field longer than its width is cut, and the rest shifts the fields.
     a_.makeDir("/vol/long_field");
@@ -205,7 +181,7 @@ TEST_F(CksumDir, PathsStayInsideTheDirectory)
     a_.makeDir("/vol/sibx");
     a_.writeFile("/vol/sibx/file", outside);
     // Same crc, size and sample as the outside file, so only the path can fail.
-    const std::string good = lineFor("/vol", "outside.bin", posixCrc(outside));
+    const std::string good = lineFor("/vol", "outside.bin", posixCksum(outside));
     auto entry = [&good](const std::string &path) {
         std::string l = good;
         return l.replace(l.find("outside.bin"), 11, path);
@@ -274,9 +250,9 @@ TEST_F(CksumDir, FileKindsContentAndPositions)
     a_.symlink("two", "/vol/kinds/link");
     std::string l = "0 0 fifo 987654 1824\n";          // the position of a FIFO is not used
     l += put("/vol/kinds", "empty", "");
-    l += std::to_string(posixCrc("")) + " 0 empty2 31337 2767\n";
+    l += std::to_string(posixCksum("")) + " 0 empty2 31337 2767\n";
     a_.writeFile("/vol/kinds/empty2", "");
-    l += std::to_string(posixCrc("\x10\x20")) + " 2 two 2 48\n";   // both bytes from offset 0
+    l += std::to_string(posixCksum("\x10\x20")) + " 2 two 2 48\n";   // both bytes from offset 0
     l += lineFor("/vol/kinds", "link", 0);
     list("/vol/kinds", l);
 
@@ -300,7 +276,7 @@ TEST_F(CksumDir, FileKindsContentAndPositions)
     }
 
     const std::string content = randomBytes(100, 10);
-    const std::string crc = std::to_string(posixCrc(content));
+    const std::string crc = std::to_string(posixCksum(content));
     for (const char *d : {"/vol/low_pos", "/vol/negative_pos", "/vol/wrong_size", "/vol/tool_fails"}) {
         a_.makeDir(d);
         a_.writeFile(std::string(d) + "/f", content);

@@ -408,4 +408,32 @@ std::vector<std::string> Appliance::toolCalls(const std::string &path) const
     return splitLines(readFile(kCallDir + toolId(path)));
 }
 
+void Appliance::cksumTool()
+{
+    install("/usr/bin/cksum", "/usr/bin/cksum.posix");
+    fakeToolScript("/usr/bin/cksum",
+                   "[ \"$1\" = -o ] && [ \"$2\" = 3 ] || { echo 'usage: cksum -o 3 file' >&2; exit 1; }\n"
+                   "case \"$3\" in *unreadable*) echo 'cksum: read error' >&2; exit 1;; esac\n"
+                   "shift 2\n"
+                   "exec /usr/bin/cksum.posix \"$@\"\n");
+}
+
+uint32_t posixCksum(const std::string &data)
+{
+    uint32_t crc = 0;
+    auto feed = [&crc](uint8_t byte) {
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+    };
+    for (unsigned char c : data) {
+        feed(c);
+    }
+    for (uint64_t len = data.size(); len != 0; len >>= 8) {
+        feed(static_cast<uint8_t>(len & 0xFF));
+    }
+    return ~crc;
+}
+
 }  // namespace sandbox

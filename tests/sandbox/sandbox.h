@@ -34,6 +34,7 @@
 // system call, a missing tool) throw std::runtime_error.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -60,6 +61,9 @@ using KeyValues = std::vector<std::pair<std::string, std::string>>;
 // $ to match a whole line); and the lines one per row, for failure messages.
 bool hasLine(const std::vector<std::string> &lines, const std::string &pattern);
 std::string allLines(const std::vector<std::string> &lines);
+
+// For checksum files: the CRC that the POSIX cksum prints first for data.
+uint32_t posixCksum(const std::string &data);
 
 class Appliance {
 public:
@@ -131,6 +135,12 @@ public:
     // arguments); its calls are logged the same way before the body runs.
     void fakeToolScript(const std::string &path, const std::string &body);
     std::vector<std::string> toolCalls(const std::string &path) const;
+
+    // For checksum files: "/usr/bin/cksum" as the system calls it ("-o",
+    // "3", one file), a stand-in over the host's POSIX cksum that prints
+    // "CRC SIZE NAME"; any other form is refused, and a file name holding
+    // "unreadable" fails as a read error would.
+    void cksumTool();
 
     // Runs argv (argv[0] an appliance path) in working directory cwd, with
     // PATH=/usr/sbin:/usr/bin:/sbin:/bin and HOME=/root as the environment and

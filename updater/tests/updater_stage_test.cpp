@@ -1,0 +1,371 @@
+// Staging of the system archive on the volume, run in the sandbox appliance
+// on tmpfs volumes of exact size: the choice between decompressing and
+// moving, the checksum line that the next boot verifies, the other archives,
+// and what a failure leaves behind.
+#include "updt.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <functional>
+#include <random>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using sandbox::allLines;
+using sandbox::hasLine;
+
+constexpr const char kUpdateDir[] = "/upd@te";
+constexpr const char kVolume[] = "/volume1";
+
+std::string randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char &c : s) {
+        c = static_cast<char>(gen());
+    }
+    return s;
+}
+
+PatchInfo sizes(long long system, long long packages, long long indexdb, long long image)
+{
+    PatchInfo p{};
+    p.extractsize = system;
+    p.packageextractsize = packages;
+    p.indexdbextractsize = indexdb;
+    p.velmhdpackimgextractsize = image;
+    return p;
+}
+
+// Names in a host directory, sorted ("" when it cannot be read).
+std::vector<std::string> entries(const std::string &hostDir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(hostDir.c_str())) {
+        while (struct dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") {
+                names.push_back(n);
+            }
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Staging {
+    sandbox::Appliance app;
+    std::string plain;   // the system archive's decompressed data
+
+    explicit Staging(long long volumeKB)
+    {
+        app.cksumTool();
+        app.volume(kVolume, volumeKB);
+        app.makeDir(kUpdateDir);
+    }
+
+    // "hda1.tgz" as a patch carries it: xz data.
+    void archive(const std::string &data)
+    {
+        plain = data;
+        app.writeFile("/.sandbox/plain", data);
+        auto r = app.run({"/bin/sh", "-c", std::string("/usr/bin/xz -c /.sandbox/plain > '") + kUpdateDir +
+                                               "/hda1.tgz'"});
+        if (r.status != 0) {
+            throw std::runtime_error("xz: " + r.err);
+        }
+        app.remove("/.sandbox/plain");
+    }
+    std::string archiveData() const { return app.readFile(std::string(kUpdateDir) + "/hda1.tgz"); }
+
+    // UPDTStagePatch in the appliance from the update directory; the status
+    // is 0 for 0, 1 for -1; the output holds the checksum verification of
+    // the volume when asked for.
+    sandbox::RunResult stage(const PatchInfo &patch, int decompress, bool verify = false)
+    {
+        return app.runFunction([patch, decompress, verify] {
+            setenv("UPDATER_TEST_WAIT_MS", "10", 1);
+            snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "%s", kUpdateDir);
+            snprintf(gUpdaterSettings.volumePath, sizeof(gUpdaterSettings.volumePath), "%s", kVolume);
+            if (chdir(kUpdateDir) != 0) {
+                return 3;
+            }
+            int rc = UPDTStagePatch(&patch, decompress);
+            char cwd[256] = "";
+            if (getcwd(cwd, sizeof(cwd)) == nullptr || std::string(cwd) != kUpdateDir) {
+                return 4;   // the run goes on in the update directory
+            }
+            if (verify) {
+                printf("verify=%d\n", QARNCCksumCheckDir(kVolume));
+                fflush(stdout);
+            }
+            return rc == 0 ? 0 : rc == -1 ? 1 : 2;
+        });
+    }
+
+    std::vector<std::string> volumeFiles() const { return entries(app.host(kVolume)); }
+    std::string onVolume(const std::string &name) const { return app.readFile(std::string(kVolume) + "/" + name); }
+};
+
+const std::regex kLine(R"(^\d+ (\d+) (VelmUpgrade\.tar(\.gz)?) (\d+) \d+\n$)");
+
+// The choice, and what lies on the volume afterwards.  A tmpfs volume shows
+// its whole size free when empty: 10368 KB is sum + 10240 for a sum of 128
+// and sum + 10239 for 129.
+TEST(Staging, DecompressOrMove)
+{
+    struct Case {
+        const char *what;
+        long long volumeKB;
+        PatchInfo patch;
+        int decompress;
+        bool decompressed;
+        const char *line;   // a log line the choice leaves, or nullptr
+    } cases[] = {
+        {"-x on a nearly full volume", 64, sizes(100000, 1, 1, 1), 1, true, nullptr},
+        {"free is sum + 10239", 10368, sizes(126, 1, 1, 1), 0, false,
+         R"(^updater_stage\.cpp:\d+ Require 10369 KB > free space 10368 KB$)"},
+        {"free is sum + 10240", 10368, sizes(125, 1, 1, 1), 0, true, nullptr},
+        {"sizes sum to 0", 10368, sizes(0, 0, 0, 0), 0, false, R"(^updater_stage\.cpp:\d+ Bad parameters 0$)"},
+        {"sizes sum below 0", 10368, sizes(-9, 1, 1, 1), 0, false, R"(^updater_stage\.cpp:\d+ Bad parameters -6$)"},
+        {"extractsize 0 with -x", 10368, sizes(0, 0, 0, 0), 1, true, nullptr},
+    };
+    for (const auto &c : cases) {
+        Staging s(c.volumeKB);
+        s.archive("abc");
+        std::string packed = s.archiveData();
+        auto r = s.stage(c.patch, c.decompress, true);
+        ASSERT_EQ(r.status, 0) << c.what << "\n" << allLines(r.syslog);
+        EXPECT_EQ(r.out, "verify=0\n") << c.what << "\n" << allLines(r.syslog);
+        std::string staged = c.decompressed ? UPDT_STAGED_TAR : UPDT_STAGED_TGZ;
+        EXPECT_EQ(s.volumeFiles(), (std::vector<std::string>{staged, UPDT_STAGED_CHECKSUM})) << c.what;
+        EXPECT_EQ(s.onVolume(staged), c.decompressed ? std::string("abc") : packed) << c.what;
+        // Decompressing leaves the archive in the update directory; moving takes it.
+        EXPECT_EQ(s.app.exists(std::string(kUpdateDir) + "/hda1.tgz"), c.decompressed) << c.what;
+        std::smatch m;
+        std::string line = s.onVolume(UPDT_STAGED_CHECKSUM);
+        ASSERT_TRUE(std::regex_match(line, m, kLine)) << c.what << ": " << line;
+        EXPECT_EQ(m[2].str(), staged) << c.what;
+        EXPECT_EQ(s.app.readFile("/tmp/update.progress"), "C:70:      ") << c.what;
+        if (c.line != nullptr) {
+            EXPECT_TRUE(hasLine(r.syslog, c.line)) << c.what << "\n" << allLines(r.syslog);
+        }
+    }
+}
+
+// The staged archive and its one line pass the directory verification, for
+// an archive of 3 bytes and one of several megabytes, decompressed or moved;
+// the line's position is the sample offset plus the size.
+TEST(Staging, ChecksumLineIsVerified)
+{
+    for (size_t bytes : {size_t{3}, size_t{3} * 1024 * 1024 + 17}) {
+        for (int decompress : {1, 0}) {
+            Staging s(16 * 1024);
+            s.archive(randomBytes(bytes, static_cast<unsigned>(bytes)));
+            s.app.writeFile(std::string(kVolume) + "/" + UPDT_STAGED_CHECKSUM, "an old line\nand another\n");
+            auto r = s.stage(sizes(decompress ? 1 : 1000000, 1, 1, 1), decompress, true);
+            std::string what = std::to_string(bytes) + (decompress ? " decompressed" : " moved");
+            ASSERT_EQ(r.status, 0) << what << "\n" << allLines(r.syslog);
+            EXPECT_EQ(r.out, "verify=0\n") << what << "\n" << allLines(r.syslog);
+            std::string staged = decompress ? UPDT_STAGED_TAR : UPDT_STAGED_TGZ;
+            std::string data = s.onVolume(staged);
+            std::string line = s.onVolume(UPDT_STAGED_CHECKSUM);
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, kLine)) << what << ": " << line;
+            EXPECT_EQ(line.substr(0, line.find(' ')), std::to_string(sandbox::posixCksum(data))) << what;
+            EXPECT_EQ(std::stoll(m[1].str()), static_cast<long long>(data.size())) << what;
+            long long position = std::stoll(m[4].str());
+            EXPECT_GE(position, static_cast<long long>(data.size())) << what;
+            EXPECT_LT(position, 2 * static_cast<long long>(data.size())) << what;
+            EXPECT_TRUE(hasLine(r.syslog, "^updater_stage\\.cpp:\\d+ checksum of " + std::string(kVolume) + "/" +
+                                              staged + " is written$"))
+                << what << "\n" << allLines(r.syslog);
+        }
+    }
+}
+
+// Every failure gives -1, leaves nothing staged and the archive in the
+// update directory as it was.
+TEST(Staging, FailureLeavesNothingStaged)
+{
+    struct Case {
+        const char *what;
+        long long volumeKB;
+        size_t bytes;
+        int decompress;
+        std::function<void(sandbox::Appliance &)> arrange;
+        const char *line;
+    } cases[] = {
+        {"xz exits 1", 4096, 2000, 1,
+         [](sandbox::Appliance &a) { a.fakeToolScript("/usr/bin/xz", "head -c 5000 /dev/zero\nexit 1"); },
+         R"(^updater_stage\.cpp:\d+ UPDTExecute\(/usr/bin/xz -cd /upd@te/hda1\.tgz > /volume1/VelmUpgrade\.tar\) fail\.$)"},
+        {"xz killed", 4096, 2000, 1,
+         [](sandbox::Appliance &a) { a.fakeToolScript("/usr/bin/xz", "head -c 5000 /dev/zero\nkill -9 $$"); },
+         R"(UPDTExecute\(/usr/bin/xz -cd .*\) fail\.$)"},
+        {"volume full while decompressing", 256, 1024 * 1024, 1, [](sandbox::Appliance &) {},
+         R"(UPDTExecute\(/usr/bin/xz -cd .*\) fail\.$)"},
+        {"volume full while moving", 256, 1024 * 1024, 0, [](sandbox::Appliance &) {},
+         R"(^updater_stage\.cpp:\d+ UPDTExecute\(/bin/mv -f /upd@te/hda1\.tgz /volume1/VelmUpgrade\.tar\.gz\) fail\.$)"},
+        {"mv fails", 4096, 2000, 0, [](sandbox::Appliance &a) { a.fakeTool("/usr/bin/mv", "", 1); },
+         R"(UPDTExecute\(/bin/mv -f .*\) fail\.$)"},
+        {"cksum fails after decompressing", 4096, 2000, 1,
+         [](sandbox::Appliance &a) { a.fakeTool("/usr/bin/cksum", "", 1); },
+         R"(^updater_stage\.cpp:\d+ Failed to write checksum of /volume1/VelmUpgrade\.tar under /volume1$)"},
+        {"cksum fails after moving", 4096, 2000, 0,
+         [](sandbox::Appliance &a) { a.fakeTool("/usr/bin/cksum", "", 1); },
+         R"(^updater_stage\.cpp:\d+ Failed to write checksum of /volume1/VelmUpgrade\.tar\.gz under /volume1$)"},
+    };
+    for (const auto &c : cases) {
+        Staging s(c.volumeKB);
+        s.archive(randomBytes(c.bytes, 7));
+        std::string packed = s.archiveData();
+        s.app.makeDir(std::string(kUpdateDir) + "/packages");
+        s.app.writeFile(std::string(kUpdateDir) + "/packages/a.spk", "package");
+        c.arrange(s.app);
+        // Without -x the sizes ask for more room than the volume has: moved.
+        auto r = s.stage(sizes(1000000, 1, 1, 1), c.decompress);
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << allLines(r.syslog);
+        EXPECT_EQ(s.volumeFiles(), std::vector<std::string>{}) << c.what << "\n" << allLines(r.syslog);
+        EXPECT_EQ(s.archiveData(), packed) << c.what;
+        // The other archives stay for the next attempt.
+        EXPECT_TRUE(s.app.exists(std::string(kUpdateDir) + "/packages/a.spk")) << c.what;
+        EXPECT_TRUE(hasLine(r.syslog, c.line)) << c.what << "\n" << allLines(r.syslog);
+    }
+}
+
+// A patch without the system archive stages nothing of it and writes no
+// line, but the other archives still go to the volume; an old SAS tool there
+// is replaced, not nested.
+TEST(Staging, OtherArchivesWithoutTheSystemArchive)
+{
+    Staging s(4096);
+    std::string dir = kUpdateDir;
+    s.app.writeFile(dir + "/packages/a.spk", "package a");
+    s.app.writeFile(dir + "/indexdb.txz", "index");
+    s.app.writeFile(dir + "/velmhdpack_img.txz", "image");
+    s.app.writeFile(dir + "/sas_fw_upgrade_tool/new.bin", "new tool");
+    s.app.writeFile(std::string(kVolume) + "/sas_fw_upgrade_tool/old.bin", "old tool");
+    auto r = s.stage(sizes(1, 1, 1, 1), 1);
+    ASSERT_EQ(r.status, 0) << allLines(r.syslog);
+    EXPECT_EQ(s.volumeFiles(), (std::vector<std::string>{"VelmUpgradeIndexdb.txz", "VelmUpgradePackages",
+                                                         "VelmUpgradeVelmhdpackImg.txz", UPDT_SAS_TOOL}));
+    EXPECT_EQ(s.onVolume("VelmUpgradePackages/a.spk"), "package a");
+    EXPECT_EQ(s.onVolume("VelmUpgradeIndexdb.txz"), "index");
+    EXPECT_EQ(s.onVolume("VelmUpgradeVelmhdpackImg.txz"), "image");
+    EXPECT_EQ(entries(s.app.host(std::string(kVolume) + "/sas_fw_upgrade_tool")),
+              std::vector<std::string>{"new.bin"});
+    EXPECT_EQ(entries(s.app.host(kUpdateDir)), std::vector<std::string>{});
+    EXPECT_EQ(s.app.readFile("/tmp/update.progress"), "C:70:      ");
+}
+
+// A failed move of another archive is only logged; the next one follows.
+TEST(Staging, FailedMoveOfAnotherArchiveOnlyLogs)
+{
+    Staging s(4096);
+    std::string dir = kUpdateDir;
+    s.app.writeFile(dir + "/indexdb.txz", "index");
+    s.app.writeFile(dir + "/velmhdpack_img.txz", "image");
+    // Only the index's move fails.
+    s.app.install("/usr/bin/mv", "/usr/bin/mv.real");
+    s.app.fakeToolScript("/usr/bin/mv", "case \"$3\" in *indexdb*) exit 1;; esac\nexec /usr/bin/mv.real \"$@\"");
+    auto r = s.stage(sizes(1, 1, 1, 1), 0);
+    ASSERT_EQ(r.status, 0) << allLines(r.syslog);
+    EXPECT_EQ(s.volumeFiles(), std::vector<std::string>{"VelmUpgradeVelmhdpackImg.txz"});
+    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_stage\.cpp:\d+ mv indexdb\.txz to /volume1/VelmUpgradeIndexdb\.txz fail\.$)"))
+        << allLines(r.syslog);
+}
+
+// Removal takes every staged name and leaves the volume's checksum file.
+TEST(Staging, RemoveStagedFilesKeepsTheChecksumFile)
+{
+    Staging s(4096);
+    std::string v = kVolume;
+    for (const char *name : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, "VelmUpgradeIndexdb.txz",
+                             "VelmUpgradeVelmhdpackImg.txz", UPDT_STAGED_CHECKSUM, "other"}) {
+        s.app.writeFile(v + "/" + name, name);
+    }
+    s.app.writeFile(v + "/VelmUpgradePackages/a/b.spk", "b");
+    s.app.writeFile(v + "/sas_fw_upgrade_tool/t.bin", "t");
+    auto r = s.app.runFunction([] {
+        snprintf(gUpdaterSettings.volumePath, sizeof(gUpdaterSettings.volumePath), "%s", kVolume);
+        UPDTRemoveStagedFiles();
+        return 0;
+    });
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(s.volumeFiles(), (std::vector<std::string>{UPDT_STAGED_CHECKSUM, "other"}));
+}
+
+// The decompression progress: (KB written * 100 / extractsize) * 0.7, and 0
+// when the patch gives no extract size.  The stand-in for xz writes 512 KB,
+// then keeps the progress it sees while it runs.
+TEST(Staging, DecompressionProgress)
+{
+    struct Case {
+        long long extractKB;
+        const char *seen;
+    } cases[] = {
+        {1000, "C:35:      "},   // 512 * 100 / 1000 = 51, * 0.7 = 35.7
+        {512, "C:70:      "},
+        {100, "C:100:      "},    // capped
+        {0, "C:0:      "},
+        {-5, "C:0:      "},
+    };
+    for (const auto &c : cases) {
+        Staging s(4096);
+        s.archive("abc");
+        s.app.fakeToolScript("/usr/bin/xz", "head -c 524288 /dev/zero\nsleep 0.5\n"
+                                            "cat /tmp/update.progress > /.sandbox/seen\n");
+        auto r = s.stage(sizes(c.extractKB, 0, 0, 0), 1);
+        ASSERT_EQ(r.status, 0) << c.extractKB << "\n" << allLines(r.syslog);
+        EXPECT_EQ(s.app.readFile("/.sandbox/seen"), c.seen) << c.extractKB;
+    }
+}
+
+// Without patch information nothing is staged and what was is removed.
+TEST(Staging, NoPatchInformation)
+{
+    Staging s(4096);
+    s.app.writeFile(std::string(kVolume) + "/" + UPDT_STAGED_TAR, "old");
+    auto r = s.app.runFunction([] {
+        snprintf(gUpdaterSettings.volumePath, sizeof(gUpdaterSettings.volumePath), "%s", kVolume);
+        return UPDTStagePatch(nullptr, 1) == -1 ? 0 : 1;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.volumeFiles(), std::vector<std::string>{});
+}
+
+// The test setting only ever shortens a wait; anything else leaves the
+// real length.
+TEST(WaitSetting, MillisecondsPerSecondOfWait)
+{
+    struct Case {
+        const char *value;   // nullptr: not set
+        long ms;             // for a wait of 5 seconds
+    } cases[] = {
+        {nullptr, 5000}, {"10", 50}, {"1", 5}, {"1000", 5000}, {"0", 5000},
+        {"5000", 5000},  {"-3", 5000}, {"10ms", 5000}, {"", 5000},
+    };
+    for (const auto &c : cases) {
+        if (c.value == nullptr) {
+            unsetenv("UPDATER_TEST_WAIT_MS");
+        } else {
+            setenv("UPDATER_TEST_WAIT_MS", c.value, 1);
+        }
+        EXPECT_EQ(UPDTWaitMs(5), c.ms) << (c.value ? c.value : "(not set)");
+    }
+    EXPECT_EQ(UPDTWaitMs(0), 0);
+    unsetenv("UPDATER_TEST_WAIT_MS");
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The recovery patch for system migration: the patch files of the update
+// directory, copied to "/.velm/patch" on the installed system's root
+// partition together with their lines of the patch's "checksum.velm", so that
+// the directory verification accepts the copy later.
+//
+// Patch file names are outside input: the copies run cp with an argument
+// vector and "--" before the operands, and the checksum lines are picked by
+// their whole path field, never through a pattern or a shell line.
+#include "updt.h"
+#include "velm.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+// Patch files that the recovery patch does not carry.
+constexpr const char *kExcluded[] = {
+    "hda1.tgz",      "indexdb.txz",           "velmhdpack_img.txz", "checksum.velm", "Velmorix.sig",
+    "updater_manutil", "createvolume", "SkipCheckPackingMatch", "RedBoot.msys",     "configupdate",
+};
+constexpr int kMaxPatchFiles = 32;
+constexpr const char kChecksumFile[] = "checksum.velm";
+constexpr const char kCp[] = "/bin/cp";
+// The copies keep the update directory as their working directory, against
+// which the names are relative: the default flags without the change to "/".
+constexpr int kCopyFlags = ExecDefaultFlags & ~ForkChdirRoot;   // 0xAB
+static_assert(kCopyFlags == 0xAB);
+
+bool isExcluded(const char *name)
+{
+    for (const char *x : kExcluded) {
+        if (strcmp(name, x) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The entry's type as the directory reports it, or from lstat when the
+// filesystem does not say; a link is never followed.
+unsigned char entryType(DIR *dir, const struct dirent *entry)
+{
+    if (entry->d_type != DT_UNKNOWN) {
+        return entry->d_type;
+    }
+    struct stat st;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return DT_UNKNOWN;
+    }
+    if (S_ISREG(st.st_mode)) {
+        return DT_REG;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return DT_DIR;
+    }
+    return DT_UNKNOWN;
+}
+
+int runShellStatus(const char *command)
+{
+    int status = system(command);
+    if (status == -1) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Free bytes on the root partition less what the listed files take: only
+// logged, the backup goes on whatever it shows.  false when statfs fails.
+bool estimateSpace(char (*names)[UPDT_PATCH_NAME_SIZE], int count)
+{
+    struct statfs fs;
+    if (statfs(UPDT_ROOT_MOUNT, &fs) != 0) {
+        syslog(LOG_ERR, "%s:%d failed to statfs %s", __FILE_NAME__, __LINE__, UPDT_ROOT_MOUNT);
+        syslog(LOG_ERR, "%s:%d not enough space for backup velm image.", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    long long space = static_cast<long long>(fs.f_bsize) * static_cast<long long>(fs.f_bavail);
+    for (int i = 0; i < count; ++i) {
+        struct stat st;
+        if (stat(names[i], &st) != 0) {
+            syslog(LOG_ERR, "%s:%d can't stat file %s", __FILE_NAME__, __LINE__, names[i]);
+            return true;   // no verdict
+        }
+        space -= static_cast<long long>(st.st_blocks) * 512;
+    }
+    if (space < 0) {
+        syslog(LOG_ERR, "%s:%d not enough space.", __FILE_NAME__, __LINE__);
+    }
+    return true;
+}
+
+// The recovery patch's "checksum.velm" with the lines picked for its files.
+bool writeRecoveryChecksum(const char *path, const SzList *lines)
+{
+    FILE *fp = fopen(path, "w");
+    if (fp == nullptr) {
+        return false;
+    }
+    bool ok = true;
+    for (int i = 0; ok && i < lines->nItem; ++i) {
+        ok = fprintf(fp, "%s\n", lines->item[i]) >= 0;
+    }
+    ok = ok && fflush(fp) == 0 && fsync(fileno(fp)) == 0;
+    return fclose(fp) == 0 && ok;
+}
+
+// Copies the listed files and collects their lines; false when one fails.
+bool copyPatchFiles(char (*names)[UPDT_PATCH_NAME_SIZE], int count, SzList **lines)
+{
+    for (int i = 0; i < count; ++i) {
+        const char *name = names[i];
+        if (QARNCExecl(kCp, kCopyFlags, "-rf", "--", name, UPDT_RECOVERY_PATCH_DIR,
+                       static_cast<const char *>(nullptr)) != 0) {
+            syslog(LOG_ERR, "%s:%d fail to backup image files. file(%s), to path(%s)", __FILE_NAME__, __LINE__,
+                   name, UPDT_RECOVERY_PATCH_DIR);
+            return false;
+        }
+        // The SAS tool directory has one line per file below it.
+        int flags = strcmp(name, UPDT_SAS_TOOL) == 0 ? CksumLineDirectory : 0;
+        int found = QARNCCksumLinesFind(kChecksumFile, name, flags, lines);
+        if (found <= 0) {
+            // As the search tool said it: 1 no line, 2 the file unreadable.
+            syslog(LOG_ERR, "%s:%d failed to get checksum, file(%s), Error[%d]", __FILE_NAME__, __LINE__, name,
+                   found == 0 ? 1 : 2);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int UPDTListPatchFiles(const char *dir, char (*names)[UPDT_PATCH_NAME_SIZE], size_t bytes, int *count)
+{
+    if (dir == nullptr || names == nullptr || count == nullptr) {
+        syslog(LOG_ERR, "%s:%d parameter cannot be NULL", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    DIR *d = opendir(dir);
+    if (d == nullptr) {
+        syslog(LOG_ERR, "%s:%d failed to open %s directory", __FILE_NAME__, __LINE__, dir);
+        return -5;
+    }
+    *count = 0;
+    while (struct dirent *entry = readdir(d)) {
+        unsigned char type = entryType(d, entry);
+        bool take = (type == DT_REG && !isExcluded(entry->d_name)) ||
+                    (type == DT_DIR && strcmp(entry->d_name, UPDT_SAS_TOOL) == 0);
+        if (!take) {
+            continue;
+        }
+        // A slot must fit whole into the caller's bytes.
+        if (static_cast<size_t>(*count + 1) * UPDT_PATCH_NAME_SIZE > bytes) {
+            syslog(LOG_ERR, "%s:%d not enough space for rgszPathInfo[][]", __FILE_NAME__, __LINE__);
+            closedir(d);
+            return -7;
+        }
+        snprintf(names[*count], UPDT_PATCH_NAME_SIZE, "%.255s", entry->d_name);
+        ++*count;
+    }
+    closedir(d);
+    return 0;
+}
+
+int UPDTMigrationBackup()
+{
+    char names[kMaxPatchFiles][UPDT_PATCH_NAME_SIZE];
+    int count = 0;
+    bool ok = false;
+    bool copied = false;
+    SzList *lines = nullptr;
+    char command[512];
+
+    if (UPDTListPatchFiles(".", names, sizeof(names), &count) != 0) {
+        syslog(LOG_ERR, "%s:%d fail to get system patch file names", __FILE_NAME__, __LINE__);
+        goto out;
+    }
+    {
+        char device[32] = "";
+        VELMDiskSysDevicePathGet(device, sizeof(device));
+        if (UPDTMountRootPartition(device) != 0) {
+            syslog(LOG_ERR, "%s:%d fail to mount root partition at %s", __FILE_NAME__, __LINE__, UPDT_ROOT_MOUNT);
+            goto out;
+        }
+    }
+    if (!estimateSpace(names, count)) {
+        goto out;
+    }
+    // The recovery patch directory is a fixed path: the shell line holds no
+    // outside input.
+    snprintf(command, sizeof(command), "/bin/rm -rf %s", UPDT_RECOVERY_PATCH_DIR);
+    if (int rc = runShellStatus(command); rc != 0) {
+        syslog(LOG_ERR, "%s:%d fail to clear velm boot folder (%s). WEXITSTATUS()=%d", __FILE_NAME__, __LINE__,
+               UPDT_RECOVERY_PATCH_DIR, rc);
+    }
+    snprintf(command, sizeof(command), "/bin/mkdir -p -m 0755 %s", UPDT_RECOVERY_PATCH_DIR);
+    errno = 0;
+    if (int rc = runShellStatus(command); rc != 0 && errno != EEXIST) {
+        syslog(LOG_ERR, "%s:%d fail to create velm boot folder (%s). WEXITSTATUS()=%d", __FILE_NAME__, __LINE__,
+               UPDT_RECOVERY_PATCH_DIR, rc);
+        syslog(LOG_ERR, "%s:%d fail to make velm boot folder (%s).", __FILE_NAME__, __LINE__,
+               UPDT_RECOVERY_PATCH_DIR);
+        goto out;
+    }
+    copied = true;
+    lines = QARNCSzListAlloc(1024);
+    if (lines == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to alloc list" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        goto out;
+    }
+    if (!copyPatchFiles(names, count, &lines)) {
+        goto out;
+    }
+    {
+        // Written once every file is in place: a recovery patch that failed
+        // half-way has no checksum file to pass the verification with.
+        char path[512];
+        snprintf(path, sizeof(path), "%s/%s", UPDT_RECOVERY_PATCH_DIR, kChecksumFile);
+        if (!writeRecoveryChecksum(path, lines)) {
+            syslog(LOG_ERR, "%s:%d failed to update recover patch checksum", __FILE_NAME__, __LINE__);
+            goto out;
+        }
+    }
+    ok = true;
+    syslog(LOG_ERR, "%s:%d successfully backup image for System Migration in path (%s).", __FILE_NAME__, __LINE__,
+           UPDT_RECOVERY_PATCH_DIR);
+out:
+    if (!ok && copied) {
+        syslog(LOG_ERR, "%s:%d fail to back up image to %s", __FILE_NAME__, __LINE__, UPDT_RECOVERY_PATCH_DIR);
+    }
+    QARNCSzListFree(lines);
+    UPDTUmount(UPDT_ROOT_MOUNT);
+    return ok ? 0 : -1;
+}

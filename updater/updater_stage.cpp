@@ -1,0 +1,402 @@
+// The system archive on the volume: "hda1.tgz" of the update directory is
+// decompressed to "VelmUpgrade.tar" or moved unchanged to
+// "VelmUpgrade.tar.gz" (the next boot looks for exactly these names, and
+// "hda1.tgz" is xz data despite its name), with the one checksum line that
+// the next boot verifies; the package, index and image archives and the SAS
+// tool follow.  A failed staging leaves nothing on the volume and the archive
+// in the update directory.
+//
+// Patch and volume paths are never put into a shell line: every program runs
+// with an argument vector.  The log lines keep the command texts.
+#include "updt.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <libgen.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char kArchive[] = "hda1.tgz";
+constexpr const char kMv[] = "/bin/mv";
+constexpr const char kRm[] = "/bin/rm";
+constexpr const char kXz[] = "/usr/bin/xz";
+constexpr const char kCksum[] = "/usr/bin/cksum";
+// Room kept free on the volume beyond the extracted sizes, in KB.
+constexpr long long kSpareKB = 10240;
+
+// The children keep the installer's working directory (names may be
+// relative to it, as they were for the shell): the default flags without
+// the change to "/".
+constexpr int kChildFlags = ExecDefaultFlags & ~ForkChdirRoot;
+
+bool exists(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+// "/bin/mv -f SRC DST"; 0 when mv exits 0.  The operands are absolute paths
+// in the run; "--" keeps any other from being read as an option.
+int moveFile(const char *from, const char *to)
+{
+    return QARNCExecl(kMv, kChildFlags, "-f", "--", from, to, static_cast<const char *>(nullptr)) == 0 ? 0 : -1;
+}
+
+// "/bin/rm -rf PATH" for a directory tree on the volume.
+void removeTree(const char *path)
+{
+    if (QARNCExec(kRm, "-rf", "--", path, nullptr) != 0) {
+        syslog(LOG_ERR, "%s:%d remove %s fail [%m]", __FILE_NAME__, __LINE__, path);
+    }
+}
+
+long long addKB(long long a, long long b)
+{
+    long long sum;
+    return __builtin_add_overflow(a, b, &sum) ? LLONG_MAX : sum;
+}
+
+// Decompress when asked to, or when the volume has room for everything the
+// patch extracts plus a spare.
+bool shouldDecompress(const PatchInfo &patch, int decompress)
+{
+    if (decompress) {
+        return true;
+    }
+    long long sum = addKB(addKB(addKB(patch.extractsize, patch.packageextractsize), patch.indexdbextractsize),
+                          patch.velmhdpackimgextractsize);
+    if (sum <= 0) {
+        syslog(LOG_ERR, "%s:%d Bad parameters %lld", __FILE_NAME__, __LINE__, sum);
+        return false;
+    }
+    const char *volume = gUpdaterSettings.volumePath;
+    struct statfs fs;
+    if (statfs(volume, &fs) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to statfs %s [%m]", __FILE_NAME__, __LINE__, volume);
+        return false;
+    }
+    unsigned long long freeKB =
+        static_cast<unsigned long long>(fs.f_bsize) * static_cast<unsigned long long>(fs.f_bavail) / 1024;
+    unsigned long long required = static_cast<unsigned long long>(addKB(sum, kSpareKB));
+    if (freeKB >= required) {
+        return true;
+    }
+    syslog(LOG_ERR, "%s:%d Require %llu KB > free space %llu KB", __FILE_NAME__, __LINE__, required, freeKB);
+    return false;
+}
+
+// Stage C's share of the decompression: 70 at the full extracted size.
+int decompressProgress(long long bytes, long long extractKB)
+{
+    if (extractKB <= 0) {
+        return 0;   // no size to measure against
+    }
+    long long percent = (bytes / 1024) * 100 / extractKB;
+    double value = static_cast<double>(percent) * 0.7;
+    return value >= 100.0 ? 100 : static_cast<int>(value);
+}
+
+// The decompressing child: xz writes the archive's data on the target.
+[[noreturn]] void decompressChild(const char *archive, const char *target, const char *command)
+{
+    int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int rc = -1;
+    if (fd >= 0 && dup2(fd, STDOUT_FILENO) >= 0) {
+        if (fd != STDOUT_FILENO) {
+            close(fd);
+        }
+        // Standard output stays on the target; the rest as for any child.
+        rc = QARNCExecl(kXz, kChildFlags & ~ForkStdioNull, "-cd", archive, static_cast<const char *>(nullptr));
+    }
+    if (rc != 0) {
+        syslog(LOG_ERR, "%s:%d UPDTExecute(%s) fail.", __FILE_NAME__, __LINE__, command);
+        _exit(1);
+    }
+    _exit(0);
+}
+
+int decompressArchive(const PatchInfo &patch, const char *archive, const char *target)
+{
+    syslog(LOG_ERR, "%s:%d Decompress hda1.tgz to VelmUpgrade.tar", __FILE_NAME__, __LINE__);
+    char command[PATH_MAX * 2 + 32];
+    snprintf(command, sizeof(command), "%s -cd %s > %s", kXz, archive, target);
+    int pid = QARNCProcFork();
+    if (pid < 0) {
+        syslog(LOG_ERR, "%s:%d QARNCProcFork fail" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        return -1;
+    }
+    if (pid == 0) {
+        decompressChild(archive, target, command);
+    }
+    long long size = 0;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0) {
+            return -1;   // the child's state can no longer be read
+        }
+        if (r == pid) {
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+        }
+        struct stat st;
+        if (stat(target, &st) == 0) {
+            size = st.st_size;
+        } else if (errno != ENOENT) {
+            syslog(LOG_ERR, "%s:%d failed to stat %s, err=%m", __FILE_NAME__, __LINE__, target);
+        }
+        UPDTProgressSet('C', decompressProgress(size, patch.extractsize));
+        UPDTWaitSeconds(1);
+    }
+}
+
+// The volume's "checksum.velm", made anew with the one line of the staged
+// archive: the cksum line, the sample position plus the size, the sample sum.
+// cksum runs inside the volume on the base name, which the line then holds.
+int writeChecksumLine(const char *staged)
+{
+    char cwd[PATH_MAX];
+    char *dirCopy = nullptr;
+    char *baseCopy = nullptr;
+    FILE *cksum = nullptr;
+    bool changed = false;
+    int result = -1;
+    char line[512] = "";
+    const char *dir = nullptr;
+    const char *base = nullptr;
+
+    if (getcwd(cwd, sizeof(cwd)) == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to getcwd [%m]", __FILE_NAME__, __LINE__);
+        goto out;
+    }
+    dirCopy = strdup(staged);
+    baseCopy = strdup(staged);
+    if (dirCopy == nullptr || baseCopy == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to strdup [%m]", __FILE_NAME__, __LINE__);
+        goto out;
+    }
+    dir = dirname(dirCopy);
+    base = basename(baseCopy);
+    if (chdir(dir) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to chdir [%m]", __FILE_NAME__, __LINE__);
+        goto out;
+    }
+    changed = true;
+    if (!QARNCFileIsRegular(base)) {
+        syslog(LOG_ERR, "%s:%d %s not exists!", __FILE_NAME__, __LINE__, staged);
+        goto out;
+    }
+    cksum = QARNCPopen(kCksum, "r", "-o", "3", base, static_cast<const char *>(nullptr));
+    if (cksum == nullptr) {
+        syslog(LOG_ERR, "%s:%d cksum popen failed!", __FILE_NAME__, __LINE__);
+        goto out;
+    }
+    {
+        char buf[512];
+        while (QARNCProcFgets(buf, sizeof(buf), cksum) != nullptr) {
+            snprintf(line, sizeof(line), "%s", buf);
+        }
+        line[strcspn(line, "\n")] = '\0';
+        // A tool that failed or printed nothing vouches for nothing: such a
+        // line would only fail the next boot's verification.
+        int status = QARNCPclose(cksum);
+        cksum = nullptr;
+        if (status != 0 || line[0] == '\0') {
+            syslog(LOG_ERR, "%s:%d cksum of %s failed, status=0x%x", __FILE_NAME__, __LINE__, staged, status);
+            goto out;
+        }
+    }
+    {
+        int64_t position = -1, sum = 0, size = 0;
+        if (QARNCCksumSample(base, &position, &sum, &size) != 0) {
+            syslog(LOG_ERR, "%s:%d Failed to calculate checksum of %s", __FILE_NAME__, __LINE__, staged);
+            goto out;
+        }
+        char path[PATH_MAX];
+        snprintf(path, sizeof(path), "%s/%s", dir, UPDT_STAGED_CHECKSUM);
+        FILE *fp = fopen(path, "w");
+        if (fp == nullptr) {
+            syslog(LOG_ERR, "%s:%d Failed to open file %s", __FILE_NAME__, __LINE__, path);
+            goto out;
+        }
+        char text[640];
+        int len = snprintf(text, sizeof(text), "%s %ld %ld\n", line, static_cast<long>(position + size),
+                           static_cast<long>(sum));
+        bool ok = true;
+        if (len < 0 || static_cast<size_t>(len) >= sizeof(text) ||
+            fwrite(text, 1, static_cast<size_t>(len), fp) != static_cast<size_t>(len)) {
+            syslog(LOG_ERR, "%s:%d writing unequal bytes to file", __FILE_NAME__, __LINE__);
+            ok = false;
+        }
+        if (ok && fflush(fp) != 0) {
+            syslog(LOG_ERR, "%s:%d Failed to flush file: %m", __FILE_NAME__, __LINE__);
+            ok = false;
+        }
+        if (ok && fsync(fileno(fp)) != 0) {
+            syslog(LOG_ERR, "%s:%d Failed to sync file: %m", __FILE_NAME__, __LINE__);
+            ok = false;
+        }
+        if (fclose(fp) != 0 && ok) {
+            syslog(LOG_ERR, "%s:%d Failed to close file: %m", __FILE_NAME__, __LINE__);
+            ok = false;
+        }
+        if (!ok) {
+            syslog(LOG_ERR, "%s:%d Failed to write checksum file", __FILE_NAME__, __LINE__);
+            goto out;
+        }
+    }
+    result = 0;
+out:
+    // The run goes on in its own directory whatever happened here.
+    if (changed && chdir(cwd) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to chdir back to %s [%m]", __FILE_NAME__, __LINE__, cwd);
+        result = -1;
+    }
+    if (result == 0) {
+        syslog(LOG_ERR, "%s:%d checksum of %s is written", __FILE_NAME__, __LINE__, staged);
+    }
+    if (cksum != nullptr) {
+        QARNCPclose(cksum);
+    }
+    free(dirCopy);
+    free(baseCopy);
+    if (result != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to write checksum of %s under %s", __FILE_NAME__, __LINE__, staged,
+               gUpdaterSettings.volumePath);
+    }
+    return result;
+}
+
+// The other archives follow the system archive; a failed move only logs.
+void moveOtherArchives()
+{
+    const char *dir = gUpdaterSettings.updateDir;
+    const char *volume = gUpdaterSettings.volumePath;
+    static const struct {
+        const char *from, *to;
+    } archives[] = {
+        {"packages", "VelmUpgradePackages"},
+        {"indexdb.txz", "VelmUpgradeIndexdb.txz"},
+        {"velmhdpack_img.txz", "VelmUpgradeVelmhdpackImg.txz"},
+    };
+    char from[PATH_MAX], to[PATH_MAX];
+    for (const auto &a : archives) {
+        snprintf(from, sizeof(from), "%s/%s", dir, a.from);
+        if (!exists(from)) {
+            continue;
+        }
+        snprintf(to, sizeof(to), "%s/%s", volume, a.to);
+        if (moveFile(from, to) != 0) {
+            syslog(LOG_ERR, "%s:%d mv %s to %s/%s fail.", __FILE_NAME__, __LINE__, a.from, volume, a.to);
+        }
+    }
+    snprintf(from, sizeof(from), "%s/%s", dir, UPDT_SAS_TOOL);
+    if (!exists(from)) {
+        return;
+    }
+    // mv would put the new tool inside an old one instead of replacing it.
+    snprintf(to, sizeof(to), "%s/%s", volume, UPDT_SAS_TOOL);
+    if (exists(to)) {
+        removeTree(to);
+    }
+    if (moveFile(from, to) != 0) {
+        char command[PATH_MAX * 2 + 16];
+        snprintf(command, sizeof(command), "%s -f %s %s", kMv, from, to);
+        syslog(LOG_ERR, "%s:%d %s fail.", __FILE_NAME__, __LINE__, command);
+    }
+}
+
+// After a failure the archive belongs in the update directory again: once
+// it has gone to the volume, removing the staged files would lose it.
+void returnMovedArchive(const char *archive, const char *staged)
+{
+    if (exists(archive) || !exists(staged)) {
+        return;
+    }
+    if (moveFile(staged, archive) != 0) {
+        char command[PATH_MAX * 2 + 16];
+        snprintf(command, sizeof(command), "%s -f %s %s", kMv, staged, archive);
+        syslog(LOG_ERR, "%s:%d %s fail.", __FILE_NAME__, __LINE__, command);
+    }
+}
+
+}  // namespace
+
+void UPDTRemoveStagedFiles()
+{
+    static const struct {
+        const char *name;
+        bool tree;
+    } staged[] = {
+        {UPDT_STAGED_TAR, false},          {UPDT_STAGED_TGZ, false},
+        {"VelmUpgradePackages", true},     {"VelmUpgradeIndexdb.txz", false},
+        {"VelmUpgradeVelmhdpackImg.txz", false}, {UPDT_SAS_TOOL, true},
+    };
+    char path[PATH_MAX];
+    for (const auto &s : staged) {
+        snprintf(path, sizeof(path), "%s/%s", gUpdaterSettings.volumePath, s.name);
+        if (!exists(path)) {
+            continue;
+        }
+        if (s.tree) {
+            removeTree(path);
+        } else if (unlink(path) != 0) {
+            syslog(LOG_ERR, "%s:%d unlink %s fail [%m]", __FILE_NAME__, __LINE__, path);
+        }
+    }
+}
+
+int UPDTStagePatch(const PatchInfo *patch, int decompress)
+{
+    if (patch == nullptr) {
+        UPDTRemoveStagedFiles();
+        return -1;
+    }
+    const char *dir = gUpdaterSettings.updateDir;
+    const char *volume = gUpdaterSettings.volumePath;
+    char archive[PATH_MAX];
+    snprintf(archive, sizeof(archive), "%s/%s", dir, kArchive);
+    char movedTo[PATH_MAX];
+    snprintf(movedTo, sizeof(movedTo), "%s/%s", volume, UPDT_STAGED_TGZ);
+
+    if (exists(archive)) {
+        char staged[PATH_MAX];
+        int rc;
+        if (shouldDecompress(*patch, decompress)) {
+            snprintf(staged, sizeof(staged), "%s/%s", volume, UPDT_STAGED_TAR);
+            rc = decompressArchive(*patch, archive, staged);
+        } else {
+            syslog(LOG_ERR, "%s:%d Move hda1.tgz to %s", __FILE_NAME__, __LINE__, UPDT_STAGED_TGZ);
+            snprintf(staged, sizeof(staged), "%s", movedTo);
+            rc = moveFile(archive, staged);
+            if (rc != 0) {
+                char command[PATH_MAX * 2 + 32];
+                snprintf(command, sizeof(command), "%s -f %s/%s %s/%s", kMv, dir, kArchive, volume,
+                         UPDT_STAGED_TGZ);
+                syslog(LOG_ERR, "%s:%d UPDTExecute(%s) fail.", __FILE_NAME__, __LINE__, command);
+            }
+        }
+        if (rc == 0) {
+            rc = writeChecksumLine(staged);
+        }
+        if (rc != 0) {
+            returnMovedArchive(archive, movedTo);
+            UPDTRemoveStagedFiles();
+            return -1;
+        }
+    }
+    UPDTProgressSet('C', 70);
+    moveOtherArchives();
+    return 0;
+}
