@@ -81,6 +81,10 @@ int VELMBootSemGet(int *semId)
     if (id >= 0) {
         // Waiters that found the set before this meet value 0 and wait for it.
         if (semctl(id, 0, SETVAL, 1) != 0) {
+            // A set left at 0 would keep every later update waiting.
+            int e = errno;
+            semctl(id, 0, IPC_RMID);
+            errno = e;
             return 0;
         }
         *semId = id;
