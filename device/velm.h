@@ -239,13 +239,18 @@ int VELMGlusterfsIdGet(char *buf, int size);
 #define VELM_ESP_MOUNT_POINT "/boot/efi"
 #define VELM_INSTALL_FLAG_PATH "/proc/sys/kernel/velm_install_flag"
 
-// The install lock: 1 held / done, 0 failed.
+// The install lock: 1 held / done, 0 failed.  A root-only semaphore set;
+// each process holds it at most once: the holder's second request fails at
+// once, and a release by a process that holds nothing releases nothing.
 int VELMBootDevicePresent();
 int VELMBootSemGet(int *semId);
 int VELMBootSemSignal();
 int VELMBootLock();
 int VELMBootUnlock();
-// Mounts: 0, or -1.
+// Mounts: 0, or -1.  The mount points are made when absent and used only
+// as directories of root's (never through a link).  Unmount-and-unlock
+// releases the lock in any case and gives -1 when something mounted there
+// could not be unmounted.
 int VELMBootMount(const char *device, const char *dir);
 int VELMBootDeviceMount(const char *device, int mount);
 int VELMBootPartitionLock();
