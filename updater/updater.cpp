@@ -83,7 +83,13 @@ int UPDTBiosMode(int argc, char *argv[])
 
 int UPDTRecoveryPatchCheck()
 {
-    return modeUnavailable("the recovery patch check");
+    char dir[1024];
+    snprintf(dir, sizeof(dir), "%s%s", gUpdaterSettings.rootPath, "/.velm/patch");
+    if (VELMBootVerifyPatch(dir) == 0) {
+        return UpdaterExitSuccess;
+    }
+    syslog(LOG_ERR, "%s:%d fail to verify recover patch at %s", __FILE_NAME__, __LINE__, dir);
+    return UpdaterExitBadUsage;
 }
 
 int UPDTDiskVersionCheck()

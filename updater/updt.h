@@ -138,6 +138,45 @@ int UPDTSyncRootFs();
 // Boot partition images
 // ---------------------------------------------------------------------------
 
+#include <cstdint>
+
+#define UPDT_BOOT_BACKUP_DIR "velmb@ckup"
+
+// One boot file.  `name` is the file on the boot partition, in the backup
+// folder and in checksum lines; `patchFile` the file in the update directory,
+// also the name under which it is copied to and removed from the partition.
+// The flash fields are used only by the boot flash code.
+struct BootFileRecord {
+    char name[64];
+    char patchFile[64];
+    uint32_t startAddress;
+    uint64_t size;          // space the file takes, blocks x 512
+    uint32_t partitionSize;
+    int32_t spareBlocks;
+    int32_t blockChange;
+    int needUpdate;         // the patch carries the file
+    int mandatory;          // the patch must carry the file
+};
+
+enum { BootFileCount = 10 };
+
+// The built-in table; the update run works on a copy.
+extern const BootFileRecord BootFileTable[BootFileCount];
+
+// The operations run with boot partition 2 mounted on "/tmp/bootmnt" and the
+// update directory as the current directory.
+int VELMBootInitPatch(BootFileRecord *table, int count);
+int VELMBootBackupPatch(const BootFileRecord *table, int count);
+int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate);
+int VELMBootRestorePatch(const BootFileRecord *table, int count);
+int VELMBootVerifyPatch(const char *dir);
+// Mounts boot partition 2 itself: 0 (removed or absent), -1 (not mounted),
+// or the exit status of a failed removal.
+int VELMBootRemoveFile(const char *name);
+// With dump: status dump, "/bin/sync", status dump; without: "/bin/sync".
+// 0, or the negative result of the step that failed.
+int VELMSyncCmd(int dump);
+
 // (end: Boot partition images)
 
 // ---------------------------------------------------------------------------
