@@ -12,7 +12,6 @@ int VELMServiceCfgConfigInfoSet(const char *service, int typeBit, const SzList *
         syslog(LOG_ERR, "%s:%d Failed to get json object for set service config info", __FILE_NAME__, __LINE__);
         return -1;
     }
-    int result = -1;
     json_object *holder = root;
     if (row->parent != nullptr) {
         if (!json_object_object_get_ex(root, row->parent, &holder) || !json_object_is_type(holder, json_type_object)) {
@@ -57,7 +56,7 @@ int VELMServiceCfgConfigInfoSet(const char *service, int typeBit, const SzList *
             return -1;
         }
     }
-    result = VELMServiceCfgRootObjectSet(service, root, row->fileType);
+    int result = VELMServiceCfgRootObjectSet(service, root, row->fileType);
     json_object_put(root);
     return result;
 }
