@@ -80,6 +80,29 @@ TEST(ServiceCfg, LaterFilesReplaceTopLevelKeys)
               "nested={\"a\":\"9\"}\n");
 }
 
+// Merging shares the values: both objects can be released in either order,
+// and a source that is no object changes nothing.
+TEST(ServiceCfgMerge, SharesValuesByReference)
+{
+    for (bool sourceFirst : {true, false}) {
+        json_object *dst = json_tokener_parse("{ \"a\": 1, \"b\": [ 1 ], \"c\": \"kept\" }");
+        json_object *src = json_tokener_parse("{ \"b\": { \"x\": [ 2 ] }, \"d\": \"new\" }");
+        json_object *array = json_tokener_parse("[ 3 ]");
+        ASSERT_TRUE(dst && src && array);
+        VELMServiceCfgObjectMerge(src, dst);
+        VELMServiceCfgObjectMerge(array, dst);
+        VELMServiceCfgObjectMerge(dst, dst);
+        EXPECT_STREQ(json_object_to_json_string_ext(dst, JSON_C_TO_STRING_PLAIN),
+                     "{\"a\":1,\"c\":\"kept\",\"b\":{\"x\":[2]},\"d\":\"new\"}");
+        json_object_put(sourceFirst ? src : dst);
+        json_object *b = nullptr;
+        json_object_object_get_ex(sourceFirst ? dst : src, "b", &b);
+        EXPECT_STREQ(json_object_to_json_string_ext(b, JSON_C_TO_STRING_PLAIN), "{\"x\":[2]}");
+        json_object_put(sourceFirst ? dst : src);
+        json_object_put(array);
+    }
+}
+
 // An override or runtime file that holds no object is removed on reading;
 // one that does not parse reads as empty and stays.
 TEST(ServiceCfg, BadOptionalFiles)
