@@ -121,11 +121,6 @@ int UPDTPrecheck()
     return modeUnavailable("the pre-check");
 }
 
-int UPDTHookRunTable(int pre)
-{
-    return modeUnavailable(pre ? "the pre-update hook table" : "the post-update hook table");
-}
-
 // -f and -b act at once on the directory that follows them as the second
 // word of the command line.
 static int enterModeDirectory(int argc, char *argv[])

@@ -65,8 +65,6 @@ TEST(UpdaterModes, UnbuiltModesFailClearly)
         const char *mode;
     } cases[] = {
         {{"/upd/updater", "-p"}, "the pre-check"},
-        {{"/upd/updater", "-k", "pre"}, "the pre-update hook table"},
-        {{"/upd/updater", "-k", "post"}, "the post-update hook table"},
     };
     for (const auto &c : cases) {
         sandbox::Appliance app;
