@@ -253,13 +253,41 @@ int VELMBootPartitionUnlock();
 int VELMFactoryPartitionLock();
 int VELMFactoryPartitionUnlock();
 int VELMBootESPMount(int mount);
+// The MTD geometry record (MEMGETINFO); callers read its erase size.
+struct MtdInfo {
+    uint8_t type;
+    uint32_t flags;
+    uint32_t size;
+    uint32_t eraseSize;
+    uint32_t writeSize;
+    uint32_t oobSize;
+    uint64_t padding;
+};
+static_assert(sizeof(MtdInfo) == 32, "MtdInfo is the kernel's 32-byte record");
+// Fills info (size bytes, at least 32) with the MTD device's record; 0, or -1.
 int VELMMTDGetDeviceInfo(const char *device, void *info, int size);
+
+// Seams over the calls that reach the boot devices, for tests and for
+// machines without them: each takes the new call and returns the one it
+// replaces; NULL restores the system call.  The MTD seam also carries the
+// requests of the boot flash code.
+using VELMMTDIoctlFn = int (*)(int fd, unsigned long request, void *arg);
+VELMMTDIoctlFn VELMMTDIoctlSet(VELMMTDIoctlFn fn);
+int VELMMTDIoctl(int fd, unsigned long request, void *arg);
+using VELMBootMountFn = int (*)(const char *source, const char *target, const char *fsType, unsigned long flags,
+                                const void *data);
+VELMBootMountFn VELMBootMountCallSet(VELMBootMountFn fn);
 
 // (end: Boot partition install lock and mounts)
 
 // ---------------------------------------------------------------------------
 // System status dump
 // ---------------------------------------------------------------------------
+
+// Runs the system's dump tool ("/usr/velm/sbin/velm_system_dump DState") and
+// waits for it: 0 whatever its exit status, or the runner's negative result
+// when it could not be started, waited for, or was killed.
+int VELMSysStatusDump();
 
 // (end: System status dump)
 
