@@ -131,7 +131,7 @@ int UPDTWriteFile(const char *path, const char *text)
 
 int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count)
 {
-    if (dir == nullptr || dir[0] == '\0' || names == nullptr || count < 0) {
+    if (dir == nullptr || dir[0] == '\0' || (names == nullptr && count > 0) || count < 0) {
         syslog(LOG_ERR, "%s:%d parameter error", __FILE_NAME__, __LINE__);
         return -1;
     }
