@@ -67,20 +67,6 @@ void disableNcqOnNetInstall()
 
 }  // namespace
 
-int UPDTFactoryMode(int argc, char *argv[])
-{
-    (void)argc;
-    (void)argv;
-    return modeUnavailable("the factory partition update");
-}
-
-int UPDTBiosMode(int argc, char *argv[])
-{
-    (void)argc;
-    (void)argv;
-    return modeUnavailable("the BIOS update");
-}
-
 int UPDTRecoveryPatchCheck()
 {
     char dir[1024];
