@@ -93,6 +93,19 @@ inline std::string RelativeLink(const std::string &from, const std::string &to)
     return up + to.substr(1);
 }
 
+// A block device entry: the directory blockDir with "dev", its "device"
+// link (relative to blockDir) and "/sys/block/<name>" as a relative link to
+// blockDir.
+inline void SysBlock(sandbox::Appliance &a, const std::string &name, const std::string &blockDir,
+                     const std::string &deviceLink, const std::string &dev = "259:0")
+{
+    a.makeDir(blockDir);
+    a.writeFile(blockDir + "/dev", dev + "\n");
+    a.symlink(deviceLink, blockDir + "/device");
+    a.makeDir("/sys/block");
+    a.symlink(RelativeLink("/sys/block", blockDir), "/sys/block/" + name);
+}
+
 // A disk named name whose device directory is deviceDir (under
 // "/sys/devices"): its block directory deviceDir/block/<name> with "dev",
 // "/sys/block/<name>" as a relative link to it, "device" leading back to
@@ -101,12 +114,7 @@ inline std::string RelativeLink(const std::string &from, const std::string &to)
 inline void SysDisk(sandbox::Appliance &a, const std::string &name, const std::string &deviceDir,
                     const sandbox::KeyValues &blockInfo, const std::string &dev = "8:0")
 {
-    std::string blockDir = deviceDir + "/block/" + name;
-    a.makeDir(blockDir);
-    a.writeFile(blockDir + "/dev", dev + "\n");
-    a.symlink("../..", blockDir + "/device");
-    a.makeDir("/sys/block");
-    a.symlink(RelativeLink("/sys/block", blockDir), "/sys/block/" + name);
+    SysBlock(a, name, deviceDir + "/block/" + name, "../..", dev);
     if (!blockInfo.empty()) {
         a.keyValueFile(deviceDir + "/velm_block_info", blockInfo);
     }
