@@ -33,7 +33,7 @@ void VELMSataBlockInfoGet(SataBlockInfo *info, const char *device)
     }
     char value[4096];
     if (VELMBlockInfoGet("pciepath", value, sizeof(value), device) == 0) {
-        memcpy(info->pciePath, value, sizeof(info->pciePath));
+        memcpy(info->pciePath, value, strlen(value) + 1);
     }
     info->ataPortNo = NumberKey("ata_port_no", device);
     info->phy = NumberKey("phy", device);

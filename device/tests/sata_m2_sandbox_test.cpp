@@ -126,6 +126,8 @@ TEST(SataSlots, OneTableOverAMixedTree)
     Switch(a, kSwitchDir, "0x1b21", "0x2824", "0x6d2a", "0x2002", 0);
     slottest::SysDisk(a, "sata20", slottest::SataDeviceDir(std::string(kSwitchDir) + "/0000:02:02.0/0000:03:00.0", 4),
                       {{"pciepath", kCardDiskPath}, {"ata_port_no", "0"}});
+    // In the PCIe slot, but on no card known here.
+    Disk(a, "sata21", {{"pciepath", "0000:00:01.0,0000:09:00.0"}, {"ata_port_no", "0"}});
     std::vector<std::string> syslog;
     std::string out = runPrinting(
         a,
@@ -141,7 +143,8 @@ TEST(SataSlots, OneTableOverAMixedTree)
             }
             printf("\n");
             for (const char *d : {"sata1", "/dev/sata2p5", "sata3", "sata4", "sata5", "sata6", "sata7", "sata8",
-                                  "sata9", "sata10", "sata11", "sata12", "sata13", "sata20", "nvme0n1", "usb1"}) {
+                                  "sata9", "sata10", "sata11", "sata12", "sata13", "sata20", "sata21", "nvme0n1",
+                                  "usb1"}) {
                 PrintRecord(d);
             }
             int slot = -3;
@@ -168,6 +171,7 @@ TEST(SataSlots, OneTableOverAMixedTree)
               "sata12 -1 index -1 kind 0\n"
               "sata13 -1 index -1 kind 0\n"
               "sata20 kind 5 slot 2 port 0 phy 0 root [0000:00:01.0,0000:01:00.0,0000:] index 1\n"
+              "sata21 -1 index -1 kind 0\n"
               "nvme0n1 -1 index -1 kind 0\n"
               "usb1 -1 index -1 kind 0\n"
               "m2 1 0 0 1 2\n"
@@ -179,6 +183,8 @@ TEST(SataSlots, OneTableOverAMixedTree)
     EXPECT_TRUE(logged(syslog, " failed to get block info, sata9"));
     EXPECT_TRUE(logged(syslog, " Failed to get slot informtion of sata9"));
     EXPECT_TRUE(logged(syslog, " failed to get pci slot index, sata1"));
+    EXPECT_TRUE(logged(syslog, "sata_m2_card_slot_info_get.cpp:"));
+    EXPECT_TRUE(logged(syslog, " Do not support this device"));
     EXPECT_FALSE(logged(syslog, "/sys/block/nvme0n1"));   // no block info is read for it
 }
 
