@@ -116,7 +116,7 @@ Appliance::~Appliance()
 
 void Appliance::layOut()
 {
-    for (const char *dir : {"/root", "/kernel", "/usr.upper", "/usr.work", "/disks", "/runs"}) {
+    for (const char *dir : {"/root", "/kernel", "/procfiles", "/usr.upper", "/usr.work", "/disks", "/runs"}) {
         if (mkdir((base_ + dir).c_str(), 0755) != 0) {
             fail("mkdir " + base_ + dir);
         }
@@ -348,6 +348,24 @@ void Appliance::kernelEntry(const std::string &name, const std::string &value)
 std::string Appliance::readKernelEntry(const std::string &name) const
 {
     return readFileIn(kernelFd_, name);
+}
+
+void Appliance::procFile(const std::string &name, const std::string &content)
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        failPlain("procFile: a plain entry name is needed: " + name);
+    }
+    int dir = open((base_ + "/procfiles").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        fail("open " + base_ + "/procfiles");
+    }
+    try {
+        writeFileIn(dir, name, content, 0644);
+    } catch (...) {
+        close(dir);
+        throw;
+    }
+    close(dir);
 }
 
 void Appliance::networkInstall(bool yes)

@@ -103,6 +103,12 @@ public:
     void kernelEntry(const std::string &name, const std::string &value);
     std::string readKernelEntry(const std::string &name) const;
 
+    // Procfs entries that the appliance's kernel shows otherwise than this
+    // machine's: a file bound over the existing "/proc/<name>" (name without
+    // '/', e.g. "devices") inside the runs, which may rewrite it; kept across
+    // runs.
+    void procFile(const std::string &name, const std::string &content);
+
     // A normal system has "/initrd"; a network install has not.
     void networkInstall(bool yes);
 
