@@ -454,4 +454,15 @@ uint32_t posixCksum(const std::string &data)
     return ~crc;
 }
 
+std::string checksumLine(const std::string &name, const std::string &content)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < 4 && i < content.size(); ++i) {
+        sum += static_cast<unsigned char>(content[i]);
+    }
+    const std::string size = std::to_string(content.size());
+    return std::to_string(posixCksum(content)) + " " + size + " " + name + " " + size + " " + std::to_string(sum) +
+           "\n";
+}
+
 }  // namespace sandbox

@@ -64,6 +64,10 @@ std::string allLines(const std::vector<std::string> &lines);
 
 // For checksum files: the CRC that the POSIX cksum prints first for data.
 uint32_t posixCksum(const std::string &data);
+// The checksum line "CRC SIZE NAME POSITION SUM" of a file of at least four
+// bytes whose sample is taken at offset 0 (the position stored is offset +
+// size), ending in a newline.
+std::string checksumLine(const std::string &name, const std::string &content);
 
 class Appliance {
 public:
