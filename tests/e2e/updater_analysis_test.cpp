@@ -499,8 +499,10 @@ TEST(DiskVersionCheck, FifoOnTheDiskIsNoSystem)
                                          "buildnumber=\"7600\"\n"}});
     // Nothing has read the fresh image through its loop device yet.
     std::string image = fresh.base() + "/disks/sata1p1.img";
-    std::string request = "/sbin/debugfs -w -R 'mknod etc.defaults/velminfo.conf p' '" + image + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(request.c_str()), 0);
+    std::string request = "printf 'cd etc.defaults\\nmknod velminfo.conf p\\n' | /sbin/debugfs -w -f - '" + image +
+                          "' >/dev/null 2>&1 && /sbin/debugfs -R 'ls -l etc.defaults' '" + image +
+                          "' 2>/dev/null | grep -q ' 10000 .* velminfo.conf'";
+    ASSERT_EQ(std::system(request.c_str()), 0) << request;
     auto r = fresh.run({"/updater", "-d", "/patch"}, "/", 20);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0) << allLines(r.syslog);
