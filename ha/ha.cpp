@@ -1,0 +1,46 @@
+// Whether HA runs on this appliance, and whether this node is the active one.
+#include "ha.h"
+
+#include <strings.h>
+
+namespace {
+
+constexpr const char kSystemInfo[] = "/etc/velminfo.conf";
+
+// "runha" of the running system's file: "yes" in any case (a value of more
+// than four characters is none), read without logging.
+int runHaSwitchIsYes()
+{
+    char value[5];
+    if (QARNCFileGetKeyValue(kSystemInfo, "runha", value, sizeof(value), 0) <= 0) {
+        return 0;
+    }
+    return strcasecmp(value, "yes") == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+// Anyone can create files in /tmp, so the markers count only when root put
+// them there (a root-owned regular file, not a link).  Nothing is kept in
+// the process: the HA package changes the markers while we run.
+int HAIsRunning()
+{
+    if (QARNCFileIsTrustedMarker(HA_RUNNING_MARKER)) {
+        return 1;
+    }
+    if (QARNCFileIsTrustedMarker(HA_NOT_RUNNING_MARKER)) {
+        return 0;
+    }
+    if (QARNCConfKeyIsYes("support_ha") && runHaSwitchIsYes()) {
+        return 1;
+    }
+    // Later calls answer from the marker without reading the switches.  The
+    // touch never follows a link, and its failure changes nothing here.
+    (void)QARNCFileTouch(HA_NOT_RUNNING_MARKER);
+    return 0;
+}
+
+int HAIsRoleActive()
+{
+    return HAIsRunning() == 1 && QARNCFileIsTrustedMarker(HA_ROLE_ACTIVE_MARKER) ? 1 : 0;
+}
