@@ -44,3 +44,67 @@ int HAIsRoleActive()
 {
     return HAIsRunning() == 1 && QARNCFileIsTrustedMarker(HA_ROLE_ACTIVE_MARKER) ? 1 : 0;
 }
+
+int HAIsCorosyncAlive()
+{
+    return QARNCProcIsAliveByPidFile(HA_COROSYNC_PID_FILE) == 1 ? 1 : 0;
+}
+
+int HAIsPacemakerAlive()
+{
+    return QARNCProcIsAliveByPidFile(HA_PACEMAKER_PID_FILE) == 1 ? 1 : 0;
+}
+
+int HAIsClusterDaemonAlive()
+{
+    int corosync = HAIsCorosyncAlive();
+    int pacemaker = HAIsPacemakerAlive();
+    if (corosync != pacemaker) {
+        HA_ERROR("ERROR. corosync:%d. pcmk:%d.", corosync, pacemaker);
+    }
+    return corosync == 1 && pacemaker == 1 ? 1 : 0;
+}
+
+int HAGetClusterState()
+{
+    if (HAIsRunning() == 0 || HAIsClusterDaemonAlive() == 0) {
+        return HAClusterNotRunning;
+    }
+    int a = HAGetNodeState(HANodeHost0);
+    int b = HAGetNodeState(HANodeHost1);
+    if (a == HANodeStateStandalone || b == HANodeStateStandalone) {
+        return HAClusterNotRunning;
+    }
+    if (a == HANodeStateOnline && b == HANodeStateOnline) {
+        return HAClusterBothOnline;
+    }
+    if (a == HANodeStateError || b == HANodeStateError) {
+        return HAClusterError;
+    }
+    if ((a == HANodeStateOnline && b == HANodeStateNone) || (a == HANodeStateNone && b == HANodeStateOnline)) {
+        return HAClusterNoPassive;
+    }
+    return HAClusterOther;
+}
+
+int HAHasPassiveServer()
+{
+    switch (HAGetClusterState()) {
+    case HAClusterBothOnline:
+    case HAClusterOther:
+        return 1;
+    case HAClusterNoPassive:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+int HAIsSafeMode()
+{
+    HAPriorityGuard guard;
+    HAPriorityGuardOpen(&guard);
+    int result = HAIsRunning() == 1 ? QARNCFileIsRegular(HA_SAFE_MODE_FILE) : 0;
+    HAPriorityGuardClose(&guard);
+    return result;
+}
