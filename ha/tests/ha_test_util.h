@@ -38,6 +38,13 @@ inline bool logged(const std::vector<std::string> &syslog, const std::string &te
                        [&text](const std::string &line) { return line.find(text) != std::string::npos; });
 }
 
+// The lock directory of the appliance, which the kernel host-name reader
+// needs for its lock.
+inline void lockDir(sandbox::Appliance &a)
+{
+    a.makeDir("/run/velmsdk/lock");
+}
+
 // The kinds of thing that can sit at a path in /tmp.
 enum class Planted { Absent, RootFile, UserFile, Link, Directory };
 
