@@ -58,6 +58,8 @@ int VELMNVMeM2CardSlotSpecGet(NVMeSlotList *list, const char *device)
         syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
         return -1;
     }
+    list->count = 0;
+    list->head = nullptr;
     int model = VELMM2AdapterCardModelGet(device);
     if (model == M2CardOnBoard || model == M2CardUnsupported) {
         syslog(LOG_ERR, "%s:%d Do not support this device", __FILE_NAME__, __LINE__);
@@ -68,8 +70,6 @@ int VELMNVMeM2CardSlotSpecGet(NVMeSlotList *list, const char *device)
         syslog(LOG_ERR, "%s:%d Do not support this device", __FILE_NAME__, __LINE__);
         return -1;
     }
-    list->count = 0;
-    list->head = nullptr;
     FdtTree tree;
     if (!tree.Load()) {
         syslog(LOG_ERR, "%s:%d fail to read %s", __FILE_NAME__, __LINE__, VELM_MODEL_DTB_PATH);

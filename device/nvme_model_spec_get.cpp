@@ -75,11 +75,11 @@ int VELMNVMeModelSpecGet(NVMeSlotList *list, const char *device)
         syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
         return -1;
     }
+    list->count = 0;
+    list->head = nullptr;
     if (VELMIsPcieSlot(device) == 1) {
         return VELMNVMeM2CardSlotSpecGet(list, device);
     }
-    list->count = 0;
-    list->head = nullptr;
     if (VELMNVMeIsInternalSlot(device) == 1) {
         return SlotRecords(list, "internal_slot", NVMeSlotU2Bay);
     }

@@ -102,6 +102,9 @@ void NVMeAppliance(sandbox::Appliance &a)
     Namespace(a, "nvme5n1", pci + "0000:00:1d.0/0000:0e:00.0", {{"pciepath", "0000:00:1d.0,0000:0e:00.0"}});
     Namespace(a, "nvme6n1", pci + "0000:00:1c.0/0000:0f:00.0", {{"pciepath", "0000:00:1c.0,0000:0f:00.0"}});
     Namespace(a, "nvme8n1", pci + "0000:00:1c.4/0000:1f:00.0", {{"serial", "none"}});
+    // In the PCIe slot, on no card known here.
+    Namespace(a, "nvme9n1", pci + "0000:00:03.0/0000:07:00.0/0000:08:00.0",
+              {{"pciepath", std::string(kCardSlotRoot) + ",0000:07:00.0,0000:08:00.0"}});
     CardSwitch(a);
     const std::string sw = kSwitchDir;
     Namespace(a, "nvme1n1", sw + "/0000:02:01.0/0000:04:00.0",
@@ -154,7 +157,7 @@ TEST(NVMeSlots, EveryKindOfPlace)
         a,
         [] {
             for (const char *d : {"nvme0n1", "nvme2n1", "nvme3n1", "nvme4n1", "nvme5n1", "/dev/nvme6n1p1", "nvme1n1",
-                                  "/dev/nvme7n1p2", "nvme8n1"}) {
+                                  "/dev/nvme7n1p2", "nvme8n1", "nvme9n1"}) {
                 PrintDevice(d);
                 char name[64];
                 if (VELMNVMeDevNameGet(d, name, sizeof(name)) == 0) {
@@ -184,7 +187,9 @@ TEST(NVMeSlots, EveryKindOfPlace)
               "u2 0 bay 0\n"
               "  list 0 2: 1/1/3/[0000:01:00.0,0000:02:01.0,0000:] 1/2/2/[0000:01:00.0,0000:02:02.0,0000:]\n"
               "nvme8n1 info -1 loc -1 port 0 u2 0 bay 0\n"
-              "  list 0 2: 2/3/1/[0000:00:1d.0] 2/1/0/[0000:00:1c.0]\n");
+              "  list 0 2: 2/3/1/[0000:00:1d.0] 2/1/0/[0000:00:1c.0]\n"
+              "nvme9n1 info -1 loc -1 port 0 u2 0 bay 0\n"
+              "  list -1 0:\n");
     EXPECT_TRUE(logged(syslog, "nvme_is_internal_slot.cpp:"));
     EXPECT_TRUE(logged(syslog, " Fail to get fdt property of protocol_type"));
     EXPECT_TRUE(logged(syslog, "nvme_model_spec_get.cpp:"));
@@ -193,6 +198,9 @@ TEST(NVMeSlots, EveryKindOfPlace)
     EXPECT_TRUE(logged(syslog, " Failed to get block info"));
     EXPECT_TRUE(logged(syslog, " Failed to get slot informtion of nvme8n1"));
     EXPECT_TRUE(logged(syslog, " Failed to get slot informtion of nvme2n1"));
+    EXPECT_TRUE(logged(syslog, "nvme_m2_card_slot_spec_get.cpp:"));
+    EXPECT_TRUE(logged(syslog, " Do not support this device"));
+    EXPECT_TRUE(logged(syslog, " Failed to get model specification"));
 }
 
 struct NameCase {
