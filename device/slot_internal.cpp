@@ -88,3 +88,14 @@ int BlockInfoCopyKeyGet(const char *path, const char *key, char *buf, int size)
     close(fd);
     return rc;
 }
+
+void NVMeSlotListAppend(NVMeSlotList *list, NVMeSlot *slot)
+{
+    slot->next = nullptr;
+    NVMeSlot **end = &list->head;
+    while (*end != nullptr) {
+        end = &(*end)->next;
+    }
+    *end = slot;
+    ++list->count;
+}

@@ -55,3 +55,6 @@ int BlockInfoCopyKeyGet(const char *path, const char *key, char *buf, int size);
 // none or something cannot be read (a slot without "pcie_root" ends the
 // search).
 int PcieSlotMatch(const char *device, char *postfix, char *nodeName);
+
+// Appends slot (its next cleared) at the end of list's chain and counts it.
+void NVMeSlotListAppend(NVMeSlotList *list, NVMeSlot *slot);

@@ -1,0 +1,20 @@
+#include "velm.h"
+
+#include <cstdlib>
+#include <syslog.h>
+
+int VELMEBoxIndexGet(const char *device, int *port)
+{
+    if (device == nullptr) {
+        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    SataBlockInfo *info = static_cast<SataBlockInfo *>(calloc(1, sizeof(SataBlockInfo)));
+    if (info == nullptr) {
+        return -1;
+    }
+    VELMSataBlockInfoGet(info, device);
+    int rc = VELMEBoxPortIndexGet(info->pciePath, info->ataPortNo, port) < 0 ? -1 : 0;
+    free(info);
+    return rc;
+}

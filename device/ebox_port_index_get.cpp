@@ -1,0 +1,48 @@
+#include "velm.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <syslog.h>
+
+namespace {
+
+void FreeList(SataSlotList *list)
+{
+    for (SataSlot *s = list->head; s != nullptr;) {
+        SataSlot *next = s->next;
+        free(s);
+        s = next;
+    }
+    list->head = nullptr;
+    list->count = 0;
+}
+
+}  // namespace
+
+// The first SATA record at the host's position decides: a unit hangs on a
+// port only when that record is the port's.
+int VELMEBoxPortIndexGet(const char *pciePath, int ataPort, int *port)
+{
+    if (pciePath == nullptr || port == nullptr || ataPort < 0) {
+        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    SataSlotList list = {0, nullptr};
+    if (VELMSataModelSpecGet(&list) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get model specification", __FILE_NAME__, __LINE__);
+        FreeList(&list);
+        return -1;
+    }
+    int rc = -1;
+    for (SataSlot *s = list.head; s != nullptr; s = s->next) {
+        if (strcmp(s->ahciPcieRoot, pciePath) == 0 && s->ataPort == ataPort) {
+            if (s->kind == SataSlotPort) {
+                *port = s->slotNumber;
+                rc = 0;
+            }
+            break;
+        }
+    }
+    FreeList(&list);
+    return rc;
+}

@@ -1,0 +1,33 @@
+#include "velm.h"
+
+#include <cstring>
+#include <syslog.h>
+
+// An NVMe name is cut at its first "p" (nvme0n1 of nvme0n1p2); the name
+// holds no "p" of its own.
+int VELMNVMeDevNameGet(const char *szPath, char *szDevName, int cbDevName)
+{
+    if (szDevName == nullptr || szPath == nullptr || cbDevName <= 0) {
+        syslog(LOG_ERR, "%s:%d Incorrect parameter", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    // The whole path is measured, before "/dev/" is taken off.
+    size_t pathLen = strlen(szPath);
+    if (static_cast<size_t>(cbDevName) < pathLen + 1) {
+        syslog(LOG_ERR, "%s:%d cbDevName should be longer than string length of szPath", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    const char *name = szPath;
+    if (strncmp(name, "/dev", 4) == 0 && name[4] == '/') {
+        name += 5;
+    }
+    const char *p = strchr(name, 'p');
+    if (p == name) {
+        syslog(LOG_ERR, "%s:%d Failed to parse device name from %s", __FILE_NAME__, __LINE__, name);
+        return -1;
+    }
+    size_t len = p != nullptr ? static_cast<size_t>(p - name) : strlen(name);
+    memcpy(szDevName, name, len);
+    szDevName[len] = '\0';
+    return 0;
+}

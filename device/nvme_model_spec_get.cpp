@@ -1,0 +1,87 @@
+#include "slot_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <syslog.h>
+
+namespace {
+
+// Reads a 32-byte string property of a slot node; false (with the message)
+// when it is missing or does not fit.
+bool SlotProperty(const FdtTree &tree, int node, const char *property, char (&buf)[32])
+{
+    if (VELMFdtPropertyStrGet(buf, sizeof(buf), tree.Blob(), node, property) != 0) {
+        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, property);
+        return false;
+    }
+    return true;
+}
+
+// The records of the U.2 bays (kind word "internal_slot", "protocol_type"
+// exactly "nvme") or of the built-in slots ("nvme_slot").
+int SlotRecords(NVMeSlotList *list, const char *kindWord, int kind)
+{
+    FdtTree tree;
+    if (!tree.Load()) {
+        syslog(LOG_ERR, "%s:%d fail to read %s", __FILE_NAME__, __LINE__, VELM_MODEL_DTB_PATH);
+        return -1;
+    }
+    for (int node = tree.First(0); node >= 0; node = tree.Next(node)) {
+        char name[32];
+        if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), node) != 0) {
+            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
+            continue;
+        }
+        if (!FdtNameIsKind(name, kindWord)) {
+            continue;
+        }
+        if (kind == NVMeSlotU2Bay) {
+            char protocol[32];
+            if (!SlotProperty(tree, node, "protocol_type", protocol)) {
+                continue;
+            }
+            if (strcmp(protocol, "nvme") != 0) {
+                continue;
+            }
+        }
+        char root[32];
+        char portType[32];
+        if (!SlotProperty(tree, node, "pcie_root", root) || !SlotProperty(tree, node, "port_type", portType)) {
+            continue;
+        }
+        NVMeSlot *slot = static_cast<NVMeSlot *>(calloc(1, sizeof(NVMeSlot)));
+        if (slot == nullptr) {
+            syslog(LOG_ERR, "%s:%d Cannot alloc for *ppnvmeslot.\n", __FILE_NAME__, __LINE__);
+            return -1;
+        }
+        if (VELMFdtSlotNumGet(&slot->slotNumber, name) != 0) {
+            syslog(LOG_ERR, "%s:%d Fail to get index of %s", __FILE_NAME__, __LINE__, name);
+            free(slot);
+            return -1;
+        }
+        memcpy(slot->pciePath, root, sizeof(slot->pciePath));
+        slot->portType = VELMNVMePortTypeParse(portType);
+        slot->kind = kind;
+        NVMeSlotListAppend(list, slot);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int VELMNVMeModelSpecGet(NVMeSlotList *list, const char *device)
+{
+    if (list == nullptr || device == nullptr) {
+        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    list->count = 0;
+    list->head = nullptr;
+    if (VELMIsPcieSlot(device) == 1) {
+        return VELMNVMeM2CardSlotSpecGet(list, device);
+    }
+    if (VELMNVMeIsInternalSlot(device) == 1) {
+        return SlotRecords(list, "internal_slot", NVMeSlotU2Bay);
+    }
+    return SlotRecords(list, "nvme_slot", NVMeSlotBuiltIn);
+}

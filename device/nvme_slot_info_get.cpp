@@ -1,0 +1,58 @@
+#include "velm.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <syslog.h>
+
+namespace {
+
+void FreeList(NVMeSlotList *list)
+{
+    for (NVMeSlot *s = list->head; s != nullptr;) {
+        NVMeSlot *next = s->next;
+        free(s);
+        s = next;
+    }
+    list->head = nullptr;
+    list->count = 0;
+}
+
+}  // namespace
+
+// A card position's record holds only the tail of the device's path, so a
+// record belongs to a device whose path holds it anywhere.
+int VELMNVMeSlotInfoGet(const char *device, NVMeSlot *slot)
+{
+    if (device == nullptr || slot == nullptr) {
+        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    char name[4096];
+    if (VELMNVMeDevNameGet(device, name, sizeof(name)) != 0) {
+        syslog(LOG_ERR, "%s:%d Can't get the device name", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    NVMeSlotList list = {0, nullptr};
+    int rc = -1;
+    char pciePath[4096];
+    if (VELMNVMeModelSpecGet(&list, name) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get model specification", __FILE_NAME__, __LINE__);
+        goto out;
+    }
+    if (VELMBlockInfoGet("pciepath", pciePath, sizeof(pciePath), name) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get block info", __FILE_NAME__, __LINE__);
+        goto out;
+    }
+    for (NVMeSlot *s = list.head; s != nullptr; s = s->next) {
+        if (strstr(pciePath, s->pciePath) != nullptr) {
+            *slot = *s;
+            slot->next = nullptr;
+            rc = 0;
+            goto out;
+        }
+    }
+    syslog(LOG_ERR, "%s:%d Failed to find slot info", __FILE_NAME__, __LINE__);
+out:
+    FreeList(&list);
+    return rc;
+}
