@@ -65,14 +65,6 @@ void printHelp()
     fflush(stdout);
 }
 
-// A mode whose steps this build does not carry fails clearly, never with 0.
-int modeUnavailable(const char *mode)
-{
-    syslog(LOG_ERR, "%s:%d %s is not available in this build", __FILE_NAME__, __LINE__, mode);
-    fprintf(stderr, "updater: %s is not available in this build\n", mode);
-    return UpdaterExitModeUnavailable;
-}
-
 void disableNcqOnNetInstall()
 {
     if (access(kDisableNcqScript, F_OK) != 0) {
@@ -119,11 +111,6 @@ int UPDTDiskVersionCheck()
     }
     UPDTUmount(UPDT_ROOT_MOUNT);
     return result;
-}
-
-int UPDTPrecheck()
-{
-    return modeUnavailable("the pre-check");
 }
 
 // -f and -b act at once on the directory that follows them as the second

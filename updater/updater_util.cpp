@@ -1,14 +1,20 @@
-// The installer's report files (progress, message, update log) and the small
-// operations that the other steps share: running a shell command and flushing
-// the root filesystem.
+// The installer's report files (progress, message, update log), the small
+// operations that the other steps share (running a shell command, flushing
+// the root filesystem, the run's waits), and the pre-check of -p, which tells
+// the user interface whether the update may go ahead and why not.
 #include "updt.h"
+#include "ha.h"
+#include "velm.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <ctime>
 #include <fcntl.h>
+#include <libgen.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -195,4 +201,496 @@ void UPDTWaitSeconds(int seconds)
     struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+// ---------------------------------------------------------------------------
+// Pre-check
+// ---------------------------------------------------------------------------
+
+PrecheckReasonFile gPrecheckReasonFile = {UPDT_PRECHECK_REASON_FILE, 0};
+
+namespace {
+
+// A volume with this much free space or less cannot take the iSCSI LUN
+// conversion that the new system runs at its first start.
+constexpr uint64_t kIscsiLowSpaceBytes = 104857600;
+// Systems up to this build must first reach an intermediate release.
+constexpr int kIntermediateReleaseBuild = 7320;
+// Up to this build, HA does not run together with the directory server.
+constexpr int kLdapWithHaBuild = 15016;
+// Video package builds up to this one stop working on the new system.
+constexpr long kReelhubLastOldBuild = 1554;
+
+constexpr int kTextSize = 512;
+constexpr int kClusterTextSize = 8192;
+constexpr int kDorxTextSize = 1024;
+constexpr int kFormattedReasonSize = 8192;
+constexpr int kReasonSize = 512;
+constexpr int kReelhubReasonSize = 1024;
+
+constexpr const char kPkgTool[] = "/usr/velm/bin/velmpkg";
+constexpr const char kScaleOutPkg[] = "Zettacove";
+constexpr const char kDorxTool[] = "/var/packages/Docker/target/tool/dorxctl";
+constexpr const char kReelhubInfo[] = "/var/packages/Reelhub/INFO";
+constexpr const char kLunConfigs[][32] = {"@iSCSITrg/iscsi_lun.conf", "@iSCSI/LUN/iscsi_lun.conf"};
+
+constexpr int kRefused = UpdaterExitPrecheckFailed;
+
+// The text goes into the path as one directory name only.
+bool languageIsSafe(const char *language)
+{
+    return language[0] != '\0' && strchr(language, '/') == nullptr && strstr(language, "..") == nullptr;
+}
+
+// Appends up to len bytes of s at out[*used], keeping room for the terminator.
+void appendCut(char *out, size_t size, size_t *used, const char *s, size_t len)
+{
+    size_t room = size - 1 - *used;
+    size_t n = len < room ? len : room;
+    memcpy(out + *used, s, n);
+    *used += n;
+    out[*used] = '\0';
+}
+
+// out = the pieces one after the other, cut to size bytes as the reason's
+// buffer holds.
+void joinCut(char *out, size_t size, std::initializer_list<const char *> pieces)
+{
+    size_t used = 0;
+    out[0] = '\0';
+    for (const char *piece : pieces) {
+        appendCut(out, size, &used, piece, strlen(piece));
+    }
+}
+
+// Creates the reason file as this process's own, new file.  Something at the
+// path (a link or a file another user planted after the removal) is removed
+// and the creation tried once more.
+bool createReasonFile(const char *path)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            // The user interface reads it as another user; the umask must not
+            // take that away.
+            bool ok = fchmod(fd, 0644) == 0;
+            ok = close(fd) == 0 && ok;
+            if (ok) {
+                return true;
+            }
+            break;
+        }
+        if (errno != EEXIST || (unlink(path) != 0 && errno != ENOENT)) {
+            break;
+        }
+    }
+    QARNC_ERR(VelmErrOpenFailed);
+    return false;
+}
+
+// The common end of a hard refusal: the user may not go on, and why.
+int refuse(const char *reason)
+{
+    UPDTPrecheckReasonSet(&gPrecheckReasonFile, "can_continue", "no");
+    UPDTPrecheckReasonSet(&gPrecheckReasonFile, "reason", reason);
+    return kRefused;
+}
+
+// Each check: 0 passes, otherwise the exit status of the run.
+
+int checkSystemVersion(const PrecheckTextsFile &texts)
+{
+    SystemInfo sys;
+    int code = 0;
+    if (UPDTGetSystemInfo("/", &sys, &code) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get system info, errorNum = %d", __FILE_NAME__, __LINE__, code);
+        syslog(LOG_ERR, "%s:%d Failed to parse version to update", __FILE_NAME__, __LINE__);
+        return kRefused;
+    }
+    char reason[kFormattedReasonSize] = "";
+    if (sys.buildnumber <= kIntermediateReleaseBuild) {
+        syslog(LOG_ERR, "%s:%d orgORXVersion=%d", __FILE_NAME__, __LINE__, sys.version);
+        char text[kTextSize];
+        UPDTPrecheckTextGet(&texts, "not_enough_version", text, sizeof(text));
+        const char *release = sys.version <= 200   ? "2.1"
+                              : sys.version <= 402 ? "4.3"
+                              : sys.version <= 499 ? "5.0"
+                              : sys.buildnumber > 5564 ? "6.0-7321"
+                                                       : "5.2-5565";
+        char releaseText[128];
+        snprintf(releaseText, sizeof(releaseText), "%s %s", sys.osName, release);
+        UPDTPrecheckFormatText(reason, sizeof(reason), text, "not_enough_version", 1, releaseText, nullptr);
+        // Written even when the text is missing: the empty reason then lets
+        // the later checks decide.
+        UPDTPrecheckReasonSet(&gPrecheckReasonFile, "can_continue", "no");
+        UPDTPrecheckReasonSet(&gPrecheckReasonFile, "reason", reason);
+    }
+    if (reason[0] != '\0') {
+        syslog(LOG_ERR, "%s:%d Version not enough", __FILE_NAME__, __LINE__);
+        return kRefused;
+    }
+    return 0;
+}
+
+// 1 when the LUN configuration under the mount path is a regular file with a
+// section, 0 when not, -1 when no list could be had.
+int lunConfigHasSection(const char *mountPath, const char *relPath)
+{
+    char path[1024];
+    if (snprintf(path, sizeof(path), "%s/%s", mountPath, relPath) >= static_cast<int>(sizeof(path)) ||
+        !QARNCFileIsRegular(path)) {
+        return 0;
+    }
+    SzList *sections = QARNCSzListAlloc(1024);
+    if (sections == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to allocate memory for list." QARNC_ERR_FMT, __FILE_NAME__, __LINE__,
+               QARNC_ERR_ARGS);
+        return -1;
+    }
+    int count = QARNCFileEnumSection(path, &sections);
+    QARNCSzListFree(sections);
+    return count > 0 ? 1 : 0;
+}
+
+int checkIscsiLunSpace(const PrecheckTextsFile &texts)
+{
+    VolumeInfo *volumes = VELMVolumeMountVolAllEnum(0, VolumeLocationInternal | VolumeLocationEUnit, 0);
+    int result = 0;
+    for (VolumeInfo *v = volumes; v != nullptr && result == 0; v = v->next) {
+        if (VELMFSGetFSAvailSize(v->mountPoint) > kIscsiLowSpaceBytes) {
+            continue;
+        }
+        int found = 0;
+        for (const char *config : kLunConfigs) {
+            found = lunConfigHasSection(v->mountPoint, config);
+            if (found != 0) {
+                break;
+            }
+        }
+        if (found == 0) {
+            continue;
+        }
+        if (found > 0) {
+            syslog(LOG_ERR, "%s:%d Out of free space for iSCSI LUN updater. root path: %s", __FILE_NAME__, __LINE__,
+                   v->mountPoint);
+            char text[kTextSize];
+            UPDTPrecheckTextGet(&texts, "full_volume_desc", text, sizeof(text));
+            char volume[32];
+            snprintf(volume, sizeof(volume), "%.31s", v->mountPoint);
+            char reason[kReasonSize];
+            joinCut(reason, sizeof(reason), {text, "<br>[", volume, "]"});
+            refuse(reason);
+        }
+        syslog(LOG_ERR, "%s:%d Failed to pass free volume space hard check for iSCSI LUN updater.", __FILE_NAME__,
+               __LINE__);
+        result = kRefused;
+    }
+    VELMVolumeInfoListFree(volumes);
+    return result;
+}
+
+int checkLdapWithHa(const PrecheckTextsFile &texts)
+{
+    if (HAIsRunning() == 0) {
+        return 0;
+    }
+    SystemInfo sys;
+    int code = 0;
+    if (UPDTGetSystemInfo("/", &sys, &code) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get system info, errorNum = %d", __FILE_NAME__, __LINE__, code);
+        syslog(LOG_ERR, "%s:%d Failed to check ldap server enable state.", __FILE_NAME__, __LINE__);
+        return kRefused;
+    }
+    if (sys.buildnumber > kLdapWithHaBuild || VELMServiceIsEnabled("ldap-server") != 1) {
+        return 0;
+    }
+    char text[kTextSize];
+    UPDTPrecheckTextGet(&texts, "ldap_with_duo_desc", text, sizeof(text));
+    char reason[kReasonSize];
+    joinCut(reason, sizeof(reason), {text, "<br>"});
+    refuse(reason);
+    syslog(LOG_ERR, "%s:%d Failed to check ldap server enable state.", __FILE_NAME__, __LINE__);
+    return kRefused;
+}
+
+int checkHaConflictPackages(const PrecheckTextsFile &texts)
+{
+    if (HAIsRunning() == 0) {
+        return 0;
+    }
+    // Installed packages that do not run beside HA, joined with ", ".
+    char conflicts[kReasonSize] = "";
+    if (QARNCExec(kPkgTool, "version", kScaleOutPkg, nullptr, nullptr) == 0) {
+        size_t used = strlen(conflicts);
+        if (used != 0) {
+            appendCut(conflicts, sizeof(conflicts), &used, ", ", 2);
+        }
+        appendCut(conflicts, sizeof(conflicts), &used, kScaleOutPkg, strlen(kScaleOutPkg));
+    }
+    if (conflicts[0] == '\0') {
+        return 0;
+    }
+    char text[kTextSize];
+    UPDTPrecheckTextGet(&texts, "not_supported_pkg_for_duo", text, sizeof(text));
+    char reason[kReasonSize];
+    UPDTPrecheckFormatText(reason, sizeof(reason), text, "not_supported_pkg_for_duo", 1, conflicts, nullptr);
+    refuse(reason);
+    syslog(LOG_ERR, "%s:%d Failed to check if any conflict pkg exists.", __FILE_NAME__, __LINE__);
+    return kRefused;
+}
+
+int checkDisasterRecovery(const PrecheckTextsFile &texts)
+{
+    // The skip marker switches a refusal off, so only root's own counts.
+    if (QARNCConfSystemdrRunning() != 1 || QARNCFileIsTrustedMarker(UPDT_PRECHECK_SKIP_DR_MARKER)) {
+        return 0;
+    }
+    char text[kTextSize];
+    UPDTPrecheckTextGet(&texts, "block_new_orx_dr_desc", text, sizeof(text));
+    char reason[kReasonSize];
+    joinCut(reason, sizeof(reason), {text, "<br>"});
+    refuse(reason);
+    syslog(LOG_ERR, "%s:%d Failed to upgrade due to some reason in Q5DR.", __FILE_NAME__, __LINE__);
+    return kRefused;
+}
+
+int checkVirtualInstances(const PrecheckTextsFile &texts)
+{
+    if (!QARNCFileIsRegular(kDorxTool) || QARNCExec(kDorxTool, "--check-dorx-exist", nullptr, nullptr, nullptr) != 0) {
+        return 0;
+    }
+    char text[kDorxTextSize];
+    UPDTPrecheckTextGet(&texts, "ORX7_not_support_dorx", text, sizeof(text));
+    refuse(text);
+    syslog(LOG_ERR, "%s:%d Failed to upgrade because DORX exists.", __FILE_NAME__, __LINE__);
+    return kRefused;
+}
+
+int checkVideoPackage(const PrecheckTextsFile &texts)
+{
+    if (access(kReelhubInfo, F_OK) != 0) {
+        syslog(LOG_ERR, "%s:%d Reelhub INFO access failed", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    char version[32] = "";
+    bool tooOld = false;
+    bool parsed = false;
+    SzList *tokens = nullptr;
+    if (QARNCFileGetKeyValue(kReelhubInfo, "version", version, sizeof(version), 0) < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get Reelhub's version" QARNC_ERR_FMT, __FILE_NAME__, __LINE__,
+               QARNC_ERR_ARGS);
+    } else if ((tokens = QARNCSzListAlloc(512)) == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to allocate memory" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+    } else {
+        int count = QARNCStrTok(version, "-", &tokens);
+        if (count < 0) {
+            syslog(LOG_ERR, "%s:%d Failed to get Reelhub token from %s." QARNC_ERR_FMT, __FILE_NAME__, __LINE__,
+                   version, QARNC_ERR_ARGS);
+        } else if (count == 0) {
+            syslog(LOG_ERR, "%s:%d Failed to get Reelhub version from %s", __FILE_NAME__, __LINE__, version);
+        } else {
+            // The build follows the first "-"; without one the package is too old.
+            const char *build = count >= 2 ? QARNCSzListGet(tokens, 1) : nullptr;
+            tooOld = build == nullptr || strtol(build, nullptr, 10) <= kReelhubLastOldBuild;
+            parsed = true;
+        }
+    }
+    QARNCSzListFree(tokens);
+    if (!parsed) {
+        syslog(LOG_ERR, "%s:%d Failed to parse version to update", __FILE_NAME__, __LINE__);
+        return kRefused;
+    }
+    if (!tooOld) {
+        return 0;
+    }
+    SystemInfo sys;
+    int code = 0;
+    const char *osName = "";
+    if (UPDTGetSystemInfo("/", &sys, &code) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get system info, errorNum = %d. ", __FILE_NAME__, __LINE__, code);
+    } else {
+        osName = sys.osName;
+    }
+    char text[kTextSize];
+    UPDTPrecheckTextGet(&texts, "update_to_new_reelhub", text, sizeof(text));
+    char reason[kReelhubReasonSize];
+    UPDTPrecheckFormatText(reason, sizeof(reason), text, "update_to_new_reelhub", 2, osName, osName);
+    refuse(reason);
+    syslog(LOG_ERR, "%s:%d Version not enough: Reelhub", __FILE_NAME__, __LINE__);
+    return kRefused;
+}
+
+// A check whose parts this build does not carry is passed over, and said so.
+void checkNotBuilt(const char *check)
+{
+    syslog(LOG_ERR, "%s:%d %s is not available in this build", __FILE_NAME__, __LINE__, check);
+}
+
+}  // namespace
+
+int UPDTPrecheckTextsPath(const char *programDir, const char *language, PrecheckTextsFile *texts)
+{
+    if (programDir == nullptr || language == nullptr || texts == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    int len = snprintf(texts->path, sizeof(texts->path), "%s/texts/%s/strings", programDir, language);
+    if (len < 0 || len >= static_cast<int>(sizeof(texts->path)) || !languageIsSafe(language)) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    return 0;
+}
+
+int UPDTPrecheckTextGet(const PrecheckTextsFile *texts, const char *key, char *buf, int size)
+{
+    if (buf == nullptr || size <= 0) {
+        return 0;
+    }
+    buf[0] = '\0';
+    int rc = texts != nullptr ? QARNCFileGetKeyValue(texts->path, key, buf, size, 0) : -1;
+    if (rc <= 0 || buf[0] == '\0') {
+        if (rc > 0) {
+            QARNC_ERR(VelmErrKeyNotFound);
+        }
+        buf[0] = '\0';
+        syslog(LOG_ERR, "%s:%d Failed to find key" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        return 0;
+    }
+    return static_cast<int>(strlen(buf));
+}
+
+int UPDTPrecheckFormatText(char *out, size_t size, const char *text, const char *key, int count, const char *a,
+                           const char *b)
+{
+    if (out == nullptr || size == 0) {
+        return 0;
+    }
+    out[0] = '\0';
+    if (text == nullptr) {
+        return 0;
+    }
+    // The texts come with the patch: only the conversions this check fills
+    // are honoured, and they are filled here rather than by printf.
+    int strings = 0;
+    bool usable = count >= 1 && count <= 2;
+    for (const char *p = text; usable && *p != '\0'; ++p) {
+        if (*p != '%') {
+            continue;
+        }
+        if (p[1] == 's') {
+            ++strings;
+        } else if (p[1] != '%') {
+            usable = false;
+        }
+        ++p;
+    }
+    if (!usable || strings != count) {
+        snprintf(out, size, "%s", text);
+        if (text[0] != '\0') {
+            syslog(LOG_ERR, "%s:%d Text %s is no format for %d string(s); placed as it stands", __FILE_NAME__,
+                   __LINE__, key != nullptr ? key : "", count);
+        }
+        return 0;
+    }
+    const char *args[2] = {a != nullptr ? a : "", b != nullptr ? b : ""};
+    size_t used = 0;
+    int next = 0;
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (*p != '%') {
+            const char *end = strchr(p, '%');
+            size_t len = end != nullptr ? static_cast<size_t>(end - p) : strlen(p);
+            appendCut(out, size, &used, p, len);
+            p += len - 1;
+            continue;
+        }
+        ++p;
+        if (*p == '%') {
+            appendCut(out, size, &used, "%", 1);
+        } else {
+            const char *s = args[next++];
+            appendCut(out, size, &used, s, strlen(s));
+        }
+    }
+    return 1;
+}
+
+int UPDTPrecheckReasonRemove(PrecheckReasonFile *reason)
+{
+    if (reason == nullptr || reason->path == nullptr) {
+        return -1;
+    }
+    reason->created = 0;
+    if (unlink(reason->path) == 0 || errno == ENOENT) {
+        return 0;
+    }
+    syslog(LOG_ERR, "%s:%d Failed to remove %s, err=%m", __FILE_NAME__, __LINE__, reason->path);
+    return -1;
+}
+
+int UPDTPrecheckReasonSet(PrecheckReasonFile *reason, const char *key, const char *value)
+{
+    bool ok = reason != nullptr && reason->path != nullptr;
+    if (!ok) {
+        QARNC_ERR(VelmErrBadParameter);
+    } else if (!reason->created) {
+        // The key writer would read an existing file (or a link's target)
+        // and carry its content over: the first key goes into a file of our own.
+        ok = createReasonFile(reason->path);
+        reason->created = ok ? 1 : 0;
+    }
+    if (ok && QARNCFileSetKeyValue(reason->path, key, value, nullptr) < 0) {
+        ok = false;
+    }
+    if (!ok) {
+        syslog(LOG_ERR, "%s:%d Failed to set key value" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        return -1;
+    }
+    return 1;
+}
+
+int UPDTPrecheck()
+{
+    // The passive node of an HA pair is updated by its peer.
+    if (HAIsRunning() != 0 && HAIsRoleActive() == 0) {
+        return UpdaterExitSuccess;
+    }
+    // The texts sit beside the program in the unpacked patch.
+    char *program = strdup(gUpdaterSettings.programPath);
+    if (program == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to strdup, err=%m", __FILE_NAME__, __LINE__);
+        return kRefused;
+    }
+    PrecheckTextsFile texts{};
+    int pathRc = UPDTPrecheckTextsPath(dirname(program), gUpdaterSettings.language, &texts);
+    free(program);
+    UPDTPrecheckReasonRemove(&gPrecheckReasonFile);
+    if (pathRc != 0 || !QARNCFileIsRegular(texts.path)) {
+        if (pathRc == 0) {
+            QARNC_ERR(VelmErrNoSuchFile);
+        }
+        syslog(LOG_ERR, "%s:%d Failed to get strings! %s[0x%04X %s:%d]", __FILE_NAME__, __LINE__, texts.path,
+               QARNC_ERR_ARGS);
+        return kRefused;
+    }
+
+    checkNotBuilt("the virtual machine cluster check");
+    int rc = checkSystemVersion(texts);
+    if (rc != 0) {
+        return rc;
+    }
+    checkNotBuilt("the expansion unit check");
+    int (*const checks[])(const PrecheckTextsFile &) = {
+        checkIscsiLunSpace, checkLdapWithHa, checkHaConflictPackages, checkDisasterRecovery, checkVirtualInstances,
+        checkVideoPackage,
+    };
+    for (auto check : checks) {
+        rc = check(texts);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    // Without the warnings the answer would be a "go" for checks never made.
+    syslog(LOG_ERR, "%s:%d the pre-check warnings are not available in this build", __FILE_NAME__, __LINE__);
+    return UpdaterExitModeUnavailable;
 }

@@ -58,23 +58,6 @@ TEST(UpdaterOptions, SettingsFromTheCommandLine)
     }
 }
 
-TEST(UpdaterModes, UnbuiltModesFailClearly)
-{
-    struct Case {
-        std::vector<std::string> words;
-        const char *mode;
-    } cases[] = {
-        {{"/upd/updater", "-p"}, "the pre-check"},
-    };
-    for (const auto &c : cases) {
-        sandbox::Appliance app;
-        auto r = runMain(app, c.words);
-        EXPECT_EQ(r.status, UpdaterExitModeUnavailable) << c.mode;
-        EXPECT_TRUE(hasLine(r.syslog, std::string(R"(updater\.cpp:\d+ )") + c.mode + " is not available in this build"))
-            << c.mode;
-    }
-}
-
 TEST(UpdaterModes, NetworkInstallIgnoresPrecheckAndHooks)
 {
     sandbox::Appliance app;
