@@ -883,3 +883,117 @@ int VELMEBoxIndexGet(const char *device, int *port);
 int VELMEBoxDevListGetByPort(int port, int emid, char *out, int size);
 
 // (end: Expansion-unit ports)
+
+// ---------------------------------------------------------------------------
+// Root section and NVMe controller data
+// ---------------------------------------------------------------------------
+
+// (end: Root section and NVMe controller data)
+
+// ---------------------------------------------------------------------------
+// Disk ports and adapter card configuration
+// ---------------------------------------------------------------------------
+
+// (end: Disk ports and adapter card configuration)
+
+// ---------------------------------------------------------------------------
+// Disk records and enumeration
+// ---------------------------------------------------------------------------
+
+// (end: Disk records and enumeration)
+
+// ---------------------------------------------------------------------------
+// Disk identity
+// ---------------------------------------------------------------------------
+
+// (end: Disk identity)
+
+// ---------------------------------------------------------------------------
+// Disk attribute cache files
+// ---------------------------------------------------------------------------
+
+// (end: Disk attribute cache files)
+
+// ---------------------------------------------------------------------------
+// Disk action configuration
+// ---------------------------------------------------------------------------
+
+// 1 when the disk may be used, 0 when it sits where the adapter card
+// configuration forbids it; negative when that cannot be told (a negative
+// answer blocks nothing).
+int VELMDiskCheckValid(const char *disk);
+
+// (end: Disk action configuration)
+
+// ---------------------------------------------------------------------------
+// SMART command interfaces
+// ---------------------------------------------------------------------------
+
+// (end: SMART command interfaces)
+
+// ---------------------------------------------------------------------------
+// SMART and firmware/serial read
+// ---------------------------------------------------------------------------
+
+// (end: SMART and firmware/serial read)
+
+// ---------------------------------------------------------------------------
+// Disk status debugging and activity
+// ---------------------------------------------------------------------------
+
+// 1 while the registered secure eraser of the disk is alive, else 0.
+int VELMDiskIsSecureErasing(const char *disk);
+
+// (end: Disk status debugging and activity)
+
+// ---------------------------------------------------------------------------
+// Disk temperature and SCT
+// ---------------------------------------------------------------------------
+
+// The disk's temperature in degrees Celsius; -1 when unknown.
+int VELMDiskTemperatureGet(const char *disk);
+
+// (end: Disk temperature and SCT)
+
+// ---------------------------------------------------------------------------
+// Expansion-unit GPIO, locks and signals
+// ---------------------------------------------------------------------------
+
+// (end: Expansion-unit GPIO, locks and signals)
+
+// ---------------------------------------------------------------------------
+// Expansion-unit enumeration and host records
+// ---------------------------------------------------------------------------
+
+// 1 when the appliance supports expansion units, else 0.
+int VELMEBoxIsSupported();
+// The unit name ("%s-%d" of model and unit number) of a disk in an
+// expansion unit, cut to size; the disk's device index, or -1.
+int VELMDiskEBoxNameGet(const char *disk, char *buf, int size);
+int VELMDiskEBoxModelNameGet(const char *disk, char *buf, int size);
+
+// (end: Expansion-unit enumeration and host records)
+
+// ---------------------------------------------------------------------------
+// Expansion-unit handle and operation table
+// ---------------------------------------------------------------------------
+
+// (end: Expansion-unit handle and operation table)
+
+// ---------------------------------------------------------------------------
+// First chip family operations
+// ---------------------------------------------------------------------------
+
+// (end: First chip family operations)
+
+// ---------------------------------------------------------------------------
+// Second chip family operations
+// ---------------------------------------------------------------------------
+
+// (end: Second chip family operations)
+
+// ---------------------------------------------------------------------------
+// Expansion-unit unit operations
+// ---------------------------------------------------------------------------
+
+// (end: Expansion-unit unit operations)

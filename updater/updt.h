@@ -370,3 +370,9 @@ int UPDTPrecheckReasonRemove(PrecheckReasonFile *reason);
 int UPDTPrecheckReasonSet(PrecheckReasonFile *reason, const char *key, const char *value);
 
 // (end: Pre-check)
+
+// ---------------------------------------------------------------------------
+// Virtual machine cluster checks
+// ---------------------------------------------------------------------------
+
+// (end: Virtual machine cluster checks)

@@ -1,0 +1,10 @@
+#include "velm.h"
+
+// Expansion units are not enumerated yet: no unit name.
+int VELMDiskEBoxNameGet(const char *disk, char *buf, int size)
+{
+    (void)disk;
+    (void)buf;
+    (void)size;
+    return -1;
+}

@@ -1,0 +1,7 @@
+#include "velm.h"
+
+// Expansion units are not enumerated yet: none is supported.
+int VELMEBoxIsSupported()
+{
+    return 0;
+}
