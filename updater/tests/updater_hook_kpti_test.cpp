@@ -3,6 +3,7 @@
 // peer's answer in the return file that the fake crm_node writes for the
 // process id of the request.
 #include "updt.h"
+#include "ha.h"
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,41 @@ TEST(KptiHook, NothingToDo)
         EXPECT_EQ(r.out, "0\n") << what;
         EXPECT_EQ(a.toolCalls(kWebApi).size(), c.ran ? 1u : 0u) << what;
         EXPECT_EQ(hasLine(r.syslog, "Start synchronizing KPTI setting"), c.ran) << what;
+    }
+}
+
+// Only a cluster known to have no second node skips the synchronisation;
+// an unknown state (no cluster daemons) does not.
+TEST(KptiHook, PassiveServerDecides)
+{
+    struct Case {
+        const char *what;
+        bool daemons;
+        const char *host1;
+        bool skipped;
+    } cases[] = {
+        {"one node online, no other", true, "", true},
+        {"both online", true, "beta", false},
+        {"state unknown", false, "beta", false},
+    };
+    for (const auto &c : cases) {
+        sandbox::Appliance a;
+        pair(a, Pair{});
+        a.makeDir("/run/velmsdk/lock");
+        a.writeFile(HA_CONF_FILE, std::string("host0=\"alpha\"\nhost1=\"") + c.host1 + "\"\n");
+        a.writeFile(HA_HOSTNAME_ORIGINAL_TMP, "alpha\n");
+        if (c.daemons) {
+            a.writeFile(HA_COROSYNC_PID_FILE, "1\n");
+            a.writeFile(HA_PACEMAKER_PID_FILE, "1\n");
+        }
+        a.writeFile(HA_NODE_STATUS_FILE, std::string("alpha: ONLINE\n") + (*c.host1 ? "beta: ONLINE\n" : ""));
+        auto r = lastRows(a);
+        std::string what = std::string(c.what) + "\n" + allLines(r.syslog);
+        EXPECT_EQ(r.out, "0\n") << what;
+        EXPECT_EQ(hasLine(r.syslog, kPrefix + "Cluster without passive server, skip synchronizing KPTI setting$"),
+                  c.skipped)
+            << what;
+        EXPECT_EQ(a.toolCalls(kWebApi).empty(), c.skipped) << what;
     }
 }
 
