@@ -353,16 +353,24 @@ TEST(VaultRow, SupportXaPicksTheSerialGetter)
 {
     struct Case {
         const char *value;
+        bool ha;        // HA runs, with the device's serial as the pair's
         bool rekeyed;
-    } cases[] = {{"yes", false}, {"YES", true}, {"no", true}};
+    } cases[] = {{"yes", false, false}, {"YES", false, true}, {"no", false, true}, {"yes", true, true}};
     for (const auto &c : cases) {
         sandbox::Appliance fresh;
-        device(fresh);
+        if (c.ha) {
+            // The kernel's number is another: the pair's makes the key.
+            device(fresh, {{"velm_serial", "OTHER0000001"}});
+            fresh.writeFile("/tmp/.ha.running", "");
+            fresh.writeFile("/usr/velm/etc/packages/Pairvane/ha.conf", std::string("ha_sn=\"") + kSerial + "\"\n");
+        } else {
+            device(fresh);
+        }
         fresh.systemInfo({{"support_xa", c.value}, {"support_dual_head", "yes"}});
         const std::string legacy = seal(content(), kLegacyKey);
         fresh.disk("velmboot2", 1024, {{"Sone.9", legacy}});
         auto r = runPreRows(fresh);
-        std::string what = std::string(c.value) + "\n" + allLines(r.syslog);
+        std::string what = std::string(c.value) + (c.ha ? " with HA" : "") + "\n" + allLines(r.syslog);
         EXPECT_EQ(r.out, "rc=0\n") << what;
         std::string vault = fresh.diskReadFile("velmboot2", "Sone.9");
         EXPECT_EQ(unseal(vault, kCurrentKey) == content(), c.rekeyed) << what;
