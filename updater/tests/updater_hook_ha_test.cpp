@@ -56,6 +56,7 @@ constexpr char kVelmhaBody[] = R"SH(case "$1" in
 --status) cat /etc/fakeha/status 2>/dev/null ;;
 --remote-name) cat /etc/fakeha/remote-name 2>/dev/null ;;
 --remote-drbdip) cat /etc/fakeha/drbdip 2>/dev/null ;;
+--local-name) echo alpha ;;
 esac
 exit 0
 )SH";
@@ -368,6 +369,103 @@ TEST_F(PatchCheckBranch, UnsafeRequestsMoveAndRemoveNothing)
         EXPECT_TRUE(got.size() >= 2 && got.compare(got.size() - 2, 2, "\n1") == 0) << what << "\n" << got;
         EXPECT_TRUE(a_.toolCalls("/usr/velm/sbin/velmupgrade").empty()) << what;
     }
+}
+
+// A message of a type with an empty payload.
+void message(sandbox::Appliance &a, const std::string &type)
+{
+    std::string msg = type;
+    msg.resize(512, '\0');
+    a.writeFile("/tmp/ha/msg", msg);
+}
+
+// The passive-start branch on the peer: a new HA package starts the passive
+// upgrade itself; an older one is driven by the branch.
+TEST(PassiveStartBranch, PackageVersionAndPatch)
+{
+    struct Case {
+        const char *what;
+        const char *haVersion;
+        const char *hybrid;
+        const char *productVersion;
+        const char *patch;          // planted patch, nullptr: none
+        int upgradeStatus;
+        std::vector<std::string> haBin;
+        std::vector<std::string> upgrade;
+        bool constraintKept;
+    };
+    const std::vector<Case> cases = {
+        {"package above 556", "2.1-0557", "false", "7.2", nullptr, 0, {"--upg-start-passive"}, {}, true},
+        {"older package, no patch", "2.1-0556", "false", "7.2", nullptr, 0, {}, {"--patch /run//user@example.com"}, true},
+        {"older package, hybrid patch there", "2.1-0556", "true", "6.2", "/upd@te_passv.pat", 0,
+         {"--upg-start-passive"}, {}, false},
+        {"older package, upgrade fails", "2.1-0556", "false", "7.2", nullptr, 1, {"--unbind-local"},
+         {"--patch /run//user@example.com"}, true},
+    };
+    for (const auto &c : cases) {
+        sandbox::Appliance a;
+        pair(a, true, Role::Active);
+        ASSERT_EQ(bothHooks(a).out, "0 0\n");
+        a.fakeTool("/sbin/initctl");
+        a.fakeTool("/usr/local/bin/fake_ha_bin");
+        a.fakeTool("/usr/velm/bin/velmsetkeyvalue");
+        a.fakeTool("/usr/velm/sbin/velmupgrade", "", c.upgradeStatus);
+        a.fakeToolScript("/usr/velm/bin/velmgetkeyvalue", std::string("case \"$1 $2\" in\n") +
+                                                             "\"/var/packages/Pairvane/INFO version\") echo " +
+                                                             c.haVersion + " ;;\n\"/tmp/.ha.conf is_hybrid\") echo " +
+                                                             c.hybrid + " ;;\n\"/etc.defaults/VERSION productversion\") echo " +
+                                                             c.productVersion + " ;;\nesac\n");
+        a.writeFile("/var/lib/ha/ha.upg", "role=active\n");
+        a.writeFile("/var/lib/ha/upg.passive.constraint", "x");
+        if (c.patch != nullptr) {
+            a.writeFile(c.patch, "patch");
+        }
+        message(a, "START   ");
+        auto r = a.run({"/bin/sh", kCopy, "/tmp/ha/msg"}, "/", 30);
+        std::string log = a.readFile("/tmp/handler.log");
+        std::string what = std::string(c.what) + "\n" + r.err + log;
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(a.toolCalls("/sbin/initctl"), std::vector<std::string>{"stop pkg-velmha-upgrade-passive-prestart"})
+            << what;
+        EXPECT_EQ(a.toolCalls("/usr/local/bin/fake_ha_bin"), c.haBin) << what;
+        EXPECT_EQ(a.toolCalls("/usr/velm/sbin/velmupgrade"), c.upgrade) << what;
+        const bool driven = std::string(c.haVersion) == "2.1-0556";
+        EXPECT_EQ(a.toolCalls("/usr/velm/bin/velmsetkeyvalue"),
+                  driven ? std::vector<std::string>{"/var/lib/ha/ha.upg role passive"} : std::vector<std::string>{})
+            << what;
+        EXPECT_EQ(a.exists("/var/lib/ha/ha.upg"), !driven) << what;
+        EXPECT_EQ(a.exists("/var/lib/ha/upg.passive.constraint"), c.constraintKept) << what;
+        EXPECT_EQ(log.find("velmha_log: notice upgrade passive by modified ais") != std::string::npos, driven) << what;
+        EXPECT_EQ(log.find("velmha_log: err fail to velmupgrade --patch /user@example.com") != std::string::npos,
+                  c.upgradeStatus != 0)
+            << what;
+        EXPECT_EQ(log.find("old start branch"), std::string::npos) << what;
+    }
+}
+
+// The older layout's pre-update branch: once the patch is there and this
+// node is in standby, it clears the busy flag for ten seconds, then ends
+// when this node is online.
+TEST(PreUpdateBranch, WaitsForStandbyThenOnline)
+{
+    sandbox::Appliance a;
+    pair(a, false, Role::Active);
+    ASSERT_EQ(bothHooks(a).out, "0 0\n");
+    // Found before the system's sleep on the run's PATH: no real waiting.
+    a.fakeTool("/usr/sbin/sleep");
+    a.fakeTool("/bin/crm", "Node alpha: standby\nOnline: [ alpha beta ]\n");
+    a.writeFile("/user@example.com", "patch");
+    a.writeFile("/tmp/ha/ha_remote_busy", "");
+    message(a, "UPDT_PRE");
+    auto r = a.run({"/bin/sh", kCopy, "/tmp/ha/msg"}, "/", 30);
+    std::string log = a.readFile("/tmp/handler.log");
+    EXPECT_EQ(r.status, 0) << r.err << log;
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_NE(log.find("log: [UPDT_PRE]"), std::string::npos) << log;
+    EXPECT_EQ(log.find("old struct branch"), std::string::npos) << log;
+    EXPECT_EQ(a.toolCalls("/usr/sbin/sleep"), std::vector<std::string>(10, "1"));
+    EXPECT_EQ(a.toolCalls("/bin/crm"), (std::vector<std::string>{"status", "status"}));
+    EXPECT_FALSE(a.exists("/tmp/ha/ha_remote_busy"));
 }
 
 }  // namespace
