@@ -208,37 +208,41 @@ TEST(HookRunner, MissingRecordOrAction)
 }
 
 // The vault row (soft) and the page-table-isolation row (hard) of the
-// installer's pre table, at and above their limits.
+// installer's pre table, at and above their limits, in an appliance without
+// boot partition and without HA: the vault cannot be mounted (-1, 255), the
+// page-table-isolation hook has nothing to do (0).
 TEST(HookTable, LimitedRowsAtAndAboveTheirLimits)
 {
     struct Case {
         int row;
         unsigned build;
+        bool runs;
         int result;
-        const char *name;
+        const char *line;   // the hook's own line when it runs
     } cases[] = {
-        {4, 23722, 99, "UpdateVelmPKIVaultKey"},
-        {4, 23723, 0, "UpdateVelmPKIVaultKey"},
-        {5, 25000, 99, "SyncKPTISetting"},
-        {5, 25001, 0, "SyncKPTISetting"},
+        {4, 23722, true, 255, R"(^updater_hook_pre_lib\.cpp:\d+ UpdateVelmPKIVaultKey fail \(open\)$)"},
+        {4, 23723, false, 0, R"(^updater_hook_pre_lib\.cpp:\d+ UpdateVelmPKIVaultKey fail \(open\)$)"},
+        {5, 25000, true, 0, nullptr},
+        {5, 25001, false, 0, nullptr},
     };
     EXPECT_EQ(gHookTable.pre[4].kind, HookKindSoft);
     EXPECT_EQ(gHookTable.pre[5].kind, HookKindHard);
     for (const auto &c : cases) {
         Outcome o = inAppliance([&c] { printf("%d\n", UPDTHookExecute(&gHookTable.pre[c.row], c.build)); });
-        std::string what = std::string(c.name) + " at " + std::to_string(c.build) + "\n" + allLines(o.syslog);
+        std::string what = "row " + std::to_string(c.row + 1) + " at " + std::to_string(c.build) + "\n" +
+                           allLines(o.syslog);
         EXPECT_EQ(o.out, std::to_string(c.result) + "\n") << what;
         std::string limit = std::to_string(gHookTable.pre[c.row].maxBuild);
-        bool ran = c.result != 0;
-        EXPECT_EQ(hasLine(o.syslog, R"(^updater_hook\.cpp:\d+ execute hook action for version: )" + limit + "$"), ran)
+        EXPECT_EQ(hasLine(o.syslog, R"(^updater_hook\.cpp:\d+ execute hook action for version: )" + limit + "$"),
+                  c.runs)
             << what;
-        EXPECT_EQ(hasLine(o.syslog, std::string(R"(^updater_hook_pre_lib\.cpp:\d+ )") + c.name +
-                                        " is not available in this build$"),
-                  ran)
+        if (c.line != nullptr) {
+            EXPECT_EQ(hasLine(o.syslog, c.line), c.runs) << what;
+        }
+        EXPECT_EQ(hasLine(o.syslog, R"(^updater_hook\.cpp:\d+ failed to execute action: )" + limit + "$"),
+                  c.result != 0)
             << what;
-        EXPECT_EQ(hasLine(o.syslog, R"(^updater_hook\.cpp:\d+ failed to execute action: )" + limit + "$"), ran)
-            << what;
-        if (!ran) {
+        if (!c.runs) {
             EXPECT_TRUE(o.syslog.empty()) << what;
         }
     }
