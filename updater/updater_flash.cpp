@@ -387,7 +387,8 @@ int UPDTInitPatchInfo(const FlashDirEntry *entries, int count)
             syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", "UPDTInitPatchInfo", __LINE__,
                    r.patchFile);
         } else if (strcmp(r.patchFile, kRedBootImage) == 0 && redBootUnchanged(r.patchFile)) {
-            syslog(LOG_ERR, "%s:%d Skipping %s due to the checksum matches the given MTD or one of white list checksums",
+            syslog(LOG_ERR,
+                   "%s:%d Skipping %s due to the checksum matches the given MTD or one of white list checksums",
                    kSource, __LINE__, r.patchFile);
             present = false;
         }

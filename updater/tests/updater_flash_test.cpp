@@ -330,7 +330,8 @@ TEST_F(RedBootPlan, RenewedAbsentAndOneByteOver)
     EXPECT_TRUE(hasLine(o.log, R"(^flashsize = 0x000C0000, eraseblock = 0x00010000$)")) << allLines(o.log);
     EXPECT_TRUE(hasLine(o.log, R"(^UPDTInitPatchInfo\(\d+\): file \[rd\.gz\] not included in the patch package $)"));
     EXPECT_TRUE(hasLine(o.log, R"(^PATCHINFO: part\[kernel\] file\[zImage\] start = \[0x00020000\] )"
-                               R"(size\[0x393216\] datalen=\[0x00060001\] nblock\[7\] balance\[-1\] fneedupdate\[1\]$)"))
+                               R"(size\[0x393216\] datalen=\[0x00060001\] nblock\[7\] )"
+                               R"(balance\[-1\] fneedupdate\[1\]$)"))
         << allLines(o.log);
 }
 
@@ -415,9 +416,10 @@ TEST(FlashNames, DeviceAndIndexLookups)
         for (const char *n : {"short", "sixteen-byte-nam", "sixteen-byte-name", "sixteen-byte-na"}) {
             s += " " + std::to_string(GetIdxByName(n, es, 3));
         }
-        s += " " + std::to_string(UPDTIsFixedPartition("vendor")) + std::to_string(UPDTIsFixedPartition("RedBoot Config")) +
-             std::to_string(UPDTIsFixedPartition("FIS directory")) + std::to_string(UPDTIsFixedPartition("RedBoot")) +
-             std::to_string(UPDTIsFixedPartition("vendorx"));
+        s += " ";
+        for (const char *n : {"vendor", "RedBoot Config", "FIS directory", "RedBoot", "vendorx"}) {
+            s += std::to_string(UPDTIsFixedPartition(n));
+        }
         return s + "\n";
     });
     EXPECT_EQ(o.out, "0 /dev/mtd2 /dev/mtd7 none none -1 0 0 1 -1 -1 11100\n");
@@ -486,7 +488,8 @@ TEST(MSysPlan, AllBlocksCountAgainstTheFlashUnits)
                 << allLines(o.log);
         }
         EXPECT_TRUE(hasLine(o.log, R"(^PATCHINFO: partition\[env\] file\[env\] start = \[0x00010000\] )"
-                                   R"(size\[0x32768\] datalen=\[0x00000064\] nblock\[1\] balance\[1\] fneedupdate\[0\]$)"))
+                                   R"(size\[0x32768\] datalen=\[0x00000064\] nblock\[1\] )"
+                                   R"(balance\[1\] fneedupdate\[0\]$)"))
             << allLines(o.log);
     }
 }
