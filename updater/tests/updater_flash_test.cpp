@@ -360,6 +360,18 @@ TEST_F(RedBootPlan, BootLoaderThatDiffersIsRenewed)
     EXPECT_FALSE(hasLine(o.log, "Skipping")) << allLines(o.log);
 }
 
+TEST_F(RedBootPlan, BootLoaderWithoutAReadableFlashIsLeftAsItIs)
+{
+    a_.remove("/dev/mtd0");
+    a_.writeFile("/upd/RedBoot.msys", "new boot loader");
+    Outcome o = plan();
+    EXPECT_EQ(o.out.substr(0, o.out.find('\n', o.out.find('\n') + 1) + 1),
+              "0 erase=65536 tmp:\n"
+              "RedBoot start=0 part=131072 len=0 spare=2 change=0 need=0\n");
+    EXPECT_TRUE(hasLine(o.log, R"(^updater:\d+ Fail to get checksum, err=)")) << allLines(o.log);
+    EXPECT_TRUE(hasLine(o.log, "Skipping RedBoot\\.msys due to the checksum")) << allLines(o.log);
+}
+
 TEST_F(RedBootPlan, RefusedPlans)
 {
     struct Case {
