@@ -349,6 +349,9 @@ enum {
 // one it replaces; NULL restores the system call.
 using VELMHWBiosIoctlFn = int (*)(int fd, unsigned long request, void *arg);
 VELMHWBiosIoctlFn VELMHWBiosIoctlSet(VELMHWBiosIoctlFn fn);
+// One request to the BIOS driver through that function (for callers outside
+// the hardware controller).
+int VELMHWBiosIoctl(int fd, unsigned long request, void *arg);
 
 // Opens the BIOS driver read-write: the descriptor (the caller closes it), or -1.
 int VELMHWBiosDevOpen();
