@@ -67,23 +67,15 @@ void disableNcqOnNetInstall()
 
 }  // namespace
 
-int UPDTFactoryMode(int argc, char *argv[])
-{
-    (void)argc;
-    (void)argv;
-    return modeUnavailable("the factory partition update");
-}
-
-int UPDTBiosMode(int argc, char *argv[])
-{
-    (void)argc;
-    (void)argv;
-    return modeUnavailable("the BIOS update");
-}
-
 int UPDTRecoveryPatchCheck()
 {
-    return modeUnavailable("the recovery patch check");
+    char dir[1024];
+    snprintf(dir, sizeof(dir), "%s%s", gUpdaterSettings.rootPath, "/.velm/patch");
+    if (VELMBootVerifyPatch(dir) == 0) {
+        return UpdaterExitSuccess;
+    }
+    syslog(LOG_ERR, "%s:%d fail to verify recover patch at %s", __FILE_NAME__, __LINE__, dir);
+    return UpdaterExitBadUsage;
 }
 
 int UPDTDiskVersionCheck()

@@ -138,11 +138,76 @@ int UPDTSyncRootFs();
 // Boot partition images
 // ---------------------------------------------------------------------------
 
+#include <cstdint>
+
+#define UPDT_BOOT_BACKUP_DIR "velmb@ckup"
+
+// One boot file.  `name` is the file on the boot partition, in the backup
+// folder and in checksum lines; `patchFile` the file in the update directory,
+// also the name under which it is copied to and removed from the partition.
+// The flash fields are used only by the boot flash code.
+struct BootFileRecord {
+    char name[64];
+    char patchFile[64];
+    uint32_t startAddress;
+    uint64_t size;          // space the file takes, blocks x 512
+    uint32_t partitionSize;
+    int32_t spareBlocks;
+    int32_t blockChange;
+    int needUpdate;         // the patch carries the file
+    int mandatory;          // the patch must carry the file
+};
+
+enum { BootFileCount = 10 };
+
+// The built-in table; the update run works on a copy.
+extern const BootFileRecord BootFileTable[BootFileCount];
+
+// The operations run with boot partition 2 mounted on "/tmp/bootmnt" and the
+// update directory as the current directory.
+int VELMBootInitPatch(BootFileRecord *table, int count);
+int VELMBootBackupPatch(const BootFileRecord *table, int count);
+int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate);
+int VELMBootRestorePatch(const BootFileRecord *table, int count);
+int VELMBootVerifyPatch(const char *dir);
+// Mounts boot partition 2 itself: 0 (removed or absent), -1 (not mounted),
+// or the exit status of a failed removal.
+int VELMBootRemoveFile(const char *name);
+// With dump: status dump, "/bin/sync", status dump; without: "/bin/sync".
+// 0, or the negative result of the step that failed.
+int VELMSyncCmd(int dump);
+
 // (end: Boot partition images)
 
 // ---------------------------------------------------------------------------
 // Factory partition and BIOS
 // ---------------------------------------------------------------------------
+
+#define UPDT_HARDLOCKUP_PANIC "/proc/sys/kernel/hardlockup_panic"
+#define UPDT_BIOS_TOOL "H2OFFT-Lx64"
+#define UPDT_BIOS_CONFIG "platform.ini"
+#define UPDT_BIOS_MODULE "phy_alloc"
+
+// The factory upgrade mask: bit 0 asks for a check of "EFI/boot/" on the
+// factory partition, 2 or more for the whole partition; 0 no upgrade,
+// negative: the decision failed.  No model needs one.
+int UPDTFactoryNeedUpgrade();
+// 0, 21 (UpdaterExitFlashFailed), or a negative mask; *verifyFailed is set
+// to 1 when a group update stops on images that do not verify.
+int UPDTFactoryUpgrade(int *verifyFailed);
+// Verifies the mounted factory partition by the mask; 0, or -1.
+int VELMFactoryVerifyPatch(int mask);
+// Flashes the BIOS with the patch's flash kit, when the patch carries one
+// and its checksum file vouches for it; 0 (done or skipped), or -1.
+int UPDTBiosUpgrade();
+// Writes text into path (a kernel entry, for instance), counting a refusal
+// that shows only when the text is written out; 0, or -1.
+int UPDTWriteFile(const char *path, const char *text);
+// Checks named files of an update directory against their own lines in its
+// "checksum.velm" (exactly one line each, compared by the whole path field),
+// as the directory verification checks an entry; 0 when all match, else -1.
+// Programs that the patch carries are run only after this check.
+int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count);
 
 // (end: Factory partition and BIOS)
 

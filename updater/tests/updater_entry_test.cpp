@@ -67,7 +67,6 @@ TEST(UpdaterModes, UnbuiltModesFailClearly)
         {{"/upd/updater", "-p"}, "the pre-check"},
         {{"/upd/updater", "-k", "pre"}, "the pre-update hook table"},
         {{"/upd/updater", "-k", "post"}, "the post-update hook table"},
-        {{"/upd/updater", "-a", "/"}, "the recovery patch check"},
     };
     for (const auto &c : cases) {
         sandbox::Appliance app;

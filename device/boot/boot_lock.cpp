@@ -1,0 +1,177 @@
+// The install lock of the boot disk: one SysV semaphore shared by every
+// process of the appliance that writes the boot partitions, and the kernel's
+// count of installations in progress.
+#include "velm.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr key_t kBootLockKey = 0x09335808;
+// Only root may wait on or release the lock: a set that others can reach
+// lets any user block every update or let two writers onto the boot disk.
+constexpr int kBootLockMode = 0600;
+
+// The process that holds the lock.  The hold is the process's own (a child
+// made by fork inherits no undo value, so it holds nothing), hence the pid.
+pid_t gHolder = 0;
+
+bool heldHere()
+{
+    return gHolder != 0 && gHolder == getpid();
+}
+
+// An existing set is trusted only when root made it and owns it; a set that
+// root owns with a wider mode is narrowed.
+bool trustExisting(int id)
+{
+    semid_ds ds{};
+    if (semctl(id, 0, IPC_STAT, &ds) != 0) {
+        return false;
+    }
+    if (ds.sem_perm.uid != 0 || ds.sem_perm.cuid != 0) {
+        errno = EPERM;
+        return false;
+    }
+    if ((ds.sem_perm.mode & 0777) != kBootLockMode) {
+        ds.sem_perm.mode = (ds.sem_perm.mode & ~0777) | kBootLockMode;
+        if (semctl(id, 0, IPC_SET, &ds) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes one byte to the install flag, opened afresh for each write.
+int writeInstallFlag(const char *value, const char *failText, int line)
+{
+    int fd = open(VELM_INSTALL_FLAG_PATH, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        syslog(LOG_ERR, "%s(%d): failed to open %s", __FILE_NAME__, line, VELM_INSTALL_FLAG_PATH);
+        return 0;
+    }
+    ssize_t n = QARNCProcWrite(fd, value, 1);
+    close(fd);
+    if (n != 1) {
+        syslog(LOG_ERR, failText, __FILE_NAME__, line, VELM_INSTALL_FLAG_PATH);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int VELMBootDevicePresent()
+{
+    return 1;
+}
+
+int VELMBootSemGet(int *semId)
+{
+    if (semId == nullptr) {
+        return 0;
+    }
+    int id = semget(kBootLockKey, 1, IPC_CREAT | IPC_EXCL | kBootLockMode);
+    if (id >= 0) {
+        // Waiters that found the set before this meet value 0 and wait for it.
+        if (semctl(id, 0, SETVAL, 1) != 0) {
+            // A set left at 0 would keep every later update waiting.
+            int e = errno;
+            semctl(id, 0, IPC_RMID);
+            errno = e;
+            return 0;
+        }
+        *semId = id;
+        return 1;
+    }
+    if (errno != EEXIST) {
+        return 0;
+    }
+    id = semget(kBootLockKey, 1, 0);
+    if (id < 0 || !trustExisting(id)) {
+        return 0;
+    }
+    *semId = id;
+    return 1;
+}
+
+int VELMBootSemSignal()
+{
+    // Releasing a hold that was never taken would let two holders in.
+    if (!heldHere()) {
+        syslog(LOG_ERR, "%s(%d): boot lock is not held by this process, nothing released", __FILE_NAME__,
+               __LINE__);
+        return 0;
+    }
+    int id = -1;
+    if (!VELMBootSemGet(&id)) {
+        syslog(LOG_ERR, "VELMBootSemGet fail\n");
+        return 0;
+    }
+    sembuf op{0, 1, SEM_UNDO};
+    if (semop(id, &op, 1) != 0) {
+        syslog(LOG_ERR, "semop fail semid %d errno %d\n", id, errno);
+        return 0;
+    }
+    gHolder = 0;
+    return 1;
+}
+
+int VELMBootLock()
+{
+    // The lock is not re-entrant: a second request of the holder would wait
+    // for ever on itself.
+    if (heldHere()) {
+        syslog(LOG_ERR, "%s(%d): boot lock is already held by this process", __FILE_NAME__, __LINE__);
+        syslog(LOG_ERR, "Wait fail");
+        return 0;
+    }
+    int id = -1;
+    if (!VELMBootSemGet(&id)) {
+        syslog(LOG_ERR, "VELMBootSemGet fail\n");
+        syslog(LOG_ERR, "Wait fail");
+        return 0;
+    }
+    sembuf op{0, -1, SEM_UNDO};
+    int rc;
+    do {
+        rc = semop(id, &op, 1);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        syslog(LOG_ERR, "semop fail semid %d errno %d\n", id, errno);
+        syslog(LOG_ERR, "Wait fail");
+        return 0;
+    }
+    gHolder = getpid();
+    if (!VELMBootDevicePresent()) {
+        return 1;
+    }
+    if (!writeInstallFlag("1", "%s(%d): failed to inc refcnt on %s", __LINE__)) {
+        VELMBootSemSignal();
+        return 0;
+    }
+    return 1;
+}
+
+int VELMBootUnlock()
+{
+    if (!heldHere()) {
+        syslog(LOG_ERR, "%s(%d): boot lock is not held by this process, nothing released", __FILE_NAME__,
+               __LINE__);
+        return 0;
+    }
+    int result = 1;
+    if (VELMBootDevicePresent() && !writeInstallFlag("0", "%s(%d): failed to dec refcnt on %s", __LINE__)) {
+        result = 0;
+    }
+    if (!VELMBootSemSignal()) {
+        syslog(LOG_ERR, "Signal fail");
+    }
+    return result;
+}

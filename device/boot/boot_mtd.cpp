@@ -1,0 +1,54 @@
+// The geometry of an MTD flash device, for the boot flash code.
+#include "velm.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mtd/mtd-abi.h>
+#include <sys/ioctl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+int systemIoctl(int fd, unsigned long request, void *arg)
+{
+    return ioctl(fd, request, arg);
+}
+
+VELMMTDIoctlFn gIoctl = systemIoctl;
+
+}  // namespace
+
+VELMMTDIoctlFn VELMMTDIoctlSet(VELMMTDIoctlFn fn)
+{
+    VELMMTDIoctlFn old = gIoctl;
+    gIoctl = fn != nullptr ? fn : systemIoctl;
+    return old;
+}
+
+int VELMMTDIoctl(int fd, unsigned long request, void *arg)
+{
+    return gIoctl(fd, request, arg);
+}
+
+int VELMMTDGetDeviceInfo(const char *device, void *info, int size)
+{
+    if (device == nullptr || info == nullptr || size < static_cast<int>(sizeof(mtd_info_user))) {
+        syslog(LOG_ERR, "%s(%d): parameter error", "VELMMTDGetDeviceInfo", __LINE__);
+        return -1;
+    }
+    memset(info, 0, static_cast<size_t>(size));
+    int fd = open(device, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        syslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", __FILE_NAME__, __LINE__, errno);
+        return -1;
+    }
+    if (VELMMTDIoctl(fd, MEMGETINFO, info) != 0) {
+        syslog(LOG_ERR, "%s(%d): fail to get mtd size, errno = %d", __FILE_NAME__, __LINE__, errno);
+        close(fd);
+        return -1;
+    }
+    close(fd);
+    return 0;
+}

@@ -1,0 +1,66 @@
+#include "hw_internal.h"
+
+#include <cstring>
+#include <ctime>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+int sendSchedule(int fd, PowerOnSchedule *record)
+{
+    if (velm_hw::biosIoctl(fd, VELM_BIOS_IOCTL_POWER_ON_SET, record) < 0) {
+        syslog(LOG_ERR, "%s:%d failed to set the power-on schedule: %m", __FILE_NAME__, __LINE__);
+        QARNC_ERR(VelmErrDeviceIoctl);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int VELMExternalAutoPowerOnHWSet(const PowerOnSchedule *schedule)
+{
+    if (schedule == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    PowerOnSchedule record;
+    if (schedule->enabled != 0) {
+        // Refused before the driver is touched: a count beyond the record or
+        // an entry out of range would be read or converted past its tables.
+        if (schedule->count < 0 || schedule->count > PowerOnScheduleMaxEntries) {
+            syslog(LOG_ERR, "%s:%d bad power-on entry count %d", __FILE_NAME__, __LINE__, schedule->count);
+            QARNC_ERR(VelmErrBadParameter);
+            return -1;
+        }
+        memset(&record, 0, sizeof(record));
+        record.count = schedule->count;
+        record.enabled = schedule->enabled;
+        int hours = 0, minutes = 0;
+        VELMPowerOnClockOffset(time(nullptr), &hours, &minutes);
+        for (int i = 0; i < schedule->count; ++i) {
+            if (VELMPowerOnEntryConvert(&schedule->entry[i], hours, minutes, &record.entry[i]) != 0) {
+                syslog(LOG_ERR, "%s:%d bad power-on entry %d (%u:%u)", __FILE_NAME__, __LINE__, i,
+                       schedule->entry[i].hour, schedule->entry[i].minute);
+                QARNC_ERR(VelmErrBadParameter);
+                return -1;
+            }
+        }
+    } else {
+        // Switching the timer off passes the caller's record on as it is.
+        record = *schedule;
+    }
+    int fd = VELMHWBiosDevOpen();
+    if (fd < 0) {
+        return -1;
+    }
+    if (sendSchedule(fd, &record) != 0) {
+        close(fd);
+        return -1;
+    }
+    (void)VELMExternalHWExternalControl(schedule->enabled != 0 ? HWControlWakeTimerOn : HWControlWakeTimerOff, 0,
+                                        nullptr, 3);
+    close(fd);
+    return 0;
+}

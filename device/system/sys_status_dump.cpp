@@ -1,0 +1,16 @@
+#include "velm.h"
+
+#include <syslog.h>
+
+int VELMSysStatusDump()
+{
+    static const char kTool[] = "/usr/velm/sbin/velm_system_dump";
+    // What the tool finds and whether it succeeds is its own business: only
+    // a tool that could not be run to its end is a failure.
+    int rc = QARNCExecl(kTool, ExecDefaultFlags, "DState", static_cast<const char *>(nullptr));
+    if (rc < 0) {
+        syslog(LOG_ERR, "%s:%d QARNCExecl(%s) failed", __FILE_NAME__, __LINE__, kTool);
+        return rc;
+    }
+    return 0;
+}

@@ -1,0 +1,365 @@
+// `updater -b DIR` and `updater -f DIR` end to end in the appliance: the
+// flash kit, the module tools and the vendor's flash tool are fakes that
+// record what they see; partition 1 is a loop disk, the kernel entries live
+// in the appliance's own tmpfs and "/dev/mem" in its own /dev.
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using sandbox::allLines;
+using sandbox::Appliance;
+using sandbox::hasLine;
+using sandbox::RunResult;
+
+constexpr char kDir[] = "/upd@te";
+constexpr char kTool[] = "/upd@te/H2OFFT-Lx64";
+constexpr char kConfig[] = "/upd@te/platform.ini";
+constexpr char kModule[] = "/lib/modules/phy_alloc.ko";
+constexpr char kSeen[] = "/.sandbox/tool.seen";
+constexpr char kOrder[] = "/.sandbox/order";
+constexpr char kUntouched[] = "1\n";   // the panic setting as the tests leave it before a run
+
+// The POSIX cksum CRC of a text (what the checksum tool prints first).
+uint32_t posixCrc(const std::string &data)
+{
+    uint32_t crc = 0;
+    auto feed = [&crc](uint8_t byte) {
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+    };
+    for (unsigned char c : data) {
+        feed(c);
+    }
+    for (uint64_t len = data.size(); len != 0; len >>= 8) {
+        feed(static_cast<uint8_t>(len & 0xFF));
+    }
+    return ~crc;
+}
+
+// The checksum line of a file of at least four bytes, its sample taken at
+// offset 0 (stored as offset + size).
+std::string checksumLine(const std::string &name, const std::string &content)
+{
+    int sum = 0;
+    for (size_t i = 0; i < 4 && i < content.size(); ++i) {
+        sum += static_cast<unsigned char>(content[i]);
+    }
+    std::string size = std::to_string(content.size());
+    return std::to_string(posixCrc(content)) + " " + size + " " + name + " " + size + " " + std::to_string(sum) + "\n";
+}
+
+std::string regexQuote(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// A normal system whose update directory carries the whole flash kit.
+class BiosStep : public ::testing::Test {
+protected:
+    // Partition 1 as the disk of that name (nullptr: none).
+    explicit BiosStep(const char *partition = "velmboot1")
+    {
+        a.install(UPDATER_BINARY, std::string(kDir) + "/updater");
+        // The checksum tool in the form the verification runs it.
+        a.install("/usr/bin/cksum", "/usr/bin/cksum.posix");
+        a.fakeToolScript("/usr/bin/cksum", "[ \"$1\" = -o ] && [ \"$2\" = 3 ] || exit 1\nshift 2\n"
+                                           "exec /usr/bin/cksum.posix \"$@\"\n");
+        a.kernelEntry("hardlockup_panic", kUntouched);
+        a.kernelEntry("velm_install_flag", "0");
+        a.writeFile(kModule, "module image");
+        if (partition != nullptr) {
+            a.disk(partition, 1024, {{"EFI/boot/bootx64.efi", "loader"}});
+        }
+        insmod(0);
+        a.fakeToolScript("/sbin/rmmod", "echo \"rmmod $* mounted=$(grep -c ' /boot/efi ' /proc/mounts)\" >> " +
+                                            std::string(kOrder) + "\n");
+        config_ = "[platform]\nname=board\n";
+        a.writeFile(kConfig, config_);
+        tool(0);
+    }
+
+    void insmod(int status)
+    {
+        a.fakeToolScript("/sbin/insmod", "echo \"insmod $* mounted=$(grep -c ' /boot/efi ' /proc/mounts)\" >> " +
+                                             std::string(kOrder) + "\nexit " + std::to_string(status) + "\n");
+    }
+
+    // The flash tool: records what it finds, then ends with `end` (an exit
+    // or a kill), and the checksum file vouches for the kit as it now is.
+    void tool(int status) { toolBody("exit " + std::to_string(status)); }
+    void toolBody(const std::string &end)
+    {
+        a.fakeToolScript(kTool, std::string("{ echo \"pwd=$(pwd)\"\n"
+                                            "  echo \"panic=$(cat /proc/sys/kernel/hardlockup_panic)\"\n"
+                                            "  echo \"flag=$(cat /proc/sys/kernel/velm_install_flag)\"\n"
+                                            "  echo \"mem=$(stat -c '%F %t:%T %a' /dev/mem)\"\n"
+                                            "  echo \"esp=$(grep ' /boot/efi ' /proc/mounts | cut -d' ' -f1,2)\"\n"
+                                            "} > ") +
+                                    kSeen + "\necho tool >> " + kOrder + "\n" + end + "\n");
+        toolText_ = a.readFile(kTool);
+        a.writeFile(std::string(kDir) + "/checksum.velm",
+                    checksumLine("VERSION", "version file") + checksumLine("H2OFFT-Lx64", toolText_) +
+                        checksumLine("platform.ini", config_));
+        a.writeFile(std::string(kDir) + "/VERSION", "version file");
+    }
+
+    RunResult updater(const std::string &mode)
+    {
+        return a.run({std::string(kDir) + "/updater", mode, kDir}, kDir);
+    }
+
+    std::vector<std::string> order() const
+    {
+        std::string text = a.readFile(kOrder);
+        std::vector<std::string> out;
+        for (size_t i = 0; i < text.size();) {
+            size_t j = text.find('\n', i);
+            out.push_back(text.substr(i, j - i));
+            i = j == std::string::npos ? text.size() : j + 1;
+        }
+        return out;
+    }
+
+    bool memNode() const
+    {
+        struct stat st;
+        return lstat(a.host("/dev/mem").c_str(), &st) == 0;
+    }
+
+    Appliance a;
+    std::string config_, toolText_;
+};
+
+// ---- the flash tool's answers ----
+
+struct ToolCase {
+    const char *name;
+    int status;          // -1: the tool's shell kills itself
+    int exit;
+    const char *line;    // after "updater_factory.cpp:<n> ", or nullptr
+};
+
+void PrintTo(const ToolCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class BiosToolStatus : public BiosStep, public ::testing::WithParamInterface<ToolCase> {};
+
+TEST_P(BiosToolStatus, FlashesOnTheMountedPartitionAndLeavesTheSystemAsFound)
+{
+    const ToolCase &c = GetParam();
+    if (c.status < 0) {
+        toolBody("kill -KILL $$");
+    } else {
+        tool(c.status);
+    }
+    RunResult r = updater("-b");
+    EXPECT_EQ(r.status, c.exit) << r.err << allLines(r.syslog);
+
+    // What the tool saw.
+    EXPECT_EQ(a.toolCalls(kTool), (std::vector<std::string>{"-BIOS -ALL -N"}));
+    EXPECT_EQ(a.readFile(kSeen), "pwd=/upd@te\npanic=0\nflag=1\nmem=character special file 1:1 640\n"
+                                 "esp=/dev/velmboot1 /boot/efi\n");
+    // What is left: the module loaded before the mount and unloaded once
+    // after the unmount, the panic back on, the install flag back down.
+    EXPECT_EQ(order(), (std::vector<std::string>{"insmod /lib/modules/phy_alloc.ko mounted=0", "tool",
+                                                 "rmmod phy_alloc mounted=0"}));
+    EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), "1");
+    EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0");
+
+    if (c.line != nullptr) {
+        EXPECT_TRUE(hasLine(r.syslog, "^updater_factory\\.cpp:[0-9]+ " + regexQuote(c.line) + "$")) << allLines(r.syslog);
+    }
+    EXPECT_EQ(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ fail to upgrade BIOS$)"), c.exit == 21)
+        << allLines(r.syslog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, BiosToolStatus,
+    ::testing::Values(
+        ToolCase{"Flashed", 0, 0, nullptr}, ToolCase{"NothingToDo", 4, 0, nullptr},
+        ToolCase{"NoImage", 3, 0, "Can't find BIOS image, skip BIOS updating."},
+        ToolCase{"NoMatchingName", 20, 0,
+                 "No match name in Multi-FD, did you forget to customize platform.ini? skip BIOS updating."},
+        ToolCase{"Failed1", 1, 21, "./H2OFFT-Lx64 -BIOS -ALL -N failed! 1"},
+        ToolCase{"Failed7", 7, 21, "./H2OFFT-Lx64 -BIOS -ALL -N failed! 7"},
+        ToolCase{"Failed255", 255, 21, "./H2OFFT-Lx64 -BIOS -ALL -N failed! 255"},
+        ToolCase{"KilledBySignal", -1, 21, "./H2OFFT-Lx64 -BIOS -ALL -N failed! 137"}),
+    [](const ::testing::TestParamInfo<ToolCase> &info) { return std::string(info.param.name); });
+
+// ---- steps that stop before the tool ----
+
+TEST_F(BiosStep, MissingKitFileSkipsAndStillUnloadsTheModule)
+{
+    for (const char *missing : {kConfig, kTool, kModule}) {
+        Appliance &app = a;
+        std::string keep = app.readFile(missing);
+        app.remove(missing);
+        app.remove(kOrder);
+        RunResult r = updater("-b");
+        EXPECT_EQ(r.status, 0) << missing << r.err;
+        EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ Bios upgrade needed file not exist, skip BIOS updating$)"))
+            << missing << allLines(r.syslog);
+        EXPECT_EQ(order(), (std::vector<std::string>{"rmmod phy_alloc mounted=0"})) << missing;
+        EXPECT_FALSE(memNode()) << missing;
+        EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), kUntouched) << missing;
+        app.writeFile(missing, keep, 0755);
+    }
+}
+
+TEST_F(BiosStep, KitNotVouchedForByTheChecksumFileIsNeverStarted)
+{
+    const std::string checksum = std::string(kDir) + "/checksum.velm";
+    const std::string good = a.readFile(checksum);
+    struct Case {
+        const char *what;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"no checksum file", [&] { a.remove(checksum); }},
+        {"no line for the tool", [&] { a.writeFile(checksum, checksumLine("platform.ini", config_)); }},
+        {"no line for the config", [&] { a.writeFile(checksum, checksumLine("H2OFFT-Lx64", toolText_)); }},
+        {"tool changed after its line", [&] { a.writeFile(kTool, toolText_ + "# changed\n", 0755); }},
+        {"config changed after its line", [&] { a.writeFile(kConfig, config_ + "x=1\n"); }},
+        {"two lines for the tool",
+         [&] { a.writeFile(checksum, good + checksumLine("H2OFFT-Lx64", "#!/bin/sh\nexit 0\n")); }},
+        {"line names a longer path", [&] {
+             a.writeFile(checksum, checksumLine("./H2OFFT-Lx64", toolText_) + checksumLine("platform.ini", config_));
+         }},
+    };
+    for (const Case &c : cases) {
+        c.spoil();
+        a.remove(kOrder);
+        RunResult r = updater("-b");
+        EXPECT_EQ(r.status, 21) << c.what;
+        EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ flash kit not verified by checksum\.velm$)"))
+            << c.what << allLines(r.syslog);
+        EXPECT_EQ(order(), (std::vector<std::string>{"rmmod phy_alloc mounted=0"})) << c.what;
+        EXPECT_FALSE(memNode()) << c.what;
+        EXPECT_TRUE(a.toolCalls(kTool).empty() || a.toolCalls(kTool) == std::vector<std::string>{""}) << c.what;
+        EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), kUntouched) << c.what;
+        // Back to a sound kit for the next case.
+        a.writeFile(kConfig, config_);
+        tool(0);
+    }
+}
+
+TEST_F(BiosStep, ModuleThatDoesNotLoadStopsTheStep)
+{
+    insmod(1);
+    RunResult r = updater("-b");
+    EXPECT_EQ(r.status, 21);
+    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ insert module failed!$)")) << allLines(r.syslog);
+    EXPECT_EQ(order(), (std::vector<std::string>{"insmod /lib/modules/phy_alloc.ko mounted=0",
+                                                 "rmmod phy_alloc mounted=0"}));
+    EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), kUntouched);
+    EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0");
+}
+
+class BiosStepNoPartition : public BiosStep {
+protected:
+    BiosStepNoPartition() : BiosStep(nullptr) {}
+};
+
+TEST_F(BiosStepNoPartition, AbsentPartitionOneStopsTheStep)
+{
+    RunResult r = updater("-b");
+    EXPECT_EQ(r.status, 21);
+    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ fail to mount ESP$)")) << allLines(r.syslog);
+    EXPECT_EQ(order(), (std::vector<std::string>{"insmod /lib/modules/phy_alloc.ko mounted=0",
+                                                 "rmmod phy_alloc mounted=0"}));
+    EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), kUntouched);
+    EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0");
+}
+
+// On the models that boot from the first disk, partition 1 is "/dev/sda1".
+class BiosStepFirstDisk : public BiosStep {
+protected:
+    BiosStepFirstDisk() : BiosStep("sda1") { a.systemInfo({{"ali_orx", "yes"}}); }
+};
+
+TEST_F(BiosStepFirstDisk, FlashesOnSda1)
+{
+    RunResult r = updater("-b");
+    EXPECT_EQ(r.status, 0) << allLines(r.syslog);
+    EXPECT_NE(a.readFile(kSeen).find("esp=/dev/sda1 /boot/efi\n"), std::string::npos) << a.readFile(kSeen);
+    EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0");
+}
+
+TEST_F(BiosStep, PresentMemDeviceIsKept)
+{
+    ASSERT_EQ(mknod(a.host("/dev/mem").c_str(), S_IFCHR | 0640, makedev(1, 1)), 0);
+    RunResult r = updater("-b");
+    EXPECT_EQ(r.status, 0) << allLines(r.syslog);
+    EXPECT_EQ(a.toolCalls(kTool), (std::vector<std::string>{"-BIOS -ALL -N"}));
+}
+
+TEST_F(BiosStep, UnwritablePanicSettingOnlyLogs)
+{
+    std::string entry = a.base() + "/kernel/hardlockup_panic";
+    ASSERT_EQ(unlink(entry.c_str()), 0);
+    ASSERT_EQ(mkdir(entry.c_str(), 0755), 0);
+    RunResult r = updater("-b");
+    EXPECT_EQ(r.status, 0) << allLines(r.syslog);
+    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ fail to disable hardlockup_panic$)")) << allLines(r.syslog);
+    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ fail to enable hardlockup_panic$)")) << allLines(r.syslog);
+    EXPECT_EQ(a.toolCalls(kTool), (std::vector<std::string>{"-BIOS -ALL -N"}));
+}
+
+// ---- the factory partition ----
+
+TEST(FactoryMode, NoModelNeedsAnUpgradeAndNothingIsMounted)
+{
+    struct Case {
+        const char *entry;   // nullptr: the kernel has no version entry
+        const char *line;    // after "updater_factory.cpp:<n> "
+    } cases[] = {
+        {"DX-j1\n", "This model DX needs no factory upgrade"},
+        {"DS3622\n", "This model DS3622\n needs no factory upgrade"},
+        {"0123456789012345678901234567890123456789\n",
+         "This model 0123456789012345678901234567890 needs no factory upgrade"},
+        {nullptr, "Failed to get HW version"},
+    };
+    for (const Case &c : cases) {
+        Appliance a;
+        a.install(UPDATER_BINARY, std::string(kDir) + "/updater");
+        a.kernelEntry("velm_install_flag", "0");
+        a.disk("velmboot1", 1024);
+        if (c.entry != nullptr) {
+            a.kernelEntry("velm_hw_version", c.entry);
+        }
+        RunResult r = a.run({std::string(kDir) + "/updater", "-f", kDir}, "/");
+        EXPECT_EQ(r.status, 0) << r.err;
+        bool found = false;
+        for (const std::string &m : r.syslog) {
+            size_t at = m.find(' ');
+            found = found || (m.rfind("updater_factory.cpp:", 0) == 0 && at != std::string::npos &&
+                              m.substr(at + 1) == c.line);
+        }
+        EXPECT_TRUE(found) << c.line << "\n" << allLines(r.syslog);
+        EXPECT_FALSE(a.exists("/tmp/bootmnt"));
+        EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,451 @@
+// The boot file cycle on a loop image mounted as boot partition 2 inside the
+// sandbox appliance: initialisation, backup, installation with the checksum
+// lines, verification, restore and the removal of single files.
+#include "updt.h"
+#include "velm.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using sandbox::allLines;
+using sandbox::hasLine;
+
+constexpr char kPatch[] = "/upd@te";
+constexpr char kUnique[] = "orx_x86_64_nas4bay";
+
+// The POSIX cksum CRC of a text.
+uint32_t posixCrc(const std::string &data)
+{
+    uint32_t crc = 0;
+    auto feed = [&crc](uint8_t byte) {
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+    };
+    for (unsigned char c : data) {
+        feed(c);
+    }
+    for (uint64_t len = data.size(); len != 0; len >>= 8) {
+        feed(static_cast<uint8_t>(len & 0xFF));
+    }
+    return ~crc;
+}
+
+// A checksum line of a file whose sample is taken at offset 0 (content of
+// at least four bytes): "CRC SIZE NAME POSITION SUM".
+std::string cksumLine(const std::string &name, const std::string &content)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < 4 && i < content.size(); ++i) {
+        sum += static_cast<unsigned char>(content[i]);
+    }
+    return std::to_string(posixCrc(content)) + " " + std::to_string(content.size()) + " " + name + " " +
+           std::to_string(content.size()) + " " + std::to_string(sum) + "\n";
+}
+
+std::string payload(const std::string &tag, size_t n = 3000)
+{
+    std::string s;
+    while (s.size() < n) {
+        s += tag + ":" + std::to_string(s.size()) + ";";
+    }
+    return s.substr(0, n);
+}
+
+using Files = std::map<std::string, std::string>;
+
+int rowOf(const char *name)
+{
+    for (int i = 0; i < BootFileCount; ++i) {
+        if (strcmp(BootFileTable[i].name, name) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A working table with needUpdate set on the named rows only.
+void markRows(BootFileRecord *table, const std::vector<std::string> &names)
+{
+    memcpy(table, BootFileTable, sizeof(BootFileTable));
+    for (const std::string &n : names) {
+        table[rowOf(n.c_str())].needUpdate = 1;
+    }
+}
+
+class BootImages : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        a_.kernelEntry("velm_install_flag", "0");
+        a_.systemInfo({{"unique", kUnique}, {"os_name", "ORX"}});
+        a_.systemVersion({{"majorversion", "7"}, {"minorversion", "1"}, {"buildphase", "0"},
+                          {"productversion", "7.1"}, {"buildnumber", "7400"}});
+        a_.keyValueFile(std::string(kPatch) + "/VERSION",
+                        {{"unique", kUnique}, {"majorversion", "7"}, {"minorversion", "2"}, {"buildphase", "0"},
+                         {"productversion", "7.2"}, {"buildnumber", "7500"}, {"extractsize", "1024"},
+                         {"packageextractsize", "10"}, {"indexdbextractsize", "10"},
+                         {"velmhdpackimgextractsize", "10"}});
+        // The verification's cksum, over the system's POSIX one.
+        a_.install("/usr/bin/cksum", "/usr/bin/cksum.posix");
+        a_.fakeToolScript("/usr/bin/cksum", "shift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+    }
+
+    void patch(const Files &files)
+    {
+        for (const auto &[name, content] : files) {
+            a_.writeFile(std::string(kPatch) + "/" + name, content);
+        }
+    }
+
+    // Runs fn in the update directory with boot partition 2 mounted; what it
+    // printed.  The lock must be free again afterwards.
+    std::string withPartition(const std::function<void()> &fn, const char *volume = "/volume1", int emmc = 0)
+    {
+        sandbox::RunResult r = a_.runFunction([&] {
+            snprintf(gUpdaterSettings.volumePath, sizeof(gUpdaterSettings.volumePath), "%s", volume);
+            snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "%s", kPatch);
+            gUpdaterSettings.supportEmmcBoot = emmc;
+            if (chdir(kPatch) != 0 || VELMBootPartitionLock() != 0) {
+                printf("no partition\n");
+                return 0;
+            }
+            fn();
+            int unmounted = VELMBootPartitionUnlock();
+            int id = semget(0x09335808, 1, 0);
+            printf("end unmount=%d sem=%d\n", unmounted, semctl(id, 0, GETVAL));
+            fflush(stdout);
+            return 0;
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
+        log_ = r.syslog;
+        const std::string tail = "end unmount=0 sem=1\n";
+        EXPECT_TRUE(r.out.size() >= tail.size() && r.out.compare(r.out.size() - tail.size(), tail.size(), tail) == 0)
+            << r.out;
+        return r.out.substr(0, r.out.size() >= tail.size() ? r.out.size() - tail.size() : 0);
+    }
+
+    sandbox::Appliance a_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(BootImages, InitTakesEachFileFromPatchOrPartition)
+{
+    a_.disk("velmboot2", 1024);
+    std::string out = withPartition([] {
+        struct Case {
+            const char *row;      // name of the table row
+            const char *file;     // the file looked for
+            bool inPatch, onPartition;
+        };
+        const Case cases[] = {
+            {"zImage", "zImage", true, true},          {"zImage", "zImage", true, false},
+            {"zImage", "zImage", false, true},         {"zImage", "zImage", false, false},
+            {"model_r1.dtb", "model_r1.dtb", true, true},  {"model_r1.dtb", "model_r1.dtb", true, false},
+            {"model_r1.dtb", "model_r1.dtb", false, true}, {"model_r1.dtb", "model_r1.dtb", false, false},
+            // The vendor row is looked for under its patch name.
+            {"vendor", "vender", true, false},         {"vendor", "vendor", true, true},
+        };
+        auto put = [](const std::string &path, bool yes, size_t n) {
+            unlink(path.c_str());
+            if (yes) {
+                std::string data(n, 'x');
+                int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                (void)!write(fd, data.data(), data.size());
+                close(fd);
+            }
+        };
+        for (const Case &c : cases) {
+            put(c.file, c.inPatch, 3000);
+            put(std::string("/tmp/bootmnt/") + c.file, c.onPartition, 30000);
+            BootFileRecord r = BootFileTable[rowOf(c.row)];
+            r.needUpdate = 7;
+            r.size = 7;
+            int rc = VELMBootInitPatch(&r, 1);
+            const char *size = r.size == 0                      ? "0"
+                               : r.size % 512 != 0               ? "odd"
+                               : r.size >= 3000 && r.size < 30000 ? "patch"
+                               : r.size >= 30000                 ? "partition"
+                                                                 : "small";
+            printf("%s %d%d: rc=%d need=%d size=%s\n", c.file, c.inPatch, c.onPartition, rc, r.needUpdate,
+                   rc == 0 ? size : "-");
+            put(c.file, false, 0);
+            put(std::string("/tmp/bootmnt/") + c.file, false, 0);
+        }
+    });
+    EXPECT_EQ(out, "zImage 11: rc=0 need=1 size=patch\n"
+                   "zImage 10: rc=0 need=1 size=patch\n"
+                   "zImage 01: rc=-1 need=0 size=-\n"
+                   "zImage 00: rc=-1 need=0 size=-\n"
+                   "model_r1.dtb 11: rc=0 need=1 size=patch\n"
+                   "model_r1.dtb 10: rc=0 need=1 size=patch\n"
+                   "model_r1.dtb 01: rc=0 need=0 size=partition\n"
+                   "model_r1.dtb 00: rc=0 need=0 size=0\n"
+                   "vender 10: rc=0 need=1 size=patch\n"
+                   "vendor 11: rc=0 need=0 size=0\n");
+    EXPECT_TRUE(hasLine(log_, R"(^updater_boot\.cpp:\d+ Lake of zImage for upgrade$)")) << allLines(log_);
+}
+
+TEST_F(BootImages, InitOfAPatchWithoutItsRamdisk)
+{
+    a_.disk("velmboot2", 1024);
+    patch({{"zImage", payload("k")}, {"grub_cksum.velm", payload("g")}});
+    std::string out = withPartition([] {
+        BootFileRecord table[BootFileCount];
+        memcpy(table, BootFileTable, sizeof(table));
+        int rc = VELMBootInitPatch(table, BootFileCount);
+        printf("rc=%d zImage=%d\n", rc, table[0].needUpdate);
+    });
+    EXPECT_EQ(out, "rc=-1 zImage=1\n");
+    EXPECT_TRUE(hasLine(log_, R"(Lake of rd\.gz for upgrade$)")) << allLines(log_);
+}
+
+TEST_F(BootImages, BackupStartsFromAnEmptyFolder)
+{
+    const Files partition = {{"zImage", payload("old kernel")}, {"rd.gz", payload("old rd")},
+                             {"grub_cksum.velm", payload("old grub")}, {"checksum.velm", "old list\n"}};
+    a_.disk("velmboot2", 1024, partition);
+    a_.volume("/volume1", 1024);
+    a_.writeFile("/volume1/velmb@ckup/zImage", "stale kernel");
+    a_.writeFile("/volume1/velmb@ckup/model_r1.dtb", "stale tree");
+    a_.writeFile("/volume1/velmb@ckup/old/junk", "junk");
+    std::string out = withPartition([] {
+        BootFileRecord table[BootFileCount];
+        // model_r1.dtb is renewed but not on the partition: new with the patch.
+        markRows(table, {"zImage", "rd.gz", "checksum.velm", "model_r1.dtb"});
+        printf("rc=%d\n", VELMBootBackupPatch(table, BootFileCount));
+    });
+    EXPECT_EQ(out, "rc=0\n");
+    std::vector<std::string> names;
+    for (const char *n : {"zImage", "rd.gz", "grub_cksum.velm", "checksum.velm", "model_r1.dtb", "old/junk"}) {
+        if (a_.exists(std::string("/volume1/velmb@ckup/") + n)) {
+            names.push_back(n);
+            EXPECT_EQ(a_.readFile(std::string("/volume1/velmb@ckup/") + n), partition.at(n)) << n;
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"zImage", "rd.gz", "checksum.velm"}));
+}
+
+TEST_F(BootImages, BackupOfAFileThatDoesNotFitFails)
+{
+    a_.disk("velmboot2", 2048, {{"zImage", payload("old kernel")}, {"model.dtb", payload("big tree", 300000)}});
+    a_.volume("/volume1", 64);
+    std::string out = withPartition([] {
+        BootFileRecord table[BootFileCount];
+        markRows(table, {"zImage", "model.dtb"});   // model.dtb is optional
+        printf("rc=%d\n", VELMBootBackupPatch(table, BootFileCount));
+    });
+    EXPECT_EQ(out, "rc=-1\n");
+    EXPECT_TRUE(hasLine(log_, R"(fail to backup images\. /bin/cp -f /tmp/bootmnt/model\.dtb /volume1/velmb@ckup/model\.dtb)"))
+        << allLines(log_);
+}
+
+TEST_F(BootImages, BackupFolderOnAVolumePathWithShellCharacters)
+{
+    a_.disk("velmboot2", 1024, {{"zImage", payload("old kernel")}});
+    a_.makeDir("/volume1;touch /tmp");
+    std::string out = withPartition([] {
+        BootFileRecord table[BootFileCount];
+        markRows(table, {"zImage"});
+        printf("rc=%d\n", VELMBootBackupPatch(table, BootFileCount));
+    }, "/volume1;touch /tmp/owned");
+    EXPECT_EQ(out, "rc=0\n");
+    EXPECT_FALSE(a_.exists("/tmp/owned"));
+    EXPECT_EQ(a_.readFile("/volume1;touch /tmp/owned/velmb@ckup/zImage"), payload("old kernel"));
+}
+
+// The installation, one appliance per case: which files end on the
+// partition and what its checksum file then lists.
+TEST(BootInstall, CopiesRemovesAndCollectsLines)
+{
+    const Files newFiles = {{"zImage", payload("new kernel")},   {"rd.gz", payload("new rd")},
+                            {"grub_cksum.velm", payload("new grub")}, {"model.dtb", payload("new tree")},
+                            {"hda1.tgz", payload("new archive")}, {"updater", payload("new updater")}};
+    const Files oldFiles = {{"zImage", payload("old kernel")},      {"rd.gz", payload("old rd")},
+                            {"grub_cksum.velm", payload("old grub")}, {"checksum.velm", "old list\n"},
+                            {"hda1.tgz", payload("old archive")},   {"updater", payload("old updater")},
+                            {"VERSION", "old version\n"},           {"model_r1.dtb", payload("old tree r1")}};
+    auto line = [&newFiles](const char *name) { return cksumLine(name, newFiles.at(name)); };
+    // Lines whose path field only resembles a renewed file's name.
+    const std::string decoys = cksumLine("zImage.old", "decoy one") + cksumLine("bzImage", "decoy two") +
+                               cksumLine("rdxgz", "decoy three") + cksumLine("old/model.dtb", "decoy four");
+    const std::string fullList = decoys + line("model.dtb") + line("rd.gz") + line("hda1.tgz") +
+                                 line("grub_cksum.velm") + line("updater") + line("zImage");
+
+    struct Case {
+        const char *what;
+        int emmc, small;
+        std::string patchList;
+        int rc;
+        std::string partitionList;              // the partition's checksum file after
+        std::vector<std::string> newOnes;      // files that carry the new content
+        std::vector<std::string> oldOnes;      // files that still carry the old content
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"full", 0, 0, fullList, 0,
+         line("zImage") + line("rd.gz") + line("grub_cksum.velm") + line("model.dtb"),
+         {"zImage", "rd.gz", "grub_cksum.velm", "model.dtb"}, {"model_r1.dtb"}, {"hda1.tgz", "updater", "VERSION"}},
+        {"eMMC", 1, 0, fullList, 0,
+         line("zImage") + line("rd.gz") + line("grub_cksum.velm") + line("hda1.tgz") + line("model.dtb"),
+         {"zImage", "rd.gz", "grub_cksum.velm", "hda1.tgz", "model.dtb"}, {"model_r1.dtb"}, {"updater", "VERSION"}},
+        {"small", 0, 1, decoys, 0, "old list\n", {"zImage", "rd.gz", "grub_cksum.velm", "model.dtb"},
+         {"model_r1.dtb"}, {"hda1.tgz", "updater", "VERSION"}},
+        {"no line for rd.gz", 0, 0, decoys + line("zImage") + line("grub_cksum.velm") + line("model.dtb"), -1,
+         "old list\n", {"zImage"}, {"rd.gz", "grub_cksum.velm", "hda1.tgz", "updater", "VERSION"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Runner : BootImages {
+            void TestBody() override {}
+        } t;
+        t.SetUp();   // the same system and patch in every case
+        t.a_.disk("velmboot2", 1024, oldFiles);
+        t.patch(newFiles);
+        t.a_.writeFile(std::string(kPatch) + "/checksum.velm", c.patchList);
+        std::string out = t.withPartition([&c] {
+            BootFileRecord table[BootFileCount];
+            memcpy(table, BootFileTable, sizeof(table));
+            int init = VELMBootInitPatch(table, BootFileCount);
+            int rc = VELMBootInstallPatch(table, BootFileCount, c.small);
+            printf("init=%d rc=%d", init, rc);
+            if (rc == 0 && !c.small) {
+                printf(" verify=%d", VELMBootVerifyPatch("/tmp/bootmnt"));
+            }
+            printf("\n");
+        }, "/volume1", c.emmc);
+        EXPECT_EQ(out, "init=0 rc=" + std::to_string(c.rc) + (c.rc == 0 && !c.small ? " verify=0" : "") + "\n");
+        EXPECT_EQ(t.a_.diskReadFile("velmboot2", "checksum.velm"), c.partitionList);
+        for (const std::string &n : c.newOnes) {
+            EXPECT_EQ(t.a_.diskReadFile("velmboot2", n), newFiles.at(n)) << n;
+        }
+        for (const std::string &n : c.oldOnes) {
+            EXPECT_EQ(t.a_.diskReadFile("velmboot2", n), oldFiles.at(n)) << n;
+        }
+        std::vector<std::string> listed = t.a_.diskListFiles("velmboot2");
+        for (const std::string &n : c.absent) {
+            EXPECT_EQ(std::count(listed.begin(), listed.end(), n), 0) << n;
+        }
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "vender") + std::count(listed.begin(), listed.end(), "vendor"), 0);
+        if (c.rc != 0) {
+            EXPECT_TRUE(hasLine(t.log_, R"(Fail to get checksum\. \[rd\.gz)")) << allLines(t.log_);
+        }
+    }
+}
+
+TEST_F(BootImages, RestoreBringsThePartitionBack)
+{
+    const Files before = {{"zImage", payload("old kernel")}, {"rd.gz", payload("old rd")},
+                          {"grub_cksum.velm", payload("old grub")}, {"checksum.velm", "old list\n"}};
+    const Files newFiles = {{"zImage", payload("new kernel")}, {"rd.gz", payload("new rd")},
+                            {"model.dtb", payload("new tree")}, {"model_r1.dtb", payload("new tree r1")}};
+    a_.disk("velmboot2", 1024, before);
+    a_.volume("/volume1", 1024);
+    patch(newFiles);
+    std::string list;
+    for (const auto &[name, content] : newFiles) {
+        list += cksumLine(name, content);
+    }
+    a_.writeFile(std::string(kPatch) + "/checksum.velm", list);
+    std::string out = withPartition([] {
+        BootFileRecord table[BootFileCount];
+        markRows(table, {"zImage", "rd.gz", "model.dtb", "model_r1.dtb", "checksum.velm"});
+        int backup = VELMBootBackupPatch(table, BootFileCount);
+        int install = VELMBootInstallPatch(table, BootFileCount, 0);
+        printf("backup=%d install=%d verify=%d", backup, install, VELMBootVerifyPatch("/tmp/bootmnt"));
+        // One flipped byte in a renewed file.
+        int fd = open("/tmp/bootmnt/zImage", O_WRONLY);
+        (void)!pwrite(fd, "#", 1, 100);
+        close(fd);
+        printf(" changed=%d", VELMBootVerifyPatch("/tmp/bootmnt"));
+        // A file new with the patch that is gone again cannot be removed.
+        unlink("/tmp/bootmnt/model_r1.dtb");
+        printf(" restore=%d\n", VELMBootRestorePatch(table, BootFileCount));
+    });
+    EXPECT_EQ(out, "backup=0 install=0 verify=0 changed=-1 restore=-1\n");
+    std::vector<std::string> names;
+    for (const auto &[name, content] : before) {
+        names.push_back(name);
+        EXPECT_EQ(a_.diskReadFile("velmboot2", name), content) << name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(a_.diskListFiles("velmboot2"), names);
+    EXPECT_TRUE(hasLine(log_, R"(VELMBootVerifyPatch\(\d+\): fail to copy checksum file\.$)")) << allLines(log_);
+    EXPECT_TRUE(hasLine(log_, R"(Restore \[model_r1\.dtb\] fail, remove it from velmboot$)")) << allLines(log_);
+    EXPECT_FALSE(hasLine(log_, R"(Restore \[(zImage|rd\.gz|model\.dtb|checksum\.velm)\] fail)")) << allLines(log_);
+    EXPECT_TRUE(hasLine(log_, R"(Skip restoring \[grub_cksum\.velm\]$)")) << allLines(log_);
+}
+
+TEST_F(BootImages, RemoveFileMountsItself)
+{
+    a_.disk("velmboot2", 1024, {{"i211Tools.tgz", "tools"}, {"zImage", payload("kernel")}});
+    sandbox::RunResult r = a_.runFunction([] {
+        printf("present=%d ", VELMBootRemoveFile("i211Tools.tgz"));
+        printf("absent=%d ", VELMBootRemoveFile("realtek-r8168-pg-tools.txz"));
+        int id = semget(0x09335808, 1, 0);
+        printf("sem=%d\n", semctl(id, 0, GETVAL));
+        fflush(stdout);
+        return 0;
+    });
+    EXPECT_EQ(r.out, "present=0 absent=0 sem=1\n");
+    EXPECT_EQ(a_.diskListFiles("velmboot2"), std::vector<std::string>{"zImage"});
+
+    sandbox::Appliance bare;   // no boot partition
+    bare.kernelEntry("velm_install_flag", "0");
+    r = bare.runFunction([] { return VELMBootRemoveFile("i211Tools.tgz") & 0xff; });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(hasLine(r.syslog, R"(Failed to mount boot partition$)")) << allLines(r.syslog);
+}
+
+TEST(BootSync, DumpSyncDump)
+{
+    struct Case {
+        const char *what;
+        int dump;
+        const char *dumpBody, *syncBody;
+        bool negative;
+        size_t dumps, syncs;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"with dump", 1, "exit 3", "exit 1", false, 2, 1, nullptr},
+        {"without dump", 0, "exit 0", "exit 0", false, 0, 1, nullptr},
+        {"dump killed", 1, "kill -KILL $$", "exit 0", true, 1, 0, R"(VELMSysStatusDump\(\) failed)"},
+        {"sync killed", 1, "exit 0", "kill -KILL $$", true, 1, 1, R"(QARNCExecl\(/bin/sync\)i failed)"},
+    };
+    for (const Case &c : cases) {
+        sandbox::Appliance a;
+        a.fakeToolScript("/usr/velm/sbin/velm_system_dump", c.dumpBody);
+        a.fakeToolScript("/usr/bin/sync", c.syncBody);
+        int dump = c.dump;
+        sandbox::RunResult r = a.runFunction([dump] {
+            printf("%d\n", VELMSyncCmd(dump));
+            fflush(stdout);
+            return 0;
+        });
+        EXPECT_EQ(std::stoi(r.out) < 0, c.negative) << c.what << r.out;
+        EXPECT_EQ(a.toolCalls("/usr/velm/sbin/velm_system_dump").size(), c.dumps) << c.what;
+        EXPECT_EQ(a.toolCalls("/usr/bin/sync").size(), c.syncs) << c.what;
+        if (c.message != nullptr) {
+            EXPECT_TRUE(hasLine(r.syslog, std::string("updater_boot\\.cpp:\\d+ ") + c.message)) << allLines(r.syslog);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The factory partition's verification, the check of a patch's own files
+// against their checksum lines, and the kernel-entry writer, in the sandbox
+// appliance (they act on fixed paths such as "/tmp/bootmnt").
+#include "updt.h"
+#include "velm.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <vector>
+
+namespace {
+
+using sandbox::allLines;
+using sandbox::Appliance;
+using sandbox::hasLine;
+
+// The checksum tool in the form the verification runs it; its calls are
+// logged, so a test sees which files were checked in which order.
+void checksumTool(Appliance &a)
+{
+    a.install("/usr/bin/cksum", "/usr/bin/cksum.posix");
+    a.fakeToolScript("/usr/bin/cksum", "[ \"$1\" = -o ] && [ \"$2\" = 3 ] || exit 1\nshift 2\n"
+                                       "exec /usr/bin/cksum.posix \"$@\"\n");
+}
+
+// A file in the appliance and its checksum line as the writer makes it.
+std::string put(Appliance &a, const std::string &dir, const std::string &name, const std::string &content)
+{
+    a.writeFile(dir + "/" + name, content);
+    std::string host = a.host(dir + "/" + name);
+    int64_t pos = -1, sum = 0, size = 0;
+    EXPECT_EQ(QARNCCksumSample(host.c_str(), &pos, &sum, &size), 0) << name;
+    FILE *p = popen(("/usr/bin/cksum '" + host + "'").c_str(), "r");
+    unsigned long crc = 0;
+    EXPECT_NE(p, nullptr);
+    if (p != nullptr) {
+        EXPECT_EQ(fscanf(p, "%lu", &crc), 1);
+        pclose(p);
+    }
+    return std::to_string(crc) + " " + std::to_string(size) + " " + name + " " + std::to_string(pos + size) + " " +
+           std::to_string(sum) + "\n";
+}
+
+// ---- the patch's own files ----
+
+TEST(VerifyPatchFiles, EachNameNeedsOneMatchingLineOfItsOwn)
+{
+    Appliance a;
+    checksumTool(a);
+    const std::string dir = "/upd";
+    std::string lines = put(a, dir, "updater_manutil", "#!/bin/sh\necho manutil\n") +
+                        put(a, dir, "uboot_do_upd.sh", "#!/bin/sh\necho uboot\n") +
+                        put(a, dir, "sub/tool", "nested tool\n") + put(a, dir, "twice", "first content\n");
+    lines += put(a, dir, "twice", "second content\n");   // two lines: neither vouches alone
+    lines += put(a, dir, "changed", "before\n");
+    a.writeFile(dir + "/changed", "after!!\n");
+    lines += put(a, dir, "gone", "soon removed\n");
+    a.remove(dir + "/gone");
+    a.writeFile(dir + "/checksum.velm", lines);
+    a.writeFile(dir + "/unlisted", "no line\n");
+
+    struct Case {
+        std::vector<const char *> names;
+        int result;
+    } cases[] = {
+        {{"updater_manutil", "uboot_do_upd.sh"}, 0},
+        {{}, 0},
+        {{"sub/tool"}, 0},
+        {{"tool"}, -1},              // the path field is compared whole
+        {{"UPDATER_MANUTIL"}, -1},
+        {{"unlisted"}, -1},
+        {{"twice"}, -1},
+        {{"changed"}, -1},
+        {{"gone"}, -1},
+        {{"updater_manutil", "unlisted"}, -1},
+        {{"updater_manutil", nullptr}, -1},
+    };
+    for (const Case &c : cases) {
+        auto r = a.runFunction([&c, &dir] {
+            return UPDTVerifyPatchFiles(dir.c_str(), c.names.data(), static_cast<int>(c.names.size())) & 0xff;
+        });
+        std::string what = c.names.empty() ? "(none)" : (c.names[0] ? c.names[0] : "(null)");
+        EXPECT_EQ(r.status, c.result & 0xff) << what << "\n" << allLines(r.syslog);
+    }
+
+    // Without a checksum file, and with bad arguments.
+    a.remove(dir + "/checksum.velm");
+    auto r = a.runFunction([&dir] {
+        const char *names[] = {"updater_manutil"};
+        return (UPDTVerifyPatchFiles(dir.c_str(), names, 1) == -1 && UPDTVerifyPatchFiles(nullptr, names, 1) == -1 &&
+                UPDTVerifyPatchFiles("", names, 1) == -1 && UPDTVerifyPatchFiles(dir.c_str(), nullptr, 1) == -1)
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(r.status, 0) << allLines(r.syslog);
+}
+
+// ---- the factory partition ----
+
+class FactoryPartition : public ::testing::Test {
+protected:
+    FactoryPartition()
+    {
+        checksumTool(a);
+        efi_ = put(a, kEfi, "bootx64.efi", "efi loader image\n") + put(a, kEfi, "grub.cfg", "menuentry x {}\n");
+        a.writeFile(std::string(kEfi) + "/checksum.velm", efi_);
+        whole_ = put(a, VELM_BOOT_MOUNT_POINT, "factory.img", "factory image data\n");
+        a.writeFile(std::string(VELM_BOOT_MOUNT_POINT) + "/checksum.velm", whole_);
+        a.remove("/.sandbox/calls");
+        a.makeDir("/.sandbox/calls");
+    }
+
+    // The files the checksum tool was asked about, in order.
+    std::vector<std::string> checked() const
+    {
+        std::vector<std::string> files;
+        for (const std::string &call : a.toolCalls("/usr/bin/cksum")) {
+            if (!call.empty()) {
+                files.push_back(call.substr(call.rfind('/') + 1));
+            }
+        }
+        return files;
+    }
+
+    static constexpr char kEfi[] = "/tmp/bootmnt/EFI/boot";
+    Appliance a;
+    std::string efi_, whole_;
+};
+
+TEST_F(FactoryPartition, MaskChoosesTheChecksAndTheBootFolderComesFirst)
+{
+    struct Case {
+        int mask;
+        bool spoilEfi;
+        int result;
+        std::vector<std::string> checked;
+    } cases[] = {
+        {1, false, 0, {"bootx64.efi", "grub.cfg"}},
+        {2, false, 0, {"factory.img"}},
+        {3, false, 0, {"bootx64.efi", "grub.cfg", "factory.img"}},
+        // A boot folder that fails stops before the whole partition.
+        {3, true, -1, {"bootx64.efi", "grub.cfg"}},
+        {2, true, 0, {"factory.img"}},
+    };
+    for (const Case &c : cases) {
+        a.writeFile(std::string(kEfi) + "/grub.cfg", c.spoilEfi ? "menuentry y {}\n" : "menuentry x {}\n");
+        a.remove("/.sandbox/calls");
+        a.makeDir("/.sandbox/calls");
+        auto r = a.runFunction([&c] { return VELMFactoryVerifyPatch(c.mask) & 0xff; });
+        std::string what = "mask " + std::to_string(c.mask) + (c.spoilEfi ? " spoilt" : "");
+        EXPECT_EQ(r.status, c.result & 0xff) << what;
+        EXPECT_EQ(checked(), c.checked) << what;
+        EXPECT_EQ(hasLine(r.syslog, R"(^VELMFactoryVerifyPatch\([0-9]+\): fail to verify checksum\.$)"), c.result != 0)
+            << what << allLines(r.syslog);
+    }
+    auto r = a.runFunction([] { return VELMFactoryVerifyPatch(0) & 0xff; });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(hasLine(r.syslog, R"(^VELMFactoryVerifyPatch\([0-9]+\): invalid parameters\.$)")) << allLines(r.syslog);
+}
+
+TEST(FactoryUpgrade, OneNeedTestAndNoMount)
+{
+    Appliance a;
+    a.kernelEntry("velm_hw_version", "DX-j1\n");
+    a.kernelEntry("velm_install_flag", "0");
+    auto r = a.runFunction([] {
+        int flag = 7;
+        int rc = UPDTFactoryUpgrade(&flag);
+        printf("rc=%d flag=%d null=%d\n", rc, flag, UPDTFactoryUpgrade(nullptr));
+        fflush(stdout);
+        return 0;
+    });
+    EXPECT_EQ(r.out, "rc=0 flag=0 null=21\n");
+    int needs = 0;
+    for (const std::string &m : r.syslog) {
+        needs += m.find("This model DX needs no factory upgrade") != std::string::npos;
+    }
+    EXPECT_EQ(needs, 1) << allLines(r.syslog);
+    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ Error parameter$)")) << allLines(r.syslog);
+    EXPECT_FALSE(a.exists("/tmp/bootmnt"));
+    EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0");
+}
+
+// ---- the kernel-entry writer ----
+
+TEST(WriteFile, RefusalAtTheFlushIsAFailure)
+{
+    Appliance a;
+    a.volume("/small", 4);
+    a.writeFile("/small/filler", std::string(4096, 'x'));
+    auto r = a.runFunction([] {
+        // A device that refuses every byte, as a kernel entry refuses a value.
+        if (mknod("/dev/full", S_IFCHR | 0666, makedev(1, 7)) != 0) {
+            return 100;
+        }
+        mkdir("/kernel", 0755);
+        printf("full=%d nospace=%d ok=%d nofile=%d nopath=%d notext=%d\n", UPDTWriteFile("/dev/full", "1"),
+               UPDTWriteFile("/small/panic", "1"), UPDTWriteFile("/kernel/panic", "0"),
+               UPDTWriteFile("/no/such/dir/panic", "1"), UPDTWriteFile(nullptr, "1"),
+               UPDTWriteFile("/kernel/panic2", nullptr));
+        fflush(stdout);
+        return 0;
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "full=-1 nospace=-1 ok=0 nofile=-1 nopath=-1 notext=-1\n");
+    EXPECT_EQ(a.readFile("/kernel/panic"), "0");
+    EXPECT_TRUE(hasLine(r.syslog, "^updater_factory\\.cpp:[0-9]+ can't write content, 1 1\n$")) << allLines(r.syslog);
+    EXPECT_TRUE(hasLine(r.syslog, "^updater_factory\\.cpp:[0-9]+ cannot open file\n$")) << allLines(r.syslog);
+    EXPECT_TRUE(hasLine(r.syslog, "^updater_factory\\.cpp:[0-9]+ parameter error\n$")) << allLines(r.syslog);
+}
+
+}  // namespace

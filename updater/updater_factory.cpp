@@ -1,0 +1,273 @@
+// The factory partition (boot-disk partition 1) and the BIOS: the update
+// run's two steps after the boot images, and the short-cut modes -f and -b.
+#include "updt.h"
+#include "velm.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFactoryTries = 5;
+constexpr char kChecksumFile[] = "checksum.velm";
+constexpr char kModuleName[] = "phy_alloc.ko";
+constexpr char kMemDevice[] = "/dev/mem";
+
+// The flash tool's exit status as the installer reads it.
+int flashStatusResult(int status, const char *command)
+{
+    int code;
+    if (status == -1) {
+        code = -1;   // no shell was started
+    } else if (WIFEXITED(status)) {
+        code = WEXITSTATUS(status);
+        switch (code) {
+        case 0:
+        case 4:
+            return 0;
+        case 3:
+            syslog(LOG_ERR, "%s:%d Can't find BIOS image, skip BIOS updating.", __FILE_NAME__, __LINE__);
+            return 0;
+        case 20:
+            syslog(LOG_ERR,
+                   "%s:%d No match name in Multi-FD, did you forget to customize platform.ini? skip BIOS updating.",
+                   __FILE_NAME__, __LINE__);
+            return 0;
+        default:
+            break;
+        }
+    } else {
+        // Ended by a signal: never "flashed", whatever the status word's
+        // exit byte reads.  Shown the way a shell shows it.
+        code = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }
+    QARNC_ERR(VelmErrOperationFailed);
+    syslog(LOG_ERR, "%s:%d %s failed! %d", __FILE_NAME__, __LINE__, command, code);
+    return -1;
+}
+
+// Steps 2 to 8 of the BIOS step: everything between finding the kit and
+// unloading the module.
+int flashWithKit(const char *module)
+{
+    // The kit is run as root from the update directory: only files that the
+    // patch's own checksum file vouches for.
+    char dir[PATH_MAX];
+    static const char *const kit[] = {UPDT_BIOS_TOOL, UPDT_BIOS_CONFIG};
+    if (getcwd(dir, sizeof(dir)) == nullptr || UPDTVerifyPatchFiles(dir, kit, 2) != 0) {
+        syslog(LOG_ERR, "%s:%d flash kit not verified by %s", __FILE_NAME__, __LINE__, kChecksumFile);
+        return -1;
+    }
+    if (mknod(kMemDevice, S_IFCHR | 0640, makedev(1, 1)) != 0 && errno != EEXIST) {
+        syslog(LOG_ERR, "%s:%d fail to mknod /dev/mem, errno=%d", __FILE_NAME__, __LINE__, errno);
+        return -1;
+    }
+    if (QARNCExec("/sbin/insmod", module, nullptr, nullptr, nullptr) != 0) {
+        syslog(LOG_ERR, "%s:%d insert module failed!", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    if (VELMBootESPMount(1) != 0) {
+        syslog(LOG_ERR, "%s:%d fail to mount ESP", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    if (UPDTWriteFile(UPDT_HARDLOCKUP_PANIC, "0") != 0) {
+        syslog(LOG_ERR, "%s:%d fail to disable hardlockup_panic", __FILE_NAME__, __LINE__);
+    }
+    char command[64];
+    snprintf(command, sizeof(command), "./%s -BIOS -ALL -N", UPDT_BIOS_TOOL);
+    int result = flashStatusResult(system(command), command);
+    // Back on whatever the tool did.
+    if (UPDTWriteFile(UPDT_HARDLOCKUP_PANIC, "1") != 0) {
+        syslog(LOG_ERR, "%s:%d fail to enable hardlockup_panic", __FILE_NAME__, __LINE__);
+    }
+    if (VELMBootESPMount(0) != 0) {
+        syslog(LOG_ERR, "%s:%d fail to umount ESP", __FILE_NAME__, __LINE__);
+    }
+    return result;
+}
+
+bool factoryCheckFails(const char *dir)
+{
+    int rc = QARNCCksumCheckDir(dir);
+    if (rc != 0) {
+        syslog(LOG_ERR, "%s(%d): fail to verify checksum.", "VELMFactoryVerifyPatch", __LINE__);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int UPDTWriteFile(const char *path, const char *text)
+{
+    if (path == nullptr || text == nullptr) {
+        syslog(LOG_ERR, "%s:%d parameter error\n", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    FILE *fp = fopen(path, "we");
+    if (fp == nullptr) {
+        syslog(LOG_ERR, "%s:%d cannot open file\n", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    size_t len = strlen(text);
+    bool written = fwrite(text, 1, len, fp) == len;
+    // A kernel entry refuses the text only when stdio hands it over, at the
+    // flush or the close.
+    written = fflush(fp) == 0 && written;
+    written = fclose(fp) == 0 && written;
+    if (!written) {
+        syslog(LOG_ERR, "%s:%d can't write content, %s %zu\n", __FILE_NAME__, __LINE__, text, len);
+        return -1;
+    }
+    return 0;
+}
+
+int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count)
+{
+    if (dir == nullptr || dir[0] == '\0' || (names == nullptr && count > 0) || count < 0) {
+        syslog(LOG_ERR, "%s:%d parameter error", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    char checksum[PATH_MAX];
+    if (snprintf(checksum, sizeof(checksum), "%s/%s", dir, kChecksumFile) >= static_cast<int>(sizeof(checksum))) {
+        syslog(LOG_ERR, "%s:%d path too long: %s", __FILE_NAME__, __LINE__, dir);
+        return -1;
+    }
+    int result = 0;
+    for (int i = 0; i < count && result == 0; ++i) {
+        const char *name = names[i];
+        SzList *lines = QARNCSzListAlloc(0);
+        if (lines == nullptr) {
+            return -1;
+        }
+        int found = name != nullptr ? QARNCCksumLinesFind(checksum, name, 0, &lines) : -1;
+        if (found < 0) {
+            syslog(LOG_ERR, "%s:%d cannot read %s for %s" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, checksum,
+                   name != nullptr ? name : "(none)", QARNC_ERR_ARGS);
+            result = -1;
+        } else if (found != 1) {
+            // None, or two lines that could each vouch for another content.
+            syslog(LOG_ERR, "%s:%d %s has %d lines in %s, not one", __FILE_NAME__, __LINE__, name, found, checksum);
+            result = -1;
+        } else {
+            int rc = QARNCCksumCheckEntry(dir, QARNCSzListGet(lines, 0));
+            if (rc != 0) {
+                syslog(LOG_ERR, "%s:%d %s/%s does not match its line in %s [0x%04X]", __FILE_NAME__, __LINE__, dir,
+                       name, kChecksumFile, rc);
+                result = -1;
+            }
+        }
+        QARNCSzListFree(lines);
+    }
+    return result;
+}
+
+int UPDTFactoryNeedUpgrade()
+{
+    char version[32];
+    if (VELMHWVersionGet(version, sizeof(version)) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get HW version", __FILE_NAME__, __LINE__);
+    } else {
+        syslog(LOG_ERR, "%s:%d This model %s needs no factory upgrade", __FILE_NAME__, __LINE__, version);
+    }
+    return 0;
+}
+
+int VELMFactoryVerifyPatch(int mask)
+{
+    if (mask <= 0) {
+        syslog(LOG_ERR, "%s(%d): invalid parameters.", "VELMFactoryVerifyPatch", __LINE__);
+        return -1;
+    }
+    if (mask & 1) {
+        char dir[64];
+        snprintf(dir, sizeof(dir), "%s/%s", VELM_BOOT_MOUNT_POINT, "EFI/boot/");
+        if (factoryCheckFails(dir)) {
+            return -1;
+        }
+    }
+    if (mask >= 2 && factoryCheckFails(VELM_BOOT_MOUNT_POINT)) {
+        return -1;
+    }
+    return 0;
+}
+
+int UPDTFactoryUpgrade(int *verifyFailed)
+{
+    if (verifyFailed == nullptr) {
+        syslog(LOG_ERR, "%s:%d Error parameter", __FILE_NAME__, __LINE__);
+        return UpdaterExitFlashFailed;
+    }
+    *verifyFailed = 0;
+    int result = 0;
+    for (int attempt = 0; attempt < kFactoryTries; ++attempt) {
+        int mask = UPDTFactoryNeedUpgrade();
+        if (mask == 0) {
+            return 0;
+        }
+        if (mask < 0) {
+            syslog(LOG_INFO, "%s:%d failed to update factory partition, retry %d", __FILE_NAME__, __LINE__, attempt);
+            result = mask;
+            continue;
+        }
+        if (VELMFactoryPartitionLock() != 0) {
+            syslog(LOG_ERR, "%s:%d Failed to mount factory partition", __FILE_NAME__, __LINE__);
+            result = UpdaterExitFlashFailed;
+            continue;
+        }
+        int rc = VELMFactoryVerifyPatch(mask);
+        VELMFactoryPartitionUnlock();
+        if (rc == 0) {
+            return 0;
+        }
+        syslog(LOG_ERR, "%s:%d failed to verify images, retry %d", __FILE_NAME__, __LINE__, attempt);
+        if (gUpdaterSettings.groupUpdate) {
+            *verifyFailed = 1;
+            return UpdaterExitFlashFailed;
+        }
+        result = UpdaterExitFlashFailed;
+    }
+    return result;
+}
+
+int UPDTBiosUpgrade()
+{
+    char module[64];
+    snprintf(module, sizeof(module), "/lib/modules/%s", kModuleName);
+    int result = 0;
+    if (access(UPDT_BIOS_CONFIG, F_OK) != 0 || access(UPDT_BIOS_TOOL, F_OK) != 0 || access(module, F_OK) != 0) {
+        syslog(LOG_ERR, "%s:%d Bios upgrade needed file not exist, skip BIOS updating", __FILE_NAME__, __LINE__);
+    } else {
+        result = flashWithKit(module);
+    }
+    // Also when it was never loaded: a module left behind by an earlier,
+    // broken run goes too.
+    (void)QARNCExec("/sbin/rmmod", UPDT_BIOS_MODULE, nullptr, nullptr, nullptr);
+    return result;
+}
+
+int UPDTFactoryMode(int argc, char *argv[])
+{
+    (void)argc;
+    (void)argv;
+    int verifyFailed = 0;
+    return UPDTFactoryUpgrade(&verifyFailed);
+}
+
+int UPDTBiosMode(int argc, char *argv[])
+{
+    (void)argc;
+    (void)argv;
+    if (UPDTBiosUpgrade() == -1) {
+        syslog(LOG_ERR, "%s:%d fail to upgrade BIOS", __FILE_NAME__, __LINE__);
+        return UpdaterExitFlashFailed;
+    }
+    return UpdaterExitSuccess;
+}
