@@ -252,10 +252,17 @@ TEST_F(UpdateRun, WholeUpdateStagesTheSystemAndRenewsTheBootImages)
 TEST_F(UpdateRun, ProgramFoundByPathUsesTheVolumesUpdateDirectory)
 {
     a.symlink("/opt/updater", "/usr/bin/updater");
-    RunResult r = a.run({"/bin/sh", "-c", "cd / && UPDATER_TEST_WAIT_MS=1 updater -v /volume1"});
+    layOutPatch();
+    const std::string command = "cd / && UPDATER_TEST_WAIT_MS=1 updater -v /volume1";
+    RunResult r = a.run({"/bin/sh", "-c", command});
     EXPECT_EQ(r.status, 3) << allLines(r.syslog);   // no /volume1/upd@te yet
     EXPECT_TRUE(hasLine(r.syslog, R"(fail to chdir, errno = 2, )")) << allLines(r.syslog);
     EXPECT_EQ(progressText(a), progress('A', -3));
+
+    a.symlink(kDir, std::string(kVolume) + "/upd@te");
+    r = a.run({"/bin/sh", "-c", command});
+    EXPECT_EQ(r.status, 0) << allLines(r.syslog);
+    EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7500\n");
 }
 
 TEST_F(UpdateRun, VerificationRetries)
@@ -435,34 +442,203 @@ TEST_F(UpdateRun, MigrationBackupFailureIsOnlyLoggedOnASingleHead)
 
 // A rollback that cannot mount the boot partition keeps the backup folder,
 // the only copy of the old images.
-TEST_F(UpdateRun, RollbackThatCannotMountKeepsTheBackup)
-{
-    struct Case {
-        const char *what;
-        const char *xz;     // a stand-in xz body, or nullptr
-        const char *dump;   // a stand-in status dump body, or nullptr
-        int code;
-        char letter;
-    } cases[] = {
-        // The boot disk goes away while the archive is decompressed.
-        {"staging fails", "rm -f /dev/velmboot2\nexit 1\n", nullptr, 26, 'C'},
-        // ... or while the images are installed: the re-mount fails.
-        {"re-mount fails", nullptr, "rm -f /dev/velmboot2\n", 21, 'P'},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.xz != nullptr) {
-            a.fakeToolScript("/usr/bin/xz", c.xz);
-        }
-        if (c.dump != nullptr) {
-            a.fakeToolScript(kDump, c.dump);
-        }
+class RollbackWithoutBootDisk : public UpdateRun {
+protected:
+    void expectBackupKept(int code, char letter, const std::string &what)
+    {
         RunResult r = update();
-        expectFailed(r, c.code, c.letter, c.what);
+        expectFailed(r, code, letter, what);
         EXPECT_TRUE(hasLine(r.syslog, "fail to rollback flash \\(mount\\)")) << log_;
         EXPECT_EQ(volumeFile("velmb@ckup/zImage"), kOldImages.at("zImage"));
+        EXPECT_EQ(volumeFile("velmb@ckup/rd.gz"), kOldImages.at("rd.gz"));
         EXPECT_FALSE(onVolume("VelmUpgrade.tar"));
-        break;   // the boot disk is gone now
+    }
+};
+
+// The boot disk goes away while the archive is decompressed.
+TEST_F(RollbackWithoutBootDisk, AfterAFailedStaging)
+{
+    a.fakeToolScript("/usr/bin/xz", "rm -f /dev/velmboot2\nexit 1\n");
+    expectBackupKept(26, 'C', "staging fails");
+}
+
+// ... or while the images are installed: the re-mount before the
+// verification fails and the run rolls back as after a fifth failure.
+TEST_F(RollbackWithoutBootDisk, AfterAFailedRemount)
+{
+    a.fakeToolScript(kDump, "rm -f /dev/velmboot2\n");
+    expectBackupKept(21, 'P', "re-mount fails");
+}
+
+// What the progress file held each time the status dump ran (twice per
+// install), and the tool's own record of a stage.
+std::vector<std::string> seenProgress(const Appliance &a)
+{
+    std::vector<std::string> out;
+    std::string text = a.readFile("/.sandbox/progress");
+    for (size_t i = 0; i < text.size();) {
+        size_t j = text.find('\n', i);
+        out.push_back(text.substr(i, j - i));
+        i = j == std::string::npos ? text.size() : j + 1;
+    }
+    return out;
+}
+
+constexpr char kRecordProgress[] = "tr -d ' ' < /tmp/update.progress >> /.sandbox/progress; echo >> /.sandbox/progress\n";
+
+TEST_F(UpdateRun, InstallSeesItsProgressValues)
+{
+    a.fakeToolScript(kDump, kRecordProgress);
+    // The first verification fails: the second install follows P 60.
+    a.writeFile("/.sandbox/passes", "");
+    a.fakeToolScript("/usr/bin/cksum", "case \"$3\" in /tmp/bootmnt/zImage)\n"
+                                       "  echo x >> /.sandbox/passes\n"
+                                       "  [ $(wc -l < /.sandbox/passes) -le 1 ] && { echo \"1 1 $3\"; exit 0; } ;;\n"
+                                       "esac\nshift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+    RunResult r = update();
+    ASSERT_EQ(r.status, 0) << log_;
+    EXPECT_EQ(seenProgress(a), (std::vector<std::string>{"P:40:", "P:40:", "P:60:", "P:60:"}));
+}
+
+// A group update: no analysis, no backup, no restore; its first failed
+// verification ends it and leaves the new images.
+TEST_F(UpdateRun, GroupUpdate)
+{
+    a.fakeToolScript(kDump, "ls /volume1 >> /.sandbox/volume\n");
+    RunResult r = update({"-g", "-v", kVolume});
+    ASSERT_EQ(r.status, 0) << log_;
+    EXPECT_EQ(progressText(a), "R:0:");
+    EXPECT_EQ(a.readFile("/.sandbox/volume").find("velmb@ckup"), std::string::npos);
+    EXPECT_FALSE(hasLine(r.syslog, "orgBuildNumber")) << log_;   // not analysed
+    EXPECT_FALSE(onVolume("VelmUpgrade.tar"));                    // nothing staged
+    EXPECT_EQ(bootFiles().at("zImage"), kNewImages.at("zImage"));
+
+    // Now the verification fails once.
+    a.fakeToolScript("/usr/bin/cksum", "case \"$3\" in /tmp/bootmnt/*) echo \"1 1 $3\"; exit 0 ;; esac\n"
+                                       "shift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+    patch_["zImage"] = "kernel 7501 image data";
+    layOutPatch();
+    r = update({"-g", "-v", kVolume});
+    expectFailed(r, 21, 'P', "group verification");
+    EXPECT_TRUE(hasLine(r.syslog, "failed to verify images, retry 0$")) << log_;
+    EXPECT_FALSE(hasLine(r.syslog, "retry 1$")) << log_;
+    EXPECT_FALSE(hasLine(r.syslog, "Restoring")) << log_;
+    EXPECT_EQ(bootFiles().at("zImage"), "kernel 7501 image data");
+}
+
+TEST_F(UpdateRun, GroupUpdateRenewsTheFactoryPartitionWhenAsked)
+{
+    patch_[".update_velmboot1"] = "yes";
+    patch_["grub.conf"] = "grub 7500";
+    layOutPatch();
+    RunResult r = update({"-g", "-v", kVolume});
+    ASSERT_EQ(r.status, 0) << log_;
+    EXPECT_EQ(a.diskReadFile("velmboot1", "rd.gz"), kNewImages.at("rd.gz"));
+    EXPECT_EQ(a.diskReadFile("velmboot1", "zImage"), kNewImages.at("zImage"));
+    EXPECT_EQ(a.diskReadFile("velmboot1", "EFI/boot/grub.conf"), "grub 7500");
+
+    // Without "grub.conf" every one of the five tries fails.
+    a.remove(std::string(kDir) + "/grub.conf");
+    r = update({"-g", "-v", kVolume});
+    expectFailed(r, 21, 'P', "special factory update");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(hasLine(r.syslog, "failed to specially update factory partition, retry " + std::to_string(i)))
+            << log_;
+    }
+    EXPECT_TRUE(hasLine(r.syslog, "Failed to update grub.conf on velmboot1")) << log_;
+    EXPECT_TRUE(hasLine(r.syslog, "fail to specially upgrade factory partition")) << log_;
+    EXPECT_FALSE(hasLine(r.syslog, "Restoring")) << log_;
+}
+
+// A small update installs once, never verifies, leaves the partition's
+// checksum file alone and brings the SAS tool instead of the archive.
+TEST_F(UpdateRun, SmallUpdate)
+{
+    for (bool migration : {false, true}) {
+        SCOPED_TRACE(migration ? "-i" : "no -i");
+        a.fakeToolScript(kDump, kRecordProgress);
+        a.remove("/.sandbox/progress");
+        patch_["sas_fw_upgrade_tool/tool.bin"] = "sas tool 7500";
+        layOutPatch();
+        a.writeFile(std::string(kVolume) + "/sas_fw_upgrade_tool/old.bin", "old sas tool");
+        std::vector<std::string> options{"-r", kVolume};
+        if (migration) {
+            options.push_back("-i");
+        }
+        std::string checksumBefore = a.diskReadFile("velmboot2", "checksum.velm");
+        RunResult r = update(options);
+        ASSERT_EQ(r.status, 0) << log_;
+        EXPECT_EQ(progressText(a), "R:0:");
+        EXPECT_EQ(seenProgress(a), (std::vector<std::string>{"P:40:", "P:40:"}));
+        EXPECT_FALSE(hasLine(r.syslog, "verify")) << log_;
+        EXPECT_EQ(a.diskReadFile("velmboot2", "zImage"), kNewImages.at("zImage"));
+        EXPECT_EQ(a.diskReadFile("velmboot2", "checksum.velm"), checksumBefore);
+        EXPECT_FALSE(onVolume("VelmUpgrade.tar"));
+        EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz"));
+        EXPECT_EQ(volumeFile("sas_fw_upgrade_tool/tool.bin"), "sas tool 7500");
+        EXPECT_FALSE(onVolume("sas_fw_upgrade_tool/old.bin"));
+        EXPECT_FALSE(onVolume("sas_fw_upgrade_tool/sas_fw_upgrade_tool"));
+        EXPECT_EQ(a.diskReadFile("sata1p1", ".velm/patch/zImage"), migration ? kNewImages.at("zImage") : "")
+            << log_;
+        EXPECT_FALSE(onVolume("velmb@ckup"));
+    }
+}
+
+// "noflashupdate": no boot step and, after a failed staging, no rollback.
+TEST_F(UpdateRun, NoFlashUpdateWithAFailingStaging)
+{
+    patch_["noflashupdate"] = "skip";
+    layOutPatch();
+    a.fakeToolScript("/usr/bin/xz", "cat /tmp/update.progress > /.sandbox/progress\nexit 1\n");
+    RunResult r = update();
+    expectFailed(r, 26, 'C', "noflashupdate");
+    EXPECT_EQ(a.readFile("/.sandbox/progress"), "C:0:      ");   // no A or P value before
+    EXPECT_TRUE(hasLine(r.syslog, "==== Skip flash update ====")) << log_;
+    EXPECT_FALSE(hasLine(r.syslog, "Start flash update")) << log_;
+    EXPECT_FALSE(hasLine(r.syslog, "Restoring|fail to rollback")) << log_;
+    EXPECT_EQ(bootFiles(), bootBefore_);
+    EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz"));
+}
+
+// Old releases get their database dumped before the reboot; the script
+// reaches the shell as text, and a file left under its old name in /tmp is
+// removed without ever being run.
+TEST_F(UpdateRun, DatabaseDumpOnOldReleases)
+{
+    struct Case {
+        const char *build;
+        bool dumped;
+    } cases[] = {{"5873", true}, {"5874", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.build);
+        a.systemVersion({{"buildnumber", c.build}});
+        a.fakeTool("/usr/velm/etc.defaults/rc.sysv/pgsql.sh");
+        a.fakeTool("/usr/bin/pg_dumpall");
+        a.makeDir("/volume1/@database/pgsql");
+        a.symlink("/volume1/@database/pgsql", "/var/services/pgsql");
+        a.writeFile("/tmp/.@DDPGDUMP.sh", "touch /.sandbox/planted-ran\n", 0777);
+        // The call logs outlive the fakes: only this run's calls count.
+        auto newCalls = [&](const char *tool, size_t before) {
+            std::vector<std::string> calls = a.toolCalls(tool);
+            return std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end());
+        };
+        size_t scriptBefore = a.toolCalls("/usr/velm/etc.defaults/rc.sysv/pgsql.sh").size();
+        size_t dumpBefore = a.toolCalls("/usr/bin/pg_dumpall").size();
+        // A small update: the build is not compared.
+        RunResult r = update({"-r", kVolume});
+        ASSERT_EQ(r.status, 0) << log_;
+        EXPECT_FALSE(a.exists("/tmp/.@DDPGDUMP.sh"));
+        EXPECT_FALSE(a.exists("/.sandbox/planted-ran"));
+        const std::vector<std::string> none, startStop{"start", "stop"};
+        EXPECT_EQ(newCalls("/usr/velm/etc.defaults/rc.sysv/pgsql.sh", scriptBefore), c.dumped ? startStop : none);
+        EXPECT_EQ(newCalls("/usr/bin/pg_dumpall", dumpBefore),
+                  c.dumped ? std::vector<std::string>{"-U postgres --disable-triggers -f "
+                                                      "/volume1/@database/pgsql/pgsql-32bit.sql"}
+                           : std::vector<std::string>{});
+        EXPECT_FALSE(hasLine(r.syslog, "dump")) << log_;
+        a.remove("/var/services/pgsql");
+        a.remove("/usr/bin/pg_dumpall");
+        a.remove("/usr/velm/etc.defaults/rc.sysv/pgsql.sh");
     }
 }
 
