@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,9 +96,11 @@ const Files kOldImages = {
     {"grub_cksum.velm", "grub checksum 7400"},
 };
 
-class UpdateRun : public ::testing::Test {
-public:
-    void SetUp() override
+// The appliance of one update: a system at 7400, boot partition 2 with the
+// old images, a factory and a root partition, the volume, and the patch of
+// 7500 (written by layOutPatch, or by the first update()).
+struct Rig {
+    Rig()
     {
         a.kernelEntry("velm_install_flag", "0");
         a.systemInfo({{"unique", kUnique}, {"os_name", "ORX"}});
@@ -133,7 +138,9 @@ public:
     {
         a.writeFile("/tmp/archive.txt", text);
         RunResult r = a.run({"/bin/sh", "-c", "xz -c /tmp/archive.txt > /upd@te/hda1.tgz && rm /tmp/archive.txt"});
-        ASSERT_EQ(r.status, 0) << r.err;
+        if (r.status != 0) {
+            throw std::runtime_error("packing the system archive failed: " + r.err);
+        }
     }
 
     // Writes the patch files and a checksum file with one line per file
@@ -207,6 +214,8 @@ public:
     Files bootBefore_;
     std::string log_;
 };
+
+class UpdateRun : public ::testing::Test, public Rig {};
 
 TEST_F(UpdateRun, WholeUpdateStagesTheSystemAndRenewsTheBootImages)
 {
@@ -639,6 +648,193 @@ TEST_F(UpdateRun, DatabaseDumpOnOldReleases)
         a.remove("/var/services/pgsql");
         a.remove("/usr/bin/pg_dumpall");
         a.remove("/usr/velm/etc.defaults/rc.sysv/pgsql.sh");
+    }
+}
+
+// ---- fault injection ----
+// Every outside program the run starts goes through a wrapper that counts
+// the calls and fails the chosen one (exit status 1, or killed by a
+// signal); the real program runs otherwise.
+constexpr char kFaultDir[] = "/usr/libexec/fault";
+const std::vector<std::string> kWrapped = {"cp", "rm", "mkdir", "mv", "mount", "umount", "xz", "sync", "cksum"};
+
+struct FaultRig : Rig {
+    // at: the call to fail (0: none); mode "status" or "signal".
+    FaultRig(int at, const std::string &mode)
+    {
+        a.writeFile("/.sandbox/fault.count", "0\n");
+        a.writeFile("/.sandbox/fault.at", std::to_string(at) + " " + mode + "\n");
+        a.writeFile("/volume1/data/photo.jpg", "the owner's photo");
+        auto wrap = [&](const std::string &path, const std::string &name, const std::string &exec) {
+            a.fakeToolScript(path, "read n < /.sandbox/fault.count; n=$((n+1)); echo $n > /.sandbox/fault.count\n"
+                                   "echo \"$n " + name + " $*\" >> /.sandbox/fault.calls\n"
+                                   "read at mode < /.sandbox/fault.at\n"
+                                   "if [ \"$n\" = \"$at\" ]; then\n"
+                                   "  [ \"$mode\" = signal ] && kill -KILL $$\n"
+                                   "  exit 1\n"
+                                   "fi\n" + exec + "\n");
+        };
+        for (const std::string &name : kWrapped) {
+            if (name == "cksum") {
+                wrap("/usr/bin/cksum", name, "shift 2\nexec /usr/bin/cksum.posix \"$@\"");
+                continue;
+            }
+            a.install("/usr/bin/" + name, std::string(kFaultDir) + "/" + name);
+            wrap("/usr/bin/" + name, name, "exec " + std::string(kFaultDir) + "/" + name + " \"$@\"");
+        }
+        wrap(kDump, "velm_system_dump", "exit 0");
+        layOutPatch();
+        patchBefore_ = tree(kDir);
+        volumeBefore_ = tree(kVolume);
+        factoryBefore_ = diskFiles("velmboot1");
+    }
+
+    // Every file under an appliance directory with its content.
+    Files tree(const std::string &dir)
+    {
+        RunResult r = a.run({"/usr/bin/find", dir, "-type", "f"});
+        Files files;
+        for (size_t i = 0; i < r.out.size();) {
+            size_t j = r.out.find('\n', i);
+            std::string path = r.out.substr(i, j - i);
+            files[path] = a.readFile(path);
+            i = j == std::string::npos ? r.out.size() : j + 1;
+        }
+        return files;
+    }
+
+    Files diskFiles(const std::string &disk)
+    {
+        Files files;
+        for (const std::string &f : a.diskListFiles(disk)) {
+            files[f] = a.diskReadFile(disk, f);
+        }
+        return files;
+    }
+
+    std::vector<std::string> calls() const
+    {
+        std::vector<std::string> out;
+        std::string text = a.readFile("/.sandbox/fault.calls");
+        for (size_t i = 0; i < text.size();) {
+            size_t j = text.find('\n', i);
+            out.push_back(text.substr(i, j - i));
+            i = j == std::string::npos ? text.size() : j + 1;
+        }
+        return out;
+    }
+
+    // What must hold after any single fault.
+    void expectSound(const RunResult &r, const std::string &what)
+    {
+        std::string p = progressText(a);
+        if (r.status == 0) {
+            EXPECT_EQ(p, "R:0:") << what << "\n" << log_;
+            Files want = kNewImages;
+            want["checksum.velm"] = cksumLine("zImage", kNewImages.at("zImage")) +
+                                    cksumLine("rd.gz", kNewImages.at("rd.gz")) +
+                                    cksumLine("grub_cksum.velm", kNewImages.at("grub_cksum.velm"));
+            EXPECT_EQ(bootFiles(), want) << what << "\n" << log_;
+        } else {
+            static const std::vector<int> codes = {1, 2, 3, 15, 16, 19, 21, 26, 61};
+            EXPECT_NE(std::find(codes.begin(), codes.end(), r.status), codes.end()) << what << "\n" << log_;
+            EXPECT_TRUE(p == "A:-" + std::to_string(r.status) + ":" || p == "P:-" + std::to_string(r.status) + ":" ||
+                        p == "C:-" + std::to_string(r.status) + ":")
+                << what << ": " << p;
+            EXPECT_TRUE(endsWith(lastLine(a.readFile(kLogFile)),
+                                 "Failed to accomplish the update! (errno = " + std::to_string(r.status) + ")"))
+                << what;
+            if (hasLine(r.syslog, "fail to rollback flash \\(mount\\)")) {
+                // The backup folder holds the old images instead.
+                EXPECT_EQ(volumeFile("velmb@ckup/zImage"), kOldImages.at("zImage")) << what;
+            } else {
+                EXPECT_EQ(bootFiles(), bootBefore_) << what << "\n" << log_;
+            }
+        }
+        EXPECT_EQ(diskFiles("velmboot1"), factoryBefore_) << what;
+        EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0") << what;
+        // The owner's files and the patch: nothing lost.  A completed run
+        // has moved the packages; a decompression leaves the archive.
+        Files volume = tree(kVolume);
+        for (const auto &[path, content] : volumeBefore_) {
+            EXPECT_EQ(volume.count(path) ? volume[path] : "(missing)", content) << what << ": " << path;
+        }
+        Files patch = tree(kDir);
+        for (const auto &[path, content] : patchBefore_) {
+            if (r.status == 0 && (path.find("/packages/") != std::string::npos ||
+                                  (path.ends_with("/hda1.tgz") && volume.count("/volume1/VelmUpgrade.tar.gz")))) {
+                continue;
+            }
+            EXPECT_EQ(patch.count(path) ? patch[path] : "(missing)", content) << what << ": " << path;
+        }
+    }
+
+    Files patchBefore_, volumeBefore_, factoryBefore_;
+};
+
+std::vector<std::string> goodRunCalls()
+{
+    FaultRig rig(0, "status");
+    RunResult r = rig.update();
+    EXPECT_EQ(r.status, 0) << rig.log_;
+    rig.expectSound(r, "good run");
+    return rig.calls();
+}
+
+void failEachCall(const std::string &mode)
+{
+    std::vector<std::string> calls = goodRunCalls();
+    ASSERT_GT(calls.size(), 10u);
+    for (size_t i = 1; i <= calls.size(); ++i) {
+        std::string what = mode + " at call " + calls[i - 1];
+        SCOPED_TRACE(what);
+        FaultRig rig(static_cast<int>(i), mode);
+        RunResult r = rig.update();
+        EXPECT_FALSE(r.timedOut) << what;
+        rig.expectSound(r, what);
+    }
+}
+
+TEST(UpdateRunFaults, EveryOutsideCallFailingWithStatus1)
+{
+    failEachCall("status");
+}
+
+TEST(UpdateRunFaults, EveryOutsideCallKilledBySignal)
+{
+    failEachCall("signal");
+}
+
+TEST(UpdateRunFaults, FullVolumeFullBootPartitionMissingDisks)
+{
+    struct Case {
+        const char *what;
+        std::function<void(FaultRig &)> arrange;
+        int code;
+    } cases[] = {
+        // Not a page left: the old images cannot be backed up.
+        {"full volume",
+         [](FaultRig &t) { t.a.writeFile("/volume1/data/filler", std::string((16 * 1024 - 4) * 1024, 'f')); },
+         15},
+        {"full boot partition",
+         [](FaultRig &t) {
+             t.patch_["zImage"] = std::string(3 * 1024 * 1024, 'k');
+             t.layOutPatch();
+         },
+         16},
+        {"no boot partition 2", [](FaultRig &t) { t.a.remove("/dev/velmboot2"); }, 21},
+        // The migration backup only logs on a single-head system.
+        {"no root partition", [](FaultRig &t) { t.a.remove("/dev/sata1p1"); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultRig rig(0, "status");
+        c.arrange(rig);
+        rig.patchBefore_ = rig.tree(kDir);
+        rig.volumeBefore_ = rig.tree(kVolume);
+        RunResult r = rig.update();
+        rig.expectSound(r, c.what);
+        EXPECT_EQ(r.status, c.code) << rig.log_;
     }
 }
 
