@@ -278,6 +278,20 @@ TEST_F(BiosDriver, RefusedScheduleSendsNoTimerCode)
     EXPECT_EQ(log->count, 1);
 }
 
+TEST_F(BiosDriver, NullRestoresTheSystemCall)
+{
+    auto r = run([] {
+        // The recorder is in place; NULL hands it back and restores the
+        // system call, which the plain file at the driver's path refuses.
+        if (VELMHWBiosIoctlSet(nullptr) != recordRequest) {
+            return 100;
+        }
+        return VELMExternalHWExternalControl(0x5400, 0, nullptr, 1);
+    });
+    EXPECT_NE(r.out.find("rc=-1 err=0x6C00"), std::string::npos) << r.out;
+    EXPECT_EQ(log->count, 0);
+}
+
 // ---- control requests to the driver ----
 
 TEST_F(BiosDriver, ControlRecordCarriesCodeSizeAndTheCutText)

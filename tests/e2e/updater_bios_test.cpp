@@ -152,9 +152,12 @@ protected:
 
 // ---- the flash tool's answers ----
 
+constexpr int kToolKilled = -1;
+constexpr int kShellKilled = -2;
+
 struct ToolCase {
     const char *name;
-    int status;          // -1: the tool's shell kills itself
+    int status;          // the tool's exit status, or one of the two kills above
     int exit;
     const char *line;    // after "updater_factory.cpp:<n> ", or nullptr
 };
@@ -169,8 +172,12 @@ class BiosToolStatus : public BiosStep, public ::testing::WithParamInterface<Too
 TEST_P(BiosToolStatus, FlashesOnTheMountedPartitionAndLeavesTheSystemAsFound)
 {
     const ToolCase &c = GetParam();
-    if (c.status < 0) {
+    if (c.status == kToolKilled) {
         toolBody("kill -KILL $$");
+    } else if (c.status == kShellKilled) {
+        // The shell that runs the command dies, not the tool: its status
+        // word then holds the signal alone, with an exit byte of 0.
+        toolBody("[ \"$(cat /proc/$PPID/comm)\" = sh ] && kill -KILL $PPID\nexit 0");
     } else {
         tool(c.status);
     }
@@ -205,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"Failed1", 1, 21, "./H2OFFT-Lx64 -BIOS -ALL -N failed! 1"},
         ToolCase{"Failed7", 7, 21, "./H2OFFT-Lx64 -BIOS -ALL -N failed! 7"},
         ToolCase{"Failed255", 255, 21, "./H2OFFT-Lx64 -BIOS -ALL -N failed! 255"},
-        ToolCase{"KilledBySignal", -1, 21, "./H2OFFT-Lx64 -BIOS -ALL -N failed! 137"}),
+        ToolCase{"ToolKilledBySignal", kToolKilled, 21, "./H2OFFT-Lx64 -BIOS -ALL -N failed! 137"},
+        ToolCase{"ShellKilledBySignal", kShellKilled, 21, "./H2OFFT-Lx64 -BIOS -ALL -N failed! 137"}),
     [](const ::testing::TestParamInfo<ToolCase> &info) { return std::string(info.param.name); });
 
 // ---- steps that stop before the tool ----
@@ -213,10 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BiosStep, MissingKitFileSkipsAndStillUnloadsTheModule)
 {
     for (const char *missing : {kConfig, kTool, kModule}) {
-        Appliance &app = a;
-        std::string keep = app.readFile(missing);
-        app.remove(missing);
-        app.remove(kOrder);
+        std::string keep = a.readFile(missing);
+        a.remove(missing);
+        a.remove(kOrder);
         RunResult r = updater("-b");
         EXPECT_EQ(r.status, 0) << missing << r.err;
         EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ Bios upgrade needed file not exist, skip BIOS updating$)"))
@@ -224,7 +231,7 @@ TEST_F(BiosStep, MissingKitFileSkipsAndStillUnloadsTheModule)
         EXPECT_EQ(order(), (std::vector<std::string>{"rmmod phy_alloc mounted=0"})) << missing;
         EXPECT_FALSE(memNode()) << missing;
         EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), kUntouched) << missing;
-        app.writeFile(missing, keep, 0755);
+        a.writeFile(missing, keep, 0755);
     }
 }
 
@@ -256,7 +263,7 @@ TEST_F(BiosStep, KitNotVouchedForByTheChecksumFileIsNeverStarted)
             << c.what << allLines(r.syslog);
         EXPECT_EQ(order(), (std::vector<std::string>{"rmmod phy_alloc mounted=0"})) << c.what;
         EXPECT_FALSE(memNode()) << c.what;
-        EXPECT_TRUE(a.toolCalls(kTool).empty() || a.toolCalls(kTool) == std::vector<std::string>{""}) << c.what;
+        EXPECT_TRUE(a.toolCalls(kTool).empty()) << c.what;
         EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), kUntouched) << c.what;
         // Back to a sound kit for the next case.
         a.writeFile(kConfig, config_);
