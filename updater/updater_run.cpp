@@ -347,6 +347,15 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
         close(run.savedDir);
         run.savedDir = -1;
     }
+    // A relative program path ("upd@te/updater") was relative to the
+    // directory the run started in, which it has left: take it from the
+    // update directory found the first time instead.
+    char program[PATH_MAX];
+    const char *slash = programPath != nullptr ? strrchr(programPath, '/') : nullptr;
+    if (slash != nullptr && programPath[0] != '/') {
+        snprintf(program, sizeof(program), "%s%s", gUpdaterSettings.updateDir, slash);
+        programPath = program;
+    }
     int rc = openSavedDirectory(run);
     if (rc == 0) {
         rc = enterUpdateDirectory(programPath);

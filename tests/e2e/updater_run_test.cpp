@@ -274,6 +274,16 @@ TEST_F(UpdateRun, ProgramFoundByPathUsesTheVolumesUpdateDirectory)
     EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7500\n");
 }
 
+// Started by a relative path from "/": the update directory is entered
+// twice, and the second time from inside it.
+TEST_F(UpdateRun, RelativeProgramPath)
+{
+    layOutPatch();
+    RunResult r = a.run({"/usr/bin/env", "UPDATER_TEST_WAIT_MS=1", "upd@te/updater", "-v", kVolume}, "/");
+    EXPECT_EQ(r.status, 0) << allLines(r.syslog);
+    EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7500\n");
+}
+
 TEST_F(UpdateRun, VerificationRetries)
 {
     struct Case {
