@@ -360,6 +360,14 @@ TEST_F(UpdateRun, BootStepFailuresWithoutRollback)
                            0755);
          },
          19, 'A', false},
+        // Last: the boot disk goes away between the obsolete archives and
+        // the first mount (the bootloader script takes it).
+        {"boot partition not mounted",
+         [](UpdateRun &t) {
+             t.patch_["uboot_do_upd.sh"] = "rm -f /dev/velmboot2\n";
+             t.layOutPatch();
+         },
+         21, 'P', false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -384,6 +392,17 @@ TEST_F(UpdateRun, BootStepFailuresWithoutRollback)
         EXPECT_EQ(hasLine(r.syslog, "Restoring \\["), c.backupStays) << c.what << ": " << log_;
         EXPECT_FALSE(hasLine(r.syslog, "fail to rollback")) << c.what;
     }
+}
+
+// A small update checks only that the patch is for this model.
+TEST_F(UpdateRun, SmallUpdateOfAnotherModel)
+{
+    patch_["VERSION"] = "unique=\"orx_x86_64_other\"\nbuildnumber=\"7500\"\n";
+    layOutPatch();
+    RunResult r = update({"-r", kVolume});
+    expectFailed(r, 12, 'A', "another model");
+    EXPECT_TRUE(hasLine(r.syslog, "fail to analyze smallupdate Unique$")) << log_;
+    EXPECT_EQ(bootFiles(), bootBefore_);
 }
 
 // The patch's own programs run when their lines vouch for them; a script
