@@ -83,7 +83,7 @@ void dumpDatabase()
     }
     if (strtol(build, nullptr, 10) <= kLastBuildWithOldDatabase) {
         if (QARNCExec("/bin/sh", "-c", kDumpScript, nullptr, nullptr) != 0) {
-            syslog(LOG_ERR, "%s:%d failed to dump database" QARNC_ERR_FMT, __FILE_NAME__, __LINE__,
+            syslog(LOG_ERR, "%s:%d failed to dump database[0x%04X %s:%d]", __FILE_NAME__, __LINE__,
                    QARNC_ERR_ARGS);
             syslog(LOG_ERR, "%s:%d Failed to dump pgsql database.", __FILE_NAME__, __LINE__);
         }

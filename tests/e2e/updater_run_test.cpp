@@ -646,11 +646,12 @@ TEST_F(UpdateRun, DatabaseDumpOnOldReleases)
     struct Case {
         const char *build;
         bool dumped;
-    } cases[] = {{"5873", true}, {"5874", false}};
+        int scriptStatus;   // the service script's exit status, the dump's too
+    } cases[] = {{"5873", true, 0}, {"5874", false, 0}, {"3000", true, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.build);
         a.systemVersion({{"buildnumber", c.build}});
-        a.fakeTool("/usr/velm/etc.defaults/rc.sysv/pgsql.sh");
+        a.fakeTool("/usr/velm/etc.defaults/rc.sysv/pgsql.sh", "", c.scriptStatus);
         a.fakeTool("/usr/bin/pg_dumpall");
         a.makeDir("/volume1/@database/pgsql");
         a.symlink("/volume1/@database/pgsql", "/var/services/pgsql");
@@ -673,7 +674,9 @@ TEST_F(UpdateRun, DatabaseDumpOnOldReleases)
                   c.dumped ? std::vector<std::string>{"-U postgres --disable-triggers -f "
                                                       "/volume1/@database/pgsql/pgsql-32bit.sql"}
                            : std::vector<std::string>{});
-        EXPECT_FALSE(hasLine(r.syslog, "dump")) << log_;
+        // A failed dump is logged and the update stands.
+        EXPECT_EQ(hasLine(r.syslog, R"(failed to dump database\[0x[0-9A-F]{4} )"), c.scriptStatus != 0) << log_;
+        EXPECT_EQ(hasLine(r.syslog, "Failed to dump pgsql database\\.$"), c.scriptStatus != 0) << log_;
         a.remove("/var/services/pgsql");
         a.remove("/usr/bin/pg_dumpall");
         a.remove("/usr/velm/etc.defaults/rc.sysv/pgsql.sh");
