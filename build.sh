@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the updater and either runs the demo appliance update or the tests.
 #   ./build.sh demo   build, then update a demo appliance in the sandbox
-#   ./build.sh test   build both configurations and pass every test
+#   ./build.sh test   build both configurations and pass every test (the
+#                     end-to-end ones also under the sanitizers), then run
+#                     every fuzz harness briefly
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$PWD
 
 packages=(g++ cmake ninja-build pkg-config file e2fsprogs util-linux
           libsodium-dev libfdt-dev libxml2-dev libjson-c-dev libicu-dev zlib1g-dev liblzma-dev
-          libgtest-dev libgmock-dev libbenchmark-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev
+          clang libclang-rt-14-dev)
 
 need_root() {
     if [ "$(id -u)" -ne 0 ]; then
@@ -51,7 +54,10 @@ test)
     build "$top/build/release"
     ctest --test-dir "$top/build/release" -j "$jobs" --output-on-failure --timeout 300
     build "$top/build/sanitize" -DUPDATER_SANITIZE=ON -DUPDATER_BENCH=OFF
-    ctest --test-dir "$top/build/sanitize" -j "$jobs" --output-on-failure --timeout 300 -L unit
+    # A sanitizer report ends a program with a status no test expects.
+    ctest --test-dir "$top/build/sanitize" -j "$jobs" --output-on-failure --timeout 300
+    # A crash in any harness fails the run.
+    CXX=clang++ "$top/fuzz/build.sh" run 20
     ;;
 *)
     echo "usage: $0 demo|test" >&2

@@ -10,15 +10,16 @@ int QARNCFileEnumSection(const char *path, SzList **list)
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    KvFile in(fopen(path, "re"));
-    if (in.fp == nullptr) {
-        QARNC_ERR(VelmErrOpenFailed);
+    KvReader in;
+    int err = qarncKvOpenRead(path, &in);
+    if (err != 0) {
+        QARNC_ERR(err);
         return -1;
     }
-    KvLine line;
-    ssize_t len;
-    while ((len = getline(&line.buf, &line.cap, in.fp)) >= 0) {
-        if (QARNCFileLineIsSection(line.buf, static_cast<int>(len)) != 1) {
+    int got;
+    while ((got = qarncKvReadLine(&in)) > 0) {
+        size_t len = in.len;
+        if (QARNCFileLineIsSection(in.line, static_cast<int>(len)) != 1) {
             continue;
         }
         if (len >= 1024) {
@@ -26,7 +27,7 @@ int QARNCFileEnumSection(const char *path, SzList **list)
             return -1;
         }
         char name[1024];
-        memcpy(name, line.buf, static_cast<size_t>(len) + 1);
+        memcpy(name, in.line, len + 1);
         QARNCStrTrimSpace(name, nullptr);
         char *close = strrchr(name, ']');
         if (close != nullptr) {
@@ -36,8 +37,8 @@ int QARNCFileEnumSection(const char *path, SzList **list)
             return -1;
         }
     }
-    if (ferror(in.fp)) {
-        QARNC_ERR(VelmErrReadFailed);
+    if (got < 0) {
+        QARNC_ERR(in.error);
         return -1;
     }
     return (*list)->nItem;

@@ -13,25 +13,25 @@ int QARNCFileGetKeyValue(const char *path, const char *key, char *buf, int size,
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    KvFile in(fopen(path, "re"));
-    if (in.fp == nullptr) {
-        QARNC_ERR(VelmErrOpenFailed);
+    KvReader in;
+    int err = qarncKvOpenRead(path, &in);
+    if (err != 0) {
+        QARNC_ERR(err);
         return -1;
     }
     const bool toTheEnd = (flags & 1) != 0;
-    KvLine line;
     KvScratch copy;
     KvScratch kept;          // the value of an earlier match, when scanning on
     const char *value = nullptr;
     size_t resultLen = 0;    // value length + 1; 0: absent
-    ssize_t len;
-    while ((len = getline(&line.buf, &line.cap, in.fp)) >= 0) {
-        char *work = copy.Fit(static_cast<size_t>(len) + 1);
+    int got;
+    while ((got = qarncKvReadLine(&in)) > 0) {
+        char *work = copy.Fit(in.len + 1);
         if (work == nullptr) {
             QARNC_ERR(VelmErrOutOfMemory);
             return -1;
         }
-        memcpy(work, line.buf, static_cast<size_t>(len) + 1);
+        memcpy(work, in.line, in.len + 1);
         char *rest;
         if (!qarncKvMatchKey(work, key, &rest, nullptr)) {
             continue;
@@ -63,8 +63,8 @@ int QARNCFileGetKeyValue(const char *path, const char *key, char *buf, int size,
         memcpy(k, rest, resultLen);
         value = k;
     }
-    if (len < 0 && ferror(in.fp)) {
-        QARNC_ERR(VelmErrReadFailed);
+    if (got < 0) {
+        QARNC_ERR(in.error);
         return -1;
     }
     if (resultLen > 0x7fffffff) {

@@ -20,9 +20,10 @@ int QARNCFileGetKeys(const char *path, const SzList *wanted, SzHash **hash, cons
         QARNC_ERR(VelmErrOutOfMemory);
         return -1;
     }
-    KvFile in(fopen(path, "re"));
-    if (in.fp == nullptr) {
-        QARNC_ERR(VelmErrOpenFailed);
+    KvReader in;
+    int err = qarncKvOpenRead(path, &in);
+    if (err != 0) {
+        QARNC_ERR(err);
         return -1;
     }
     if (wanted != nullptr && QARNCSzListOr(&work.list, wanted, 0) == nullptr) {
@@ -30,13 +31,12 @@ int QARNCFileGetKeys(const char *path, const SzList *wanted, SzHash **hash, cons
         return -1;
     }
     const bool choose = work.list->nItem > 0;
-    KvLine line;
-    ssize_t len;
-    while ((len = getline(&line.buf, &line.cap, in.fp)) >= 0) {
-        if (line.buf[0] == ';' || line.buf[0] == '#') {
+    int got;
+    while ((got = qarncKvReadLine(&in)) > 0) {
+        if (in.line[0] == ';' || in.line[0] == '#') {
             continue;
         }
-        char *cursor = line.buf;
+        char *cursor = in.line;
         char *key = QARNCStrSepSkipEmpty(&cursor, separators);
         if (key == nullptr || cursor == nullptr) {
             continue;   // no separator behind the key
@@ -66,8 +66,8 @@ int QARNCFileGetKeys(const char *path, const SzList *wanted, SzHash **hash, cons
             break;
         }
     }
-    if (len < 0 && ferror(in.fp)) {
-        QARNC_ERR(VelmErrReadFailed);
+    if (got < 0) {
+        QARNC_ERR(in.error);
         return -1;
     }
     return (*hash)->nItem;

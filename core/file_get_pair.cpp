@@ -9,9 +9,10 @@ int QARNCFileGetPair(const char *path, SzHash **hash)
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    KvFile in(fopen(path, "re"));
-    if (in.fp == nullptr) {
-        QARNC_ERR(VelmErrOpenFailed);
+    KvReader in;
+    int err = qarncKvOpenRead(path, &in);
+    if (err != 0) {
+        QARNC_ERR(err);
         return -1;
     }
     KvList pair(QARNCSzListAlloc(512));
@@ -19,19 +20,19 @@ int QARNCFileGetPair(const char *path, SzHash **hash)
         QARNC_ERR(VelmErrOutOfMemory);
         return -1;
     }
-    KvLine line;
-    while (getline(&line.buf, &line.cap, in.fp) >= 0) {
-        if (line.buf[0] == ';' || line.buf[0] == '#') {
+    int got;
+    while ((got = qarncKvReadLine(&in)) > 0) {
+        if (in.line[0] == ';' || in.line[0] == '#') {
             continue;
         }
-        int err = qarncKvStorePair(line.buf, &pair.list, hash);
+        err = qarncKvStorePair(in.line, &pair.list, hash);
         if (err != 0) {
             QARNC_ERR(err);
             return -1;
         }
     }
-    if (ferror(in.fp)) {
-        QARNC_ERR(VelmErrReadFailed);
+    if (got < 0) {
+        QARNC_ERR(in.error);
         return -1;
     }
     return (*hash)->nItem;

@@ -16,31 +16,31 @@ int QARNCFileGetSection(const char *path, const char *section, SzHash **hash)
         QARNC_ERR(VelmErrOutOfMemory);
         return -1;
     }
-    KvFile in(fopen(path, "re"));
-    if (in.fp == nullptr) {
-        QARNC_ERR(VelmErrOpenFailed);
+    KvReader in;
+    int err = qarncKvOpenRead(path, &in);
+    if (err != 0) {
+        QARNC_ERR(err);
         return -1;
     }
-    KvLine line;
-    ssize_t len;
+    int got;
     bool inside = false;
-    while ((len = getline(&line.buf, &line.cap, in.fp)) >= 0) {
+    while ((got = qarncKvReadLine(&in)) > 0) {
         if (!inside) {
-            inside = QARNCFileLineIsSection(line.buf, static_cast<int>(len)) == 1
-                && QARNCFileMatchSection(line.buf, static_cast<int>(len), section) == 1;
+            inside = QARNCFileLineIsSection(in.line, static_cast<int>(in.len)) == 1
+                && QARNCFileMatchSection(in.line, static_cast<int>(in.len), section) == 1;
             continue;
         }
-        if (line.buf[0] == '[') {
+        if (in.line[0] == '[') {
             break;
         }
-        int err = qarncKvStorePair(line.buf, &pair.list, hash);
+        err = qarncKvStorePair(in.line, &pair.list, hash);
         if (err != 0) {
             QARNC_ERR(err);
             return -1;
         }
     }
-    if (len < 0 && ferror(in.fp)) {
-        QARNC_ERR(VelmErrReadFailed);
+    if (got < 0) {
+        QARNC_ERR(in.error);
         return -1;
     }
     return (*hash)->nItem;

@@ -126,22 +126,19 @@ int qarncKvTempOpen(KvTemp *temp, const char *path, mode_t mode)
 
 int qarncKvBeginRewrite(const char *path, KvRewrite *rw)
 {
-    rw->in.fp = fopen(path, "re");
-    if (rw->in.fp == nullptr) {
+    struct stat st;
+    int fd = QARNCFileOpenGuarded(path, O_RDONLY, 0, OpenRootLink, &st);
+    if (fd < 0) {
         return errno == ENOENT ? qarncKvTempOpen(&rw->temp, path, 0666) : VelmErrOpenFailed;
     }
-    struct stat st;
-    if (fstat(fileno(rw->in.fp), &st) != 0) {
-        return VelmErrStatFailed;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return VelmErrOpenFailed;
-    }
+    rw->in.fd = fd;
     rw->owner.chown = true;
     rw->owner.uid = st.st_uid;
     rw->owner.gid = st.st_gid;
     rw->owner.chmod = true;
-    rw->owner.mode = st.st_mode;
+    // A set-user-id program planted under the name must not come back as
+    // a set-user-id copy owned by its owner.
+    rw->owner.mode = st.st_mode & 0777;
     return qarncKvTempOpen(&rw->temp, path, 0600);
 }
 
@@ -157,6 +154,37 @@ bool qarncKvHashFitsLines(const SzHash *hash)
     return true;
 }
 
+namespace {
+
+// Makes a rename in the directory of path last: 0, or -1.  A filesystem
+// that cannot sync a directory (EINVAL) keeps its renames as it can.
+int syncDirectoryOf(const char *path)
+{
+    char dir[4096];
+    const char *slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        strcpy(dir, ".");
+    } else if (slash == path) {
+        strcpy(dir, "/");
+    } else {
+        size_t n = static_cast<size_t>(slash - path);
+        if (n >= sizeof dir) {
+            return -1;
+        }
+        memcpy(dir, path, n);
+        dir[n] = '\0';
+    }
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    int rc = fsync(fd) == 0 || errno == EINVAL ? 0 : -1;
+    close(fd);
+    return rc;
+}
+
+}  // namespace
+
 int qarncKvTempCommit(KvTemp *temp, const char *path, const KvTempOwner &owner)
 {
     int fd = fileno(temp->fp);
@@ -165,7 +193,7 @@ int qarncKvTempCommit(KvTemp *temp, const char *path, const KvTempOwner &owner)
         failed = VelmErrWriteFailed;
     } else if (owner.chown && fchown(fd, owner.uid, owner.gid) != 0) {
         failed = VelmErrWriteFailed;
-    } else if (owner.chmod && fchmod(fd, owner.mode & 07777) != 0) {
+    } else if (owner.chmod && fchmod(fd, owner.mode & 0777) != 0) {
         failed = VelmErrWriteFailed;
     }
     FILE *fp = temp->fp;
@@ -178,7 +206,7 @@ int qarncKvTempCommit(KvTemp *temp, const char *path, const KvTempOwner &owner)
     }
     if (failed == 0) {
         temp->present = false;
-        return 0;
+        return syncDirectoryOf(path) == 0 ? 0 : VelmErrWriteFailed;
     }
     int saved = errno;
     unlink(temp->name);
@@ -187,9 +215,93 @@ int qarncKvTempCommit(KvTemp *temp, const char *path, const KvTempOwner &owner)
     return failed;
 }
 
-KvLine::~KvLine()
+ssize_t (*qarncKvRead)(int fd, void *buf, size_t count) = read;
+
+KvReader::~KvReader()
 {
-    free(buf);
+    if (fd >= 0) {
+        close(fd);
+    }
+    free(line);
+}
+
+int qarncKvOpenRead(const char *path, KvReader *in)
+{
+    // Looked at before the open, so that nothing but a regular file is ever
+    // opened (opening some devices acts), and again on the descriptor.
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        return VelmErrOpenFailed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return VelmErrReadFailed;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return VelmErrOpenFailed;
+    }
+    in->fd = fd;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return VelmErrReadFailed;
+    }
+    return 0;
+}
+
+int qarncKvReadLine(KvReader *in)
+{
+    in->len = 0;
+    for (;;) {
+        if (in->pos == in->end) {
+            if (in->eof) {
+                break;
+            }
+            ssize_t n = qarncKvRead(in->fd, in->chunk, sizeof in->chunk);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                in->error = VelmErrReadFailed;
+                return -1;
+            }
+            in->pos = 0;
+            in->end = static_cast<size_t>(n);
+            in->eof = n == 0;
+            continue;
+        }
+        const char *from = in->chunk + in->pos;
+        size_t avail = in->end - in->pos;
+        const char *nl = static_cast<const char *>(memchr(from, '\n', avail));
+        size_t take = nl != nullptr ? static_cast<size_t>(nl - from) + 1 : avail;
+        size_t text = in->len + take - (nl != nullptr ? 1 : 0);
+        if (text > kKvLineMax) {
+            in->error = VelmErrBufferTooSmall;
+            return -1;
+        }
+        if (in->len + take + 1 > in->cap) {
+            size_t want = in->cap < 256 ? 256 : in->cap;
+            while (want < in->len + take + 1) {
+                want *= 2;
+            }
+            char *grown = static_cast<char *>(realloc(in->line, want));
+            if (grown == nullptr) {
+                in->error = VelmErrReadFailed;
+                return -1;
+            }
+            in->line = grown;
+            in->cap = want;
+        }
+        memcpy(in->line + in->len, from, take);
+        in->len += take;
+        in->pos += take;
+        if (nl != nullptr) {
+            break;
+        }
+    }
+    if (in->len == 0) {
+        return 0;
+    }
+    in->line[in->len] = '\0';
+    return 1;
 }
 
 char *KvScratch::Fit(size_t size)

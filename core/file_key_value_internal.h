@@ -56,39 +56,63 @@ struct KvTempOwner {
 // and neither key nor value with a line break.
 bool qarncKvHashFitsLines(const SzHash *hash);
 
-// Closes a FILE on scope exit.
-struct KvFile {
-    FILE *fp = nullptr;
-    explicit KvFile(FILE *f) : fp(f) {}
-    ~KvFile() { if (fp != nullptr) fclose(fp); }
-    KvFile(const KvFile &) = delete;
-    KvFile &operator=(const KvFile &) = delete;
+// The longest line text (without its newline) that a key/value file may
+// hold.  No key/value file of the appliance comes near it; a longer line
+// (a planted or broken file) fails the read instead of taking the memory.
+constexpr size_t kKvLineMax = 1024 * 1024;
+
+// The read that the readers and the rewrite call; tests replace it to make
+// a read fail part-way.
+extern ssize_t (*qarncKvRead)(int fd, void *buf, size_t count);
+
+// A key/value file open for reading, taken line by line.  Lines keep their
+// newline and may hold NUL bytes; `line` is NUL-terminated behind `len`.
+struct KvReader {
+    int fd = -1;
+    char *line = nullptr;
+    size_t len = 0;
+    int error = 0;      // after a failed qarncKvReadLine
+    size_t cap = 0;
+    size_t pos = 0, end = 0;
+    bool eof = false;
+    char chunk[8192];
+    KvReader() = default;
+    ~KvReader();
+    KvReader(const KvReader &) = delete;
+    KvReader &operator=(const KvReader &) = delete;
 };
 
-// One rewrite of a key/value file: the old file (NULL when it does not
+// Opens path for reading without blocking (a FIFO must not stall the
+// caller) and only when it is a regular file.  0, or 0x0900 (cannot be
+// opened) or 0x0A00 (not a regular file).
+int qarncKvOpenRead(const char *path, KvReader *in);
+// The next line: 1 a line, 0 the end of the file, -1 a failure with
+// in->error set: 0x0A00 for a read error of any kind (memory included),
+// 0x0100 for a line longer than kKvLineMax.  A failure is never the end.
+int qarncKvReadLine(KvReader *in);
+
+// One rewrite of a key/value file: the old file (not open when it does not
 // exist), what the new content keeps of it, and the temporary file.
 struct KvRewrite {
-    KvFile in{nullptr};
+    KvReader in;
     KvTempOwner owner;
     KvTemp temp;
 };
 
 // Opens the old file for reading, notes its owner, group and mode, and opens
 // the temporary file (mode 0600 when the file exists, else the default
-// mode).  0, or 0x0900 (unreadable, a directory, no temporary file) or 0x2700.
+// mode).  The old file must be a regular file with one link; a symbolic
+// link is followed only when root owns it.  The set-id and sticky bits are
+// never carried over.  0, or 0x0900 (refused, unreadable, no temporary
+// file).
 int qarncKvBeginRewrite(const char *path, KvRewrite *rw);
 
-// Flushes and syncs the temporary file, gives it owner and mode, closes it
-// and renames it onto path.  0, or 0x0B00 (flush, sync, owner, mode, close)
-// or 0x2800 (rename, errno kept); on failure the temporary file is removed.
+// Flushes and syncs the temporary file, gives it owner and mode, closes it,
+// renames it onto path and syncs the directory, so that a power cut keeps
+// either file whole.  0, or 0x0B00 (flush, sync, owner, mode, close,
+// directory sync) or 0x2800 (rename, errno kept); on failure before the
+// rename the temporary file is removed.
 int qarncKvTempCommit(KvTemp *temp, const char *path, const KvTempOwner &owner);
-
-// A line buffer for getline that frees itself.
-struct KvLine {
-    char *buf = nullptr;
-    size_t cap = 0;
-    ~KvLine();
-};
 
 // A growable scratch buffer; Fit() returns NULL when malloc fails.
 struct KvScratch {

@@ -7,6 +7,9 @@
 // and is renamed over the file, so a failure at any step leaves the old file
 // (or no file) behind.  A new file gets the default mode and the process's
 // owner; a symbolic link at a missing file's path is replaced, not followed.
+// The old file is only read through a link that root owns, and only when it
+// is a regular file with one link (see qarncKvBeginRewrite): the files of
+// the installer sit in /tmp, where anyone may plant a name.
 // Key and value must each stay on one line, since other programs parse these
 // files line by line, and the key must be found again under its own name: a
 // key such as "a=b" would otherwise write a line that reads as key "a".
@@ -32,22 +35,22 @@ int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, c
         return -1;
     }
 
-    KvLine line;
     KvScratch copy;
     bool replaced = false;
     bool lastHasNewline = true;   // also for an empty or new file
-    ssize_t len;
-    while (rw.in.fp != nullptr && (len = getline(&line.buf, &line.cap, rw.in.fp)) >= 0) {
-        size_t n = static_cast<size_t>(len);
-        lastHasNewline = n > 0 && line.buf[n - 1] == '\n';
+    int got = 0;
+    while (rw.in.fd >= 0 && (got = qarncKvReadLine(&rw.in)) > 0) {
+        char *lineText = rw.in.line;
+        size_t n = rw.in.len;
+        lastHasNewline = n > 0 && lineText[n - 1] == '\n';
         char *work = copy.Fit(n + 1);
         if (work == nullptr) {
             QARNC_ERR(VelmErrOutOfMemory);
             return -1;
         }
-        memcpy(work, line.buf, n + 1);
+        memcpy(work, lineText, n + 1);
         if (!qarncKvMatchKey(work, key, nullptr, nullptr)) {
-            if (fwrite(line.buf, 1, n, rw.temp.fp) != n) {
+            if (fwrite(lineText, 1, n, rw.temp.fp) != n) {
                 QARNC_ERR(VelmErrWriteFailed);
                 return -1;
             }
@@ -60,12 +63,12 @@ int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, c
         // The line's own key text, blanks and all; a line without '=' keeps
         // its text without the line end, and a line whose text before '='
         // is empty (the key came from a later field) gets the caller's key.
-        char *keyText = line.buf;
-        char *eq = strchr(line.buf, '=');
+        char *keyText = lineText;
+        char *eq = strchr(lineText, '=');
         if (eq != nullptr) {
             *eq = '\0';
         } else if (lastHasNewline) {
-            line.buf[n - 1] = '\0';
+            lineText[n - 1] = '\0';
         }
         if (keyText[0] == '\0') {
             keyText = const_cast<char *>(key);
@@ -76,8 +79,9 @@ int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, c
         }
         lastHasNewline = true;
     }
-    if (rw.in.fp != nullptr && ferror(rw.in.fp)) {
-        QARNC_ERR(VelmErrWriteFailed);
+    if (got < 0) {
+        // The rest of the file was not seen: committing would cut it off.
+        QARNC_ERR(rw.in.error);
         return -1;
     }
     if (!replaced) {

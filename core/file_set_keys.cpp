@@ -91,7 +91,7 @@ int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *
         QARNC_ERR(err);
         return -1;
     }
-    if (rw.in.fp == nullptr) {
+    if (rw.in.fd < 0) {
         rw.owner.chown = true;
         rw.owner.uid = getuid();
         rw.owner.gid = getgid();
@@ -101,26 +101,26 @@ int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *
 
     int count = 0;
     bool lastHasNewline = true;
-    if (rw.in.fp != nullptr) {
-        KvLine line;
+    if (rw.in.fd >= 0) {
         KvScratch copy;
-        ssize_t len;
-        while ((len = getline(&line.buf, &line.cap, rw.in.fp)) >= 0) {
-            size_t n = static_cast<size_t>(len);
+        int got;
+        while ((got = qarncKvReadLine(&rw.in)) > 0) {
+            const char *lineText = rw.in.line;
+            size_t n = rw.in.len;
             int was = count;
-            int failed = moveLine(line.buf, n, &copy, set, remove, format, rw.temp.fp, &count);
+            int failed = moveLine(lineText, n, &copy, set, remove, format, rw.temp.fp, &count);
             if (failed != 0) {
                 QARNC_ERR(failed);
                 syslog(LOG_ERR, "%s:%d QARNILineKeyMoveHash2File() failed! szBuf=%s, szFormat=%s", __FILE_NAME__,
-                       __LINE__, line.buf, format);
+                       __LINE__, lineText, format);
                 return -1;
             }
             // Only the last line can lack its newline; dropped or replaced,
             // it leaves the output ending with a whole line.
-            lastHasNewline = count != was || (n > 0 && line.buf[n - 1] == '\n');
+            lastHasNewline = count != was || (n > 0 && lineText[n - 1] == '\n');
         }
-        if (ferror(rw.in.fp)) {
-            QARNC_ERR(VelmErrWriteFailed);
+        if (got < 0) {
+            QARNC_ERR(rw.in.error);
             return -1;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // ---------------------------------------------------------------------------
@@ -348,6 +349,18 @@ int QARNCFileTouch(const char *path);
 // 1 when path is a regular file owned by root and not a link: the only kind
 // of marker file under /tmp whose existence is believed.
 int QARNCFileIsTrustedMarker(const char *path);
+// What QARNCFileOpenGuarded does with a symbolic link at the path.
+enum FileOpenLinkRule : int {
+    OpenNoLink = 0,     // refused
+    OpenRootLink = 1,   // followed when it (and every link it leads to) is owned by root
+};
+// Opens path, which may lie where other users can plant files (/tmp), with
+// open's flags (O_NONBLOCK, O_NOFOLLOW and O_CLOEXEC added; O_CREAT creates
+// a missing file exclusively), and keeps it only when it is a regular file
+// with one link.  Returns the descriptor and fills *st (when given); -1 with
+// 0x0900 and errno: ENOENT absent, ELOOP a link refused, EMLINK more than
+// one link, EINVAL not a regular file, or open's own.
+int QARNCFileOpenGuarded(const char *path, int flags, mode_t mode, int linkRule, struct stat *st);
 // Appends the names (not paths) of the entries of dir that are directories
 // (EnumDirs) or regular files (EnumFiles; neither bit: both), links followed,
 // and, with a pattern, that QARNCFileLineMatch accepts; readdir order.

@@ -381,6 +381,97 @@ int VELMPowerOnEntryConvert(const PowerOnEntry *local, int hourOffset, int minut
 // Service configuration files
 // ---------------------------------------------------------------------------
 
+// Each service S has a base file, and may have an override and a runtime
+// file, each holding one JSON object.  The merged configuration is the base
+// object with every top-level key of the override, then of the runtime
+// object, put in its place (whole values, nothing merged below the top).
+// JSON objects are json-c's; the caller releases those it is handed
+// (json_object_put).
+
+struct json_object;
+
+#define VELM_SERVICE_CFG_DIR "/usr/velm/etc/velmservice.d"
+#define VELM_SERVICE_CFG_ERROR_DIR "/usr/velm/etc/velmservice.d/error"
+
+enum ServiceCfgFileType : int {
+    ServiceCfgFileBase = 0,       // "/usr/velm/etc/velmservice.d/%s.cfg", must pass validation
+    ServiceCfgFileOverride = 1,   // "/usr/velm/etc/velmservice.override/%s.cfg"
+    ServiceCfgFileRuntime = 2,    // "/run/velmservice/service/%s.cfg"
+};
+
+// How a service runs at boot.
+enum ServiceRunkey : int {
+    ServiceRunkeyStart = 1,
+    ServiceRunkeyStop = 2,
+    ServiceRunkeyPause = 3,
+};
+
+// A string array of the configuration that can be read and rewritten by its
+// type bit: the key, the top-level key holding it (NULL: the top level) and
+// the file a change is written to.
+struct ServiceCfgInfoType {
+    int bit;
+    const char *key;
+    const char *parent;
+    int fileType;   // ServiceCfgFileType
+};
+
+// The type bits of ServiceCfgInfoType.
+enum ServiceCfgInfoBit : int {
+    ServiceCfgInfoVolume = 0x1,
+    ServiceCfgInfoShare = 0x2,
+    ServiceCfgInfoUpstart = 0x4,
+    ServiceCfgInfoSysv = 0x8,
+    ServiceCfgInfoRequiredService = 0x10,
+    ServiceCfgInfoConflictService = 0x20,
+    ServiceCfgInfoFirewallSection = 0x40,
+    ServiceCfgInfoCustom = 0x80,    // the runtime file's top-level "custom"
+    ServiceCfgInfoRequestService = 0x100,
+};
+
+// The path of one file of a service into buf; 0, or -1 (0x0D00 for another
+// type or a name holding '/', 0x0100 when the path does not fit).
+int VELMServiceCfgConfigPathGet(int fileType, const char *service, char *buf, int size);
+// One file's object, or NULL.  A missing or unparsable override or runtime
+// file reads as an empty object; one that holds something other than an
+// object is deleted.  The base file must exist, be an object and pass
+// validation.
+json_object *VELMServiceCfgRootObjectGet(const char *service, int fileType);
+// The merged configuration, or NULL when the base file is not usable.
+json_object *VELMServiceCfgMergedObjectGet(const char *service);
+// Every top-level key of src replaces the same key of dst, the value shared.
+void VELMServiceCfgObjectMerge(json_object *src, json_object *dst);
+// Writes obj to the service's file of that type; 0, or -1.
+int VELMServiceCfgRootObjectSet(const char *service, json_object *obj, int fileType);
+// Writes obj pretty-printed to path (directories made) through a temporary
+// file and rename, mode 0644; 0, or -1 with the old file kept.
+int VELMServiceCfgFileWrite(const char *path, json_object *obj);
+// 0 when the base file at path is JSON and passes the table of keys; -1 with
+// 0x4000 when it does not, 0x0700 / 0x8100 when it cannot be read.
+int VELMServiceCfgValidate(const char *path);
+// Appends the paths of the valid base files; a file found bad is moved to
+// the error directory.  0, or -1.
+int VELMServiceCfgEnum(SzList **list);
+// Appends the names of the services with valid base files; 0, or -1.
+int VELMServiceEnum(SzList **list);
+// A top-level string of the merged configuration into buf: 1 found, 0
+// absent, -1 error or not a string.
+int VELMServiceCfgStringValueGet(const char *service, const char *key, char *buf, int size);
+// The service's ServiceRunkey; 0, or -1.
+int VELMServiceCfgServiceRunkeyGet(const char *service, int *runkey);
+int VELMServiceIsEnabled(const char *service);
+int VELMServiceIsPackage(const char *service);
+// The table of type bits, ended by a row with bit 0.
+const ServiceCfgInfoType *VELMServiceCfgInfoTypeTableGet();
+// Appends each string of the array under key that the list lacks: the
+// list's item count, 0 when the key is absent or no array, -1 bad arguments.
+int VELMServiceCfgListGetFromArray(json_object *obj, const char *key, SzList **list);
+// Appends the strings of the entry of that type bit; 0, or -1.
+int VELMServiceCfgConfigInfoGet(const char *service, int typeBit, SzList **list);
+// Replaces the entry's array in its file by the list's items (an empty or
+// missing list deletes the key); 0, or -1.
+int VELMServiceCfgConfigInfoSet(const char *service, int typeBit, const SzList *list);
+
 // (end: Service configuration files)
 
 // ---------------------------------------------------------------------------
@@ -393,11 +484,105 @@ int VELMPowerOnEntryConvert(const PowerOnEntry *local, int hourOffset, int minut
 // Block devices, partitions and device-mapper
 // ---------------------------------------------------------------------------
 
+// A disk is named by its kernel block device name (sata1, nvme0n1, usb2),
+// with or without "/dev/" and with "p" and a number for a partition.  Its bus
+// position is read from its block info: the key/value text that the kernel
+// publishes for it, or a copy kept under "/tmp/block/" after it went away.
+
+#define VELM_BLOCK_INFO_SYSFS_FMT "/sys/block/%s/device/velm_block_info"
+#define VELM_BLOCK_INFO_SNAPSHOT_FMT "/tmp/block/%s"
+#define VELM_BLOCK_INFO_TICKET_FMT "/tmp/block/%s.remove"
+
+// The partition number of szDevPartName (0 when the name has none) with the
+// disk name (up to the first "p", at most cbDevName - 1 characters) in
+// szDevName; -1 for bad arguments (0x0D00) or an empty name.
+int VELMDevPartition(const char *szDevPartName, char *szDevName, int cbDevName);
+// The disk name of a path (no "/dev/", no partition suffix); 0, or -1 (also
+// when cbDevName is not above the length of the whole path).
+int VELMDevNameGet(const char *szPath, char *szDevName, int cbDevName);
+// 1 when the device's major number is the device-mapper's of
+// "/proc/devices" (searched until found once per process), else 0.
+int VELMDiskIsDmDevice(const char *szDevice);
+// *ppslDiskList gets a new list (the caller frees it) with the physical disks
+// under the device, or the device itself when it is no device-mapper device.
+// A device-mapper device is looked at up to 22 times one second apart until
+// its slaves directory lists one or two disks.  0, or -1.
+int VELMDiskDmSlaveEnum(const char *szDevice, SzList **ppslDiskList);
+// The one physical disk under the device (the first slave with multipath
+// support, else the device's own disk name), cut to cbDiskName; 0, or -1.
+int VELMDiskDmPhysicalDiskGet(const char *szDevice, char *szDiskName, int cbDiskName);
+// The disks under the device in a new list (*ppslDiskList); 0, or -1.
+int VELMDiskDmSlaveListGet(const char *szDevice, SzList **ppslDiskList);
+// The value of key in the block info of the device's physical disk, into buf
+// (size bytes).  A readable sysfs file is final; only an unreadable one sends
+// the reader to the snapshot and then the remove ticket, which count only as
+// root-owned regular files with one link.  0, or -1 (0x2000 for an absent or
+// empty key, 0x2A00 when no file can be read).
+int VELMBlockInfoGet(const char *key, char *buf, int size, const char *device);
+// The block info "unique" (the model of the expansion unit holding the
+// disk), cut to size; 0, or -1.
+int VELMBlockInfoUniqueGet(const char *device, char *buf, int size);
+// 1 with the block info "form_factor" in buf (32 bytes), else 0.
+int VELMBlockInfoFormFactorGet(const char *device, char *buf);
+
 // (end: Block devices, partitions and device-mapper)
 
 // ---------------------------------------------------------------------------
 // Model device tree access
 // ---------------------------------------------------------------------------
+
+// The model's flattened device tree says where drive bays, M.2, NVMe and
+// PCIe slots, USB, eSATA and expansion-unit ports sit on the buses, which
+// expansion units the model accepts and how disks lie behind each accepted
+// unit and adapter card.  Each query loads the file afresh and releases it.
+// Root nodes are picked by kind word (a name that begins with it) or by exact
+// name; slot nodes are named "<kind>@<number>".
+
+#include <cstddef>
+
+#define VELM_MODEL_DTB_PATH "/var/run/model.dtb"
+
+// The whole file ("-": standard input, which is closed afterwards) in a heap
+// buffer the caller frees, or NULL after "Couldn't open blob from '%s': %s"
+// on standard error.  *len gets the buffer's capacity (1024 doubled as often
+// as needed), not the number of bytes read.
+void *VELMFdtBlobRead(const char *path);
+void *VELMFdtBlobReadLen(const char *path, size_t *len);
+// The same without a message: 0 and the buffer, or the errno value of the
+// failed open, read or allocation (ENOMEM) with *buf NULL.
+int VELMFdtBlobReadErr(const char *path, void **buf);
+int VELMFdtBlobReadErrLen(const char *path, void **buf, size_t *len);
+// "FATAL ERROR: " and the text on standard error, then exit status 1.
+[[noreturn]] void VELMFdtFatalError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Accessors: 0 or -1; the property readers give -2 (no message) when the
+// node has no such property.  A string needs its length + 1 (its stored
+// terminator) below size; cells are read big-endian into host order.
+int VELMFdtNameGet(char *buf, int size, const void *fdt, int node);
+int VELMFdtSlotNumGet(int *slot, const char *name);
+int VELMFdtPropertyStrGet(char *buf, int size, const void *fdt, int node, const char *property);
+int VELMFdtPropertyU32Get(int *value, int index, const void *fdt, int node, const char *property);
+
+// Appends every root node name in tree order; 0 (also when some names could
+// not be read), -1 for a missing list or an unreadable tree.
+int VELMFdtNodeList(SzList **list);
+// 1 when the device's "pciepath" begins with the "pcie_root" of a
+// "pcie_slot" node (the first in tree order decides), else 0.
+int VELMIsPcieSlot(const char *device);
+// As VELMIsPcieSlot; on 1 the rest of the device's path behind the root and
+// its separator goes to postfix (a zeroed buffer of 4096 bytes).
+int VELMIsDevOnPcieSlot(const char *device, char *postfix);
+// 1 with the slot number of the "pcie_slot" node holding the device, else 0.
+int VELMPcieIndexGet(const char *device, int *slot);
+// 1 when the device sits behind an "ahci" subnode of a "system_slot" node.
+int VELMIsSystemSlot(const char *device);
+// The number of "system_slot" root nodes, -1 on failure.
+int VELMSystemSlotCountGet();
+// The number of "pmp_slot" bays of the unit model's node (0 without one);
+// 0, or -1.
+int VELMEBoxUnitMaxDiskCountGet(const char *model, int *count);
+// Cell 0 of property in the "libata" node of the model's bay; 0, or -1.
+int VELMEBoxPmpSlotInfoGet(const char *model, int bay, const char *property, int *value);
 
 // (end: Model device tree access)
 
@@ -405,10 +590,136 @@ int VELMPowerOnEntryConvert(const PowerOnEntry *local, int hourOffset, int minut
 // SATA slots
 // ---------------------------------------------------------------------------
 
+// A SATA device (a block device whose name contains "sata") sits in an
+// internal bay, the system slot, behind an eSATA or expansion-unit cable
+// port, in a bay of an expansion unit behind such a port, or in an M.2 SATA
+// position of an adapter card.
+
+// Where a SATA record is.
+enum SataSlotKind : int {
+    SataSlotInternal = 1,        // "internal_slot"
+    SataSlotPort = 2,            // "esata_port", "cx4_port"
+    SataSlotEBoxBay = 3,         // a bay of an expansion unit behind a port
+    SataSlotSystem = 4,          // "system_slot"
+    SataSlotM2Card = 5,          // an M.2 SATA position on an adapter card
+};
+
+// The protocol node a record was made from: it decides which fields the
+// record has and so which of them are compared with a disk.
+enum SataProtocolId : int {
+    SataProtocolAhci = 0,        // "ahci": root and ATA port
+    SataProtocolAhciRtk = 1,     // "ahci_rtk": ATA port (SoC controller)
+    SataProtocolAhciMvebu = 2,   // "ahci_mvebu": ATA port (SoC controller)
+    SataProtocolMv14xx = 3,      // "mv14xx": root and phy
+};
+
+struct SataSlot {
+    int slotNumber;              // slot node number; unit bay; card position
+    char ahciPcieRoot[32];       // "ahci" root; for kind 5 the disk's own path
+    int ataPort;
+    char mvPcieRoot[32];
+    int phy;
+    int kind;                    // SataSlotKind
+    int protocol;                // SataProtocolId
+    SataSlot *next;
+};
+
+// Records in tree order; the caller frees them along the chain.
+struct SataSlotList {
+    int count;
+    SataSlot *head;
+};
+
+// The bus position of one SATA device from its block info; numbers are -1
+// when their key cannot be read (isVelmPmp and pciePath are then left alone).
+struct SataBlockInfo {
+    char pciePath[4096];
+    int ataPortNo;
+    int phy;
+    int isVelmPmp;
+    int pmpLink;
+    int emid;
+};
+
+// The protocol subnodes that make records, with what each fills in.
+struct SataProtocol {
+    const char *name;
+    int id;                      // SataProtocolId
+    // 0, or -1 when the node gives no usable record.
+    int (*fill)(const void *fdt, int node, SataSlot *slot);
+};
+extern const SataProtocol SataProtocolTable[4];
+
+void VELMSataBlockInfoGet(SataBlockInfo *info, const char *device);
+// Every SATA record of the model appended to list (which starts empty); 0, or
+// -1 (the records made so far stay for the caller to free).
+int VELMSataModelSpecGet(SataSlotList *list);
+// 0 with a copy of the record that holds the device (next not to be
+// followed); -1.
+int VELMSataSlotInfoGet(const char *device, SataSlot *slot);
+// A new heap record of kind 5 for a device on an adapter card, or NULL.
+SataSlot *VELMSataM2CardSlotInfoGet(const SataBlockInfo *info, const char *device, const char *postfix);
+// Turns a kind 2 record into the unit bay that holds the device, when one
+// of the units with further chips has a matching bay; 0 (also unchanged), -1.
+int VELMSataEBoxSlotInfoGet(const SataBlockInfo *info, const char *device, SataSlot *slot);
+// The zero-based position (slotNumber - 1), or -1.
+int VELMSataDevIndexGet(const char *device);
+// The record's kind, 0 when the device has none.
+int VELMSataDevPortCheck(const char *device);
+
 // (end: SATA slots)
 
 // ---------------------------------------------------------------------------
 // M.2 slots and adapter cards
 // ---------------------------------------------------------------------------
+
+// An M.2 adapter card in a PCIe slot carries a PCIe switch with M.2 NVMe or
+// SATA positions (and on one card a network controller) behind it.  The card
+// is known by the PCI identity of its switch.
+
+enum M2CardModelId : int {
+    M2CardModelA = 0,
+    M2CardModelB = 1,
+    M2CardModelC = 2,
+    M2CardModelD = 3,
+    M2CardOnBoard = 4,           // on the board or on a card not known here
+    M2CardUnsupported = 5,       // no kind of device that a card can hold
+};
+
+// One known card: its model id, the path components to cut from a device's
+// resolved sysfs path to reach the switch (-1: never on this card), the
+// switch's identity and, for rows without subsystem ids, a test on one word
+// of the switch's configuration space.
+struct M2CardIdRow {
+    int modelId;
+    int depthSata;               // names with "sata" or "nvc"
+    int depthNvme;
+    int depthEth;
+    const char *vendor;
+    const char *device;
+    const char *subsystemVendor; // NULL: the configuration word decides
+    const char *subsystemDevice;
+    long configOffset;
+    uint32_t configMask;
+    int configShift;
+    uint32_t configValue;
+};
+extern const M2CardIdRow M2CardIdTable[4];
+
+// The card holding a block device (name or path) or network interface: 0..3,
+// 4 none known, 5 a name of no supported kind.
+int VELMM2AdapterCardModelGet(const char *name);
+// "M2CARD-A".."M2CARD-D" for 0..3, "ON-BOARD" for 4, NULL otherwise.
+const char *VELMM2AdapterCardNameGet(int m2cModelID);
+// The first row whose identity the PCI device directory has: 0..3, 4, or 5.
+int VELMM2AdapterCardModelGetByPciPath(const char *pciDir);
+// 1 when the PCI device directory has the row's identity, else 0.
+int VELMM2AdapterCardMatch(const char *pciDir, const M2CardIdRow *row);
+// 1 when the first word of the file begins with expected, else 0.
+int VELMM2AdapterCardSysfsMatch(const char *path, const char *expected);
+// 1 when the name contains "sata" and the device sits in a PCIe slot.
+int VELMSataDevIsM2Card(const char *device);
+// 0 with the PCIe slot number and the card position; -1.
+int VELMM2SataDevLocGet(const char *device, int *slot, int *index);
 
 // (end: M.2 slots and adapter cards)

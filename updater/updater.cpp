@@ -26,6 +26,25 @@ void copyText(char (&dst)[N], const char *src)
     snprintf(dst, N, "%s", src);
 }
 
+// A path that does not fit its field is refused: cut, it would name another
+// directory (a parent, or a sibling that shares the beginning).
+template <size_t N>
+bool fitText(char (&dst)[N], const char *src)
+{
+    if (strlen(src) >= N) {
+        return false;
+    }
+    copyText(dst, src);
+    return true;
+}
+
+int badOption(int opt)
+{
+    syslog(LOG_ERR, "%s:%d updater: invalid option [%c]", __FILE_NAME__, __LINE__, opt);
+    UPDTProgressSet('A', -21);
+    return UpdaterExitBadUsage;
+}
+
 void printHelp()
 {
     QARNCBannerPrint();
@@ -107,11 +126,6 @@ int UPDTPrecheck()
     return modeUnavailable("the pre-check");
 }
 
-int UPDTHookRunTable(int pre)
-{
-    return modeUnavailable(pre ? "the pre-update hook table" : "the post-update hook table");
-}
-
 // -f and -b act at once on the directory that follows them as the second
 // word of the command line.
 static int enterModeDirectory(int argc, char *argv[])
@@ -165,21 +179,29 @@ int UPDTMain(int argc, char *argv[])
             precheck = true;
             break;
         case 'v':
-            copyText(s.volumePath, optarg);
+            if (!fitText(s.volumePath, optarg)) {
+                return badOption(opt);
+            }
             break;
         case 'i':
             s.forceMigrationBackup = 1;
             break;
         case 'r':
             s.smallUpdate = 1;
-            copyText(s.volumePath, optarg);
+            if (!fitText(s.volumePath, optarg)) {
+                return badOption(opt);
+            }
             break;
         case 'd':
-            copyText(s.volumePath, optarg);
+            if (!fitText(s.volumePath, optarg)) {
+                return badOption(opt);
+            }
             diskCheck = true;
             break;
         case 'a':
-            copyText(s.rootPath, optarg);
+            if (!fitText(s.rootPath, optarg)) {
+                return badOption(opt);
+            }
             recoveryCheck = true;
             break;
         case 'f': {
@@ -207,9 +229,7 @@ int UPDTMain(int argc, char *argv[])
             }
             break;
         default:
-            syslog(LOG_ERR, "%s:%d updater: invalid option [%c]", __FILE_NAME__, __LINE__, opt);
-            UPDTProgressSet('A', -21);
-            return UpdaterExitBadUsage;
+            return badOption(opt);
         }
     }
 

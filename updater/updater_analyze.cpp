@@ -51,6 +51,7 @@ struct RequiredKey {
     char *buf;
     int size;
     const char *message;
+    bool (*usable)(const char *value) = nullptr;   // a value that fails counts as missing
 };
 
 // Reads the keys in order and stops at the first that is missing; on the
@@ -60,6 +61,9 @@ bool readRequired(const char *path, const RequiredKey (&keys)[N], bool emptyIsMi
 {
     for (const RequiredKey &k : keys) {
         bool found = emptyIsMissing ? readValue(path, k.key, k.buf, k.size) : readKey(path, k.key, k.buf, k.size) == 1;
+        if (found && k.usable != nullptr && !k.usable(k.buf)) {
+            found = false;
+        }
         if (!found) {
             syslog(LOG_ERR, k.message, __FILE_NAME__, __LINE__, path);
             return false;
@@ -81,6 +85,21 @@ int toInt(const char *text)
 long long toKB(const char *text)
 {
     return strtoll(text, nullptr, 10);
+}
+
+// A size in KB is a plain decimal number: a negative one would pass every
+// space check, and text that is no number would count as 0.
+bool isSize(const char *text)
+{
+    if (text[0] == '\0') {
+        return false;
+    }
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (!isdigit(static_cast<unsigned char>(*p))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void writeReason(const char *reason)
@@ -247,10 +266,10 @@ int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code)
     };
     const RequiredKey after[] = {
         {"buildnumber", build, sizeof(build), "%s:%d Fail to read new build number"},
-        {"extractsize", extract, sizeof(extract), "%s:%d Fail to get patch size"},
-        {"packageextractsize", package, sizeof(package), "%s:%d Fail to get package size"},
-        {"indexdbextractsize", indexdb, sizeof(indexdb), "%s:%d Fail to get indexdb size"},
-        {"velmhdpackimgextractsize", hdpack, sizeof(hdpack), "%s:%d Fail to get velmhdpack size"},
+        {"extractsize", extract, sizeof(extract), "%s:%d Fail to get patch size", isSize},
+        {"packageextractsize", package, sizeof(package), "%s:%d Fail to get package size", isSize},
+        {"indexdbextractsize", indexdb, sizeof(indexdb), "%s:%d Fail to get indexdb size", isSize},
+        {"velmhdpackimgextractsize", hdpack, sizeof(hdpack), "%s:%d Fail to get velmhdpack size", isSize},
     };
     if (!readRequired(path, before, false)) {
         *code = UpdaterExitPatchVersionBad;

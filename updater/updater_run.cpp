@@ -115,6 +115,44 @@ int checkSmallUpdate()
     return 0;
 }
 
+// Takes "orx-upgrade" out of the runtime custom list of every package
+// service that has it.  Failures are logged and change nothing of the run.
+void resetPackageServices()
+{
+    static const char kEntry[] = "orx-upgrade";
+    SzList *services = QARNCSzListAlloc(1024);
+    SzList *custom = QARNCSzListAlloc(1024);
+    if (services == nullptr || custom == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to alloc list" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+    } else if (VELMServiceEnum(&services) < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to enum service" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+    } else {
+        for (int i = 0; i < services->nItem; ++i) {
+            const char *name = QARNCSzListGet(services, i);
+            if (name == nullptr || name[0] == '\0' || !VELMServiceIsPackage(name)) {
+                continue;
+            }
+            QARNCSzListClear(custom);
+            if (VELMServiceCfgConfigInfoGet(name, ServiceCfgInfoCustom, &custom) < 0) {
+                syslog(LOG_ERR, "%s:%d Failed to get info of %s" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, name,
+                       QARNC_ERR_ARGS);
+                continue;
+            }
+            int at = QARNCSzListFind(custom, kEntry);
+            if (at < 0) {
+                continue;
+            }
+            if (QARNCSzListRemove(custom, at) == nullptr ||
+                VELMServiceCfgConfigInfoSet(name, ServiceCfgInfoCustom, custom) < 0) {
+                syslog(LOG_ERR, "%s:%d Failed to reset %s" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, name,
+                       QARNC_ERR_ARGS);
+            }
+        }
+    }
+    QARNCSzListFree(services);
+    QARNCSzListFree(custom);
+}
+
 // One build needs the custom "orx-upgrade" entry taken out of the package
 // services after a failed update; every other build only says so.
 void lookAtBuildAfterFailure()
@@ -129,8 +167,7 @@ void lookAtBuildAfterFailure()
         return;
     }
     syslog(LOG_ERR, "%s:%d Start reset reason for v.%s ", __FILE_NAME__, __LINE__, build);
-    syslog(LOG_ERR, "%s:%d the reset of the package services is not available in this build", __FILE_NAME__,
-           __LINE__);
+    resetPackageServices();
 }
 
 // Every failed run ends here: back to the saved directory, the failure line,

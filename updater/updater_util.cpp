@@ -19,25 +19,42 @@ namespace {
 constexpr int kLockRetries = 20;
 constexpr useconds_t kLockRetrySleepUs = 337;
 
-// The report files sit at fixed names in world-writable /tmp, so they are
-// opened without following a symbolic link: a planted link must not redirect
-// a write made as root.
+// The report files sit at fixed names in world-writable /tmp, and the
+// program runs as root: a planted symbolic link must not redirect a write,
+// a hard link must not make it overwrite the file it shares, and a FIFO or
+// device must neither block the run nor take the text.  Only a regular file
+// with one link is written; a missing one is created.
 FILE *openReportFile(const char *path)
 {
-    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    const char *mode = "r+";
-    if (fd < 0) {
-        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-        mode = "w";
-    }
+    int fd = QARNCFileOpenGuarded(path, O_RDWR | O_CREAT, 0666, OpenNoLink, nullptr);
     if (fd < 0) {
         return nullptr;
     }
-    FILE *fp = fdopen(fd, mode);
+    FILE *fp = fdopen(fd, "r+");
     if (fp == nullptr) {
         close(fd);
     }
     return fp;
+}
+
+// One line appended to the update log, as the core library's error-log
+// writer does (flushed and synced), but only into a regular file with one
+// link that no link led to.
+void appendLogLine(const char *path, const char *line)
+{
+    int fd = QARNCFileOpenGuarded(path, O_WRONLY | O_APPEND | O_CREAT, 0666, OpenNoLink, nullptr);
+    if (fd < 0) {
+        return;
+    }
+    FILE *fp = fdopen(fd, "a");
+    if (fp == nullptr) {
+        close(fd);
+        return;
+    }
+    if (fprintf(fp, "%s\n", line) >= 0 && fflush(fp) == 0) {
+        fsync(fd);
+    }
+    fclose(fp);
 }
 
 }  // namespace
@@ -115,7 +132,7 @@ void UPDTLogAppend(const char *message)
         return;
     }
     snprintf(line, size, "%s\t%s", stamp, message);
-    QARNCErrorLogSet(UPDT_LOG_FILE, line);
+    appendLogLine(UPDT_LOG_FILE, line);
     free(line);
 }
 

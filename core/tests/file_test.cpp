@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -133,6 +134,68 @@ TEST(FileIsTrustedMarker, OnlyRootOwnedRegularFiles)
         EXPECT_EQ(QARNCFileIsTrustedMarker((d / c.name).c_str()), c.want) << c.name;
     }
     EXPECT_EQ(QARNCFileIsTrustedMarker(nullptr), 0);
+}
+
+// What a root-run program may open at a name in a world-writable folder:
+// the errno says why anything else was refused.
+TEST(FileOpenGuarded, OnlyARegularFileWithOneLink)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "links of other users need root";
+    }
+    TempDir d;
+    put(d, "file", "x");
+    put(d, "shared", "x");
+    ASSERT_EQ(link((d / "shared").c_str(), (d / "hard").c_str()), 0);
+    ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((d / "dir").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("file", (d / "rootlink").c_str()), 0);
+    ASSERT_EQ(symlink("rootlink", (d / "rootchain").c_str()), 0);
+    ASSERT_EQ(symlink("file", (d / "userlink").c_str()), 0);
+    ASSERT_EQ(lchown((d / "userlink").c_str(), 1234, 1234), 0);
+    ASSERT_EQ(symlink("userlink", (d / "viauser").c_str()), 0);   // root's link to another user's
+    ASSERT_EQ(symlink("loop", (d / "loop").c_str()), 0);
+    ASSERT_EQ(symlink("absent", (d / "dangling").c_str()), 0);
+
+    const struct {
+        const char *name;
+        int linkRule;
+        int flags;
+        int err;   // 0: opened
+    } cases[] = {
+        {"file", OpenNoLink, O_RDONLY, 0},
+        {"missing", OpenNoLink, O_RDONLY, ENOENT},
+        {"created", OpenNoLink, O_RDWR | O_CREAT, 0},
+        {"hard", OpenRootLink, O_RDONLY, EMLINK},
+        {"fifo", OpenRootLink, O_RDONLY, EINVAL},
+        {"dir", OpenRootLink, O_RDONLY, EISDIR},
+        {"rootlink", OpenNoLink, O_RDONLY, ELOOP},
+        {"rootlink", OpenRootLink, O_RDONLY, 0},
+        {"rootchain", OpenRootLink, O_RDONLY, 0},
+        {"userlink", OpenRootLink, O_RDONLY, ELOOP},
+        {"viauser", OpenRootLink, O_RDONLY, ELOOP},
+        {"loop", OpenRootLink, O_RDONLY, ELOOP},
+        {"dangling", OpenRootLink, O_RDONLY, ENOENT},
+        {"dangling", OpenNoLink, O_RDWR | O_CREAT, ELOOP},
+    };
+    for (const auto &c : cases) {
+        std::string what = std::string(c.name) + (c.linkRule == OpenRootLink ? ", root's links" : ", no links");
+        struct stat st;
+        errno = 0;
+        int fd = QARNCFileOpenGuarded((d / c.name).c_str(), c.flags, 0600, c.linkRule, &st);
+        if (c.err == 0) {
+            EXPECT_GE(fd, 0) << what << ": " << strerror(errno);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << what;
+            EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << what;
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << what;
+            close(fd);
+        } else {
+            EXPECT_EQ(fd, -1) << what;
+            EXPECT_EQ(errno, c.err) << what << ": " << strerror(errno);
+            EXPECT_EQ(QARNCErrGet(), VelmErrOpenFailed) << what;
+        }
+    }
+    EXPECT_EQ(fileSize(d / "absent"), -1);   // nothing created through a link
 }
 
 }  // namespace

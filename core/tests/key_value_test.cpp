@@ -212,23 +212,27 @@ TEST_P(SetKeyValue, RewritesTheFile)
 INSTANTIATE_TEST_SUITE_P(Lines, SetKeyValue, ::testing::ValuesIn(kWriteCases),
                          caseName<WriteCase>);
 
-TEST(SetKeyValueFile, KeepsOwnerGroupAndMode)
+// Owner, group and permissions stay; the set-id and sticky bits do not, so
+// that a planted set-user-id program never comes back as a working copy.
+TEST(SetKeyValueFile, KeepsOwnerGroupAndPermissionsButNoSetIdBits)
 {
     TempDir dir;
     std::string path = dir / "conf";
     spit(path, "a=1\n");
-    ASSERT_EQ(chmod(path.c_str(), 02640), 0);
+    ASSERT_EQ(chmod(path.c_str(), 07754), 0);
     bool root = geteuid() == 0;
     if (root) {
         ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+        ASSERT_EQ(chmod(path.c_str(), 07754), 0);   // chown cleared the set-id bits
     }
     struct stat before;
     ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_EQ(before.st_mode & 07777, 07754u);
     EXPECT_EQ(QARNCFileSetKeyValue(path.c_str(), "b", "2", nullptr), 1);
     struct stat after;
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);   // a new file renamed in
-    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mode, S_IFREG | 0754u);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(slurp(path), "a=1\nb=2\n");

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -288,6 +293,113 @@ TEST_F(Analysis, UpgradeLineInTheUpdateLog)
               std::string::npos);
 }
 
+// A size that is negative or no number would pass the space checks (or
+// count as nothing): it is as good as missing.
+TEST_F(Analysis, NegativeOrNonNumericSizeIsMissing)
+{
+    const char *keys[] = {"extractsize", "packageextractsize", "indexdbextractsize", "velmhdpackimgextractsize"};
+    const char *values[] = {"-9223372036854775808", "-1", "abc", "12abc", ""};
+    for (const char *key : keys) {
+        for (const char *value : values) {
+            KeyValues version{{"unique", kUnique}, {"majorversion", "7"}, {"minorversion", "2"},
+                              {"buildphase", "0"}, {"buildnumber", "7500"}};
+            for (const char *k : keys) {
+                version.push_back({k, k == key ? value : "1"});
+            }
+            patch(version);
+            auto r = update();
+            EXPECT_EQ(r.status, 7) << key << "=" << value << "\n" << allLines(r.syslog);
+            EXPECT_TRUE(hasLine(r.syslog, R"(Fail to get \w+ size$)")) << key << "=" << value;
+        }
+    }
+}
+
+// Things that another user can plant at the names of the report files and
+// of the message file in /tmp.  The run (refused: an intermediate release is
+// needed first) writes all of them; it must neither hang nor write through
+// what was planted, and the file planted on stays as it was.
+TEST_F(Analysis, PlantedReportFilesAreNeverWrittenThrough)
+{
+    enum Plant { OtherUsersLink, RootsLink, HardLink, Fifo, Device };
+    const struct {
+        const char *name;
+        Plant plant;
+    } plants[] = {
+        {"link owned by another user", OtherUsersLink}, {"link owned by root", RootsLink},
+        {"hard link", HardLink}, {"FIFO", Fifo}, {"device node", Device},
+    };
+    const char *paths[] = {"/tmp/update.progress", "/tmp/update.message", "/var/log/velmupdate.log"};
+    const std::string precious = "precious=\"root's own\"\n";
+    system({{"unique", kUnique}}, {{"majorversion", "7"}, {"minorversion", "0"}, {"buildphase", "0"},
+                                   {"buildnumber", "7000"}});
+    for (const char *path : paths) {
+        for (const auto &p : plants) {
+            std::string what = std::string(path) + ", " + p.name;
+            for (const char *other : paths) {
+                app.remove(other);
+            }
+            app.writeFile("/tmp/victim", precious, 04755);
+            std::string at = app.host(path);
+            switch (p.plant) {
+            case OtherUsersLink:
+                app.symlink("/tmp/victim", path);
+                ASSERT_EQ(lchown(at.c_str(), 1234, 1234), 0);
+                break;
+            case RootsLink:
+                app.symlink("/tmp/victim", path);
+                break;
+            case HardLink:
+                ASSERT_EQ(link(app.host("/tmp/victim").c_str(), at.c_str()), 0);
+                break;
+            case Fifo:
+                ASSERT_EQ(mkfifo(at.c_str(), 0666), 0);
+                break;
+            case Device:
+                ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                break;
+            }
+            std::vector<std::string> argv{std::string(kPatchDir) + "/updater", "-v", "/volume1"};
+            auto r = app.run(argv, "/", 20);
+            EXPECT_FALSE(r.timedOut) << what;
+            EXPECT_EQ(r.status, 20) << what << "\n" << allLines(r.syslog);
+            EXPECT_EQ(app.readFile("/tmp/victim"), precious) << what;
+            struct stat st;
+            ASSERT_EQ(stat(app.host("/tmp/victim").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 04755u) << what;
+            ASSERT_EQ(lstat(at.c_str(), &st), 0) << what;
+            bool message = std::string(path) == "/tmp/update.message";
+            if (message && p.plant == RootsLink) {
+                // The key/value writer reads through root's own link and
+                // puts a file of its own in its place, without the set-id bit.
+                EXPECT_TRUE(S_ISREG(st.st_mode)) << what;
+                EXPECT_EQ(st.st_mode & 07777, 0755u) << what;
+                EXPECT_EQ(app.readFile(path), precious + "extramsg=\"Please upgrade to ORX 6.0-7321 first.\"\n")
+                    << what;
+            } else {
+                EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_nlink == 1) << what << ": no longer as planted";
+            }
+            if (message && p.plant != RootsLink) {
+                EXPECT_TRUE(hasLine(r.syslog, R"(Failed to QARNCFileSetKeyValue\[0x0900 )")) << what << "\n"
+                                                                                           << allLines(r.syslog);
+            }
+            // Nothing of the set-user-id file was copied anywhere.
+            struct stat victim;
+            ASSERT_EQ(stat(app.host("/tmp/victim").c_str(), &victim), 0);
+            for (const char *dir : {"/tmp", "/var/log"}) {
+                std::string listing;
+                for (const auto &e : std::filesystem::directory_iterator(app.host(dir))) {
+                    struct stat es;
+                    if (lstat(e.path().c_str(), &es) == 0 && (es.st_mode & 06000) != 0 &&
+                        es.st_ino != victim.st_ino) {
+                        listing += e.path().string() + " ";
+                    }
+                }
+                EXPECT_EQ(listing, "") << what;
+            }
+        }
+    }
+}
+
 // On a network install the system to compare with is the one on the disk.
 class NetworkInstall : public Analysis {
 protected:
@@ -370,6 +482,55 @@ TEST_F(NetworkInstall, HugeSizesNeedMoreThanAnyDisk)
         EXPECT_EQ(r.status, 16) << c.extract << " " << c.package << "\n" << allLines(r.syslog);
         EXPECT_TRUE(hasLine(r.syslog, c.line)) << allLines(r.syslog);
     }
+}
+
+// A FIFO where the disk's system keeps its identity must not hang the
+// check: it is no readable system, so the disk passes.
+TEST(DiskVersionCheck, FifoOnTheDiskIsNoSystem)
+{
+    sandbox::Appliance fresh;
+    fresh.networkInstall(true);
+    fresh.install(UPDATER_BINARY, "/updater");
+    fresh.keyValueFile("/patch/VERSION", {{"unique", kUnique}, {"majorversion", "7"}, {"minorversion", "2"},
+                                           {"buildphase", "0"}, {"buildnumber", "7000"}, {"extractsize", "1"},
+                                           {"packageextractsize", "1"}, {"indexdbextractsize", "1"},
+                                           {"velmhdpackimgextractsize", "1"}});
+    fresh.disk("sata1p1", 8 * 1024,
+               {{"etc.defaults/VERSION", "majorversion=\"7\"\nminorversion=\"1\"\nbuildphase=\"0\"\n"
+                                         "buildnumber=\"7600\"\n"}});
+    // Nothing has read the fresh image through its loop device yet.
+    std::string image = fresh.base() + "/disks/sata1p1.img";
+    std::string request = "printf 'cd etc.defaults\\nmknod velminfo.conf p\\n' | /sbin/debugfs -w -f - '" + image +
+                          "' >/dev/null 2>&1 && /sbin/debugfs -R 'ls -l etc.defaults' '" + image +
+                          "' 2>/dev/null | grep -q ' 10000 .* velminfo.conf'";
+    ASSERT_EQ(std::system(request.c_str()), 0) << request;
+    auto r = fresh.run({"/updater", "-d", "/patch"}, "/", 20);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << allLines(r.syslog);
+    EXPECT_TRUE(hasLine(r.syslog, "fail to read company in /tmpRoot//etc.defaults/velminfo.conf"))
+        << allLines(r.syslog);
+}
+
+// A -d directory too long for its field must not be cut to the directory
+// that its first 31 characters name (here an older patch, which would pass).
+TEST_F(NetworkInstall, OverlongDiskCheckDirectoryIsRefused)
+{
+    diskSystem("7500");
+    std::string cut = "/" + std::string(30, 'p');   // 31 characters: fits
+    app.keyValueFile(cut + "/VERSION", {{"unique", kUnique}, {"majorversion", "7"}, {"minorversion", "2"},
+                                        {"buildphase", "0"}, {"buildnumber", "7600"}, {"extractsize", "1"},
+                                        {"packageextractsize", "1"}, {"indexdbextractsize", "1"},
+                                        {"velmhdpackimgextractsize", "1"}});
+    std::string full = cut + "old";                   // 34 characters: an older patch
+    app.keyValueFile(full + "/VERSION", {{"unique", kUnique}, {"majorversion", "7"}, {"minorversion", "2"},
+                                         {"buildphase", "0"}, {"buildnumber", "7400"}, {"extractsize", "1"},
+                                         {"packageextractsize", "1"}, {"indexdbextractsize", "1"},
+                                         {"velmhdpackimgextractsize", "1"}});
+    EXPECT_EQ(app.run({std::string(kPatchDir) + "/updater", "-d", cut}, "/").status, 0);
+    auto r = app.run({std::string(kPatchDir) + "/updater", "-d", full}, "/");
+    EXPECT_EQ(r.status, 255) << allLines(r.syslog);
+    EXPECT_EQ(app.readFile("/tmp/update.progress"), "A:-21:      ");
+    EXPECT_TRUE(hasLine(r.syslog, R"(^updater\.cpp:\d+ updater: invalid option \[d\]$)")) << allLines(r.syslog);
 }
 
 TEST_F(NetworkInstall, OnlyUsbVolumesPassThePackageCheck)

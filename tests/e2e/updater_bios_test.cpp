@@ -30,37 +30,6 @@ constexpr char kSeen[] = "/.sandbox/tool.seen";
 constexpr char kOrder[] = "/.sandbox/order";
 constexpr char kUntouched[] = "1\n";   // the panic setting as the tests leave it before a run
 
-// The POSIX cksum CRC of a text (what the checksum tool prints first).
-uint32_t posixCrc(const std::string &data)
-{
-    uint32_t crc = 0;
-    auto feed = [&crc](uint8_t byte) {
-        crc ^= static_cast<uint32_t>(byte) << 24;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-        }
-    };
-    for (unsigned char c : data) {
-        feed(c);
-    }
-    for (uint64_t len = data.size(); len != 0; len >>= 8) {
-        feed(static_cast<uint8_t>(len & 0xFF));
-    }
-    return ~crc;
-}
-
-// The checksum line of a file of at least four bytes, its sample taken at
-// offset 0 (stored as offset + size).
-std::string checksumLine(const std::string &name, const std::string &content)
-{
-    int sum = 0;
-    for (size_t i = 0; i < 4 && i < content.size(); ++i) {
-        sum += static_cast<unsigned char>(content[i]);
-    }
-    std::string size = std::to_string(content.size());
-    return std::to_string(posixCrc(content)) + " " + size + " " + name + " " + size + " " + std::to_string(sum) + "\n";
-}
-
 std::string regexQuote(const std::string &text)
 {
     std::string out;
@@ -81,9 +50,7 @@ protected:
     {
         a.install(UPDATER_BINARY, std::string(kDir) + "/updater");
         // The checksum tool in the form the verification runs it.
-        a.install("/usr/bin/cksum", "/usr/bin/cksum.posix");
-        a.fakeToolScript("/usr/bin/cksum", "[ \"$1\" = -o ] && [ \"$2\" = 3 ] || exit 1\nshift 2\n"
-                                           "exec /usr/bin/cksum.posix \"$@\"\n");
+        a.cksumTool();
         a.kernelEntry("hardlockup_panic", kUntouched);
         a.kernelEntry("velm_install_flag", "0");
         a.writeFile(kModule, "module image");
@@ -118,8 +85,8 @@ protected:
                                     kSeen + "\necho tool >> " + kOrder + "\n" + end + "\n");
         toolText_ = a.readFile(kTool);
         a.writeFile(std::string(kDir) + "/checksum.velm",
-                    checksumLine("VERSION", "version file") + checksumLine("H2OFFT-Lx64", toolText_) +
-                        checksumLine("platform.ini", config_));
+                    sandbox::checksumLine("VERSION", "version file") + sandbox::checksumLine("H2OFFT-Lx64", toolText_) +
+                        sandbox::checksumLine("platform.ini", config_));
         a.writeFile(std::string(kDir) + "/VERSION", "version file");
     }
 
@@ -244,14 +211,14 @@ TEST_F(BiosStep, KitNotVouchedForByTheChecksumFileIsNeverStarted)
         std::function<void()> spoil;
     } cases[] = {
         {"no checksum file", [&] { a.remove(checksum); }},
-        {"no line for the tool", [&] { a.writeFile(checksum, checksumLine("platform.ini", config_)); }},
-        {"no line for the config", [&] { a.writeFile(checksum, checksumLine("H2OFFT-Lx64", toolText_)); }},
+        {"no line for the tool", [&] { a.writeFile(checksum, sandbox::checksumLine("platform.ini", config_)); }},
+        {"no line for the config", [&] { a.writeFile(checksum, sandbox::checksumLine("H2OFFT-Lx64", toolText_)); }},
         {"tool changed after its line", [&] { a.writeFile(kTool, toolText_ + "# changed\n", 0755); }},
         {"config changed after its line", [&] { a.writeFile(kConfig, config_ + "x=1\n"); }},
         {"two lines for the tool",
-         [&] { a.writeFile(checksum, good + checksumLine("H2OFFT-Lx64", "#!/bin/sh\nexit 0\n")); }},
+         [&] { a.writeFile(checksum, good + sandbox::checksumLine("H2OFFT-Lx64", "#!/bin/sh\nexit 0\n")); }},
         {"line names a longer path", [&] {
-             a.writeFile(checksum, checksumLine("./H2OFFT-Lx64", toolText_) + checksumLine("platform.ini", config_));
+             a.writeFile(checksum, sandbox::checksumLine("./H2OFFT-Lx64", toolText_) + sandbox::checksumLine("platform.ini", config_));
          }},
     };
     for (const Case &c : cases) {

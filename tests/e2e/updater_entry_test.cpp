@@ -97,6 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{{"-v"}, "A:-21:      ", "updater: invalid option [?]"},
                       Refusal{{"-k", "foo"}, "A:-21:      ", "updater: invalid option for -k [pre/post]"},
                       Refusal{{"-d", "/volume1"}, nullptr, "Bad parameters: is network install: 0"},
+                      // Arguments one character longer than their field are refused, never cut.
+                      Refusal{{"-d", "/" + std::string(31, 'd')}, "A:-21:      ", "updater: invalid option [d]"},
+                      Refusal{{"-v", "/" + std::string(31, 'v')}, "A:-21:      ", "updater: invalid option [v]"},
+                      Refusal{{"-r", "/" + std::string(31, 'r')}, "A:-21:      ", "updater: invalid option [r]"},
+                      Refusal{{"-a", "/" + std::string(31, 'a')}, "A:-21:      ", "updater: invalid option [a]"},
                       Refusal{{"-d", "/volume1", "-a", "/"}, nullptr, "Bad parameters: is network install: 0"}));
 
 TEST_F(UpdaterEntry, FactoryModeTakesTheSecondWordAsItsDirectory)

@@ -12,36 +12,6 @@ namespace {
 using sandbox::allLines;
 using sandbox::hasLine;
 
-// The POSIX cksum CRC of a text.
-uint32_t posixCrc(const std::string &data)
-{
-    uint32_t crc = 0;
-    auto feed = [&crc](uint8_t byte) {
-        crc ^= static_cast<uint32_t>(byte) << 24;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-        }
-    };
-    for (unsigned char c : data) {
-        feed(c);
-    }
-    for (uint64_t len = data.size(); len != 0; len >>= 8) {
-        feed(static_cast<uint8_t>(len & 0xFF));
-    }
-    return ~crc;
-}
-
-// The checksum line of a file sampled at offset 0 (at least four bytes).
-std::string cksumLine(const std::string &name, const std::string &content)
-{
-    unsigned sum = 0;
-    for (size_t i = 0; i < 4 && i < content.size(); ++i) {
-        sum += static_cast<unsigned char>(content[i]);
-    }
-    return std::to_string(posixCrc(content)) + " " + std::to_string(content.size()) + " " + name + " " +
-           std::to_string(content.size()) + " " + std::to_string(sum) + "\n";
-}
-
 TEST(RecoveryPatchCheck, GoodFlippedAndUnlisted)
 {
     const std::map<std::string, std::string> files = {
@@ -62,12 +32,11 @@ TEST(RecoveryPatchCheck, GoodFlippedAndUnlisted)
     for (const Case &c : cases) {
         sandbox::Appliance app;
         app.install(UPDATER_BINARY, "/upd@te/updater");
-        app.install("/usr/bin/cksum", "/usr/bin/cksum.posix");
-        app.fakeToolScript("/usr/bin/cksum", "shift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+        app.cksumTool();
         std::string list;
         for (const auto &[name, content] : files) {
             app.writeFile("/sysroot/.velm/patch/" + name, content);
-            list += cksumLine(name, content);
+            list += sandbox::checksumLine(name, content);
         }
         if (c.list) {
             app.writeFile("/sysroot/.velm/patch/checksum.velm", list);

@@ -116,7 +116,7 @@ Appliance::~Appliance()
 
 void Appliance::layOut()
 {
-    for (const char *dir : {"/root", "/kernel", "/usr.upper", "/usr.work", "/disks", "/runs"}) {
+    for (const char *dir : {"/root", "/kernel", "/procfiles", "/usr.upper", "/usr.work", "/disks", "/runs"}) {
         if (mkdir((base_ + dir).c_str(), 0755) != 0) {
             fail("mkdir " + base_ + dir);
         }
@@ -350,6 +350,24 @@ std::string Appliance::readKernelEntry(const std::string &name) const
     return readFileIn(kernelFd_, name);
 }
 
+void Appliance::procFile(const std::string &name, const std::string &content)
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        failPlain("procFile: a plain entry name is needed: " + name);
+    }
+    int dir = open((base_ + "/procfiles").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        fail("open " + base_ + "/procfiles");
+    }
+    try {
+        writeFileIn(dir, name, content, 0644);
+    } catch (...) {
+        close(dir);
+        throw;
+    }
+    close(dir);
+}
+
 void Appliance::networkInstall(bool yes)
 {
     if (yes) {
@@ -434,6 +452,17 @@ uint32_t posixCksum(const std::string &data)
         feed(static_cast<uint8_t>(len & 0xFF));
     }
     return ~crc;
+}
+
+std::string checksumLine(const std::string &name, const std::string &content)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < 4 && i < content.size(); ++i) {
+        sum += static_cast<unsigned char>(content[i]);
+    }
+    const std::string size = std::to_string(content.size());
+    return std::to_string(posixCksum(content)) + " " + size + " " + name + " " + size + " " + std::to_string(sum) +
+           "\n";
 }
 
 }  // namespace sandbox

@@ -64,6 +64,10 @@ std::string allLines(const std::vector<std::string> &lines);
 
 // For checksum files: the CRC that the POSIX cksum prints first for data.
 uint32_t posixCksum(const std::string &data);
+// The checksum line "CRC SIZE NAME POSITION SUM" of a file of at least four
+// bytes whose sample is taken at offset 0 (the position stored is offset +
+// size), ending in a newline.
+std::string checksumLine(const std::string &name, const std::string &content);
 
 class Appliance {
 public:
@@ -102,6 +106,12 @@ public:
     // "/proc/sys/kernel/<name>" as seen inside the runs; kept across runs.
     void kernelEntry(const std::string &name, const std::string &value);
     std::string readKernelEntry(const std::string &name) const;
+
+    // Procfs entries that the appliance's kernel shows otherwise than this
+    // machine's: a file bound over the existing "/proc/<name>" (name without
+    // '/', e.g. "devices") inside the runs, which may rewrite it; kept across
+    // runs.
+    void procFile(const std::string &name, const std::string &content);
 
     // A normal system has "/initrd"; a network install has not.
     void networkInstall(bool yes);

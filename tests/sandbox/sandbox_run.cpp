@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -161,8 +162,29 @@ void receive(int sock, std::string &log)
     }
 }
 
-[[noreturn]] void init(const std::string &root, const std::string &kernelDir, const std::string &cwd,
-                       const RunFiles &files, int timeoutSeconds, const std::function<int()> &body)
+// Binds every file of the procFile() folder over its entry of the run's /proc.
+void bindProcFiles(const std::string &root, const std::string &procFilesDir, const RunFiles &files)
+{
+    DIR *dir = opendir(procFilesDir.c_str());
+    if (dir == nullptr) {
+        childFail(files, "open " + procFilesDir);
+    }
+    while (struct dirent *e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        std::string target = root + "/proc/" + name;
+        if (mount((procFilesDir + "/" + name).c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            childFail(files, "bind " + name + " on " + target);
+        }
+    }
+    closedir(dir);
+}
+
+[[noreturn]] void init(const std::string &root, const std::string &kernelDir, const std::string &procFilesDir,
+                       const std::string &cwd, const RunFiles &files, int timeoutSeconds,
+                       const std::function<int()> &body)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     int proc = openFixtureDir(files, root + "/proc");
@@ -175,6 +197,7 @@ void receive(int sock, std::string &log)
     if (mount(kernelDir.c_str(), kernel.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         childFail(files, "bind the kernel entries on " + kernel);
     }
+    bindProcFiles(root, procFilesDir, files);
 
     // The syslog receiver at the root's /dev/log (bound by a relative name:
     // the host path may be longer than a socket address holds).
@@ -247,7 +270,8 @@ void receive(int sock, std::string &log)
 // The child of the test process that enters the run's namespaces; the init
 // it forks is pid 1 of the new pid namespace.
 [[noreturn]] void namespaceChild(pid_t testProcess, const std::string &root, const std::string &kernelDir,
-                                 const std::string &cwd, const RunFiles &files, int timeoutSeconds,
+                                 const std::string &procFilesDir, const std::string &cwd, const RunFiles &files,
+                                 int timeoutSeconds,
                                  const std::function<int()> &body)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -270,7 +294,7 @@ void receive(int sock, std::string &log)
         childFail(files, "fork the init");
     }
     if (pid == 0) {
-        init(root, kernelDir, cwd, files, timeoutSeconds, body);
+        init(root, kernelDir, procFilesDir, cwd, files, timeoutSeconds, body);
     }
     int status;
     while (waitpid(pid, &status, 0) < 0) {
@@ -346,7 +370,7 @@ RunResult Appliance::runIn(const std::string &cwd, const std::function<int()> &b
         fail("fork");
     }
     if (pid == 0) {
-        namespaceChild(self, root_, base_ + "/kernel", cwd, files, timeoutSeconds, body);
+        namespaceChild(self, root_, base_ + "/kernel", base_ + "/procfiles", cwd, files, timeoutSeconds, body);
     }
     int pidfd = pidfdOpen(pid);
     if (pidfd < 0) {

@@ -28,37 +28,6 @@ using sandbox::hasLine;
 constexpr char kPatch[] = "/upd@te";
 constexpr char kUnique[] = "orx_x86_64_nas4bay";
 
-// The POSIX cksum CRC of a text.
-uint32_t posixCrc(const std::string &data)
-{
-    uint32_t crc = 0;
-    auto feed = [&crc](uint8_t byte) {
-        crc ^= static_cast<uint32_t>(byte) << 24;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-        }
-    };
-    for (unsigned char c : data) {
-        feed(c);
-    }
-    for (uint64_t len = data.size(); len != 0; len >>= 8) {
-        feed(static_cast<uint8_t>(len & 0xFF));
-    }
-    return ~crc;
-}
-
-// A checksum line of a file whose sample is taken at offset 0 (content of
-// at least four bytes): "CRC SIZE NAME POSITION SUM".
-std::string cksumLine(const std::string &name, const std::string &content)
-{
-    unsigned sum = 0;
-    for (size_t i = 0; i < 4 && i < content.size(); ++i) {
-        sum += static_cast<unsigned char>(content[i]);
-    }
-    return std::to_string(posixCrc(content)) + " " + std::to_string(content.size()) + " " + name + " " +
-           std::to_string(content.size()) + " " + std::to_string(sum) + "\n";
-}
-
 std::string payload(const std::string &tag, size_t n = 3000)
 {
     std::string s;
@@ -103,8 +72,7 @@ public:
                          {"packageextractsize", "10"}, {"indexdbextractsize", "10"},
                          {"velmhdpackimgextractsize", "10"}});
         // The verification's cksum, over the system's POSIX one.
-        a_.install("/usr/bin/cksum", "/usr/bin/cksum.posix");
-        a_.fakeToolScript("/usr/bin/cksum", "shift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+        a_.cksumTool();
     }
 
     void patch(const Files &files)
@@ -281,10 +249,11 @@ TEST(BootInstall, CopiesRemovesAndCollectsLines)
                             {"grub_cksum.velm", payload("old grub")}, {"checksum.velm", "old list\n"},
                             {"hda1.tgz", payload("old archive")},   {"updater", payload("old updater")},
                             {"VERSION", "old version\n"},           {"model_r1.dtb", payload("old tree r1")}};
-    auto line = [&newFiles](const char *name) { return cksumLine(name, newFiles.at(name)); };
+    auto line = [&newFiles](const char *name) { return sandbox::checksumLine(name, newFiles.at(name)); };
     // Lines whose path field only resembles a renewed file's name.
-    const std::string decoys = cksumLine("zImage.old", "decoy one") + cksumLine("bzImage", "decoy two") +
-                               cksumLine("rdxgz", "decoy three") + cksumLine("old/model.dtb", "decoy four");
+    using sandbox::checksumLine;
+    const std::string decoys = checksumLine("zImage.old", "decoy one") + checksumLine("bzImage", "decoy two") +
+                               checksumLine("rdxgz", "decoy three") + checksumLine("old/model.dtb", "decoy four");
     const std::string fullList = decoys + line("model.dtb") + line("rd.gz") + line("hda1.tgz") +
                                  line("grub_cksum.velm") + line("updater") + line("zImage");
 
@@ -360,7 +329,7 @@ TEST_F(BootImages, RestoreBringsThePartitionBack)
     patch(newFiles);
     std::string list;
     for (const auto &[name, content] : newFiles) {
-        list += cksumLine(name, content);
+        list += sandbox::checksumLine(name, content);
     }
     a_.writeFile(std::string(kPatch) + "/checksum.velm", list);
     std::string out = withPartition([] {

@@ -44,8 +44,8 @@ TEST(UpdaterOptions, SettingsFromTheCommandLine)
         {{"/upd/updater", "-l", ""}, {"language=enu"}},
         {{"/upd/updater", "-l", "deu_long_name"}, {"language=deu_lon"}},
         {{"/upd/updater", "-v", "/volume2", "-r", "/volume3"}, {"volume=/volume3", "group=0", "small=1"}},
-        {{"/upd/updater", "-v", "/volume-with-a-name-longer-than-31-chars"},
-         {"volume=/volume-with-a-name-longer-than"}},
+        // Too long for its field: refused, never cut to another name.
+        {{"/upd/updater", "-v", "/volume-with-a-name-longer-than-31-chars"}, {"volume=/volume1"}},
         {{"/upd/updater", "-p"}, {"program=/upd/updater"}},
         {{"/upd/updater", "-g", "-v", "/volume2"}, {"volume=/volume2", "group=1"}},
     };
@@ -65,8 +65,6 @@ TEST(UpdaterModes, UnbuiltModesFailClearly)
         const char *mode;
     } cases[] = {
         {{"/upd/updater", "-p"}, "the pre-check"},
-        {{"/upd/updater", "-k", "pre"}, "the pre-update hook table"},
-        {{"/upd/updater", "-k", "post"}, "the post-update hook table"},
     };
     for (const auto &c : cases) {
         sandbox::Appliance app;

@@ -23,9 +23,7 @@ using sandbox::hasLine;
 // logged, so a test sees which files were checked in which order.
 void checksumTool(Appliance &a)
 {
-    a.install("/usr/bin/cksum", "/usr/bin/cksum.posix");
-    a.fakeToolScript("/usr/bin/cksum", "[ \"$1\" = -o ] && [ \"$2\" = 3 ] || exit 1\nshift 2\n"
-                                       "exec /usr/bin/cksum.posix \"$@\"\n");
+    a.cksumTool();
 }
 
 // A file in the appliance and its checksum line as the writer makes it.

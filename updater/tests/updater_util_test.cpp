@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +108,38 @@ TEST(FileWriteLocked, DoesNotFollowAPlantedLink)
     ASSERT_EQ(symlink(dir.file("created").c_str(), dangling.c_str()), 0);
     EXPECT_EQ(UPDTFileWriteLocked(dangling.c_str(), "A:-21:      ", 1), UPDTWriteOpenFailed);
     EXPECT_NE(access(dir.file("created").c_str(), F_OK), 0);
+}
+
+// A hard link (to a root file elsewhere), a FIFO that blocks a plain open
+// for ever, and a device are never written; the call returns at once.
+TEST(FileWriteLocked, WritesOnlyARegularFileWithOneLink)
+{
+    struct Case {
+        const char *what;
+        int (*plant)(const char *victim, const char *at);
+    } cases[] = {
+        {"hard link", [](const char *victim, const char *at) { return link(victim, at); }},
+        {"FIFO", [](const char *, const char *at) { return mkfifo(at, 0666); }},
+        {"device node",
+         [](const char *, const char *at) { return mknod(at, S_IFCHR | 0666, makedev(1, 3)); }},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        std::string victim = dir.file("victim");
+        std::string at = dir.file("progress");
+        spit(victim, "precious");
+        ASSERT_EQ(c.plant(victim.c_str(), at.c_str()), 0) << c.what << " (the tests run as root)";
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(5);
+            _exit(UPDTFileWriteLocked(at.c_str(), "A:-21:      ", 1) == UPDTWriteOpenFailed ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": status " << status;
+        EXPECT_EQ(slurp(victim), "precious") << c.what;
+    }
 }
 
 TEST(Execute, JudgesTheExitStatus)

@@ -1,0 +1,38 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <cstring>
+#include <syslog.h>
+
+// The disk name ends at the first "p" and the digits behind it are the
+// partition, so a "p" inside a disk name (loop1) splits it there too.
+int VELMDevPartition(const char *szDevPartName, char *szDevName, int cbDevName)
+{
+    const char *failed = nullptr;
+    if (szDevPartName == nullptr) {
+        failed = "((void *)0) != szDevPartName";
+    } else if (szDevName == nullptr) {
+        failed = "((void *)0) != szDevName";
+    } else if (cbDevName <= 0) {
+        failed = "0 < cbDevName";
+    }
+    if (failed != nullptr) {
+        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, failed, 0);
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    const char *name = szDevPartName;
+    if (strncmp(name, "/dev", 4) == 0 && name[4] == '/') {
+        name += 5;
+    }
+    char format[32];
+    snprintf(format, sizeof(format), "%%%d[^p]p%%d", cbDevName - 1);
+    memset(szDevName, 0, static_cast<size_t>(cbDevName));
+    int partition = -1;
+    int scanned = cbDevName > 1 ? sscanf(name, format, szDevName, &partition) : (name[0] == '\0' ? EOF : 0);
+    if (scanned == EOF) {
+        syslog(LOG_ERR, "%s:%d Failed to scanf partition number from %s", __FILE_NAME__, __LINE__, szDevPartName);
+        return -1;
+    }
+    return scanned == 2 ? partition : 0;
+}

@@ -1,0 +1,38 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <syslog.h>
+
+int VELMDiskDmPhysicalDiskGet(const char *szDevice, char *szDiskName, int cbDiskName)
+{
+    const char *failed = nullptr;
+    if (szDevice == nullptr) {
+        failed = "(((void *)0) != szDevice)";
+    } else if (szDiskName == nullptr) {
+        failed = "(((void *)0) != szDiskName)";
+    } else if (cbDiskName <= 0) {
+        failed = "(0 < cbDiskName)";
+    }
+    if (failed != nullptr) {
+        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, failed, 0);
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    if (QARNCSupportMultipath()) {
+        SzList *list = nullptr;
+        if (VELMDiskDmSlaveEnum(szDevice, &list) != 0) {
+            syslog(LOG_ERR, "%s:%d Failed to disk list from multipath device %s", __FILE_NAME__, __LINE__,
+                   szDevice);
+            return -1;
+        }
+        const char *first = QARNCSzListGet(list, 0);
+        snprintf(szDiskName, static_cast<size_t>(cbDiskName), "%s", first != nullptr ? first : "");
+        QARNCSzListFree(list);
+        return 0;
+    }
+    if (VELMDevNameGet(szDevice, szDiskName, cbDiskName) != 0) {
+        syslog(LOG_ERR, "%s:%d Can't get the device name %s", __FILE_NAME__, __LINE__, szDevice);
+        return -1;
+    }
+    return 0;
+}

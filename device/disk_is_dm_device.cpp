@@ -1,0 +1,73 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <cstring>
+#include <syslog.h>
+
+namespace {
+
+// The device-mapper's major number, once "/proc/devices" has shown it; a
+// search that does not find it is made again on the next call.
+int gDmMajor = -1;
+
+void DmMajorSearch()
+{
+    FILE *fp = fopen("/proc/devices", "re");
+    if (fp == nullptr) {
+        syslog(LOG_ERR, "%s:%d fopen %s failed", __FILE_NAME__, __LINE__, "/proc/devices");
+        return;
+    }
+    char line[64];
+    while (QARNCProcFgets(line, sizeof(line), fp) != nullptr) {
+        int major;
+        char name[256];
+        if (sscanf(line, "%d %255s\n", &major, name) == 2 && strcmp(name, "device-mapper") == 0) {
+            gDmMajor = major;
+            break;
+        }
+    }
+    fclose(fp);
+}
+
+}  // namespace
+
+int VELMDiskIsDmDevice(const char *szDevice)
+{
+    if (szDevice == nullptr) {
+        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, "((void *)0) != szDevice", 0);
+        QARNC_ERR(VelmErrBadParameter);
+        return 0;
+    }
+    char name[32];
+    if (VELMDevNameGet(szDevice, name, sizeof(name)) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get device name of %s", __FILE_NAME__, __LINE__, szDevice);
+        return 0;
+    }
+    char path[128];
+    snprintf(path, sizeof(path), "/sys/block/%s/dev", name);
+    if (QARNCFileIsRegular(path) != 1) {
+        return 0;
+    }
+    FILE *fp = fopen(path, "re");
+    if (fp == nullptr) {
+        syslog(LOG_ERR, "%s:%d fopen %s failed", __FILE_NAME__, __LINE__, path);
+        return 0;
+    }
+    char line[32];
+    char *got = QARNCProcFgets(line, sizeof(line), fp);
+    fclose(fp);
+    if (got == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to read from %s", __FILE_NAME__, __LINE__, path);
+        return 0;
+    }
+    int major;
+    int minor;
+    if (sscanf(line, "%d:%d", &major, &minor) != 2) {
+        syslog(LOG_ERR, "%s:%d content is not major:minor : %s", __FILE_NAME__, __LINE__, line);
+        return 0;
+    }
+    if (gDmMajor == -1) {
+        DmMajorSearch();
+    }
+    return gDmMajor != -1 && major == gDmMajor ? 1 : 0;
+}

@@ -1,0 +1,7 @@
+#include "velm.h"
+
+void *VELMFdtBlobRead(const char *path)
+{
+    size_t len;
+    return VELMFdtBlobReadLen(path, &len);
+}

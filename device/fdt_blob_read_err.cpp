@@ -1,0 +1,7 @@
+#include "velm.h"
+
+int VELMFdtBlobReadErr(const char *path, void **buf)
+{
+    size_t len;
+    return VELMFdtBlobReadErrLen(path, buf, &len);
+}

@@ -1,0 +1,25 @@
+#include "velm.h"
+
+#include <cstring>
+#include <libfdt.h>
+#include <syslog.h>
+
+int VELMFdtNameGet(char *buf, int size, const void *fdt, int node)
+{
+    if (size == 0 || buf == nullptr || fdt == nullptr) {
+        syslog(LOG_ERR, "%s:%d Bad parameter\n", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    const char *name = fdt_get_name(fdt, node, nullptr);
+    if (name == nullptr) {
+        syslog(LOG_ERR, "%s:%d Fail to get fdt name\n", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    size_t len = strlen(name);
+    if (size < 0 || len >= static_cast<size_t>(size)) {
+        syslog(LOG_ERR, "%s:%d Target buffer does not have enough space for fdt name\n", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    memcpy(buf, name, len + 1);
+    return 0;
+}

@@ -1,0 +1,31 @@
+#include "velm.h"
+
+#include <cstring>
+#include <libfdt.h>
+#include <syslog.h>
+
+int VELMFdtPropertyStrGet(char *buf, int size, const void *fdt, int node, const char *property)
+{
+    if (buf == nullptr || fdt == nullptr || property == nullptr || size == 0) {
+        syslog(LOG_ERR, "%s:%d Bad parameter\n", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    int len = 0;
+    const struct fdt_property *prop = fdt_get_property(fdt, node, property, &len);
+    if (prop == nullptr) {
+        if (len == -FDT_ERR_NOTFOUND) {
+            return -2;
+        }
+        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s\n", __FILE_NAME__, __LINE__, property);
+        return -1;
+    }
+    // The stored length counts the string's terminator.
+    if (size < 0 || len < 0 || len >= size) {
+        syslog(LOG_ERR, "%s:%d Target buffer does not have enough space for property of %s\n", __FILE_NAME__,
+               __LINE__, property);
+        return -1;
+    }
+    memcpy(buf, prop->data, static_cast<size_t>(len));
+    buf[len] = '\0';
+    return 0;
+}

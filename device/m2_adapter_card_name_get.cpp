@@ -1,0 +1,19 @@
+#include "velm.h"
+
+#include <syslog.h>
+
+namespace {
+
+// By model id; the tree's card nodes and the card rules use the same names.
+constexpr const char *kCardNames[] = {"M2CARD-A", "M2CARD-B", "M2CARD-C", "M2CARD-D", "ON-BOARD"};
+
+}  // namespace
+
+const char *VELMM2AdapterCardNameGet(int m2cModelID)
+{
+    if (m2cModelID < M2CardModelA || m2cModelID > M2CardOnBoard) {
+        syslog(LOG_ERR, "%s:%d Bad Parameter m2cModelID: %d", __FILE_NAME__, __LINE__, m2cModelID);
+        return nullptr;
+    }
+    return kCardNames[m2cModelID];
+}

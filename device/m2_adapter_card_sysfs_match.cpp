@@ -1,0 +1,24 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <cstring>
+#include <syslog.h>
+
+int VELMM2AdapterCardSysfsMatch(const char *path, const char *expected)
+{
+    if (path == nullptr || expected == nullptr) {
+        syslog(LOG_ERR, "%s:%d Bad Parameters", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    FILE *fp = fopen(path, "re");
+    if (fp == nullptr) {
+        return 0;
+    }
+    char word[32];
+    int got = fscanf(fp, "%31s", word);
+    fclose(fp);
+    if (got != 1) {
+        return 0;
+    }
+    return strncmp(word, expected, strlen(expected)) == 0 ? 1 : 0;
+}

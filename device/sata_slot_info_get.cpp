@@ -1,0 +1,100 @@
+#include "velm.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <syslog.h>
+
+namespace {
+
+// A record is compared with a disk only by the fields its protocol fills:
+// the AHCI kinds by root (none for a SoC controller) and ATA port, the
+// Marvell kind by phy.  Unfilled zeros would put a Marvell disk with phy 0
+// into the first AHCI bay, or a disk at ATA port 0 into the first Marvell
+// bay.
+bool HoldsByAtaPort(const SataSlot *slot, const SataBlockInfo *info)
+{
+    if (slot->protocol == SataProtocolMv14xx) {
+        return false;
+    }
+    return (slot->ahciPcieRoot[0] == '\0' || strcmp(slot->ahciPcieRoot, info->pciePath) == 0) &&
+           slot->ataPort == info->ataPortNo;
+}
+
+bool HoldsByPhy(const SataSlot *slot, const SataBlockInfo *info)
+{
+    return slot->protocol == SataProtocolMv14xx && slot->phy == info->phy;
+}
+
+void FreeList(SataSlotList *list)
+{
+    for (SataSlot *s = list->head; s != nullptr;) {
+        SataSlot *next = s->next;
+        free(s);
+        s = next;
+    }
+    list->head = nullptr;
+    list->count = 0;
+}
+
+}  // namespace
+
+int VELMSataSlotInfoGet(const char *device, SataSlot *slot)
+{
+    if (device == nullptr || slot == nullptr) {
+        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    if (strstr(device, "sata") == nullptr) {
+        return -1;
+    }
+    SataBlockInfo *info = static_cast<SataBlockInfo *>(calloc(1, sizeof(SataBlockInfo)));
+    if (info == nullptr) {
+        return -1;
+    }
+    VELMSataBlockInfoGet(info, device);
+    SataSlotList list = {0, nullptr};
+    int rc = -1;
+    char *postfix = nullptr;
+    if (VELMSataModelSpecGet(&list) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get model specification", __FILE_NAME__, __LINE__);
+        goto out;
+    }
+    postfix = static_cast<char *>(calloc(1, 4096));
+    if (postfix == nullptr) {
+        goto out;
+    }
+    if (VELMIsDevOnPcieSlot(device, postfix) == 1) {
+        SataSlot *card = VELMSataM2CardSlotInfoGet(info, device, postfix);
+        if (card == nullptr) {
+            syslog(LOG_ERR, "%s:%d Failed to get model specification", __FILE_NAME__, __LINE__);
+            goto out;
+        }
+        *slot = *card;
+        slot->next = nullptr;
+        free(card);
+        rc = 0;
+        goto out;
+    }
+    for (SataSlot *s = list.head; s != nullptr; s = s->next) {
+        if (HoldsByAtaPort(s, info)) {
+            *slot = *s;
+            slot->next = nullptr;
+            if (s->kind == SataSlotPort && info->isVelmPmp == 1 && VELMSataEBoxSlotInfoGet(info, device, slot) != 0) {
+                goto out;
+            }
+            rc = 0;
+            goto out;
+        }
+        if (HoldsByPhy(s, info)) {
+            *slot = *s;
+            slot->next = nullptr;
+            rc = 0;
+            goto out;
+        }
+    }
+out:
+    free(postfix);
+    FreeList(&list);
+    free(info);
+    return rc;
+}

@@ -1,0 +1,64 @@
+#include "servicecfg_internal.h"
+
+#include <unistd.h>
+
+json_object *VELMServiceCfgRootObjectGet(const char *service, int fileType)
+{
+    if (service == nullptr) {
+        SERVICECFG_BAD_ARGUMENT("((void *)0) != szService");
+        return nullptr;
+    }
+    char path[4095];
+    if (VELMServiceCfgConfigPathGet(fileType, service, path, sizeof(path)) != 0) {
+        syslog(LOG_ERR, "%s:%d Fail to get config for service [%s]", __FILE_NAME__, __LINE__, service);
+        return nullptr;
+    }
+    const bool regular = QARNCFileIsRegular(path) == 1;
+    if (fileType == ServiceCfgFileBase && !regular) {
+        syslog(LOG_ERR, "%s:%d service config for service [%s] is not exist", __FILE_NAME__, __LINE__, service);
+        QARNC_ERR(VelmErrNoSuchFile);
+        return nullptr;
+    }
+    json_object *obj = nullptr;
+    if (regular) {
+        // A file that is there but cannot be read is not an empty one: its
+        // content would be lost by the next write.
+        if (ServiceCfgParseFile(path, &obj) == ServiceCfgRead::Failed) {
+            syslog(LOG_ERR, "%s:%d Failed to read [%s]: %m", __FILE_NAME__, __LINE__, path);
+            QARNC_ERR(VelmErrReadFailed);
+            return nullptr;
+        }
+    }
+    if (obj == nullptr) {
+        obj = json_object_new_object();
+        if (obj == nullptr) {
+            syslog(LOG_ERR, "%s:%d Failed to create json object for service [%s]", __FILE_NAME__, __LINE__,
+                   service);
+            QARNC_ERR(VelmErrOutOfMemory);
+            return nullptr;
+        }
+    }
+    if (fileType != ServiceCfgFileBase) {
+        if (json_object_is_type(obj, json_type_object)) {
+            return obj;
+        }
+        syslog(LOG_ERR, "%s:%d Incorrect object format on service [%s] type [%d] config, remove file [%s]",
+               __FILE_NAME__, __LINE__, service, fileType, path);
+        unlink(path);
+        json_object_put(obj);
+        QARNC_ERR(VelmErrBadFormat);
+        return nullptr;
+    }
+    if (!json_object_is_type(obj, json_type_object)) {
+        syslog(LOG_ERR, "%s:%d Incorrect object format on service [%s]", __FILE_NAME__, __LINE__, service);
+        json_object_put(obj);
+        QARNC_ERR(VelmErrBadFormat);
+        return nullptr;
+    }
+    if (VELMServiceCfgValidate(path) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to validate service file [%s]", __FILE_NAME__, __LINE__, path);
+        json_object_put(obj);
+        return nullptr;
+    }
+    return obj;
+}

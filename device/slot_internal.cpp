@@ -1,0 +1,90 @@
+#include "slot_internal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <libfdt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void PauseOneSecond()
+{
+    sleep(1);
+}
+
+}  // namespace
+
+void (*DmSlaveWaitPause)() = PauseOneSecond;
+
+FdtTree::~FdtTree()
+{
+    free(blob_);
+}
+
+bool FdtTree::Load()
+{
+    void *buf = nullptr;
+    size_t capacity = 0;
+    size_t used = 0;
+    int rc = FdtBlobReadCounted(VELM_MODEL_DTB_PATH, &buf, &capacity, &used);
+    if (rc != 0) {
+        fprintf(stderr, "Couldn't open blob from '%s': %s\n", VELM_MODEL_DTB_PATH, strerror(rc));
+        return false;
+    }
+    blob_ = buf;
+    // libfdt trusts the header's sizes; a truncated or damaged file would
+    // be read past its end.
+    usable_ = used >= sizeof(struct fdt_header) && fdt_check_header(blob_) == 0 && fdt_totalsize(blob_) <= used;
+    return true;
+}
+
+int FdtTree::First(int node) const
+{
+    if (!usable_) {
+        return -FDT_ERR_NOTFOUND;
+    }
+    return fdt_first_subnode(blob_, node);
+}
+
+int FdtTree::Next(int child) const
+{
+    if (!usable_) {
+        return -FDT_ERR_NOTFOUND;
+    }
+    return fdt_next_subnode(blob_, child);
+}
+
+bool FdtNameIsKind(const char *name, const char *kind)
+{
+    return strncmp(name, kind, strlen(kind)) == 0;
+}
+
+int BlockInfoCopyKeyGet(const char *path, const char *key, char *buf, int size)
+{
+    if (QARNCFileIsTrustedMarker(path) != 1) {
+        QARNC_ERR(VelmErrOpenFailed);
+        return -1;
+    }
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        QARNC_ERR(VelmErrOpenFailed);
+        return -1;
+    }
+    // The checks again on what was opened: the name may have been swapped
+    // since it was looked at.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1) {
+        close(fd);
+        QARNC_ERR(VelmErrOpenFailed);
+        return -1;
+    }
+    char opened[64];
+    snprintf(opened, sizeof(opened), "/proc/self/fd/%d", fd);
+    int rc = QARNCFileGetKeyValue(opened, key, buf, size, 0);
+    close(fd);
+    return rc;
+}

@@ -1,0 +1,24 @@
+#include "slot_internal.h"
+
+#include <syslog.h>
+
+int VELMSystemSlotCountGet()
+{
+    FdtTree tree;
+    if (!tree.Load()) {
+        syslog(LOG_ERR, "%s:%d fail to read %s", __FILE_NAME__, __LINE__, VELM_MODEL_DTB_PATH);
+        return -1;
+    }
+    int count = 0;
+    for (int node = tree.First(0); node >= 0; node = tree.Next(node)) {
+        char name[32];
+        if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), node) != 0) {
+            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
+            return -1;
+        }
+        if (FdtNameIsKind(name, "system_slot")) {
+            ++count;
+        }
+    }
+    return count;
+}
