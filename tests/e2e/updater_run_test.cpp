@@ -462,6 +462,33 @@ TEST_F(LateFailure, BiosStepFails)
     EXPECT_FALSE(onVolume("VelmUpgrade.tar"));
 }
 
+// On build 7135 a failed run, here after its rollback, also takes
+// "orx-upgrade" out of the package services' custom lists.
+TEST_F(LateFailure, OnBuild7135TheResetFollowsTheRollback)
+{
+    // A small update: the build of the system is not compared.
+    a.systemVersion({{"buildnumber", "7135"}});
+    a.writeFile("/usr/velm/etc/velmservice.d/pkga.cfg",
+                "{ \"auto_start\": \"yes\", \"init_job_map\": { \"upstart\": [ \"j\" ] }, \"is_package\": \"yes\" }");
+    a.writeFile("/run/velmservice/service/pkga.cfg", "{ \"custom\": [ \"orx-upgrade\", \"keep\" ] }");
+    a.fakeTool("/sbin/insmod");
+    a.fakeTool("/sbin/rmmod");
+    a.writeFile("/lib/modules/phy_alloc.ko", "module");
+    a.kernelEntry("hardlockup_panic", "1");
+    patch_["platform.ini"] = "[platform]\n";
+    patch_["H2OFFT-Lx64"] = "#!/bin/sh\nexit 1\n";
+    layOutPatch();
+    a.writeFile(std::string(kDir) + "/H2OFFT-Lx64", patch_["H2OFFT-Lx64"], 0755);
+    RunResult r = update({"-r", kVolume});
+    expectFailed(r, 21, 'P', "7135");
+    EXPECT_EQ(bootFiles(), bootBefore_) << log_;
+    EXPECT_TRUE(hasLine(r.syslog, "Restoring \\[zImage\\]")) << log_;
+    EXPECT_TRUE(hasLine(r.syslog, "Start reset reason for v\\.7135 $")) << log_;
+    std::string cfg = a.readFile("/run/velmservice/service/pkga.cfg");
+    EXPECT_EQ(cfg.find("orx-upgrade"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("keep"), std::string::npos) << cfg;
+}
+
 TEST_F(LateFailure, MigrationBackupFailsOnADualHeadSystem)
 {
     a.systemInfo({{"support_dual_head", "yes"}});
