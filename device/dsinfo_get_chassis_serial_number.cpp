@@ -1,0 +1,41 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The file lives in /tmp: only a regular file of root with one link, reached
+// without following a link, counts; anything else reads as absent.
+int VELMDsinfoGetChassisSerialNumber(char *buf, int size)
+{
+    if (buf == nullptr || size <= 0) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    int fd = open(VELM_CHASSIS_SERIAL_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1)) {
+        close(fd);
+        fd = -1;
+    }
+    FILE *fp = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (fp == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        QARNC_ERR(VelmErrOpenFailed);
+        return -1;
+    }
+    char line[36] = {};
+    if (QARNCProcFgets(line, sizeof(line), fp) == nullptr) {
+        fclose(fp);
+        QARNC_ERR(VelmErrReadFailed);
+        return -1;
+    }
+    fclose(fp);
+    QARNCStrTrimSpace(line, nullptr);
+    snprintf(buf, static_cast<size_t>(size), "%s", line);
+    return 0;
+}

@@ -1,0 +1,7 @@
+#include "velm.h"
+
+// This system never runs as a virtual instance.
+int VELMIsDorx()
+{
+    return 0;
+}

@@ -1,0 +1,316 @@
+// HA cluster client: whether high availability runs on this appliance, the
+// role and state of the two nodes of the pair, the pair's serial number, the
+// HA configuration file and its cache, and the utilities the rest of the
+// client shares.  Free functions over plain records, standard strings and
+// ordered maps; failures are reported through the core library's error
+// record where a function says so, and logged through HALog.
+#pragma once
+
+#include "qarnc.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <syslog.h>
+
+// ---------------------------------------------------------------------------
+// HA running and role
+// ---------------------------------------------------------------------------
+
+// Which node of the pair a call speaks of.
+enum HANodeType : int {
+    HANodeLocal = 1,    // this appliance
+    HANodeRemote = 2,   // the peer
+    HANodeHost0 = 3,    // the node of the configuration key "host0"
+    HANodeHost1 = 4,    // the node of "host1"
+};
+
+#define HA_RUNNING_MARKER "/tmp/.ha.running"
+#define HA_NOT_RUNNING_MARKER "/tmp/.ha.not.running"
+#define HA_ROLE_ACTIVE_MARKER "/tmp/ha_role_active"
+
+// 1 when HA runs on this appliance, else 0.  The HA package's markers decide
+// first (only root-owned regular files count), then the switches
+// "support_ha" of the model and "runha" of the system; a "no" from the
+// switches is left as the negative marker for later calls.
+int HAIsRunning();
+// 1 when HA runs and this node holds the active role, else 0.
+int HAIsRoleActive();
+
+// (end: HA running and role)
+
+// ---------------------------------------------------------------------------
+// HA logging and utilities
+// ---------------------------------------------------------------------------
+
+// One syslog message.  openlog (no ident, LOG_PID | LOG_CONS, LOG_USER) is
+// called before each, which holds for every later message of the process.
+void HALog(int priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// The HA message prefix "[HA-<level>] <source file>:<line>: " in front of
+// the format.
+#define HA_LOG_AT(priority, level, format, ...) \
+    HALog((priority), "[HA-%s] %s:%d: " format, (level), __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define HA_ERROR(format, ...) HA_LOG_AT(LOG_ERR, "ERROR", format __VA_OPT__(, ) __VA_ARGS__)
+#define HA_WARN(format, ...) HA_LOG_AT(LOG_WARNING, "WARN", format __VA_OPT__(, ) __VA_ARGS__)
+#define HA_NOTICE(format, ...) HA_LOG_AT(LOG_NOTICE, "NOTICE", format __VA_OPT__(, ) __VA_ARGS__)
+#define HA_INFO(format, ...) HA_LOG_AT(LOG_INFO, "INFO", format __VA_OPT__(, ) __VA_ARGS__)
+#define HA_DEBUG(format, ...) HA_LOG_AT(LOG_DEBUG, "DEBUG", format __VA_OPT__(, ) __VA_ARGS__)
+// An argument check that failed: the platform's text of the error number.
+#define HA_ERROR_ERRNO(err) HA_ERROR("%s", strerror(err))
+
+// The formatted length, or -1 on an encoding error or when the text did not
+// fit (buf then holds the cut text).
+int HASnprintf(char *buf, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
+// The formatted text, cut to 4095 bytes.
+std::string HAStringFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+#define HA_HOSTNAME_ORIGINAL_TMP "/tmp/.ha.hostname.original"
+#define HA_HOSTNAME_ORIGINAL_VAR "/var/lib/ha/ha.hostname.original"
+
+// This node's host name from before HA (the first line of the first of the
+// two files that can be opened, without its line end), else the kernel's.
+// 1 delivered, 0 the kernel's name is empty, -1 failure.
+int HAGetOriginalHostname(char out[64]);
+std::string HAGetOriginalHostnameStr();
+// The kernel's host name up to its first dot, read under the shared
+// host-name lock (5 s).  1 delivered, 0 empty, -1 (0x0D00, 0x0400, 0x8100).
+int HANetLnxGetHostname(char out[64]);
+
+// Interface classes: 0 ethernet, 1 bond, 2 virtual-switch ethernet,
+// 3 virtual-switch bond, 4 not an HA interface.
+enum HAIfType : int {
+    HAIfEth = 0,
+    HAIfBond = 1,
+    HAIfOvsEth = 2,
+    HAIfOvsBond = 3,
+    HAIfOther = 4,
+};
+int HAGetIfType(const char *name);
+// out = {class, index}; 0, or -1 (0x0D00, 0xD900 no HA interface, or no index).
+int HAParseIfName(const char *name, int out[2]);
+// 0 found, 1 not set (value emptied), -1 failure.
+int HAGetEnv(const std::string &name, std::string &value);
+
+// (end: HA logging and utilities)
+
+// ---------------------------------------------------------------------------
+// HA configuration file and cache
+// ---------------------------------------------------------------------------
+
+#define HA_CONF_FILE "/usr/velm/etc/packages/Pairvane/ha.conf"
+#define HA_CONF_CACHE_FILE "/tmp/.ha.conf"
+
+// The settings of the HA configuration.  0-40 name a key (30-40 take an
+// index 0-11 appended to the key); 41-48 stand for a setting of the local or
+// the remote node; 49 is no type.
+enum HAConfType : int {
+    HAConfDrbdIf = 0,
+    HAConfDrbdIfOrigin = 1,
+    HAConfDrbdIp0 = 2,
+    HAConfDrbdIp1 = 3,
+    HAConfDrbdNetmask = 4,
+    HAConfDrbdBondModeOrigin = 5,
+    HAConfDrbdMtuOrigin = 6,
+    HAConfHost0 = 7,
+    HAConfHost1 = 8,
+    HAConfIp0 = 9,
+    HAConfIp1 = 10,
+    HAConfPingServIp = 11,
+    HAConfCorosyncKey = 12,
+    HAConfHaSn = 13,
+    HAConfHaSnCustom = 14,
+    HAConfHaModel = 15,
+    HAConfHaUnique = 16,
+    HAConfHaHostname = 17,
+    HAConfHaIfMain = 18,
+    HAConfHaGateway = 19,
+    HAConfBeginTime = 20,
+    HAConfIsHybrid = 21,
+    HAConfModelGroup = 22,
+    HAConfModel0 = 23,
+    HAConfModel1 = 24,
+    HAConfMaxdisks0 = 25,
+    HAConfMaxdisks1 = 26,
+    HAConfSn0 = 27,
+    HAConfSn1 = 28,
+    HAConfLanNum = 29,
+    HAConfHaIf = 30,
+    HAConfHaIp = 31,
+    HAConfHaNetmask = 32,
+    HAConfHaIfEnabled = 33,
+    HAConfHaBondIf = 34,
+    HAConfHaBondIp = 35,
+    HAConfHaBondNetmask = 36,
+    HAConfHaBondIfEnabled = 37,
+    HAConfHaMac = 38,
+    HAConfMac0 = 39,
+    HAConfMac1 = 40,
+    HAConfLocalDrbdIp = 41,
+    HAConfRemoteDrbdIp = 42,
+    HAConfLocalHost = 43,
+    HAConfRemoteHost = 44,
+    HAConfLocalIp = 45,
+    HAConfRemoteIp = 46,
+    HAConfLocalMac = 47,
+    HAConfRemoteMac = 48,
+    HAConfInvalid = 49,
+};
+
+// The key of a type 0-40 ("%s%d" with idx for 30-40) into out (32 bytes).
+bool HAConfKeyNameGet(int type, int idx, char out[32]);
+// The value of key in file (1024 bytes); false when absent or on failure.
+bool HAConfFileValueGet(const char *file, const char *key, char out[1024]);
+// The type 0-40 that a type stands for on this node.
+bool HAConfTypeResolve(int type, int *realType);
+// 0 this node is host0, 1 it is not, -1 unknown.
+int HAGetHostDirection();
+// 1 -> 43, 2 -> 44, 3 -> 7, 4 -> 8, else 49.
+int HANodeTypeToConfType(int nodeType);
+// The setting into out (size bytes, cut silently; size 31 of type 14 is a
+// zero-filled 31-byte field), the cache first.  0, or -1.
+int HAConfGet(int type, int idx, char *out, int size);
+// Writes the setting to the configuration and, except "corosync_key", to the
+// cache.  A value with a double quote or a control character is refused.
+int HAConfSet(int type, int idx, const char *value);
+// Puts one setting (types 0-40, any index not below 0) into hash for one
+// later rewrite by HAConfHashSave.  0, or -1.
+int HAConfHashSet(SzHash **hash, int type, const char *value, int idx);
+// Rewrites the configuration with the settings of hash and drops the cache.
+int HAConfHashSave(SzHash *hash);
+// Removes the cache (never through a link): 0, or -1 with errno.  Every
+// writer that changes the configuration behind the cache's back calls it.
+int HAConfCacheRemove();
+
+// (end: HA configuration file and cache)
+
+// ---------------------------------------------------------------------------
+// HA serial number and priority guard
+// ---------------------------------------------------------------------------
+
+#define HA_KERNEL_SERIAL "/proc/sys/kernel/velm_serial"
+#define HA_KERNEL_CUSTOM_SERIAL "/proc/sys/kernel/velm_custom_serial"
+
+// "Not saved" in the OOM fields of the guard.
+#define HA_PRIORITY_UNSET ((int)0x80000000)
+
+// The priorities of the process from before a guarded call.  Opened with
+// HAPriorityGuardOpen at the start of a guarded function and closed with
+// HAPriorityGuardClose on every way out; only in the storage web handlers
+// of an HA appliance does opening raise the priorities.
+struct HAPriorityGuard {
+    int nice;
+    int ioprio;
+    int oomScoreAdj;
+    int oomAdj;
+    int open;   // the priorities were raised and must be restored
+};
+
+void HAPriorityGuardOpen(HAPriorityGuard *guard);
+void HAPriorityGuardClose(HAPriorityGuard *guard);
+
+// The pair's serial number (custom non-zero: the custom one) from the
+// configuration, else from the kernel.  0, or -1 (also when the kernel's
+// number does not fit: out zeroed, 0x0D00).
+int HAGetSn(int custom, char *out, int size);
+// 1 when HA runs and this process is a storage web handler, else 0.
+int HACheckIfChangePriority();
+// 1 saved (one of the two OOM fields), 0 failed (0x0D00, 0x0A00).
+int HAGetPriority(int *nice, int *ioprio, int *oomScoreAdj, int *oomAdj);
+// Failures set the error record only (0x0D00, 0x0B00).
+void HASetPriority(int nice, int ioprio, int oomScoreAdj, int oomAdj);
+
+// (end: HA serial number and priority guard)
+
+// ---------------------------------------------------------------------------
+// HA binding progress and state files
+// ---------------------------------------------------------------------------
+
+// (end: HA binding progress and state files)
+
+// ---------------------------------------------------------------------------
+// Cluster manager commands
+// ---------------------------------------------------------------------------
+
+// (end: Cluster manager commands)
+
+// ---------------------------------------------------------------------------
+// HA resource locks
+// ---------------------------------------------------------------------------
+
+// (end: HA resource locks)
+
+// ---------------------------------------------------------------------------
+// HA node host names, service state and sync log paths
+// ---------------------------------------------------------------------------
+
+// (end: HA node host names, service state and sync log paths)
+
+// ---------------------------------------------------------------------------
+// HA configuration record and interface settings
+// ---------------------------------------------------------------------------
+
+// (end: HA configuration record and interface settings)
+
+// ---------------------------------------------------------------------------
+// Node standby, start wait and peer removal
+// ---------------------------------------------------------------------------
+
+// (end: Node standby, start wait and peer removal)
+
+// ---------------------------------------------------------------------------
+// HA cluster and node state
+// ---------------------------------------------------------------------------
+
+#define HA_COROSYNC_PID_FILE "/var/run/corosync.pid"
+#define HA_PACEMAKER_PID_FILE "/var/run/pacemaker.pid"
+#define HA_NODE_STATUS_FILE "/tmp/ha/ha_node_status"
+#define HA_SAFE_MODE_FILE "/var/lib/ha/ha.safemode.info"
+
+// The words of a node's status line.
+enum HANodeStatusBits : int {
+    HANodeStatusUnclean = 0x02,
+    HANodeStatusOnline = 0x04,
+    HANodeStatusOffline = 0x08,
+    HANodeStatusStandby = 0x10,
+    HANodeStatusOnfail = 0x20,
+    HANodeStatusPending = 0x40,
+};
+
+enum HANodeState : int {
+    HANodeStateUnknown = 0,
+    HANodeStateStandalone = 1,
+    HANodeStateNone = 2,
+    HANodeStateOnline = 3,
+    HANodeStateWarningOnline = 4,
+    HANodeStateWarningOffline = 5,
+    HANodeStateOffline = 6,
+    HANodeStateError = 7,
+};
+
+enum HAClusterState : int {
+    HAClusterBothOnline = 1,
+    HAClusterOther = 2,
+    HAClusterError = 3,
+    HAClusterNotRunning = 4,   // no HA, no daemons, or a node stands alone
+    HAClusterNoPassive = 5,    // one node online, no other node
+};
+
+// 1 the cluster has a passive server, 0 it has none, -1 not usable.
+int HAHasPassiveServer();
+int HAIsPacemakerAlive();
+int HAIsCorosyncAlive();
+// 1 when both daemons are alive (a disagreement is logged), else 0.
+int HAIsClusterDaemonAlive();
+int HAGetClusterState();
+int HAGetNodeState(int nodeType);
+// The status bits of hostName's last line in the node status file; 0 when
+// it has none or on error.
+int HAGetNodeCrmStatus(const char *hostName);
+// The state's name; "unknown" for values without one.
+const char *HANodeStateName(int state);
+// 1 when HA runs and the safe-mode marker is a regular file, else 0.
+int HAIsSafeMode();
+
+// (end: HA cluster and node state)
