@@ -21,6 +21,13 @@ constexpr const char kLocateDir[] = "/.sandbox/locate/";       // <resource>: --
 constexpr const char kNodes[] = "/.sandbox/nodes";             // crm_node --list output
 constexpr const char kNodesStatus[] = "/.sandbox/nodes.status";
 constexpr const char kAgentLog[] = "/.sandbox/agent";          // action and OCF_ROOT per agent run
+constexpr const char kAllCalls[] = "/.sandbox/all";            // "<tool> <args>" of every tool, in order
+
+// The fake's body with its call first added to kAllCalls.
+inline std::string withCallLog(const std::string &tool, const std::string &body)
+{
+    return "echo \"" + tool + " $*\" >> " + kAllCalls + "\n" + body;
+}
 
 // Pair alpha (host0) / beta (host1), this node alpha, HA and both daemons
 // running, both nodes online.
@@ -30,8 +37,9 @@ inline void pair(sandbox::Appliance &a, const std::string &extraConf = "")
     a.writeFile(HA_RUNNING_MARKER, "");
     a.writeFile(HA_CONF_FILE, "host0=\"alpha\"\nhost1=\"beta\"\n" + extraConf);
     a.writeFile(HA_HOSTNAME_ORIGINAL_TMP, "alpha\n");
-    a.writeFile(HA_COROSYNC_PID_FILE, "1\n");
-    a.writeFile(HA_PACEMAKER_PID_FILE, "1\n");
+    // /var/run is a link to ../run; the pid files are laid out behind it.
+    a.writeFile("/run/corosync.pid", "1\n");
+    a.writeFile("/run/pacemaker.pid", "1\n");
     a.writeFile(HA_NODE_STATUS_FILE, "alpha: ONLINE\nbeta: ONLINE\n");
 }
 
@@ -42,13 +50,14 @@ inline void pair(sandbox::Appliance &a, const std::string &extraConf = "")
 // the agent logs its action with OCF_ROOT.
 inline void crmTools(sandbox::Appliance &a)
 {
+    a.writeFile(kAllCalls, "");
     a.writeFile(kCibIds, "");
     a.writeFile(kCibPresent, "");
     a.writeFile(kStuck, "");
     a.writeFile(kNodes, "1 alpha member\n");
     a.makeDir(kLocateDir);
     const std::string idOf = "sed -n \"s/.*@id='\\([^']*\\)'.*/\\1/p\"";
-    a.fakeToolScript(HA_CIBADMIN,
+    a.fakeToolScript(HA_CIBADMIN, withCallLog("cibadmin",
                      std::string("ids=") + kCibIds + "\n"
                      "for last; do :; done\n"
                      "case \"$1\" in\n"
@@ -63,8 +72,8 @@ inline void crmTools(sandbox::Appliance &a)
                      "\"//rsc_location[@id='\"*) id=$(printf '%s\\n' \"$last\" | " + idOf + ")\n"
                      "  grep -qx \"$id\" $ids; exit $?;;\n"
                      "esac\n"
-                     "[ -s " + kCibPresent + " ] && printf '%s\\n' \"$last\" | grep -qF -f " + kCibPresent + "\n");
-    a.fakeToolScript(HA_CRM_RESOURCE,
+                     "[ -s " + kCibPresent + " ] && printf '%s\\n' \"$last\" | grep -qF -f " + kCibPresent + "\n"));
+    a.fakeToolScript(HA_CRM_RESOURCE, withCallLog("crm_resource",
                      std::string("p=") + kCibPresent + "\n"
                      "res=$2\n"
                      "case \"$3\" in\n"
@@ -79,19 +88,33 @@ inline void crmTools(sandbox::Appliance &a)
                      "  grep -vx \"$res-meta_attributes-is-managed\" $p > $p.new; mv $p.new $p;;\n"
                      "'--delete-parameter target-role ')\n"
                      "  grep -vx \"$res-meta_attributes-target-role\" $p > $p.new; mv $p.new $p;;\n"
-                     "esac\nexit 0\n");
-    a.fakeToolScript(HA_CRM, std::string("if [ \"$1 $2\" = 'configure delete' ]; then\n"
+                     "esac\nexit 0\n"));
+    a.fakeToolScript(HA_CRM, withCallLog("crm", std::string("if [ \"$1 $2\" = 'configure delete' ]; then\n"
                                          "  grep -qx \"$3\" /.sandbox/stuck && exit 0\n"
                                          "  grep -vx \"$3\" ") + kCibIds + " > /.sandbox/ids.new; mv /.sandbox/ids.new " +
-                                 kCibIds + "\nfi\nexit 0\n");
-    a.fakeToolScript(HA_CRM_NODE, std::string("[ \"$1\" = --list ] || exit 0\ncat ") + kNodes + "\n[ -f " +
-                                      kNodesStatus + " ] && exit $(cat " + kNodesStatus + ")\nexit 0\n");
-    a.fakeTool(HA_COROSYNC_OBJCTL);
+                                 kCibIds + "\nfi\nexit 0\n"));
+    a.fakeToolScript(HA_CRM_NODE, withCallLog("crm_node", std::string("[ \"$1\" = --list ] || exit 0\ncat ") + kNodes + "\n[ -f " +
+                                      kNodesStatus + " ] && exit $(cat " + kNodesStatus + ")\nexit 0\n"));
+    a.fakeToolScript(HA_COROSYNC_OBJCTL, withCallLog("corosync-objctl", "exit 0\n"));
     a.fakeToolScript(HA_IPADDR2_AGENT, std::string("echo \"$1 ${OCF_ROOT-unset}\" >> ") + kAgentLog +
                                            "\n[ -f /.sandbox/agent.$1 ] && exit $(cat /.sandbox/agent.$1)\nexit 0\n");
 }
 
 // Where resource runs, as crm_resource --locate prints it.
+// Every tool call since the fixture was laid out, in order.
+inline std::vector<std::string> allCalls(sandbox::Appliance &a)
+{
+    std::vector<std::string> lines;
+    std::string text = a.readFile(kAllCalls);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        lines.push_back(text.substr(start, nl - start));
+        start = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return lines;
+}
+
 inline void locate(sandbox::Appliance &a, const std::string &resource, const std::string &out, int status = 0)
 {
     a.writeFile(kLocateDir + resource, out);
