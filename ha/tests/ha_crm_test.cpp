@@ -294,7 +294,7 @@ TEST(HACrmReloadIp, StopAndStartOfTheAddress)
         // Managed again in every case: the address stays watched.
         EXPECT_EQ(out, std::string(c.want) + " 0") << (c.failing ? c.failing : "none");
         std::string agent;
-        for (const std::string &action : {"stop", "start"}) {
+        for (const std::string action : {"stop", "start"}) {
             if (std::string(c.agent).find(action + " ") != std::string::npos) {
                 agent += action + " " HA_PKG_DIR "/lib/ocf\n";
             }
