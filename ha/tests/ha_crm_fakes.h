@@ -34,6 +34,7 @@ inline std::string withCallLog(const std::string &tool, const std::string &body)
 inline void pair(sandbox::Appliance &a, const std::string &extraConf = "")
 {
     lockDir(a);
+    a.makeDir("/var/lib/ha");
     a.writeFile(HA_RUNNING_MARKER, "");
     a.writeFile(HA_CONF_FILE, "host0=\"alpha\"\nhost1=\"beta\"\n" + extraConf);
     a.writeFile(HA_HOSTNAME_ORIGINAL_TMP, "alpha\n");
@@ -126,9 +127,10 @@ inline void locate(sandbox::Appliance &a, const std::string &resource, const std
 // length is then printed "<s>," after what fn printed.
 inline std::string runPaused(sandbox::Appliance &a, const std::function<void()> &fn,
                              const std::function<void(int, unsigned)> &onPause = nullptr,
-                             std::vector<std::string> *syslog = nullptr, std::string *pauses = nullptr)
+                             std::vector<std::string> *syslog = nullptr, std::string *pauses = nullptr,
+                             int timeoutSeconds = 60)
 {
-    std::string out = runPrinting(a, [&] {
+    sandbox::RunResult r = a.runFunction([&] {
         std::string list;
         int n = 0;
         HASetSleepFunction([&](unsigned s) {
@@ -140,7 +142,14 @@ inline std::string runPaused(sandbox::Appliance &a, const std::function<void()> 
         });
         fn();
         printf("|pauses=%s", list.c_str());
-    }, syslog);
+        fflush(stdout);
+        return 0;
+    }, timeoutSeconds);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (syslog != nullptr) {
+        *syslog = r.syslog;
+    }
+    const std::string &out = r.out;
     size_t bar = out.rfind("|pauses=");
     if (bar == std::string::npos) {
         return out;
