@@ -1,4 +1,4 @@
-// Running a piece of the HA client in the sandbox appliance and reading back
+// Running HA client code in the sandbox appliance and reading back
 // what it printed and logged, and laying out the files it reads.
 #pragma once
 
