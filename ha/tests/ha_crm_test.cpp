@@ -245,6 +245,40 @@ TEST(HACrmLocationConstraint, AddRemoveAndTimeOut)
               "-1 -1 0");
 }
 
+TEST(HACrmSetResourceManaged, FollowedOrTimedOut)
+{
+    sandbox::Appliance a;
+    pair(a);
+    crmTools(a);
+    std::string pauses;
+    EXPECT_EQ(runPaused(a, [] {
+                  int un = HACrmUnmanageIp();
+                  bool unmanaged = HACrmIsIpUnmanaged();
+                  int again = HACrmManageIp();
+                  printf("%d%d%d%d", un, unmanaged, again, HACrmIsIpUnmanaged());
+              }, nullptr, nullptr, &pauses),
+              "0100");
+    EXPECT_EQ(pauses, "");
+    EXPECT_EQ(a.toolCalls(HA_CRM_RESOURCE).at(0),
+              "--resource IP --set-parameter is-managed --meta --parameter-value false");
+    // The cluster never takes the change: the caller is told.
+    a.writeFile(kStuck, "IP\n");
+    std::vector<std::string> log;
+    EXPECT_EQ(runPaused(a, [] { printf("%d", HACrmUnmanageIp()); }, nullptr, &log, &pauses), "-1");
+    EXPECT_EQ(pauses, "3,3,3,3,");
+    EXPECT_TRUE(logged(log, "check IP timeout"));
+    EXPECT_TRUE(sandbox::hasLine(log, R"(^\[HA-NOTICE\] libcrm\.cpp:[0-9]+: HA crm unmanage IP$)"));
+}
+
+TEST(HACrmIncreaseEpoch, Arguments)
+{
+    sandbox::Appliance a;
+    pair(a);
+    crmTools(a);
+    EXPECT_EQ(runPrinting(a, [] { printf("%d", HACrmIncreaseEpoch()); }), "1");
+    EXPECT_EQ(joined(a.toolCalls(HA_CIBADMIN)), "--modify --xml-text <cib admin_epoch=\"admin_epoch++\"/>\n");
+}
+
 TEST(HACrmRunIPaddr2, OcfRootAroundTheAgent)
 {
     sandbox::Appliance a;
