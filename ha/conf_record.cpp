@@ -105,15 +105,6 @@ int ifKeyType(int ifClass, int kind)
     return (bond ? HAConfHaBondIf : HAConfHaIf) + kind;
 }
 
-// Closes the priority guard on every way out of a guarded function.
-struct GuardScope {
-    HAPriorityGuard guard;
-    GuardScope() { HAPriorityGuardOpen(&guard); }
-    ~GuardScope() { HAPriorityGuardClose(&guard); }
-    GuardScope(const GuardScope &) = delete;
-    GuardScope &operator=(const GuardScope &) = delete;
-};
-
 }  // namespace
 
 int HAConfLoad(HAConfRecord *record)
@@ -258,9 +249,8 @@ int HAConfCleanRemote()
     return 0;
 }
 
-int HAConfSetHost(const char *host)
+static int HAConfSetHostUnguarded(const char *host)
 {
-    GuardScope scope;
     if (host == nullptr) {
         HA_ERROR_ERRNO(EINVAL);
         return -1;
@@ -272,9 +262,8 @@ int HAConfSetHost(const char *host)
     return 0;
 }
 
-int HAConfSetIfValue(const char *ifName, const char *ip, const char *netmask, int enable)
+static int HAConfSetIfValueUnguarded(const char *ifName, const char *ip, const char *netmask, int enable)
 {
-    GuardScope scope;
     if (ifName == nullptr || ip == nullptr || netmask == nullptr) {
         HA_ERROR_ERRNO(EINVAL);
         return -1;
@@ -323,9 +312,8 @@ int HAConfGetHeartbeatIf(char *out, int size)
     return 0;
 }
 
-int HAConfGetHAHostname(char *out, int size)
+static int HAConfGetHAHostnameUnguarded(char *out, int size)
 {
-    GuardScope scope;
     if (out == nullptr || size == 0) {
         HA_ERROR_ERRNO(EINVAL);
         return -1;
@@ -337,9 +325,8 @@ int HAConfGetHAHostname(char *out, int size)
     return 0;
 }
 
-int HAGetHostName(char *out, unsigned size, int local)
+static int HAGetHostNameUnguarded(char *out, unsigned size, int local)
 {
-    GuardScope scope;
     if (out == nullptr || size < 64) {
         HA_ERROR_ERRNO(EINVAL);
         return -1;
@@ -375,9 +362,8 @@ int HAConfGetIfValue(int kind, const char *ifName, char *out, int size)
     return HAConfGet(ifKeyType(parsed[0], kind), parsed[1], out, size);
 }
 
-int HAGetMainIf(char *out, int size)
+static int HAGetMainIfUnguarded(char *out, int size)
 {
-    GuardScope scope;
     if (out == nullptr || size <= 0) {
         HA_ERROR_ERRNO(EINVAL);
         return -1;
@@ -389,9 +375,8 @@ int HAGetMainIf(char *out, int size)
     return HAConfGet(HAConfHaIfMain, 0, out, size) == 0 ? 0 : -1;
 }
 
-int HAGetIfIpInfo(const char *ifName, char *ip, int ipSize, char *netmask, int netmaskSize, int *enabled)
+static int HAGetIfIpInfoUnguarded(const char *ifName, char *ip, int ipSize, char *netmask, int netmaskSize, int *enabled)
 {
-    GuardScope scope;
     if (ifName == nullptr || ip == nullptr || netmask == nullptr || enabled == nullptr || ipSize <= 0 ||
         netmaskSize <= 0) {
         HA_ERROR_ERRNO(EINVAL);
@@ -425,9 +410,8 @@ int HAGetIfIpInfo(const char *ifName, char *ip, int ipSize, char *netmask, int n
     return 0;
 }
 
-int HAGetOriginalMac(unsigned idx, char *out, int size)
+static int HAGetOriginalMacUnguarded(unsigned idx, char *out, int size)
 {
-    GuardScope scope;
     if (out == nullptr || size <= 0) {
         HA_ERROR_ERRNO(EINVAL);
         return -1;
@@ -458,9 +442,8 @@ int HAGetOriginalMac(unsigned idx, char *out, int size)
     return result;
 }
 
-int HAConfGetIfList(HAIfEntry list[12], int count)
+static int HAConfGetIfListUnguarded(HAIfEntry list[12], int count)
 {
-    GuardScope scope;
     if (list == nullptr || count != 12) {
         HA_ERROR_ERRNO(EINVAL);
         return -1;
@@ -498,4 +481,79 @@ int HAConfGetIfList(HAIfEntry list[12], int count)
         }
     }
     return filled;
+}
+
+// The guarded functions: the priority guard is opened before and closed
+// after the whole of each.
+
+int HAConfSetHost(const char *host)
+{
+    HAPriorityGuard guard;
+    HAPriorityGuardOpen(&guard);
+    int result = HAConfSetHostUnguarded(host);
+    HAPriorityGuardClose(&guard);
+    return result;
+}
+
+int HAConfSetIfValue(const char *ifName, const char *ip, const char *netmask, int enable)
+{
+    HAPriorityGuard guard;
+    HAPriorityGuardOpen(&guard);
+    int result = HAConfSetIfValueUnguarded(ifName, ip, netmask, enable);
+    HAPriorityGuardClose(&guard);
+    return result;
+}
+
+int HAConfGetHAHostname(char *out, int size)
+{
+    HAPriorityGuard guard;
+    HAPriorityGuardOpen(&guard);
+    int result = HAConfGetHAHostnameUnguarded(out, size);
+    HAPriorityGuardClose(&guard);
+    return result;
+}
+
+int HAGetHostName(char *out, unsigned size, int local)
+{
+    HAPriorityGuard guard;
+    HAPriorityGuardOpen(&guard);
+    int result = HAGetHostNameUnguarded(out, size, local);
+    HAPriorityGuardClose(&guard);
+    return result;
+}
+
+int HAGetMainIf(char *out, int size)
+{
+    HAPriorityGuard guard;
+    HAPriorityGuardOpen(&guard);
+    int result = HAGetMainIfUnguarded(out, size);
+    HAPriorityGuardClose(&guard);
+    return result;
+}
+
+int HAGetIfIpInfo(const char *ifName, char *ip, int ipSize, char *netmask, int netmaskSize, int *enabled)
+{
+    HAPriorityGuard guard;
+    HAPriorityGuardOpen(&guard);
+    int result = HAGetIfIpInfoUnguarded(ifName, ip, ipSize, netmask, netmaskSize, enabled);
+    HAPriorityGuardClose(&guard);
+    return result;
+}
+
+int HAGetOriginalMac(unsigned idx, char *out, int size)
+{
+    HAPriorityGuard guard;
+    HAPriorityGuardOpen(&guard);
+    int result = HAGetOriginalMacUnguarded(idx, out, size);
+    HAPriorityGuardClose(&guard);
+    return result;
+}
+
+int HAConfGetIfList(HAIfEntry list[12], int count)
+{
+    HAPriorityGuard guard;
+    HAPriorityGuardOpen(&guard);
+    int result = HAConfGetIfListUnguarded(list, count);
+    HAPriorityGuardClose(&guard);
+    return result;
 }
