@@ -314,3 +314,221 @@ const char *HANodeStateName(int state);
 int HAIsSafeMode();
 
 // (end: HA cluster and node state)
+
+// ===========================================================================
+// HA client periphery: binding state files, resource locks, cluster manager
+// commands, node host names and service state, the configuration record and
+// interface settings, standby, start wait and peer removal.
+// ===========================================================================
+
+#include <cstdio>
+#include <functional>
+#include <set>
+
+// ---- Pauses ----
+
+// Every pause of the HA client goes through HASleep.  HASetSleepFunction
+// replaces how a pause is taken (a test records the pauses and changes its
+// fixture between them); an empty function restores real sleeping.
+void HASleep(unsigned seconds);
+void HASetSleepFunction(std::function<void(unsigned)> fn);
+
+// ---- Binding progress and state files ----
+
+#define HA_STATUS_FILE "/tmp/.ha.status"
+#define HA_PASSIVE_BINDING_MARKER "/tmp/.ha_passive_is_binding"
+#define HA_IP_LOCAL_FILE "/var/lib/ha//ip.local"
+#define HA_IP_REMOTE_FILE "/var/lib/ha//ip.remote"
+#define HA_PKG_DIR "/var/packages/Pairvane/target"
+
+// "BINDING" / "UNBINDING" of the status file: 0, or -1.  The status file is
+// believed only as a regular file of root with one link; a setter replaces
+// anything else at its path.
+int HAGetBindingProgress(int *progress);
+int HASetBindingProgress(int progress);
+int HAGetUnbindingProgress(int *progress);
+int HASetUnbindingProgress(int progress);
+// 1 while a binding is under way (progress 7 is done), else 0.
+int HAIsBinding();
+// 1 when HA runs and ip is one of the pair's cluster addresses.
+int HAIsHAIp(const char *ip);
+// 1 when a line of the file, trimmed, equals text; else 0.
+int HAFileContainsLine(const char *path, const char *text);
+// Takes the first line (with its line feed, cut to size - 1) out of the
+// file: 0 popped, 1 the file holds no line (out empty), -1 failure (the file
+// unchanged).
+int HAFilePopFirstLine(const char *path, char *out, int size);
+// Puts the HA package's tool directories on PATH and sets "OCF_ROOT".
+int HASetCrmEnv();
+
+// ---- Resource locks ----
+
+#define HA_LOCK_DIR "/tmp/ha"
+
+struct HAResourceLockEntry {
+    int id;
+    const char *path;
+};
+extern const HAResourceLockEntry HAResourceLockType[16];
+
+// The slot of type in HAResourceLockType, or -1.
+int HAResourceLockIndex(int type);
+// An exclusive flock on the lock file of type: retries + 1 attempts, one
+// second apart.  0 locked (*fp holds it), -1 not (*fp NULL).
+int HAResourceLock(FILE **fp, int type, int retries);
+// 0 released (*fp NULL), -1 nothing held.
+int HAResourceUnlock(FILE **fp);
+
+// ---- Cluster manager commands ----
+
+#define HA_CRM_TOOL_DIR HA_PKG_DIR "/usr/bin/"
+#define HA_CRM HA_CRM_TOOL_DIR "crm"
+#define HA_CRM_RESOURCE HA_CRM_TOOL_DIR "crm_resource"
+#define HA_CRM_NODE HA_CRM_TOOL_DIR "crm_node"
+#define HA_CIBADMIN HA_CRM_TOOL_DIR "cibadmin"
+#define HA_COROSYNC_OBJCTL HA_CRM_TOOL_DIR "corosync-objctl"
+#define HA_IPADDR2_AGENT HA_PKG_DIR "/lib/ocf/resource.d/velmorix/IPaddr2"
+#define HA_SKIP_HOSTNAME_FLAG "/tmp/ha/skip_change_ha_hostname"
+
+// Location-constraint rules.
+enum HACrmRule : int {
+    HACrmRuleSyncDone = 0,
+    HACrmRuleConfSyncDone = 1,
+    HACrmRuleSpaceSync = 2,
+    HACrmRuleServFail = 3,
+    HACrmRuleMemsize = 4,
+    HACrmRulePingServer = 5,
+    HACrmRuleStandby = 6,      // "RULE_SB_<host>"
+    HACrmRuleVerMismatch = 7,
+    HACrmRuleTemp = 8,
+};
+
+// 1 when name may stand in an XPath, XML, tool argument or path: letters,
+// digits, '-' and '_', beginning with a letter or digit (at most 63).
+bool HAIsSafeHostName(const char *name);
+
+bool HACrmRuleIdGet(char out[1024], int rule, const char *node);
+bool HACrmIsResourceManaged(const char *resource);
+bool HACrmHasTargetRole(const char *resource);
+bool HACrmHasLocation(const char *id);
+int HACrmHasFailedOperation(int nodeType);
+int HACrmHasLocationConstraint(int nodeType, int rule);
+int HACrmHasRuleConstraint(int nodeType);
+int HACrmIsNodeExist(int nodeType);
+// Runs argv and asks check (name) up to 5 times, 3 s apart, until it gives
+// expected; false after the fifth.
+bool HACrmWaitCheck(const char *name, bool (*check)(const char *), bool expected, char *const argv[]);
+// 0, or -1 when the cluster did not follow in time.
+int HACrmSetResourceManaged(bool managed);
+int HACrmUnmanageIp();
+int HACrmManageIp();
+bool HACrmIsIpUnmanaged();
+bool HACrmRunIPaddr2(int stop);
+int HACrmReloadIp();
+int HACrmCleanState();
+int HACrmSetLocationConstraint(int add, int nodeType, int rule);
+int HACrmRemoveConstraint(int nodeType);
+int HACrmIncreaseEpoch();
+int HACrmLocateResource(const char *node, const char *resource);
+int HACrmIsResourceLocated(const char *resource);
+// The members that are not lost; their count, or -1 (nodes unchanged).
+int HACrmListNodes(std::set<std::string> &nodes);
+
+// ---- Node host names, service state and sync log paths ----
+
+enum HANodeServiceState : int {
+    HANodeServiceNone = 0,
+    HANodeServiceDummyEnd = 1,
+    HANodeServiceSynced = 2,
+    HANodeServiceOnline = 3,
+    HANodeServiceDummyStart = 4,
+    HANodeServiceSafeMode = 5,
+};
+
+int HAGetNodeHostname(int nodeType, char *out, int size);
+int HAGetNodeServiceState(int nodeType);
+int HAGetLocalServiceState();
+// kind 0 "velmha_", 1 "velmlogset_".  0, or -1.
+int HAGetSyncLogPath(int nodeType, int kind, char *out, int size);
+
+// ---- Configuration record and interface settings ----
+
+#define HA_PKG_CONF_FILE HA_PKG_DIR "/etc/ha.conf"
+
+struct HAConfRecord {
+    char drbdIf[16];
+    char drbdIfOrigin[16];
+    char drbdIp0[20];
+    char drbdIp1[20];
+    char drbdNetmask[20];
+    char drbdBondModeOrigin[2];
+    char drbdMtuOrigin[6];
+    char host0[64];
+    char host1[64];
+    char ip0[20];
+    char ip1[20];
+    char pingServIp[20];
+    char corosyncKey[10];
+    char haSn[36];
+    char haSnCustom[32];
+    char haModel[16];
+    char haUnique[64];
+    char haHostname[64];
+    char haIfMain[16];
+    char haGateway[20];
+    char haIf[12][16];
+    char haIp[12][20];
+    char haNetmask[12][20];
+    char haIfEnabled[12][8];
+    char haBondIf[12][16];
+    char haBondIp[12][20];
+    char haBondNetmask[12][20];
+    char haBondIfEnabled[12][8];
+    char haMac[12][18];
+    char mac0[12][18];
+    char mac1[12][18];
+    char beginTime[32];
+    char isHybrid[8];
+    char modelGroup[16];
+    char model0[64];
+    char model1[64];
+    char maxdisks0[4];
+    char maxdisks1[4];
+    char sn0[16];
+    char sn1[16];
+    char lanNum[8];
+};
+
+struct HAIfEntry {
+    char name[16];
+    char ip[20];
+    char netmask[20];
+    int spare;
+};
+
+int HAConfLoad(HAConfRecord *record);
+int HAConfSave(const HAConfRecord *record);
+int HAConfRestore();
+int HAConfCleanRemote();
+int HAConfSetHost(const char *host);
+int HAConfSetIfValue(const char *ifName, const char *ip, const char *netmask, int enable);
+int HAConfGetHeartbeatIf(char *out, int size);
+int HAConfGetHAHostname(char *out, int size);
+int HAGetHostName(char *out, unsigned size, int local);
+// kind 0 name, 1 address, 2 netmask, 3 enabled flag.
+int HAConfGetIfValue(int kind, const char *ifName, char *out, int size);
+int HAGetMainIf(char *out, int size);
+int HAGetIfIpInfo(const char *ifName, char *ip, int ipSize, char *netmask, int netmaskSize, int *enabled);
+int HAGetOriginalMac(unsigned idx, char *out, int size);
+int HAConfGetIfList(HAIfEntry list[12], int count);
+
+// ---- Node standby, start wait and peer removal ----
+
+#define HA_STANDBY_FAILED_MARKER "/var/lib/ha/ha_standby_failed"
+
+int HACrmWaitNodeOnline(int nodeType);
+int HACrmStandby(int nodeType);
+int HACrmWaitLocalStart();
+int HAUnbindRemote(const char *reason);
+
+// (end: HA client periphery)

@@ -33,7 +33,17 @@ int openIn(int rootFd, const std::string &path, int flags, mode_t mode)
     how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_IN_ROOT;
-    return static_cast<int>(syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof(how)));
+    // A ".." in the walk (such as the link /var/run -> ../run) fails with
+    // EAGAIN when any rename on the machine races with it; the kernel asks
+    // for a retry.
+    int fd = -1;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        fd = static_cast<int>(syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof(how)));
+        if (fd >= 0 || errno != EAGAIN) {
+            break;
+        }
+    }
+    return fd;
 }
 
 int openParentIn(int rootFd, const std::string &path, std::string &leaf, bool makeParents)
