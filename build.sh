@@ -33,6 +33,9 @@ install_missing() {
 }
 
 jobs=$(nproc)
+# The sandbox tests spend most of their time waiting on mounts, loop devices
+# and child processes, so twice as many run at once as there are processors.
+ctest_jobs=$((jobs * 2))
 
 build() {   # build DIR [cmake options...]
     local dir=$1; shift
@@ -52,10 +55,10 @@ test)
     need_root
     install_missing
     build "$top/build/release"
-    ctest --test-dir "$top/build/release" -j "$jobs" --output-on-failure --timeout 300
+    ctest --test-dir "$top/build/release" -j "$ctest_jobs" --output-on-failure --timeout 300
     build "$top/build/sanitize" -DUPDATER_SANITIZE=ON -DUPDATER_BENCH=OFF
     # A sanitizer report ends a program with a status no test expects.
-    ctest --test-dir "$top/build/sanitize" -j "$jobs" --output-on-failure --timeout 300
+    ctest --test-dir "$top/build/sanitize" -j "$ctest_jobs" --output-on-failure --timeout 300
     # A crash in any harness fails the run.
     CXX=clang++ "$top/fuzz/build.sh" run 20
     ;;
