@@ -420,5 +420,8 @@ int XQCPreSoftCheck();
 int UPDTXQCExitCode(int prepareResult);
 // XQCUpgradePrepare with its result as an exit code.
 int UPDTAnalyzeXQC();
+// The update run's cluster step: while the cluster tool runs and HA does
+// not, XQCUpgradePrepare with its result as an exit code; otherwise 0.
+int UPDTXQCUpdateRunPrepare();
 
 // (end: Virtual machine cluster checks)

@@ -3,6 +3,7 @@
 // go ahead and lets the cluster prepare for a system that is incompatible with
 // its other members.
 #include "updt.h"
+#include "ha.h"
 #include "velm.h"
 
 #include <cerrno>
@@ -341,5 +342,14 @@ int UPDTXQCExitCode(int prepareResult)
 
 int UPDTAnalyzeXQC()
 {
+    return UPDTXQCExitCode(XQCUpgradePrepare());
+}
+
+// On an HA pair the cluster is left to the pair's own hooks.
+int UPDTXQCUpdateRunPrepare()
+{
+    if (XQCIsRunning() == 0 || HAIsRunning() != 0) {
+        return 0;
+    }
     return UPDTXQCExitCode(XQCUpgradePrepare());
 }
