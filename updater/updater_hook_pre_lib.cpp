@@ -1,8 +1,6 @@
-// The pre-update hooks: the HA peer's message handler and disk information,
-// the device-bound vault, and the page-table-isolation setting of the peer.
-// The virtual machine cluster's row still holds a stand-in that says so and
-// fails, so that the pre run never answers "go on" for a preparation that
-// was not made.
+// The pre-update hooks: the virtual machine cluster's preparation, the HA
+// peer's message handler and disk information, the device-bound vault, and
+// the page-table-isolation setting of the peer.
 #include "updt.h"
 #include "ha.h"
 #include "velm.h"
@@ -20,14 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int kHookNotAvailable = 99;
-
-int notAvailable(int line, const char *name)
-{
-    syslog(LOG_ERR, "%s:%d %s is not available in this build", __FILE_NAME__, line, name);
-    return kHookNotAvailable;
-}
 
 #define PRE_LOG(format, ...) syslog(LOG_ERR, "%s:%d " format, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
@@ -213,9 +203,18 @@ bool localKptiSetting(bool *enabled)
 
 }  // namespace
 
+// The virtual machine cluster prepares for the new system; the passive node
+// of an HA pair is updated by its peer and leaves this to it.
 int PrepareXQCUpgrade()
 {
-    return notAvailable(__LINE__, "PrepareXQCUpgrade");
+    if (XQCIsRunning() == 0) {
+        return 0;
+    }
+    if (HAIsRunning() != 0 && HAIsRoleActive() == 0) {
+        syslog(LOG_ERR, "%s:%d Passvie node for DUO, skip virtualization analyze", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    return UPDTXQCExitCode(XQCUpgradePrepare());
 }
 
 int UpdateRemoteHandleAisLegacy()
