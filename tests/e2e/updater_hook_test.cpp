@@ -1,6 +1,6 @@
 // `updater -k pre` and `updater -k post`, end to end in the appliance: the
-// installer's own tables.  Without a virtual machine cluster its rows pass,
-// and the hooks not in this build answer so.
+// installer's own tables on an appliance without a virtual machine cluster,
+// HA or boot disk, where every hard row has nothing to do.
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
@@ -24,21 +24,27 @@ protected:
     sandbox::Appliance app;
 };
 
-TEST_F(HookMode, PreStopsAtTheFirstFailingHardHook)
+TEST_F(HookMode, PreRunsTheRowsItsBuildAllows)
 {
-    app.systemVersion({{"buildnumber", "25000"}});
-    auto r = hooks("pre");
-    EXPECT_EQ(r.status, 99) << allLines(r.syslog);
-    EXPECT_FALSE(hasLine(r.syslog, "XQC")) << allLines(r.syslog);
-    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_hook_pre_lib\.cpp:\d+ UpdateRemoteHandleAisLegacy is not available in this build$)"))
-        << allLines(r.syslog);
-    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_hook\.cpp:\d+ failed to execute action: 0$)")) << allLines(r.syslog);
-    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_hook\.cpp:\d+ upgrade flow is interruptted by hard type pre-hook, err=99$)"))
-        << allLines(r.syslog);
-    EXPECT_FALSE(hasLine(r.syslog, "UpdateRemoteHandleAis is")) << allLines(r.syslog);
-    EXPECT_FALSE(hasLine(r.syslog, "buildnum")) << allLines(r.syslog);
-    // The hooks report only through syslog and the exit status.
-    EXPECT_FALSE(app.exists("/tmp/update.progress"));
+    // At 25000 only the page-table-isolation row of the limited ones is due;
+    // at 23000 the vault row too, whose failure (no boot disk) is soft.
+    struct Case {
+        const char *build;
+        bool vaultRow;
+    } cases[] = {{"25000", false}, {"23000", true}};
+    for (const auto &c : cases) {
+        app.systemVersion({{"buildnumber", c.build}});
+        auto r = hooks("pre");
+        EXPECT_EQ(r.status, 0) << c.build << "\n" << allLines(r.syslog);
+        EXPECT_TRUE(hasLine(r.syslog, R"(^updater_hook\.cpp:\d+ execute hook action for version: 25000$)"))
+            << allLines(r.syslog);
+        EXPECT_EQ(hasLine(r.syslog, R"(^updater_hook\.cpp:\d+ failed to execute action: 23722$)"), c.vaultRow)
+            << allLines(r.syslog);
+        EXPECT_FALSE(hasLine(r.syslog, "interruptted")) << allLines(r.syslog);
+        EXPECT_FALSE(hasLine(r.syslog, "not available")) << allLines(r.syslog);
+        // The hooks report only through syslog and the exit status.
+        EXPECT_FALSE(app.exists("/tmp/update.progress"));
+    }
 }
 
 TEST_F(HookMode, PostWithoutClusterHasNothingToUndo)
@@ -65,7 +71,7 @@ TEST_F(HookMode, BuildNumberThatCannotBeRead)
             app.systemVersion({{"majorversion", "7"}});
         }
         auto r = hooks("pre");
-        EXPECT_EQ(r.status, 99) << c.what;
+        EXPECT_EQ(r.status, 0) << c.what;
         EXPECT_EQ(hasLine(r.syslog, R"(^updater_hook\.cpp:\d+ Failed to get buildnum from /etc\.defaults/VERSION$)"),
                   c.logged)
             << c.what << "\n" << allLines(r.syslog);

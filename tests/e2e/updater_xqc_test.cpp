@@ -96,8 +96,8 @@ protected:
 };
 
 // The pre hooks stop after the cluster row when it refuses; when it passes,
-// the next row (not in this build) stops them with 99.
-constexpr int kNextRow = 99;
+// the later rows have nothing to do here and the run ends with 0.
+constexpr int kNextRow = 0;
 
 TEST_F(Cluster, PreHookVersionsAndOverride)
 {
