@@ -394,4 +394,121 @@ TEST_F(EBoxChipOps, ErrorStateAndFailingSteps)
     EXPECT_TRUE(logged(syslog, " Wait fail"));
 }
 
+TEST_F(EBoxChipOps, SecondFamilyOperations)
+{
+    Host(a, 1, "9705", "EBX-B02", "0");
+    Host(a, 2, "9705", "EBX-B03", "0");
+    std::vector<std::string> syslog;
+    std::string out = run(
+        [] {
+            EBoxUnitHandle h = ModelHandle(1);
+            gH = &h;
+            for (int index : {-1, 0, 4, 5}) {
+                gArg = index;
+                QARNCErrSet(0, "", 0);
+                Step(("led index " + std::to_string(index)).c_str(), {{17, {0}}},
+                     OP(VELMEBox9705LedDiskStatusControl(h, 4, gArg)), gH);
+                printf(" err 0x%04X\n", QARNCErrGet());
+            }
+            Step("led status 5", {{17, {0}}}, OP(VELMEBox9705LedDiskStatusControl(h, 5, 0)), gH);
+            // Only bits 0-7 of a value read go back: bit 10 would name pin 18.
+            Step("led high bits", {{17, {0x7FFF}}}, OP(VELMEBox9705LedDiskStatusControl(h, 3, 0)), gH);
+            Step("all on", {{17, {0x80}}}, OP(VELMEBox9705LedDiskStatusAllControl(h, 4)), gH);
+            Step("all off", {{17, {0xDF}}}, OP(VELMEBox9705LedDiskStatusAllControl(h, 3)), gH);
+            for (int state : {0, 1, 2, 3, 4, 5}) {
+                gArg = state;
+                Step(("raid " + std::to_string(state)).c_str(), {{20, {0x13}}},
+                     OP(VELMEBox9705LedRaidReadyControl(h, gArg)), gH);
+            }
+            for (int level = 0; level <= 10; ++level) {
+                gArg = level;
+                Step(("fan " + std::to_string(level)).c_str(), {{20, {0x3C}}}, OP(VELMEBox9705FanControl(h, gArg)),
+                     gH);
+            }
+            Step("deep sleep on", {{17, {0x1}}}, OP(VELMEBox9705DeepSleepLedCtl(h, 1)), gH);
+            Step("light on", {{17, {0x41}}}, OP(VELMEBox9705LedDiskLight(h, 1)), gH);
+            Step("light off", {{17, {0x1}}}, OP(VELMEBox9705LedDiskLight(h, 0)), gH);
+            Step("buzzer", {{17, {0x1F01}}}, OP(VELMEBox9705PsuBuzzerMute(h)), gH);
+            // Pin 18 bit 5 set: the unit is on.
+            Step("on", {{18, {0x0}}}, OP(VELMEBox9705PowerControl(h, 1)), gH);
+            Step("off", {{18, {0x20}}}, OP(VELMEBox9705PowerControl(h, 0)), gH);
+            Step("on already", {{18, {0x20}}}, OP(VELMEBox9705PowerControl(h, 1)), gH);
+            Step("on stale", {{18, {0x0, 0x0, 0x0, 0x20}}}, OP(VELMEBox9705PowerControl(h, 1)), gH);
+            Step("disable", {{20, {0x2}}}, OP(VELMEBox9705PowerBtnDisableSet(h, 1)), gH);
+            Step("disable again", {{20, {0x20}}}, OP(VELMEBox9705PowerBtnDisableSet(h, 1)), gH);
+            Step("mode", {{19, {0x1}}}, OP(VELMEBox9705SwitchModeGet(h)), gH);
+            Step("fans", {{18, {0x2D}}}, OP(VELMEBox9705WhichFanErr(h, nullptr)), gH);
+            Step("fans unit off", {{18, {0x0F}}}, OP(VELMEBox9705WhichFanErr(h, nullptr)), gH);
+            for (unsigned int code : {0u, 1u, 2u, 3u}) {
+                gArg = static_cast<int>(code);
+                Step(("speed " + std::to_string(code)).c_str(), {{18, {0x20}}, {20, {code}}},
+                     OP(VELMEBox9705FanspeedGet(h)), gH);
+            }
+            Step("speed fan failed", {{18, {0x21}}}, OP(VELMEBox9705FanspeedGet(h)), gH);
+            static int flags = -7;
+            Step("supplies", {{18, {0xE0}}}, OP(VELMEBox9705RedandantPowerStatGet(h, &flags)), gH);
+            printf("flags %d\n", flags);
+            Step("supplies unit off", {{18, {0xC0}}}, OP(VELMEBox9705RedandantPowerStatGet(h, &flags)), gH);
+            printf("flags %d\n", flags);
+            EBoxUnitHandle unknown = h;
+            unknown.IsPowerOn = powerUnknown;
+            gH = &unknown;
+            Step("fans power unknown", {{18, {0x2D}}}, OP(VELMEBox9705WhichFanErr(h, nullptr)), gH);
+            EBoxUnitHandle b = ModelHandle(2);
+            printf("B3 %p %p\n", reinterpret_cast<void *>(b.RedundantPowerStatGet),
+                   reinterpret_cast<void *>(b.PsuBuzzerMute));
+        },
+        &syslog);
+    EXPECT_EQ(out,
+              "led index -1 0:\n err 0x0D00\n"
+              "led index 0 1: W r17 w401 S\n err 0x0000\n"
+              "led index 4 1: W r17 w410 S\n err 0x0000\n"
+              "led index 5 0:\n err 0x0D00\n"
+              "led status 5 0:\n"
+              "led high bits 1: W r17 w4fe S\n"
+              "all on 1: W r17 w49f S\n"
+              "all off 1: W r17 w4c0 S\n"
+              "raid 0 1: W r20 w1003 S\n"
+              "raid 1 1: W r20 w1007 S\n"
+              "raid 2 1: W r20 w100b S\n"
+              "raid 3 0:\n"
+              "raid 4 0:\n"
+              "raid 5 1: W r20 w100f S\n"
+              "fan 0 0:\n"
+              "fan 1 1: W r20 w102f S\n"
+              "fan 2 1: W r20 w102e S\n"
+              "fan 3 1: W r20 w102e S\n"
+              "fan 4 1: W r20 w102e S\n"
+              "fan 5 1: W r20 w102d S\n"
+              "fan 6 1: W r20 w102c S\n"
+              "fan 7 1: W r20 w102c S\n"
+              "fan 8 1: W r20 w102c S\n"
+              "fan 9 1: W r20 w102c S\n"
+              "fan 10 0:\n"
+              "deep sleep on 1: W r17 w481 S\n"
+              "light on 1: W r17 w401 S\n"
+              "light off 1: W r17 w441 S\n"
+              "buzzer 1: W r17 w401 w421 w401 S\n"
+              "on 1: W r18 S W r18 S W r18 S W r18 w1010 w1000 S\n"
+              "off 1: W r18 S W r18 S W r18 S W r18 w1010 w1000 S\n"
+              "on already 0: W r18 S W r18 S W r18 S\n"
+              "on stale 0: W r18 S W r18 S W r18 S W r18 S\n"
+              "disable 1: W r20 S W r20 w1022 S\n"
+              "disable again 1: W r20 S\n"
+              "mode 1: W r19 S\n"
+              "fans 13: W r18 S W r18 S W r18 S W r18 S\n"
+              "fans unit off 0: W r18 S W r18 S W r18 S\n"
+              "speed 0 6: W r18 S W r18 S W r18 S W r18 S W r18 S W r18 S W r18 S W r20 S\n"
+              "speed 1 5: W r18 S W r18 S W r18 S W r18 S W r18 S W r18 S W r18 S W r20 S\n"
+              "speed 2 4: W r18 S W r18 S W r18 S W r18 S W r18 S W r18 S W r18 S W r20 S\n"
+              "speed 3 1: W r18 S W r18 S W r18 S W r18 S W r18 S W r18 S W r18 S W r20 S\n"
+              "speed fan failed 1: W r18 S W r18 S W r18 S W r18 S W r18 S W r18 S W r18 S\n"
+              "supplies 2: W r18 S W r18 S W r18 S W r18 S\n"
+              "flags 3\n"
+              "supplies unit off 0: W r18 S W r18 S W r18 S\n"
+              "flags 0\n"
+              "fans power unknown -1:\n"
+              "B3 (nil) (nil)\n");
+}
+
 }  // namespace
