@@ -1,0 +1,256 @@
+// Expansion units in the sandbox appliance: the GPIO file and the host
+// semaphores, chip handle tables, the host scan and merge, and the unit
+// operations over a chain of chips.
+#include "velm.h"
+
+#include "sandbox_print.h"
+#include "slot_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/resource.h>
+#include <sys/sem.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using devtest::logged;
+using devtest::runPrinting;
+using slottest::Cells;
+using slottest::Node;
+using slottest::Str;
+
+uint32_t gAnswer = 1;
+int gAsked = 0;
+
+int answerSupport(int, unsigned long request, void *arg)
+{
+    if (request != 0x80044b29UL) {
+        return -1;
+    }
+    ++gAsked;
+    *static_cast<uint32_t *>(arg) = gAnswer;
+    return 0;
+}
+
+std::string HostDir(int n)
+{
+    return "/sys/class/scsi_host/host" + std::to_string(n) + "/";
+}
+
+void Host(sandbox::Appliance &a, int n, const sandbox::KeyValues &info)
+{
+    a.keyValueFile(HostDir(n) + "velm_pm_info", info);
+    a.writeFile(HostDir(n) + "velm_pm_gpio", "");
+}
+
+sandbox::KeyValues Chip(const std::string &deviceId, const std::string &unique, const std::string &emid)
+{
+    return {{"deviceid", deviceId}, {"vendorid", "1b4b"}, {"EMID", emid}, {"Unique", unique}, {"error_handle", "no"}};
+}
+
+class EBox : public ::testing::Test {
+protected:
+    EBox()
+    {
+        a.writeFile(VELM_BIOS_DEVICE, "");
+        a.makeDir("/sys/class/scsi_host");
+    }
+
+    std::string run(const std::function<void()> &fn, std::vector<std::string> *syslog = nullptr)
+    {
+        return runPrinting(
+            a,
+            [&fn] {
+                VELMHWBiosIoctlSet(answerSupport);
+                fn();
+            },
+            syslog);
+    }
+
+    sandbox::Appliance a;
+};
+
+// ---- GPIO file ----
+
+std::vector<std::string> gWritten;
+
+int recordWrite(const char *, const char *text)
+{
+    gWritten.push_back(text);
+    return 1;
+}
+
+int answerRead(const char *, char *value, int size)
+{
+    snprintf(value, static_cast<size_t>(size), "0x2");
+    return 1;
+}
+
+std::string Written()
+{
+    std::string s;
+    for (const std::string &w : gWritten) {
+        s += (s.empty() ? "" : " ") + w;
+    }
+    gWritten.clear();
+    return s;
+}
+
+TEST_F(EBox, GpioFileSeamAndRealFile)
+{
+    Host(a, 1, Chip("9705", "EBX-B03", "0"));
+    Host(a, 2, Chip("9705", "EBX-B08", "0"));
+    Host(a, 3, Chip("9705", "EBX-B01", "0"));
+    a.writeFile("/tmp/gpio", "0x123456");
+    a.writeFile("/tmp/gpio_read", "gpio=0x1f\n");
+    std::string out = run([] {
+        VELMEBoxGpioFileSet(recordWrite, answerRead);
+        for (int n : {1, 2}) {
+            EBoxUnitHandle h;
+            VELMEBoxHandleGet(HostDir(n).c_str(), &h, n);
+            int rc = VELMEBox9705WriteGpio(&h, 0x1005);
+            printf("write host%d %d: %s\n", n, rc, Written().c_str());
+        }
+        for (int n : {3, 1}) {
+            EBoxUnitHandle h;
+            VELMEBoxHandleGet(HostDir(n).c_str(), &h, n);
+            unsigned int v = 0;
+            int rc = VELMEBox9705ReadGpio(&h, 20, &v);
+            printf("read host%d %d 0x%x: %s\n", n, rc, v, Written().c_str());
+        }
+        VELMEBoxGpioFileSet(nullptr, nullptr);
+        printf("real %d [", VELMEBoxGpioFileWrite("/tmp/gpio", 0x40));
+        FILE *f = fopen("/tmp/gpio", "r");
+        char buf[32] = {};
+        if (f != nullptr) {
+            size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+            buf[n] = '\0';
+            fclose(f);
+        }
+        printf("%s]\n", buf);
+        char value[32];
+        printf("read %d %s\n", VELMEBoxGpioFileRead("/tmp/gpio_read", value, sizeof(value)), value);
+        printf("missing %d %d\n", VELMEBoxGpioFileWrite("/tmp/none", 1), VELMEBoxGpioFileWrite(nullptr, 1));
+        // A word that does not go out whole is not written.
+        fflush(stdout);
+        pid_t child = fork();
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{2, 2};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            _exit(VELMEBoxGpioFileWrite("/tmp/gpio", 0x40));
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        printf("limited %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    });
+    EXPECT_EQ(out,
+              "write host1 1: 0x1305 0x1205 0x1305\n"
+              "write host2 1: 0x1309 0x1209 0x1309\n"
+              "read host3 1 0x1: 0x1300 0x1100 0x1300\n"
+              "read host1 1 0x2: 0x1300 0x1100 0x1300\n"
+              "real 1 [0x40]\n"
+              "read 1 0x1f\n"
+              "missing 0 0\n"
+              "limited 0\n");
+}
+
+// ---- Host semaphores ----
+
+void SemState(int id, const char *label)
+{
+    semid_ds ds{};
+    semctl(id, 0, IPC_STAT, &ds);
+    printf("%s mode %o value %d\n", label, ds.sem_perm.mode & 0777, semctl(id, 0, GETVAL));
+}
+
+TEST_F(EBox, HostSemaphores)
+{
+    for (int n : {1, 2, 3}) {
+        Host(a, n, Chip("3726", "EBX-A07", "0"));
+    }
+    std::vector<std::string> syslog;
+    std::string out = run(
+        [] {
+            EBoxUnitHandle h;
+            EBoxUnitHandle again;
+            VELMEBoxHandleGet(HostDir(1).c_str(), &h, 1);
+            VELMEBoxHandleGet(HostDir(1).c_str(), &again, 1);
+            printf("same %d\n", h.Semid >= 0 && h.Semid == again.Semid);
+            SemState(h.Semid, "new");
+            // A set another user holds is refused; root's wide one is narrowed.
+            int foreign = semget(VELM_EBOX_SEM_KEY_BASE + 2, 1, IPC_CREAT | 0666);
+            semid_ds ds{};
+            semctl(foreign, 0, IPC_STAT, &ds);
+            ds.sem_perm.uid = 1000;
+            semctl(foreign, 0, IPC_SET, &ds);
+            int wide = semget(VELM_EBOX_SEM_KEY_BASE + 3, 1, IPC_CREAT | 0666);
+            semctl(wide, 0, SETVAL, 1);
+            EBoxUnitHandle other;
+            VELMEBoxHandleGet(HostDir(2).c_str(), &other, 2);
+            printf("foreign %d wait %d\n", other.Semid, VELMEBox3xxxWait(&other));
+            EBoxUnitHandle narrowed;
+            VELMEBoxHandleGet(HostDir(3).c_str(), &narrowed, 3);
+            SemState(narrowed.Semid, "wide");
+            // A holder that dies gives the host back.
+            pid_t child = fork();
+            if (child == 0) {
+                VELMEBox3xxxWait(&h);
+                raise(SIGKILL);
+                _exit(0);
+            }
+            waitpid(child, nullptr, 0);
+            SemState(h.Semid, "after kill");
+            // A second process waits while the host is held.
+            printf("hold %d\n", VELMEBox3xxxWait(&h));
+            int fds[2];
+            if (pipe(fds) != 0) {
+                return;
+            }
+            child = fork();
+            if (child == 0) {
+                int rc = VELMEBox3xxxWait(&h);
+                if (write(fds[1], rc == 1 ? "1" : "0", 1) != 1) {
+                    _exit(1);
+                }
+                VELMEBox3xxxSignal(&h);
+                _exit(0);
+            }
+            pollfd p{fds[0], POLLIN, 0};
+            printf("blocked %d\n", poll(&p, 1, 300) == 0);
+            printf("release %d\n", VELMEBox3xxxSignal(&h));
+            char c = '?';
+            int got = poll(&p, 1, 5000) == 1 && read(fds[0], &c, 1) == 1;
+            printf("second got %d %c\n", got, c);
+            waitpid(child, nullptr, 0);
+            SemState(h.Semid, "end");
+        },
+        &syslog);
+    EXPECT_EQ(out,
+              "same 1\n"
+              "new mode 600 value 1\n"
+              "foreign -1 wait 0\n"
+              "wide mode 600 value 1\n"
+              "after kill mode 600 value 1\n"
+              "hold 1\n"
+              "blocked 1\n"
+              "release 1\n"
+              "second got 1 1\n"
+              "end mode 600 value 1\n");
+    EXPECT_TRUE(logged(syslog, "ebox_handle_get.cpp:"));
+    EXPECT_TRUE(logged(syslog, " init public member Semid fail\n"));
+    EXPECT_TRUE(logged(syslog, "ebox_3xxx_wait.cpp:"));
+    EXPECT_TRUE(logged(syslog, " VELMEBox3xxxSemGet fail\n"));
+}
+
+}  // namespace
