@@ -253,4 +253,115 @@ TEST_F(EBox, HostSemaphores)
     EXPECT_TRUE(logged(syslog, " VELMEBox3xxxSemGet fail\n"));
 }
 
+// ---- Support test and chip handles ----
+
+TEST_F(EBox, SupportAskedUntilYes)
+{
+    std::string out = run([] {
+        gAsked = 0;
+        gAnswer = 3;
+        int first = VELMEBoxIsSupported();
+        gAnswer = 0;
+        int second = VELMEBoxIsSupported();
+        gAnswer = 1;
+        int third = VELMEBoxIsSupported();
+        gAnswer = 0;
+        int fourth = VELMEBoxIsSupported();
+        printf("%d %d %d %d asked %d\n", first, second, third, fourth, gAsked);
+    });
+    EXPECT_EQ(out, "0 0 1 1 asked 3\n");
+}
+
+const char *FanForm(const EBoxUnitHandle &h)
+{
+    if (h.WhichFanErr == nullptr) {
+        return "-";
+    }
+    if (h.WhichFanErr == VELMEBox3xxxWhichFanErr) {
+        return "perfan";
+    }
+    if (h.WhichFanErr == VELMEBox3xxxFanErrGet) {
+        return "anyfan";
+    }
+    return h.WhichFanErr == VELMEBox9705WhichFanErr ? "9705" : "?";
+}
+
+TEST_F(EBox, ChipHandleTables)
+{
+    struct Case {
+        const char *deviceId;
+        const char *unique;
+        const char *emid;
+    } cases[] = {
+        {"3726", "EBX-A01", "0"}, {"3726", "EBX-A02", "0"}, {"3826", "EBX-A04", "0"}, {"3826", "EBX-A06", "0"},
+        {"3726", "EBX-A07", "0"}, {"3726", "EBX-Z99", "0"}, {"3726", "EBX-A0", "0"},  {"3726", "EBX-A01", "1"},
+        {"3826", "EBX-A04", "1"}, {"9705", "EBX-B03", "2"}, {"9705", "EBX-B08", "1"}, {"9705", "EBX-B01", "0"},
+        {"9705", "EBX-B02", "0"}, {"1234", "EBX-B02", "0"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        Host(a, ++n, Chip(c.deviceId, c.unique, c.emid));
+    }
+    Host(a, 20, {{"deviceid", "9705"}, {"EMID", "0"}});                  // no "Unique"
+    Host(a, 21, {{"deviceid", "9705"}, {"Unique", "EBX-B01"}});          // no "EMID"
+    std::string out = run([] {
+        for (int i = 1; i <= 14; ++i) {
+            EBoxUnitHandle h;
+            int rc = VELMEBoxHandleGet(HostDir(i).c_str(), &h, i);
+            if (!rc) {
+                printf("host%d none\n", i);
+                continue;
+            }
+            int any = 0;
+            void *const *slots = reinterpret_cast<void *const *>(&h.GpioPinEncode);
+            for (int s = 0; s < 30; ++s) {
+                any += slots[s] != nullptr;
+            }
+            printf("host%d slots %d %s disks %d fans %d fan %s psu %d%d button %d%d%d deep %d light %d\n", i, any,
+                   h.UniqueGet != nullptr ? h.UniqueGet(&h) : "-", h.MaxDiskGet ? h.MaxDiskGet(&h) : -9,
+                   h.FanNumGet ? h.FanNumGet(&h) : -9, FanForm(h), h.RedundantPowerStatGet != nullptr,
+                   h.PsuBuzzerMute != nullptr, h.PowerBtnDisableSet != nullptr, h.IsPowerBtnDisabled != nullptr,
+                   h.SwitchModeGet != nullptr, h.DeepSleepLedCtl != nullptr, h.LedDiskLight != nullptr);
+        }
+        EBoxUnitHandle h;
+        printf("missing %d %d\n", VELMEBoxHandleGet(HostDir(20).c_str(), &h, 20),
+               VELMEBoxHandleGet(HostDir(21).c_str(), &h, 21));
+        EBoxUnitHandle u;
+        int rc = VELMEBoxUnitHandleGet(HostDir(2).c_str(), &u, 2);
+        printf("unit %d chip %d slots %d\n", rc, u.chip != nullptr, u.LedDiskStatusControl == VELMEBoxUnitLedDiskStatusIndexControl);
+        free(u.chip);
+        printf("unit of neither family %d\n", VELMEBoxUnitHandleGet(HostDir(14).c_str(), &u, 14));
+    });
+    EXPECT_EQ(out,
+              "host1 slots 21 Velmorix-EBX-A01 disks 3 fans 4 fan perfan psu 00 button 000 deep 0 light 0\n"
+              "host2 slots 23 Velmorix-EBX-A02 disks 3 fans 4 fan perfan psu 11 button 000 deep 0 light 0\n"
+              "host3 slots 24 Velmorix-EBX-A04 disks 5 fans 2 fan perfan psu 00 button 111 deep 0 light 0\n"
+              "host4 slots 24 Velmorix-EBX-A06 disks 2 fans 1 fan anyfan psu 00 button 111 deep 0 light 0\n"
+              "host5 slots 21 Velmorix-EBX-A07 disks 4 fans 1 fan anyfan psu 00 button 000 deep 0 light 0\n"
+              "host6 slots 21 Unknown disks -1 fans -1 fan anyfan psu 00 button 000 deep 0 light 0\n"
+              "host7 slots 21 Unknown disks -1 fans -1 fan anyfan psu 00 button 000 deep 0 light 0\n"
+              "host8 slots 15 Velmorix-EBX-A01 disks 3 fans -9 fan - psu 00 button 000 deep 0 light 0\n"
+              "host9 slots 0 - disks -9 fans -9 fan - psu 00 button 000 deep 0 light 0\n"
+              "host10 slots 16 Velmorix-EBX-B03 disks 3 fans -9 fan - psu 00 button 000 deep 0 light 1\n"
+              "host11 slots 0 - disks -9 fans -9 fan - psu 00 button 000 deep 0 light 0\n"
+              "host12 slots 26 Velmorix-EBX-B01 disks 3 fans 4 fan 9705 psu 00 button 111 deep 1 light 1\n"
+              "host13 slots 28 Velmorix-EBX-B02 disks 3 fans 4 fan 9705 psu 11 button 111 deep 1 light 1\n"
+              "host14 none\n"
+              "missing 0 0\n"
+              "unit 1 chip 1 slots 1\n"
+              "unit of neither family 0\n");
+}
+
+TEST_F(EBox, NoHandleWithoutSupport)
+{
+    Host(a, 1, Chip("9705", "EBX-B03", "0"));
+    std::string out = run([] {
+        gAnswer = 0;
+        EBoxUnitHandle h;
+        printf("%d %d\n", VELMEBoxHasEmid(HostDir(1).c_str()), VELMEBoxHandleGet(HostDir(1).c_str(), &h, 1));
+        gAnswer = 1;
+    });
+    EXPECT_EQ(out, "0 0\n");
+}
+
 }  // namespace
