@@ -364,4 +364,142 @@ TEST_F(EBox, NoHandleWithoutSupport)
     EXPECT_EQ(out, "0 0\n");
 }
 
+// ---- Host scan, merge and the units built from it ----
+
+Node Ahci(const std::string &root, uint32_t port)
+{
+    return Node{"ahci", {Str("pcie_root", root), Cells("ata_port", {port})}, {}};
+}
+
+Node Bay(int number, uint32_t emid, uint32_t link)
+{
+    return Node{"pmp_slot@" + std::to_string(number),
+                {},
+                {Node{"libata", {Cells("EMID", {emid}), Cells("pmp_link", {link})}, {}}}};
+}
+
+void UnitDisk(sandbox::Appliance &a, const std::string &name, const std::string &emid)
+{
+    slottest::SysDisk(a, name, slottest::SataDeviceDir("/sys/devices/pci0000:00/ctl-" + name, 1),
+                      {{"pciepath", "00:1f.2"}, {"ata_port_no", "1"}, {"is_velm_pmp", "1"}, {"unique", "EBX-B03"},
+                       {"EMID", emid}, {"pmp_link", "0"}});
+}
+
+sandbox::KeyValues On(sandbox::KeyValues info, const std::string &pcie, const std::string &port,
+                      const std::string &sataHost)
+{
+    info.push_back({"pciepath", pcie});
+    info.push_back({"port_no", port});
+    info.push_back({"sata_host", sataHost});
+    return info;
+}
+
+void UnitAppliance(sandbox::Appliance &a)
+{
+    slottest::WriteModelTree(a, {Node{"esata_port@1", {}, {Ahci("00:1f.2", 1)}},
+                                 Node{"esata_port@2", {}, {Ahci("00:1e.0", 0)}},
+                                 Node{"esata_port@3", {}, {Ahci("00:1d.0", 1)}},
+                                 Node{"EBX-B03", {}, {Bay(1, 0, 0), Bay(2, 2, 0)}}, Node{"EBX-A04", {}, {}}});
+    UnitDisk(a, "sata1", "0");
+    UnitDisk(a, "sata3", "2");
+    sandbox::KeyValues main = On(Chip("9705", "EBX-B03", "0"), "00:1f.2", "1", "ata5");
+    main.push_back({"deepsleep_support", "yes"});
+    Host(a, 10, main);
+    Host(a, 2, On(Chip("9705", "EBX-B03", "2"), "00:1f.2", "1", "ata5"));
+    Host(a, 3, On(Chip("9705", "EBX-B03", "1"), "00:1f.2", "1", "ata5"));
+    Host(a, 4, On(Chip("9705", "EBX-B03", "1"), "00:1f.2", "1", "ata5"));
+    // Port 1 of another controller: no chip of the unit on 00:1f.2.
+    Host(a, 5, On(Chip("9705", "EBX-B03", "1"), "00:1d.0", "1", "ata11"));
+    // Another link, but the unit's controller and port.
+    Host(a, 6, On(Chip("9705", "EBX-B03", "1"), "00:1f.2", "1", "ata7"));
+    Host(a, 20, On(Chip("3826", "EBX-A04", "0"), "00:1e.0", "0", "ata9"));
+    Host(a, 21, On(Chip("3826", "EBX-A04", "1"), "00:1e.0", "0", "ata9"));   // carries no operations
+    Host(a, 7, On(Chip("1234", "EBX-B03", "0"), "00:1f.2", "1", "ata5"));
+    Host(a, 8, On({{"deviceid", "9705"}, {"EMID", "0"}, {"Unique", "EBX-B03"}}, "00:1f.2", "1", "ata5"));
+    Host(a, 9, Chip("9705", "EBX-B03", "0"));                                // no pciepath: no port
+    a.makeDir("/sys/class/scsi_host/other");
+}
+
+void PrintList(EBoxHostInfo *list)
+{
+    for (EBoxHostInfo *r = list; r != nullptr; r = r->next) {
+        char devices[512] = "";
+        if (r->devices != nullptr) {
+            QARNCSzListDump2Str(r->devices, ",", devices, sizeof(devices));
+        }
+        printf("host%d port %d deep %d [%s/%s] [%s] chain", r->hostNumber, r->unitIndex, r->deepSleepSupport,
+               r->vendorId, r->deviceId, devices);
+        for (EBoxUnitHandle *c = r->unit.chip; c != nullptr; c = c->chip) {
+            printf(" %d", c->number);
+        }
+        char unique[32] = "";
+        int got = VELMEBoxHostInfoDeviceUniqueGet(&r->unit, unique, sizeof(unique));
+        printf(" unique %d %s compatible %d\n", got, unique, VELMEBoxIsCompatible(unique));
+    }
+}
+
+TEST_F(EBox, ScanAndMerge)
+{
+    UnitAppliance(a);
+    std::vector<std::string> syslog;
+    std::string out = run(
+        [] {
+            EBoxHostInfo *list = nullptr;
+            int n = VELMEBoxHostInfoEnum(&list);
+            printf("units %d\n", n);
+            PrintList(list);
+            VELMEBoxHostInfoFree(list);
+            printf("models %d %d %d %d\n", VELMEBoxIsCompatible("EBX-B03"), VELMEBoxIsCompatible("EBX-A04"),
+                   VELMEBoxIsCompatible("EBX-B0"), VELMEBoxIsCompatible(nullptr));
+            EBoxHostInfo *kept = reinterpret_cast<EBoxHostInfo *>(&n);
+            printf("args %d %d\n", VELMEBoxHostInfoEnum(nullptr), VELMEBoxHostInfoEnum(&kept));
+        },
+        &syslog);
+    EXPECT_EQ(out,
+              "units 2\n"
+              "host10 port 1 deep 1 [1b4b/9705] [/dev/sata1,/dev/sata3] chain 10 3 4 6 2 unique 1 EBX-B03 "
+              "compatible 3\n"
+              "host20 port 2 deep 0 [1b4b/3826] [] chain 20 unique 1 EBX-A04 compatible 4\n"
+              "models 3 4 -1 -1\n"
+              "args -1 -1\n");
+    EXPECT_TRUE(logged(syslog, "ebox_is_compatible.cpp:"));
+    EXPECT_TRUE(logged(syslog, " Invalid arguments!"));
+}
+
+TEST_F(EBox, ScanWithoutUnits)
+{
+    // Only further chips: the scanned records come back.
+    UnitAppliance(a);
+    for (int n : {10, 20, 7, 8, 9}) {
+        a.remove(HostDir(n));
+    }
+    std::string out = run([] {
+        EBoxHostInfo *list = nullptr;
+        printf("units %d\n", VELMEBoxHostInfoEnum(&list));
+        PrintList(list);
+        VELMEBoxHostInfoFree(list);
+    });
+    EXPECT_EQ(out,
+              "units 0\n"
+              "host2 port 1 deep 0 [1b4b/9705] [/dev/sata3] chain unique 1 EBX-B03 compatible 3\n"
+              "host3 port 1 deep 0 [1b4b/9705] [] chain unique 1 EBX-B03 compatible 3\n"
+              "host4 port 1 deep 0 [1b4b/9705] [] chain unique 1 EBX-B03 compatible 3\n"
+              "host5 port 3 deep 0 [1b4b/9705] [] chain unique 1 EBX-B03 compatible 3\n"
+              "host6 port 1 deep 0 [1b4b/9705] [] chain unique 1 EBX-B03 compatible 3\n");
+    // No host directory, or one without hosts.
+    sandbox::Appliance empty;
+    empty.writeFile(VELM_BIOS_DEVICE, "");
+    std::string none = runPrinting(empty, [] {
+        EBoxHostInfo *list = nullptr;
+        printf("missing %d\n", VELMEBoxHostInfoEnum(&list));
+    });
+    EXPECT_EQ(none, "missing -1\n");
+    empty.makeDir("/sys/class/scsi_host/other");
+    none = runPrinting(empty, [] {
+        EBoxHostInfo *list = nullptr;
+        printf("empty %d %d\n", VELMEBoxHostInfoEnum(&list), list == nullptr);
+    });
+    EXPECT_EQ(none, "empty 0 1\n");
+}
+
 }  // namespace
