@@ -502,4 +502,194 @@ TEST_F(EBox, ScanWithoutUnits)
     EXPECT_EQ(none, "empty 0 1\n");
 }
 
+// ---- Unit operations ----
+
+std::vector<std::string> gPaths;
+
+int recordWriteWhere(const char *path, const char *text)
+{
+    std::string p = path;
+    if (gPaths.empty() || gPaths.back() != p) {
+        gPaths.push_back(p);
+    }
+    gWritten.push_back(text);
+    return 1;
+}
+
+TEST_F(EBox, UnitOperationsOverTheScannedUnit)
+{
+    UnitAppliance(a);
+    std::vector<std::string> syslog;
+    std::string out = run(
+        [] {
+            EBoxHostInfo *list = nullptr;
+            VELMEBoxHostInfoEnum(&list);
+            EBoxUnitHandle *u = &list->unit;
+            VELMEBoxGpioFileSet(recordWriteWhere, answerRead);
+            // Index 1 is bay 2 of the model: the chip with EMID 2, its link 0.
+            int rc = u->LedDiskStatusControl(u, 4, 1);
+            printf("led %d: %s\n", rc, Written().c_str());
+            for (const std::string &p : gPaths) {
+                printf(" at %s\n", p.c_str());
+            }
+            printf("bay 3 %d\n", VELMEBoxUnitLedDiskStatusControl(u, 4, 3));
+            char paths[256] = "";
+            printf("disks %d count %d paths %d [%s]\n", u->MaxDiskGet(u), VELMEBoxUnitDiskCountGet(u),
+                   u->DiskPathGet(u, paths, sizeof(paths)), paths);
+            printf("name %s fans %d support %d\n", u->UniqueGet(u), u->FanNumGet(u), u->IsSupportPowerBtnDisable(u));
+            VELMEBoxGpioFileSet(nullptr, nullptr);
+            VELMEBoxHostInfoFree(list);
+        },
+        &syslog);
+    EXPECT_EQ(out,
+              "led 1: 0x700 0x500 0x700 0x703 0x603 0x703\n"
+              " at /sys/class/scsi_host/host2/velm_pm_gpio\n"
+              "bay 3 0\n"
+              "disks 2 count 2 paths 1 [/dev/sata1,/dev/sata3]\n"
+              "name Velmorix-EBX-B03 fans 3 support 1\n");
+    EXPECT_TRUE(logged(syslog, "ebox_unit_led_disk_status_control.cpp:"));
+    EXPECT_TRUE(logged(syslog, " Failed to get EMID for led index 3\n"));
+}
+
+int gAllCalls = 0;
+int allFails(EBoxUnitHandle *, int)
+{
+    ++gAllCalls;
+    return 0;
+}
+int allWorks(EBoxUnitHandle *, int)
+{
+    ++gAllCalls;
+    return 1;
+}
+int healthy(EBoxUnitHandle *, int *inError)
+{
+    *inError = 0;
+    return 1;
+}
+int broken(EBoxUnitHandle *, int *inError)
+{
+    *inError = 1;
+    return 1;
+}
+int threeDisks(EBoxUnitHandle *)
+{
+    return 3;
+}
+int pathsAB(EBoxUnitHandle *, char *buf, int size)
+{
+    snprintf(buf, static_cast<size_t>(size), "/dev/sda,/dev/sdb");
+    return 1;
+}
+int pathsNone(EBoxUnitHandle *, char *buf, int)
+{
+    buf[0] = '\0';
+    return 1;
+}
+int pathsC(EBoxUnitHandle *, char *buf, int size)
+{
+    snprintf(buf, static_cast<size_t>(size), "/dev/sdc");
+    return 1;
+}
+
+TEST(EBoxUnits, ChainsOfChips)
+{
+    EBoxUnitHandle u{};
+    EBoxUnitHandle c1{};
+    EBoxUnitHandle c2{};
+    EBoxUnitHandle c3{};
+    u.chip = &c1;
+    c1.chip = &c2;
+    c2.chip = &c3;
+    // One chip failing: every chip is still called, and the unit fails.
+    c1.LedDiskStatusAllControl = allFails;
+    c3.LedDiskStatusAllControl = allWorks;
+    EXPECT_EQ(VELMEBoxUnitLedDiskStatusAllControl(&u, 4), 0);
+    EXPECT_EQ(gAllCalls, 2);
+    c1.LedDiskStatusAllControl = allWorks;
+    EXPECT_EQ(VELMEBoxUnitLedDiskStatusAllControl(&u, 4), 1);
+    // The second chip in the error state puts the unit there.
+    c1.ErrorProcessGet = healthy;
+    c2.ErrorProcessGet = broken;
+    int inError = -1;
+    EXPECT_EQ(VELMEBoxUnitErrorProcessGet(&u, &inError), 1);
+    EXPECT_EQ(inError, 1);
+    c2.ErrorProcessGet = healthy;
+    EXPECT_EQ(VELMEBoxUnitErrorProcessGet(&u, &inError), 1);
+    EXPECT_EQ(inError, 0);
+    // Paths: whole ones only; an empty chip list adds nothing.
+    c1.DiskPathGet = pathsAB;
+    c2.DiskPathGet = pathsNone;
+    c3.DiskPathGet = pathsC;
+    c1.MaxDiskGet = c2.MaxDiskGet = c3.MaxDiskGet = threeDisks;
+    struct {
+        int size;
+        int rc;
+        const char *text;
+    } sizes[] = {{27, 1, "/dev/sda,/dev/sdb,/dev/sdc"}, {26, 0, "/dev/sda,/dev/sdb"}, {9, 0, "/dev/sda"}};
+    for (const auto &c : sizes) {
+        char buf[64] = "";
+        EXPECT_EQ(VELMEBoxUnitDiskPathGet(&u, buf, c.size), c.rc) << c.size;
+        EXPECT_STREQ(buf, c.text) << c.size;
+    }
+    c2.MaxDiskGet = nullptr;
+    char buf[64] = "";
+    EXPECT_EQ(VELMEBoxUnitDiskPathGet(&u, buf, sizeof(buf)), 0);   // no buffer for a chip without disks
+    // A first chip without the slots gives the defaults.
+    int flags = 5;
+    EXPECT_EQ(VELMEBoxUnitRedundantPowerStatGet(&u, &flags), 0);
+    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(VELMEBoxUnitDeepSleepLedCtl(&u, 1), 1);
+    EXPECT_EQ(VELMEBoxUnitSwitchModeGet(&u), -1);
+    EXPECT_EQ(VELMEBoxUnitIsSupportPowerBtnDisable(&u), 0);
+    EXPECT_EQ(VELMEBoxUnitPsuBuzzerMute(&u), 0);
+    EXPECT_STREQ(VELMEBoxUnitUniqueGet(&u), "Unknown");
+    EXPECT_EQ(VELMEBoxUnitGpioPinEncode(&u, 17), 17u);
+}
+
+TEST(EBoxUnits, NullUnitDefaults)
+{
+    int flags = 5;
+    int inError = 7;
+    char buf[8] = "x";
+    unsigned int value = 0;
+    EXPECT_EQ(VELMEBoxUnitGpioPinEncode(nullptr, 5), 5u);
+    EXPECT_EQ(VELMEBoxUnitReadGpio(nullptr, 17, &value), 0);
+    EXPECT_EQ(VELMEBoxUnitWriteGpio(nullptr, 1), 0);
+    EXPECT_EQ(VELMEBoxUnitIsPowerOn(nullptr, nullptr), -1);
+    EXPECT_EQ(VELMEBoxUnitWhichFanErr(nullptr, nullptr), -1);
+    EXPECT_EQ(VELMEBoxUnitFanspeedGet(nullptr), 1);
+    EXPECT_STREQ(VELMEBoxUnitUniqueGet(nullptr), "Unknown");
+    EXPECT_EQ(VELMEBoxUnitPowerControl(nullptr, 1), 0);
+    EXPECT_EQ(VELMEBoxUnitLedRaidReadyControl(nullptr, 1), 0);
+    EXPECT_EQ(VELMEBoxUnitFanControl(nullptr, 1), 0);
+    EXPECT_EQ(VELMEBoxUnitFanNumGet(nullptr), -1);
+    EXPECT_EQ(VELMEBoxUnitPsuBuzzerMute(nullptr), 0);
+    QARNCErrSet(0, "", 0);
+    EXPECT_EQ(VELMEBoxUnitPowerBtnDisableSet(nullptr, 1), 0);
+    EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
+    EXPECT_EQ(VELMEBoxUnitIsPowerBtnDisabled(nullptr), 0);
+    EXPECT_EQ(VELMEBoxUnitSwitchModeGet(nullptr), -1);
+    EXPECT_EQ(VELMEBoxUnitDeepSleepLedCtl(nullptr, 1), 0);
+    EXPECT_EQ(VELMEBoxUnitRedundantPowerStatGet(nullptr, &flags), -1);
+    EXPECT_EQ(VELMEBoxUnitIsSupportPowerBtnDisable(nullptr), -1);
+    EXPECT_EQ(VELMEBoxUnitLedDiskLight(nullptr, 1), 0);
+    EXPECT_EQ(VELMEBoxUnitLedDiskStatusAllControl(nullptr, 4), 0);
+    EXPECT_EQ(VELMEBoxUnitErrorProcessGet(nullptr, &inError), 0);
+    EXPECT_EQ(inError, 7);
+    EXPECT_EQ(VELMEBoxUnitDiskPathGet(nullptr, buf, sizeof(buf)), 0);
+    EXPECT_EQ(VELMEBoxUnitLedDiskStatusIndexControl(nullptr, 4, 0), 0);
+    EXPECT_EQ(VELMEBoxUnitDiskCountGet(nullptr), -1);
+    EXPECT_EQ(VELMEBoxUnitWait(nullptr), 1);
+    EXPECT_EQ(VELMEBoxUnitSignal(nullptr), 1);
+    EXPECT_EQ(VELMEBoxGpioInfoGet(0, nullptr, &value, 1), 0);
+    EBoxUnitHandle bare{};
+    QARNCErrSet(0, "", 0);
+    EXPECT_EQ(VELMEBoxGpioInfoGet(17, &bare, &value, 1), 0);
+    EXPECT_EQ(QARNCErrGet(), VelmErrNotSupported);
+    QARNCErrSet(0, "", 0);
+    EXPECT_EQ(VELMEBoxGpioInfoSet(&bare, 1, 1), 0);
+    EXPECT_EQ(QARNCErrGet(), VelmErrNotSupported);
+}
+
 }  // namespace
