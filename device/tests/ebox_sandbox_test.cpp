@@ -502,6 +502,40 @@ TEST_F(EBox, ScanWithoutUnits)
     EXPECT_EQ(none, "empty 0 1\n");
 }
 
+TEST_F(EBox, DiskUnitNames)
+{
+    UnitAppliance(a);
+    std::string out = run([] {
+        struct {
+            const char *disk;
+            int size;
+        } cases[] = {{"sata1", 32}, {"/dev/sata3", 32}, {"sata1", 5}, {"sata1", 0}, {"sata1", -1}, {"sata9", 32}};
+        for (const auto &c : cases) {
+            char buf[32] = "kept";
+            int rc = VELMEBoxDiskUnitNameGet(c.disk, buf, c.size);
+            printf("%s/%d %d [%s]\n", c.disk, c.size, rc, buf);
+        }
+        char buf[32] = "kept";
+        printf("entries %d %d\n", VELMDiskEBoxNameGet("sata3", buf, sizeof(buf)),
+               VELMDiskEBoxModelNameGet("sata1", buf, sizeof(buf)));
+    });
+    EXPECT_EQ(out,
+              "sata1/32 0 [EBX-B03-1]\n"
+              "/dev/sata3/32 1 [EBX-B03-1]\n"
+              "sata1/5 0 [EBX-]\n"
+              "sata1/0 -1 [kept]\n"
+              "sata1/-1 -1 [kept]\n"
+              "sata9/32 -1 [kept]\n"
+              "entries 1 0\n");
+    gAnswer = 0;
+    out = run([] {
+        char buf[32] = "kept";
+        printf("unsupported %d [%s]\n", VELMEBoxDiskUnitNameGet("sata1", buf, sizeof(buf)), buf);
+    });
+    gAnswer = 1;
+    EXPECT_EQ(out, "unsupported -1 [kept]\n");
+}
+
 // ---- Unit operations ----
 
 std::vector<std::string> gPaths;
