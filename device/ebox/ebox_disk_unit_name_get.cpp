@@ -2,17 +2,6 @@
 
 #include <cstdio>
 
-namespace {
-
-// The disk's device index.  Stand-in until the disk records are built:
-// the position of the disk's bay in its unit, from its SATA record.
-int diskDevIndexOf(const char *disk)
-{
-    return VELMSataDevIndexGet(disk);
-}
-
-}  // namespace
-
 int VELMEBoxDiskUnitNameGet(const char *disk, char *buf, int size)
 {
     if (disk == nullptr || buf == nullptr || size < 1 || VELMEBoxIsSupported() != 1) {
@@ -27,5 +16,5 @@ int VELMEBoxDiskUnitNameGet(const char *disk, char *buf, int size)
         return -1;
     }
     snprintf(buf, static_cast<size_t>(size), "%s-%d", model, port);
-    return diskDevIndexOf(disk);
+    return VELMDiskDevIndexGet(disk);
 }
