@@ -511,4 +511,45 @@ TEST_F(EBoxChipOps, SecondFamilyOperations)
               "B3 (nil) (nil)\n");
 }
 
+TEST_F(EBoxChipOps, FurtherChipsAndPulseTimes)
+{
+    Host(a, 1, "3726", "EBX-A01", "1");
+    Host(a, 2, "3726", "EBX-A07", "1");
+    Host(a, 3, "9705", "EBX-B03", "1");
+    std::string out = run([] {
+        // Further chips of rows A1-A3 show their disk states on pin 6.
+        EBoxUnitHandle h = ModelHandle(1);
+        gH = &h;
+        Step("A1 further led", {{6, {0}}, {4, {0}}, {5, {0}}}, OP(VELMEBox3xxxLedDiskStatusControl(h, 4, 1)), gH);
+        EBoxUnitHandle none = ModelHandle(2);
+        printf("A7 further slots %d %d\n", none.LedDiskStatusControl != nullptr, none.VendorIdGet != nullptr);
+        EBoxUnitHandle b = ModelHandle(3);
+        gH = &b;
+        Step("B3 further light", {{17, {0x1F}}}, OP(h->LedDiskLight(h, 0)), gH);
+        printf("B3 further power %d fans %d\n", b.PowerControl != nullptr, b.FanNumGet != nullptr);
+        unsetenv("VELM_EBOX_PULSE_TEST_US");
+        printf("holds %u %u\n", VELMEBoxPulseHoldUs(1), VELMEBoxPulseHoldUs(0));
+        setenv("VELM_EBOX_PULSE_TEST_US", "250000", 1);
+        gH = &h;
+        timespec t0;
+        timespec t1;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        EBoxUnitHandle mainChip = h;
+        mainChip.IsPowerOn = VELMEBox3xxxIsPowerOn;
+        gModel = RegisterModel();
+        gModel.pins = {{4, {0x0}}};
+        int rc = VELMEBox3xxxPowerControl(&mainChip, 0);
+        clock_gettime(CLOCK_MONOTONIC, &t1);
+        double held = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
+        printf("off %d held %d: %s\n", rc, held >= 0.25, gModel.events.c_str());
+    });
+    EXPECT_EQ(out,
+              "A1 further led 1: W r6 r4 r5 w2 S\n"
+              "A7 further slots 0 0\n"
+              "B3 further light 1: W r17 w45f S\n"
+              "B3 further power 0 fans 0\n"
+              "holds 5000 7000000\n"
+              "off 1 held 1: W r4 S W r4 w40 w0 S\n");
+}
+
 }  // namespace
