@@ -952,6 +952,21 @@ int VELMNVMeTemperatureGet(const char *device);
 // is built from the shipped file when it is not a regular file, and never
 // refreshed while it stays.
 int VELMExternalAdapterCardConf(const char *card, const char *kind);
+// Listings by port that append to the caller's list (which must exist):
+// the disks that can hold the system (system slot disks with
+// "root_on_isolated_disk", expansion-unit disks on a dual-head system, else
+// internal ones), in (unit number, index) order, leaving out names already
+// in the list; 0, or -1.
+int VELMExternalDiskSysInstallableEnum(SzList **list);
+// The M.2 SATA disks on adapter cards (none with "blockm2sata") and the
+// NVMe devices outside U.2 bays; the whole list is sorted.  0, or -1.
+int VELMExternalDiskM2Enum(SzList **list);
+// The NVMe devices in U.2 bays; the whole list is sorted.  0, or -1 (also
+// without NVMe support).
+int VELMExternalDiskU2Enum(SzList **list);
+// The internal bay disks that are neither on an M.2 card nor NVMe devices,
+// in port-list order; 0, or -1.
+int VELMExternalDiskInternalSataEnum(SzList **list);
 
 // Every block device is attached through a kind of port, named from its
 // kernel name (sata1, nvme0n1, usb1, velmboot; no "/dev/") and the model's
