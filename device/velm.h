@@ -929,11 +929,112 @@ int VELMDiskCheckValid(const char *disk);
 // SMART command interfaces
 // ---------------------------------------------------------------------------
 
+// A disk's SMART and identify data are reached through one of four kernel
+// paths: the IDE drive-command ioctl, ATA commands wrapped in SCSI (SCSI/ATA
+// translation), plain SCSI commands for SAS disks, or the vendor command of
+// the Marvell SoC SATA driver.  One code set numbers the operations; a code
+// that a path does not carry fails with -1 and sends nothing.
+enum SmartCommand : int {
+    SmartCmdEnable = 0,              // SMART ENABLE OPERATIONS
+    SmartCmdReadValues = 1,          // SMART READ DATA, 512 bytes
+    SmartCmdReadThresholds = 2,      // SMART READ ATTRIBUTE THRESHOLDS, 512 bytes
+    SmartCmdReadSelfTestLog = 3,     // SMART READ LOG of address 6, 512 bytes
+    SmartCmdCheckPowerMode = 4,      // CHECK POWER MODE: data[0] = the returned count
+    SmartCmdIdle = 5,                // IDLE with the standby timer of data[0]
+    SmartCmdStandbyImmediate = 6,    // STANDBY IMMEDIATE
+    SmartCmdIdentify = 7,            // IDENTIFY DEVICE, 512 bytes
+    SmartCmdPacketIdentify = 8,      // IDENTIFY PACKET DEVICE, 512 bytes
+    SmartCmdProbe = 9,               // is the command path usable
+    SmartCmdScsiInquiry = 10,        // INQUIRY, 36 bytes
+    SmartCmdScsiSerial = 11,         // INQUIRY of the unit serial number page, 252 bytes
+    SmartCmdScsiReadErrors = 12,     // LOG SENSE page 0x03
+    SmartCmdScsiWriteErrors = 13,    // LOG SENSE page 0x02
+    SmartCmdScsiVerifyErrors = 14,   // LOG SENSE page 0x05
+    SmartCmdScsiTemperature = 15,    // LOG SENSE page 0x0D
+    SmartCmdScsiBackgroundScan = 16, // LOG SENSE page 0x15
+    SmartCmdScsiSelfTestLog = 17,    // LOG SENSE page 0x10
+    SmartCmdScsiModeSelect = 18,     // MODE SELECT(6) of 24 bytes from data
+    SmartCmdScsiIecMode = 19,        // MODE SENSE(6) page 0x1C
+    SmartCmdScsiIecModeChangeable = 20, // MODE SENSE(6) page 0x1C, changeable values
+    SmartCmdScsiControlMode = 21,    // MODE SENSE(6) page 0x0A
+    SmartCmdScsiRequestSense = 22,   // REQUEST SENSE
+    SmartCmdScsiStartStop = 23,      // START STOP UNIT, start bit = data[0] bit 0
+    SmartCmdScsiSyncCache = 24,      // SYNCHRONIZE CACHE(10)
+    SmartCmdScsiTestUnitReady = 25,  // TEST UNIT READY: data[0] = the status byte
+    SmartCmdReadLogDirectory = 26,   // SMART READ LOG of address 0, 512 bytes
+};
+
+// One calling form for the four paths: fd is the disk opened read-only and
+// non-blocking, data the caller's buffer (512 bytes for the 512-byte reads);
+// 0, or -1.
+typedef int (*SmartCommandInterface)(int fd, int command, unsigned char *data);
+
+int ata_command_interface(int fd, int command, unsigned char *data);
+int sat_command_interface(int fd, int command, unsigned char *data);
+int sas_command_interface(int fd, int command, unsigned char *data);
+int marvell_command_interface(int fd, int command, unsigned char *data);
+
+// The interface for a disk, never NULL; callers know a SAS disk by
+// comparing the answer with sas_command_interface.
+SmartCommandInterface VELMSmartctlCommandInterfaceGet(const char *disk);
+
+// Every disk command ioctl of the four paths goes through one function,
+// ioctl(2) unless replaced: VELMDiskIoctlSet installs fn (NULL: the system
+// call again) and returns the one it replaces.
+typedef int (*VELMDiskIoctlFunc)(int fd, unsigned long request, void *arg);
+VELMDiskIoctlFunc VELMDiskIoctlSet(VELMDiskIoctlFunc fn);
+
 // (end: SMART command interfaces)
 
 // ---------------------------------------------------------------------------
 // SMART and firmware/serial read
 // ---------------------------------------------------------------------------
+
+// One SMART attribute in text form; any text may be NULL.  The status
+// debugging override fills name, value, worst and raw.
+struct SmartAttr {
+    char *id;
+    char *name;
+    char *value;
+    char *worst;
+    char *threshold;
+    char *raw;
+    SmartAttr *next;
+};
+
+// Frees every record of the list and its texts; NULL allowed.
+void VELMSmartctlAttrListFree(SmartAttr *list);
+
+// The firmware revision and the serial number of a disk (ATA IDENTIFY, the
+// SCSI serial page and INQUIRY, or the NVMe controller data).  The serial
+// loses its outer blanks and quotes and has "_" for each inner blank; with
+// raw 0 the masking rule of the maker's own hard disks applies.  Buffers of
+// at least 8 (firmware) and 20 (serial) bytes; longer texts are cut to
+// size - 1 characters.  Runs with root rights.  0, or -1.
+int DoSmartFirmAndSerialRead(const char *disk, char *fw, int fwSize, char *serial, int serialSize, int raw);
+// The same without the masking rule.
+int SmartFirmAndSerialRead(const char *disk, char *fw, int fwSize, char *serial, int serialSize);
+// Only the serial, with the masking rule.
+int VELMSmartSerialRead(const char *disk, char *serial, int serialSize);
+// The text of an IDENTIFY text field of len bytes (at most 64): characters
+// of each word swapped into order, outer blanks dropped.  out must hold
+// len + 1 bytes.  Returns out.
+char *VELMSmartctlAtaStringFormat(char *out, const unsigned char *field, int len);
+// The 8-bit sum of a 512-byte sector (0 for a good IDENTIFY block).
+unsigned char VELMSmartctlSectorChecksum(const unsigned char *sector);
+// The SMART values (and, when thresholds is given, the thresholds, which
+// must sum to 0) of an ATA disk; 0, or -1.
+int SmartDataRead(const char *disk, unsigned char *values, unsigned char *thresholds);
+// SMART READ DATA through the disk's interface on fd; -1 for a SAS disk.
+int VELMSmartctlReadValues(const char *disk, int fd, unsigned char *values);
+// Degrees from attribute 194 (respectively 190, the airflow temperature) of
+// a SMART data sector; -1 when absent.
+int VELMSmartctlTemperatureGet(const unsigned char *values);
+int VELMSmartctlAirflowTemperatureGet(const unsigned char *values);
+// The raw value of a 12-byte attribute entry (only the lowest byte for the
+// temperatures 190 and 194), also written as decimal text into out (16
+// bytes); -1 for a NULL argument.
+long long VELMSmartctlAttribRawValueParse(char *out, const unsigned char *entry);
 
 // (end: SMART and firmware/serial read)
 
@@ -941,8 +1042,36 @@ int VELMDiskCheckValid(const char *disk);
 // Disk status debugging and activity
 // ---------------------------------------------------------------------------
 
-// 1 while the registered secure eraser of the disk is alive, else 0.
+// 1 while the secure eraser registered for the disk in "/tmp/diskerasingpid"
+// (disk path = pid) is alive, else 0.  Only a root-owned regular file counts,
+// and only a value that is wholly a decimal pid from 1 to the largest pid.
 int VELMDiskIsSecureErasing(const char *disk);
+// 1 for an NVMe device, or when the first physical disk under the device
+// whose SCSI device state can be told is "running"; else 0 (also when a
+// state file cannot be read).
+int VELMDiskIsRunning(const char *disk);
+
+// The debugging override "/tmp/.disk_status_debug" (honoured only where the
+// model allows it and only as a root-owned regular file): a section per
+// serial number with the keys "smart_info", "smart_test", "adv_code", "unc",
+// "life", "temp", "crit" (hexadecimal) and "perc_used".  Every getter gives
+// 1 with the value, 0 when there is none (the switch off: without touching
+// the disk), -1 on failure.
+int VELMDiskStatusDebugGet(const char *disk, const char *key, char *buf, int size);
+// "smart_info": ";"-separated pieces "#name, value, worst, raw", one record
+// each (*out NULL when there is none); the caller frees the list.
+int VELMDiskStatusDebugSmartInfoGet(const char *disk, SmartAttr **out);
+// "smart_test": "completed" 1, "aborted" 2, "interrupted" 3, "damage" 4,
+// "none" 6; another text gives 0 with *status 0.
+int VELMDiskStatusDebugSmartTestGet(const char *disk, int *status);
+int VELMDiskStatusDebugAdvCodeGet(const char *disk, char *buf, int size);
+// Numbers through strtol: a text that is no number reads as 0, one beyond
+// the range gives the result 0.
+int VELMDiskStatusDebugUncGet(const char *disk, int *value);
+int VELMDiskStatusDebugLifeGet(const char *disk, int *value);
+int VELMDiskStatusDebugTempGet(const char *disk, int *value);
+int VELMDiskStatusDebugCritGet(const char *disk, int *value);
+int VELMDiskStatusDebugPercUsedGet(const char *disk, int *value);
 
 // (end: Disk status debugging and activity)
 
