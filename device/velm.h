@@ -940,11 +940,165 @@ int VELMNVMeTemperatureGet(const char *device);
 // Disk ports and adapter card configuration
 // ---------------------------------------------------------------------------
 
+// Every block device is attached through a kind of port, named from its
+// kernel name (sata1, nvme0n1, usb1, velmboot; no "/dev/") and the model's
+// slot description.
+
+enum DiskPortType : int {
+    DiskPortUnknown = 0,
+    DiskPortInternal = 1,        // an internal bay (SATA kind 1 or an internal NVMe slot)
+    DiskPortEsata = 2,           // SATA kind 2
+    DiskPortEBox = 3,            // a bay of an expansion unit (SATA kind 3)
+    DiskPortUsb = 4,
+    DiskPortBoot = 5,            // "velmboot"
+    DiskPortIscsi = 6,
+    DiskPortCache = 7,           // an "ssdcache" NVMe slot or an M.2 SATA disk on a card
+    DiskPortRemovable = 8,       // never given by the port check; counted as USB
+    DiskPortEmmc = 9,            // "mmcblk"
+    DiskPortBlocked = 10,        // on an adapter card that may not carry it
+    DiskPortSystem = 11,         // SATA kind 4
+};
+
+// The port type by name alone (first match of "mmcblk", "iscsi", "velmboot",
+// "usb", then the SATA or NVMe slot); 0 for none or unknown.
+int VELMExternalDiskPortCheckV2(const char *device);
+// As VELMExternalDiskPortCheckV2, but 10 when the device is blocked.
+int VELMExternalDiskPortCheck(const char *device);
+// Expands every glob pattern and appends the last path component of each
+// match to *out when its port type is one of types (count entries), or, with
+// types NULL and count 0, when it is not blocked.  0, or -1.
+int VELMDiskPathGlobAndPortCheck(const SzList *patterns, const int *types, int count, SzList **out);
+// Appends the block devices of one port type to *list and sorts it; 0, or -1
+// (also for the types 8, 9 and 10, which have no pattern).
+int VELMExternalDiskPortEnum(int portType, SzList **list);
+
 // (end: Disk ports and adapter card configuration)
 
 // ---------------------------------------------------------------------------
 // Disk records and enumeration
 // ---------------------------------------------------------------------------
+
+// Where a disk sits: one bit per kind of place.
+enum DiskContainer : int {
+    DiskContainerInternal = 0x01,
+    DiskContainerEBox = 0x02,
+    DiskContainerUsb = 0x04,     // also eMMC
+    DiskContainerEsata = 0x08,
+    DiskContainerCache = 0x20,   // an "ssdcache" NVMe slot, an M.2 SATA disk on a card
+    DiskContainerSystem = 0x80,
+};
+
+struct DiskLocation {
+    int32_t index;               // 1-based within the container (or the slot's position)
+    int32_t container;           // one DiskContainer bit; 1 when the port type has none
+    int32_t containerIndex;      // the expansion unit's number, else 0
+    int32_t partition;           // 0 whole disk, -1 a suffix after "p" that is no number
+    int32_t slot;                // PCIe or M.2 slot of NVMe and M.2 SATA disks, else -1
+};
+
+// One disk, allocated zeroed; freed with VELMDiskInfoFree.
+struct DiskInfo {
+    DiskLocation location;
+    char name[16];               // sata1: no "/dev/", no partition suffix
+    char path[128];              // "/dev/" and the name
+    char model[128];
+    uint64_t size;               // bytes
+    int temperature;             // degrees Celsius; 0 not read, -1 unknown
+    int secureErasing;           // 1 while a secure erase runs on it
+    int logicalBlockSize;        // bytes; 0 not read
+};
+
+// Singly linked, in enumeration order; the list owns its records.
+struct DiskList {
+    DiskInfo *info;
+    DiskList *next;
+};
+
+// NULL, or a NULL pointer in it, selects every container.
+struct DiskEnumFilter {
+    const int *containerMask;    // DiskContainer bits
+};
+
+// A disk path in one of the lists of DiskHibernationCheck.
+struct DiskPathNode {
+    DiskPathNode *next;
+    char path[128];
+};
+
+// Keeps sleeping disks asleep: their temperature is not read (reported 0).
+struct DiskHibernationCheck {
+    int mode;                    // 1: read no temperature at all
+    const DiskPathNode *eboxDisks;
+    const DiskPathNode *usbDisks;
+};
+
+// The enumeration cache kept by the hardware event daemon: a headerless
+// array of these records, native byte order.
+#define SZF_ENUM_DETAIL_LIST "/tmp/enumlist_det"
+
+struct DiskEnumCacheRecord {
+    int32_t index;
+    int32_t slot;
+    int32_t container;
+    int32_t containerIndex;
+    int32_t partition;
+    char name[16];               // NUL-padded
+    char path[128];
+    char model[128];
+    char reserved[4];            // ignored
+    uint64_t size;
+    int32_t temperature;
+    int32_t logicalBlockSize;
+};
+static_assert(sizeof(DiskEnumCacheRecord) == 312);
+static_assert(offsetof(DiskEnumCacheRecord, slot) == 4);
+static_assert(offsetof(DiskEnumCacheRecord, container) == 8);
+static_assert(offsetof(DiskEnumCacheRecord, containerIndex) == 12);
+static_assert(offsetof(DiskEnumCacheRecord, partition) == 16);
+static_assert(offsetof(DiskEnumCacheRecord, name) == 20);
+static_assert(offsetof(DiskEnumCacheRecord, path) == 36);
+static_assert(offsetof(DiskEnumCacheRecord, model) == 164);
+static_assert(offsetof(DiskEnumCacheRecord, reserved) == 292);
+static_assert(offsetof(DiskEnumCacheRecord, size) == 296);
+static_assert(offsetof(DiskEnumCacheRecord, temperature) == 304);
+static_assert(offsetof(DiskEnumCacheRecord, logicalBlockSize) == 308);
+
+// A new record of a disk (name or path, a partition suffix allowed): 1 with
+// *out; -1.  VELMDiskInfoGet adds the temperature.
+int VELMDiskInfoAlloc(const char *dev, DiskInfo **out);
+int VELMDiskInfoGet(const char *dev, DiskInfo **out);
+void VELMDiskInfoFree(DiskInfo *info);
+// Appends a node at the tail; 0, or -1 when nothing was added (the caller
+// keeps the record).
+int VELMDiskListPush(DiskList **list, DiskInfo *info);
+void VELMDiskListFree(DiskList *list);
+// Unlinks and frees every node for which drop gives nonzero; the number kept.
+int VELMDiskListFilter(DiskList **list, int (*drop)(const DiskList *node));
+// Appends the disks of one port type; their count, or -1.
+int VELMDiskInternalEnum(DiskList **list, int portType, const DiskHibernationCheck *check);
+// A new list of the disks of the selected containers in *out (internal,
+// expansion unit, cache, USB, eSATA, system slot); the total, or -1.
+int DiskInfoEnum(const DiskEnumFilter *filter, DiskList **out);
+// As DiskInfoEnum, from the cache while the hardware event daemon runs.
+int VELMDiskInfoEnumCached(const DiskEnumFilter *filter, DiskList **out);
+// Writes the cache: 0; -1 (enumeration or writing failed, the old cache
+// kept); the disk count when no file could be created.
+int VELMDiskInfoEnumSave(const DiskHibernationCheck *check);
+// One cache record; 0, or -1.
+int VELMDiskInfoEnumRecordWrite(FILE *fp, const DiskInfo *info);
+// 0 with *loc; -1 (*loc untouched).
+int VELMDiskPathParse(const char *dev, DiskLocation *loc);
+int VELMDiskPathLocationGet(const char *dev, DiskLocation *loc);
+// 0 with the DiskContainer bit of a port type; -1 (*container untouched).
+int VELMDiskPortToContainer(int portType, int *container);
+int VELMDiskContainerGet(const char *dev, int *container);
+// The partition number (0 without a suffix) with the disk part in disk
+// (size bytes); -1.
+int VELMDiskPartitionNumGet(const char *dev, char *disk, int size);
+// 0 with part without its partition suffix in disk (size above its length); -1.
+int VELMDiskPartitionNumRemove(const char *part, char *disk, int size);
+// The 0-based position of the device in its USB or SATA slot list; negative.
+int VELMDiskDevIndexGet(const char *dev);
 
 // (end: Disk records and enumeration)
 
@@ -952,11 +1106,74 @@ int VELMNVMeTemperatureGet(const char *device);
 // Disk identity
 // ---------------------------------------------------------------------------
 
+// The transport class of a disk.
+enum DiskScsiProtocol : int {
+    DiskProtocolAtaOrSas = 0,    // a physical SATA or SAS disk
+    DiskProtocolSata = 1,
+    DiskProtocolSas = 2,         // also every disk of a virtual platform
+    DiskProtocolNVMe = 3,
+};
+
+#define VELM_STORAGE_TOOL "/usr/velm/sbin/velmstorage"
+
+// 1 when pattern (compiled with cflags) matches text (with eflags; with
+// whole, the whole text), else 0.
+int VELMDiskRegexMatch(const char *text, const char *pattern, int cflags, int eflags, int whole);
+// The first line of the cached "model" attribute, newline kept; 0, or -1.
+int VELMDiskModelCacheGet(const char *disk, char *buf, int size);
+// The model text (trimmed; an NVMe model as the controller gives it); 0, or -1.
+int VELMDiskLnxDiskGetModel(const char *disk, char *model, int size);
+// The vendor from sysfs (ATA disks named by their model), "Unknown" for an
+// NVMe disk whose vendor cannot be read; 0, or -1.
+int VELMDiskVendorSysfsGet(const char *disk, char *vendor, int size);
+// The cached vendor attribute, else VELMDiskVendorSysfsGet; 0, or -1.
+int VELMDiskLnxDiskGetVendor(const char *disk, char *vendor, int size);
+// 1 for a disk of the maker's own brand, 0 not, -1 for NULL.
+int VELMDiskIsVelmorix(const char *disk);
+int VELMDiskScsiProtocolGet(const char *disk);
+int VELMDiskIsSataDisk(const char *disk);
+// 1 SSD, 0 rotating, -1 (also for a path without "/dev/").
+int VELMDiskIsSSD(const char *disk);
+// 1 when the disk's SCSI host driver is "mvSata" (respectively "mv14xx"),
+// 0 not, -1.
+int VELMDiskIsMvSocDriver(const char *disk);
+int VELMDiskIsMv1475Driver(const char *disk);
+const char *VELMDiskDevPrefixSkip(const char *path);
+// 1 when the disk's serial number is to be reported masked, else 0.
+int VELMDiskIsMaskSerial(const char *disk);
+// 0 with the name of the unit that holds the disk (an expansion unit's, or
+// with wantHost the host model's; otherwise buf untouched); -1.
+int VELMDiskLocateHostGet(const char *disk, char *buf, int size, int wantHost);
+int VELMDiskLocateHostModelGet(const char *disk, char *buf, int size, int wantHost);
+
 // (end: Disk identity)
 
 // ---------------------------------------------------------------------------
 // Disk attribute cache files
 // ---------------------------------------------------------------------------
+
+// The storage service keeps small text files per disk under
+// "/run/velmstorage/disks/<name>/".
+
+#define VELM_DISK_CACHE_DIR "/run/velmstorage/disks/"
+
+// Selector of VELMDiskGetAttrStrFromCache.
+enum DiskCacheAttr : int {
+    DiskCacheModel = 0,          // "model"
+    DiskCacheSerial = 1,         // "serial"
+    DiskCacheBundleSsd = 2,      // "is_bundle_ssd"
+    DiskCacheType = 3,           // "type"
+};
+
+// An open stream of the disk's (a "/dev/" path) attribute file, or NULL
+// (0x0700 no such file or no device name, 0x0900).
+FILE *VELMDiskGetCacheFile(const char *disk, const char *attr);
+int VELMDiskGetCacheInt(const char *disk, const char *attr, int *value);
+int VELMDiskGetCacheLongLong(const char *disk, const char *attr, long long *value);
+// The text as stored (at most 255 bytes, newline kept), cut to size - 1; 0, or -1.
+int VELMDiskGetCacheString(const char *disk, const char *attr, char *buf, int size);
+// 0 with the text; 1 when there is no such file; -1.  Logs, sets no error.
+int VELMDiskGetAttrStrFromCache(const char *disk, int attr, char *buf, int size);
 
 // (end: Disk attribute cache files)
 
@@ -982,6 +1199,10 @@ constexpr int VELM_DISK_ACTION_SCT_OFF = 14;
 // frees it); -1.  The action files are not read yet: every lookup fails
 // (0x2B00) as for a missing file.
 int VELMDiskConfigDiskActionGet(const char *disk, unsigned *mask, DiskActionList **list);
+
+// 1 when the disk's vendor matches the extended regular expression (an empty
+// pattern matches every disk), else 0.
+int VELMDiskActionVendorMatch(const char *disk, const char *pattern);
 
 // (end: Disk action configuration)
 
