@@ -1299,6 +1299,20 @@ int VELMDiskActionAdapterCardMatch(const char *disk, const char *pattern);
 // answer blocks nothing).
 int VELMDiskCheckValid(const char *disk);
 
+// The actions that the disk action configuration lists for one disk, in
+// entry order; value holds the entry's extra information.
+struct DiskActionList {
+    int action;
+    DiskActionList *next;
+    char value[32];
+};
+// The action code whose bit in the mask turns SCT commands off.
+constexpr int VELM_DISK_ACTION_SCT_OFF = 14;
+// 0 with *mask (one bit per matching action code) and *list (the caller
+// frees it); -1.  The action files are not read yet: every lookup fails
+// (0x2B00) as for a missing file.
+int VELMDiskConfigDiskActionGet(const char *disk, unsigned *mask, DiskActionList **list);
+
 // 1 when the disk's vendor matches the extended regular expression (an empty
 // pattern matches every disk), else 0.
 int VELMDiskActionVendorMatch(const char *disk, const char *pattern);
@@ -1309,11 +1323,112 @@ int VELMDiskActionVendorMatch(const char *disk, const char *pattern);
 // SMART command interfaces
 // ---------------------------------------------------------------------------
 
+// A disk's SMART and identify data are reached through one of four kernel
+// paths: the IDE drive-command ioctl, ATA commands wrapped in SCSI (SCSI/ATA
+// translation), plain SCSI commands for SAS disks, or the vendor command of
+// the Marvell SoC SATA driver.  One code set numbers the operations; a code
+// that a path does not carry fails with -1 and sends nothing.
+enum SmartCommand : int {
+    SmartCmdEnable = 0,              // SMART ENABLE OPERATIONS
+    SmartCmdReadValues = 1,          // SMART READ DATA, 512 bytes
+    SmartCmdReadThresholds = 2,      // SMART READ ATTRIBUTE THRESHOLDS, 512 bytes
+    SmartCmdReadSelfTestLog = 3,     // SMART READ LOG of address 6, 512 bytes
+    SmartCmdCheckPowerMode = 4,      // CHECK POWER MODE: data[0] = the returned count
+    SmartCmdIdle = 5,                // IDLE with the standby timer of data[0]
+    SmartCmdStandbyImmediate = 6,    // STANDBY IMMEDIATE
+    SmartCmdIdentify = 7,            // IDENTIFY DEVICE, 512 bytes
+    SmartCmdPacketIdentify = 8,      // IDENTIFY PACKET DEVICE, 512 bytes
+    SmartCmdProbe = 9,               // is the command path usable
+    SmartCmdScsiInquiry = 10,        // INQUIRY, 36 bytes
+    SmartCmdScsiSerial = 11,         // INQUIRY of the unit serial number page, 252 bytes
+    SmartCmdScsiReadErrors = 12,     // LOG SENSE page 0x03
+    SmartCmdScsiWriteErrors = 13,    // LOG SENSE page 0x02
+    SmartCmdScsiVerifyErrors = 14,   // LOG SENSE page 0x05
+    SmartCmdScsiTemperature = 15,    // LOG SENSE page 0x0D
+    SmartCmdScsiBackgroundScan = 16, // LOG SENSE page 0x15
+    SmartCmdScsiSelfTestLog = 17,    // LOG SENSE page 0x10
+    SmartCmdScsiModeSelect = 18,     // MODE SELECT(6) of 24 bytes from data
+    SmartCmdScsiIecMode = 19,        // MODE SENSE(6) page 0x1C
+    SmartCmdScsiIecModeChangeable = 20, // MODE SENSE(6) page 0x1C, changeable values
+    SmartCmdScsiControlMode = 21,    // MODE SENSE(6) page 0x0A
+    SmartCmdScsiRequestSense = 22,   // REQUEST SENSE
+    SmartCmdScsiStartStop = 23,      // START STOP UNIT, start bit = data[0] bit 0
+    SmartCmdScsiSyncCache = 24,      // SYNCHRONIZE CACHE(10)
+    SmartCmdScsiTestUnitReady = 25,  // TEST UNIT READY: data[0] = the status byte
+    SmartCmdReadLogDirectory = 26,   // SMART READ LOG of address 0, 512 bytes
+};
+
+// One calling form for the four paths: fd is the disk opened read-only and
+// non-blocking, data the caller's buffer (512 bytes for the 512-byte reads);
+// 0, or -1.
+typedef int (*SmartCommandInterface)(int fd, int command, unsigned char *data);
+
+int ata_command_interface(int fd, int command, unsigned char *data);
+int sat_command_interface(int fd, int command, unsigned char *data);
+int sas_command_interface(int fd, int command, unsigned char *data);
+int marvell_command_interface(int fd, int command, unsigned char *data);
+
+// The interface for a disk, never NULL; callers know a SAS disk by
+// comparing the answer with sas_command_interface.
+SmartCommandInterface VELMSmartctlCommandInterfaceGet(const char *disk);
+
+// Every disk command ioctl of the four paths goes through one function,
+// ioctl(2) unless replaced: VELMDiskIoctlSet installs fn (NULL: the system
+// call again) and returns the one it replaces.
+typedef int (*VELMDiskIoctlFunc)(int fd, unsigned long request, void *arg);
+VELMDiskIoctlFunc VELMDiskIoctlSet(VELMDiskIoctlFunc fn);
+
 // (end: SMART command interfaces)
 
 // ---------------------------------------------------------------------------
 // SMART and firmware/serial read
 // ---------------------------------------------------------------------------
+
+// One SMART attribute in text form; any text may be NULL.  The status
+// debugging override fills name, value, worst and raw.
+struct SmartAttr {
+    char *id;
+    char *name;
+    char *value;
+    char *worst;
+    char *threshold;
+    char *raw;
+    SmartAttr *next;
+};
+
+// Frees every record of the list and its texts; NULL allowed.
+void VELMSmartctlAttrListFree(SmartAttr *list);
+
+// The firmware revision and the serial number of a disk (ATA IDENTIFY, the
+// SCSI serial page and INQUIRY, or the NVMe controller data).  The serial
+// loses its outer blanks and quotes and has "_" for each inner blank; with
+// raw 0 the masking rule of the maker's own hard disks applies.  Buffers of
+// at least 8 (firmware) and 20 (serial) bytes; longer texts are cut to
+// size - 1 characters.  Runs with root rights.  0, or -1.
+int DoSmartFirmAndSerialRead(const char *disk, char *fw, int fwSize, char *serial, int serialSize, int raw);
+// The same without the masking rule.
+int SmartFirmAndSerialRead(const char *disk, char *fw, int fwSize, char *serial, int serialSize);
+// Only the serial, with the masking rule.
+int VELMSmartSerialRead(const char *disk, char *serial, int serialSize);
+// The text of an IDENTIFY text field of len bytes (at most 64): characters
+// of each word swapped into order, outer blanks dropped.  out must hold
+// len + 1 bytes.  Returns out.
+char *VELMSmartctlAtaStringFormat(char *out, const unsigned char *field, int len);
+// The 8-bit sum of a 512-byte sector (0 for a good IDENTIFY block).
+unsigned char VELMSmartctlSectorChecksum(const unsigned char *sector);
+// The SMART values (and, when thresholds is given, the thresholds, which
+// must sum to 0) of an ATA disk; 0, or -1.
+int SmartDataRead(const char *disk, unsigned char *values, unsigned char *thresholds);
+// SMART READ DATA through the disk's interface on fd; -1 for a SAS disk.
+int VELMSmartctlReadValues(const char *disk, int fd, unsigned char *values);
+// Degrees from attribute 194 (respectively 190, the airflow temperature) of
+// a SMART data sector; -1 when absent.
+int VELMSmartctlTemperatureGet(const unsigned char *values);
+int VELMSmartctlAirflowTemperatureGet(const unsigned char *values);
+// The raw value of a 12-byte attribute entry (only the lowest byte for the
+// temperatures 190 and 194), also written as decimal text into out (16
+// bytes); -1 for a NULL argument.
+long long VELMSmartctlAttribRawValueParse(char *out, const unsigned char *entry);
 
 // (end: SMART and firmware/serial read)
 
@@ -1321,8 +1436,36 @@ int VELMDiskActionVendorMatch(const char *disk, const char *pattern);
 // Disk status debugging and activity
 // ---------------------------------------------------------------------------
 
-// 1 while the registered secure eraser of the disk is alive, else 0.
+// 1 while the secure eraser registered for the disk in "/tmp/diskerasingpid"
+// (disk path = pid) is alive, else 0.  Only a root-owned regular file counts,
+// and only a value that is wholly a decimal pid from 1 to the largest pid.
 int VELMDiskIsSecureErasing(const char *disk);
+// 1 for an NVMe device, or when the first physical disk under the device
+// whose SCSI device state can be told is "running"; else 0 (also when a
+// state file cannot be read).
+int VELMDiskIsRunning(const char *disk);
+
+// The debugging override "/tmp/.disk_status_debug" (honoured only where the
+// model allows it and only as a root-owned regular file): a section per
+// serial number with the keys "smart_info", "smart_test", "adv_code", "unc",
+// "life", "temp", "crit" (hexadecimal) and "perc_used".  Every getter gives
+// 1 with the value, 0 when there is none (the switch off: without touching
+// the disk), -1 on failure.
+int VELMDiskStatusDebugGet(const char *disk, const char *key, char *buf, int size);
+// "smart_info": ";"-separated pieces "#name, value, worst, raw", one record
+// each (*out NULL when there is none); the caller frees the list.
+int VELMDiskStatusDebugSmartInfoGet(const char *disk, SmartAttr **out);
+// "smart_test": "completed" 1, "aborted" 2, "interrupted" 3, "damage" 4,
+// "none" 6; another text gives 0 with *status 0.
+int VELMDiskStatusDebugSmartTestGet(const char *disk, int *status);
+int VELMDiskStatusDebugAdvCodeGet(const char *disk, char *buf, int size);
+// Numbers through strtol: a text that is no number reads as 0, one beyond
+// the range gives the result 0.
+int VELMDiskStatusDebugUncGet(const char *disk, int *value);
+int VELMDiskStatusDebugLifeGet(const char *disk, int *value);
+int VELMDiskStatusDebugTempGet(const char *disk, int *value);
+int VELMDiskStatusDebugCritGet(const char *disk, int *value);
+int VELMDiskStatusDebugPercUsedGet(const char *disk, int *value);
 
 // (end: Disk status debugging and activity)
 
@@ -1330,8 +1473,30 @@ int VELMDiskIsSecureErasing(const char *disk);
 // Disk temperature and SCT
 // ---------------------------------------------------------------------------
 
-// The disk's temperature in degrees Celsius; -1 when unknown.
+// The disk's temperature in degrees Celsius from the first source that
+// applies: the status debugging override, the SCT status (where the cache
+// says the disk supports it), the SAS temperature log page, the NVMe health
+// log, the SMART attributes 194 then 190.  A disk that is not running or is
+// being erased gets no command: -1.  Readings of 201 and more count as 0.
+// -1 when unknown.
 int VELMDiskTemperatureGet(const char *disk);
+// The temperature that "/run/velmstorage/disks/<dev>/temperature" holds (dev
+// a bare device name); -1.
+int VELMDiskTemperatureCacheGet(const char *dev);
+// The current temperature of the SCT status read with "/usr/velm/bin/sg_raw";
+// -1 when the disk is not known to support SCT, the tool fails (exit status
+// not 0) or the reading is above 100.
+int VELMDiskSctTemperatureGet(const char *disk);
+// 1 when the model allows SCT commands ("support_sct_cmd"), the disk is a
+// SATA disk without "SCT_OFF" in its actions and its IDENTIFY data (read
+// with "/usr/velm/bin/sg_sat_identify") has bit 0 of word 206; else 0.
+int VELMDiskSctCmdSupport(const char *disk);
+// The number in "/run/velmstorage/disks/<name>/sct_cmd_support"; 0 when
+// absent.
+int VELMDiskSctCmdSupportCacheGet(const char *disk);
+// 1 when the disk action configuration turns SCT commands off for the disk,
+// else 0 (also when it cannot be read).
+int VELMDiskSctCmdIsActionOff(const char *disk);
 
 // (end: Disk temperature and SCT)
 
