@@ -1299,19 +1299,8 @@ int VELMDiskActionAdapterCardMatch(const char *disk, const char *pattern);
 // answer blocks nothing).
 int VELMDiskCheckValid(const char *disk);
 
-// The actions that the disk action configuration lists for one disk, in
-// entry order; value holds the entry's extra information.
-struct DiskActionList {
-    int action;
-    DiskActionList *next;
-    char value[32];
-};
 // The action code whose bit in the mask turns SCT commands off.
-constexpr int VELM_DISK_ACTION_SCT_OFF = 14;
-// 0 with *mask (one bit per matching action code) and *list (the caller
-// frees it); -1.  The action files are not read yet: every lookup fails
-// (0x2B00) as for a missing file.
-int VELMDiskConfigDiskActionGet(const char *disk, unsigned *mask, DiskActionList **list);
+constexpr int VELM_DISK_ACTION_SCT_OFF = DiskActionSctOff;
 
 // 1 when the disk's vendor matches the extended regular expression (an empty
 // pattern matches every disk), else 0.
