@@ -11,6 +11,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
@@ -371,6 +372,205 @@ TEST(DiskPorts, ListingsByPort)
               "sys 0:\n");
     a.remove("/tmp/.dualhead");
     a.remove("/tmp/.not.dualhead");
+}
+
+
+// The drive command path of the kernel for the disk files "/dev/sataN":
+// IDENTIFY answers with the firmware revision of the disk opened.
+int IdentifyIoctl(int fd, unsigned long request, void *arg)
+{
+    if (request != 0x031F || arg == nullptr) {
+        errno = EIO;
+        return -1;
+    }
+    char link[64];
+    char path[256] = "";
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof(path) - 1);
+    path[n > 0 ? n : 0] = '\0';
+    const char *fw = strcmp(path, "/dev/sata2") == 0 ? "82.00A82" : "SC60";
+    auto *data = static_cast<unsigned char *>(arg) + 4;
+    memset(data, 0, 512);
+    memset(data + 46, ' ', 8);
+    for (size_t i = 0; fw[i] != '\0' && i < 8; ++i) {
+        data[46 + (i ^ 1)] = static_cast<unsigned char>(fw[i]);
+    }
+    return 0;
+}
+
+std::string Lookup(const char *disk)
+{
+    unsigned mask = 0xdead;
+    DiskActionList *list = nullptr;
+    int rc = VELMDiskConfigDiskActionGet(disk, &mask, &list);
+    std::string out = std::string(disk) + " " + std::to_string(rc);
+    if (rc != 0) {
+        char err[16];
+        snprintf(err, sizeof(err), " 0x%04X", QARNCErrGet());
+        return out + err + (list == nullptr ? "" : " list!") + "\n";
+    }
+    char hex[16];
+    snprintf(hex, sizeof(hex), " %#x:", mask);
+    out += hex;
+    for (DiskActionList *n = list; n != nullptr; n = n->next) {
+        out += " " + std::to_string(n->action) + "/" + n->value;
+    }
+    VELMDiskActionListFree(&list);
+    return out + "\n";
+}
+
+// One entry per condition; the extra text names the entry.
+const char kActions[] =
+    "<?xml version=\"1.0\"?>\n<disk_control>\n"
+    "<disk model=\"ALL\" extra_info=\"all\">sct_off</disk>\n"
+    "<disk model=\"all\" extra_info=\"all-case\">APM_255</disk>\n"
+    "<disk model=\"st4000\" extra_info=\"model-case\">NCQ_OFF</disk>\n"
+    "<disk model=\"ST4000\" extra_info=\"unanchored\">NCQ_ON</disk>\n"
+    "<disk model=\"^WDC\" extra_info=\"anchor\">WD_IDLE_CHECK</disk>\n"
+    "<disk model=\"2DR1$\" extra_info=\"dollar\">DSLEEP_WCACHE_OFF</disk>\n"
+    // 31 characters, then a "(" that would spoil the expression.
+    "<disk model=\"ST4000VN008-2DR1|AAAAAAAAAAAAAA(\" extra_info=\"cut\">WD_IDLE_OFF</disk>\n"
+    "<disk model=' \"^WDC\" ' extra_info=\"quotes\">WCACHE_OFF</disk>\n"
+    "<disk MODEL=\"^ST\" FIRMWARE=\"sc6\" extra_info=\"caps-fw\">HIBERNATION_OFF</disk>\n"
+    "<disk model=\"ALL\" firmware=\"zz\" extra_info=\"fw-none\">DSLEEP_OFF</disk>\n"
+    "<disk model=\"ALL\" version=\"1000-2000\" extra_info=\"range\">TIMEOUT_15</disk>\n"
+    "<disk model=\"ALL\" version=\"2000-$\" extra_info=\"range-none\">TIMEOUT_23</disk>\n"
+    "<disk model=\"ALL\" vendor=\"wdc\" extra_info=\"vendor-case\">SECERA_OFF</disk>\n"
+    "<disk model=\"ALL\" vendor=\"WDC\" extra_info=\"vendor\">EPC_OFF</disk>\n"
+    "<disk model=\"ALL\" adaptercard=\"M2CARD-A\" extra_info=\"card\">WCACHE_OFF_DISABLE</disk>\n"
+    "<disk model=\"ALL\" adaptercard=\"ON-BOARD\" extra_info=\"no-card\">TRIM_OFF</disk>\n"
+    "<disk model=\"ALL\" internal=\"no\" extra_info=\"internal\">DZAT_OFF</disk>\n"
+    "<disk model=\"ALL\" eunit=\"ALL\" extra_info=\"eunit\">DSL_OFF</disk>\n"
+    "<disk model=\"ALL\" internal=\"\" eunit=\"EBX\" extra_info=\"both\">NCQ_ADJUST</disk>\n"
+    "<disk model=\"ALL\" extra_info=\"unknown\">BOGUS</disk>\n"
+    "</disk_control>\n";
+
+const char kCustomPath[] = "/var/lib/diskaction/hostmodel_diskaction_custom.xml";
+
+void ActionAppliance(sandbox::Appliance &a)
+{
+    Layout(a);
+    a.writeFile("/usr/velm/etc.defaults/adapter_cards.conf", kShipped);
+    a.writeFile("/sys/devices/pci0000:00/ctl-bay/ata2/host2/target2:0:0/2:0:0:0/vendor", "WDC\n");
+    a.systemInfo({{"upnpmodelname", "  HostModel "}, {"support_sct_cmd", "yes"}});
+    a.writeFile("/var/lib/diskaction/diskaction.xml", kActions);
+    a.writeFile(kCustomPath,
+                "<disk_control_custom><disk model=\"ALL\" extra_info=\"custom\">START_STOP</disk>"
+                "</disk_control_custom>");
+}
+
+std::string LookupAll(const char *only = nullptr)
+{
+    VELMDiskIoctlSet(IdentifyIoctl);
+    std::string out;
+    for (const char *d : {"/dev/sata1", "/dev/sata2", "/dev/sata6", "/dev/sata20"}) {
+        if (only == nullptr || strcmp(d, only) == 0) {
+            out += Lookup(d);
+        }
+    }
+    return out;
+}
+
+TEST(DiskActions, EachDiskGetsTheEntriesThatMatchItInFileOrder)
+{
+    sandbox::Appliance a;
+    ActionAppliance(a);
+    std::vector<std::string> syslog;
+    std::string out = runPrinting(a, [] { printf("%s", LookupAll().c_str()); }, &syslog);
+    EXPECT_EQ(out,
+              "/dev/sata1 0 0x234549: 14/all 0/all-case 3/unanchored 6/cut 8/caps-fw 10/range 16/no-card "
+              "17/internal 21/custom\n"
+              "/dev/sata2 0 0x236491: 14/all 0/all-case 4/anchor 7/quotes 10/range 13/vendor 16/no-card "
+              "17/internal 21/custom\n"
+              "/dev/sata6 0 0x214549: 14/all 0/all-case 3/unanchored 6/cut 8/caps-fw 10/range 16/no-card "
+              "21/custom\n"
+              "/dev/sata20 0 0x20c401: 14/all 0/all-case 10/range 15/card 21/custom\n")
+        << devtest::logged(syslog, "");
+
+    // Custom file absent, empty or damaged: ignored.
+    for (const char *custom : {"", "<disk_control_custom><disk model=\"ALL\">START_STOP</disk>", "\x01"}) {
+        if (custom[0] == '\0') {
+            a.remove(kCustomPath);
+        } else {
+            a.writeFile(kCustomPath, custom);
+        }
+        std::string without = runPrinting(a, [] { printf("%s", LookupAll("/dev/sata20").c_str()); });
+        EXPECT_EQ(without, "/dev/sata20 0 0xc401: 14/all 0/all-case 10/range 15/card\n") << custom;
+    }
+    // Without the model key there is no custom file.
+    a.writeFile(kCustomPath,
+                "<disk_control_custom><disk model=\"ALL\" extra_info=\"custom\">START_STOP</disk></disk_control_custom>");
+    a.writeFile("/etc.defaults/velminfo.conf", "support_sct_cmd=\"yes\"\nsupportnvme=\"yes\"\n");
+    EXPECT_EQ(runPrinting(a, [] { printf("%s", LookupAll("/dev/sata20").c_str()); }),
+              "/dev/sata20 0 0xc401: 14/all 0/all-case 10/range 15/card\n");
+
+    // A required file that is damaged, empty or absent fails every lookup.
+    for (const char *required : std::vector<const char *>{"<disk_control>", "", "<disk_control/>", nullptr}) {
+        if (required == nullptr) {
+            a.remove("/var/lib/diskaction/diskaction.xml");
+        } else {
+            a.writeFile("/var/lib/diskaction/diskaction.xml", required);
+        }
+        EXPECT_EQ(runPrinting(a, [] { printf("%s", Lookup("/dev/sata1").c_str()); }), "/dev/sata1 -1 0x2B00\n");
+    }
+}
+
+TEST(DiskActions, BadArgumentsAndFailingLookups)
+{
+    sandbox::Appliance a;
+    ActionAppliance(a);
+    std::string out = runPrinting(a, [] {
+        VELMDiskIoctlSet(IdentifyIoctl);
+        // A list handed in is the caller's: it is neither freed nor changed.
+        DiskActionList stackNode = {7, nullptr, "mine"};
+        DiskActionList *list = &stackNode;
+        unsigned mask = 5;
+        int rc = VELMDiskConfigDiskActionGet("/dev/sata1", &mask, &list);
+        printf("in-use %d %s %d %s %u\n", rc, list == &stackNode ? "same" : "changed", stackNode.action,
+               stackNode.value, mask);
+        list = nullptr;
+        printf("null %d %d %d\n", VELMDiskConfigDiskActionGet(nullptr, &mask, &list),
+               VELMDiskConfigDiskActionGet("/dev/sata1", nullptr, &list),
+               VELMDiskConfigDiskActionGet("/dev/sata1", &mask, nullptr));
+        // A blocked disk has no container; a disk without a model none at all.
+        unsigned m = 0;
+        printf("failing %d %d %s\n", VELMDiskConfigDiskActionGet("/dev/sata21", &m, &list),
+               VELMDiskConfigDiskActionGet("/dev/sata99", &m, &list), list == nullptr ? "null" : "list!");
+        for (int i = 0; i < 20; ++i) {
+            Lookup("/dev/sata21");
+            Lookup("/dev/sata99");
+        }
+        size_t before = mallinfo2().uordblks;
+        for (int i = 0; i < 200; ++i) {
+            Lookup("/dev/sata21");
+            Lookup("/dev/sata99");
+        }
+        size_t after = mallinfo2().uordblks;
+        // A table left behind would be some 7 KB per lookup.
+        printf("growth %s\n", after < before + 1024 ? "none" : std::to_string(after - before).c_str());
+    });
+    EXPECT_EQ(out,
+              "in-use -1 same 7 mine 5\n"
+              "null -1 -1 -1\n"
+              "failing -1 -1 null\n"
+              "growth none\n");
+}
+
+TEST(DiskActions, SctCommandsFollowTheSctOffAction)
+{
+    sandbox::Appliance a;
+    ActionAppliance(a);
+    a.fakeTool("/usr/velm/bin/sg_sat_identify");
+    auto sct = [] {
+        VELMDiskIoctlSet(IdentifyIoctl);
+        printf("%d %d\n", VELMDiskSctCmdIsActionOff("/dev/sata1"), VELMDiskSctCmdSupport("/dev/sata1"));
+    };
+    EXPECT_EQ(runPrinting(a, sct), "1 0\n");
+    EXPECT_TRUE(a.toolCalls("/usr/velm/bin/sg_sat_identify").empty());
+    a.writeFile("/var/lib/diskaction/diskaction.xml",
+                "<disk_control><disk model=\"ALL\">NCQ_ON</disk></disk_control>");
+    EXPECT_EQ(runPrinting(a, sct), "0 0\n");
+    EXPECT_EQ(a.toolCalls("/usr/velm/bin/sg_sat_identify").size(), 1u);
 }
 
 }  // namespace
