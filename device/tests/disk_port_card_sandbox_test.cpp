@@ -546,8 +546,9 @@ TEST(DiskActions, BadArgumentsAndFailingLookups)
             Lookup("/dev/sata99");
         }
         size_t after = mallinfo2().uordblks;
-        // A table left behind would be some 7 KB per lookup.
-        printf("growth %s\n", after < before + 1024 ? "none" : std::to_string(after - before).c_str());
+        // A table left behind would be some 7 KB per lookup, 2.8 MB in all;
+        // the libraries' own caches stay far below that.
+        printf("growth %s\n", after < before + 64 * 1024 ? "none" : std::to_string(after - before).c_str());
     });
     EXPECT_EQ(out,
               "in-use -1 same 7 mine 5\n"
