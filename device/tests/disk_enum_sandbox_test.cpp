@@ -40,6 +40,11 @@ Node UsbPort(const std::string &name, const std::string &usb2, const std::string
     return Node{name, {}, {Node{"usb2", {Str("usb_port", usb2)}, {}}, Node{"usb3", {Str("usb_port", usb3)}, {}}}};
 }
 
+Node Bay(const char *name, uint32_t emid, uint32_t link)
+{
+    return Node{name, {}, {Node{"libata", {Cells("EMID", {emid}), Cells("pmp_link", {link})}, {}}}};
+}
+
 std::vector<Node> EnumTree()
 {
     return {
@@ -51,6 +56,9 @@ std::vector<Node> EnumTree()
         Node{"nvme_slot@2", {Str("pcie_root", "0000:00:1c.0"), Str("port_type", "ssdcache")}, {}},
         UsbPort("usb_slot@1", "1-1", "2-1"),
         UsbPort("usb_slot@2", "1-2", "2-2"),
+        // An expansion unit with two bays behind the cable port.
+        Node{"cx4_port@2", {}, {Ahci("00:1f.3", 3)}},
+        Node{"EBX-B03", {}, {Bay("pmp_slot@1", 1, 0), Bay("pmp_slot@2", 1, 1)}},
     };
 }
 
@@ -115,6 +123,10 @@ void EnumAppliance(sandbox::Appliance &a, bool internalDisks = true)
     SataDisk(a, "sata3", 3, {{"pciepath", "00:1f.2"}, {"ata_port_no", "0"}}, "976773168\n", "HUS722T1TALA604");
     SataDisk(a, "sata4", 4, {{"pciepath", "00:12.0"}, {"ata_port_no", "1"}}, "234441648\n", "System SSD");
     NVMeDisk(a, "nvme1n1", "0000:00:1c.0", "Cache NVMe 512GB");
+    SataDisk(a, "sata5", 5,
+             {{"pciepath", "00:1f.3"}, {"ata_port_no", "3"}, {"is_velm_pmp", "1"}, {"unique", "EBX-B03"},
+              {"EMID", "1"}, {"pmp_link", "1"}},
+             "976773168\n", "Unit Disk");
     UsbDisk(a, "usb1", "1-1");
     UsbDisk(a, "usb2", "2-2.1");
 }
@@ -165,7 +177,7 @@ TEST(DiskEnum, LocationsOfEveryKindOfDisk)
         a,
         [] {
             for (const char *d : {"sata1", "/dev/sata2p3", "/dev/sata1px", "sata3", "sata4p1", "nvme0n1",
-                                  "/dev/nvme1n1p2", "usb2p1", "/dev/usb1", "sata9", "/devsata1"}) {
+                                  "/dev/nvme1n1p2", "usb2p1", "/dev/usb1", "sata5", "sata9", "/devsata1"}) {
                 DiskLocation loc = {-7, -7, -7, -7, -7};
                 int rc = VELMDiskPathLocationGet(d, &loc);
                 int container = -7;
@@ -173,6 +185,16 @@ TEST(DiskEnum, LocationsOfEveryKindOfDisk)
                 printf("%s %d %d/%d/%d/%d/%d port %d container %d %d index %d\n", d, rc, loc.index, loc.container,
                        loc.containerIndex, loc.partition, loc.slot, VELMExternalDiskPortCheck(d), crc, container,
                        VELMDiskDevIndexGet(d));
+            }
+            // The unit that holds a disk.
+            for (const char *d : {"sata5", "sata1", "sata9"}) {
+                for (int wantHost : {0, 1}) {
+                    char name[32] = "kept";
+                    char model[32] = "kept";
+                    int rc = VELMDiskLocateHostGet(d, name, sizeof(name), wantHost);
+                    int mrc = VELMDiskLocateHostModelGet(d, model, sizeof(model), wantHost);
+                    printf("%s host %d: %d [%s] %d [%s]\n", d, wantHost, rc, name, mrc, model);
+                }
             }
             DiskLocation loc;
             printf("args %d %d %d\n", VELMDiskPathParse(nullptr, &loc), VELMDiskPathParse("sata1", nullptr),
@@ -189,11 +211,19 @@ TEST(DiskEnum, LocationsOfEveryKindOfDisk)
               "/dev/nvme1n1p2 0 2/32/0/2/0 port 7 container 0 32 index -1\n"
               "usb2p1 0 2/4/0/1/-1 port 4 container 0 4 index 1\n"
               "/dev/usb1 0 1/4/0/0/-1 port 4 container 0 4 index 0\n"
+              "sata5 0 2/2/2/0/-1 port 3 container 0 2 index 1\n"
               "sata9 -1 -7/-7/-7/-7/-7 port 0 container -1 -7 index -1\n"
               // "/dev" without its slash stays part of the name.
               "/devsata1 -1 -7/-7/-7/-7/-7 port 0 container -1 -7 index -1\n"
+              "sata5 host 0: 0 [Enclosure-2] 0 [Enclosure-2]\n"
+              "sata5 host 1: 0 [Enclosure-2] 0 [Enclosure-2]\n"
+              "sata1 host 0: 0 [kept] 0 [kept]\n"
+              "sata1 host 1: 0 [VX-4200] 0 [VX-4200]\n"
+              "sata9 host 0: -1 [kept] -1 [kept]\n"
+              "sata9 host 1: -1 [kept] -1 [kept]\n"
               "args -1 -1 -1\n")
         << sandbox::allLines(syslog);
+    EXPECT_TRUE(logged(syslog, " Failed to get ebox name of disk: sata5"));
     EXPECT_TRUE(logged(syslog, " bad paramters: unknown device, disk path: sata9"));
 }
 
@@ -256,7 +286,7 @@ TEST(DiskEnum, ByContainerAndPortType)
                        "out -1\n"
                        "type 1 0: nvme0n1 sata1 sata2\n"
                        "type 2 0: sata3\n"
-                       "type 3 0:\n"
+                       "type 3 0: sata5\n"
                        "type 4 0: usb1 usb2\n"
                        "type 5 0:\n"
                        "type 6 0:\n"
