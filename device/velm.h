@@ -942,6 +942,31 @@ int VELMNVMeTemperatureGet(const char *device);
 // ---------------------------------------------------------------------------
 // Disk ports and adapter card configuration
 // ---------------------------------------------------------------------------
+// Adapter cards may carry a kind of device ("sup_sata", "sup_nvme") only
+// where the shipped configuration says so for the host model.
+#define VELM_ADAPTER_CARD_CONF_SHIPPED "/usr/velm/etc.defaults/adapter_cards.conf"
+#define VELM_ADAPTER_CARD_CONF_HOST "/run/adapter_cards.conf"
+
+// 1 when the card model supports the kind of device on this host model, 0
+// not, -1 (also when the card and kind have no entry).  The host's digest
+// is built from the shipped file when it is not a regular file, and never
+// refreshed while it stays.
+int VELMExternalAdapterCardConf(const char *card, const char *kind);
+// Listings by port that append to the caller's list (which must exist):
+// the disks that can hold the system (system slot disks with
+// "root_on_isolated_disk", expansion-unit disks on a dual-head system, else
+// internal ones), in (unit number, index) order, leaving out names already
+// in the list; 0, or -1.
+int VELMExternalDiskSysInstallableEnum(SzList **list);
+// The M.2 SATA disks on adapter cards (none with "blockm2sata") and the
+// NVMe devices outside U.2 bays; the whole list is sorted.  0, or -1.
+int VELMExternalDiskM2Enum(SzList **list);
+// The NVMe devices in U.2 bays; the whole list is sorted.  0, or -1 (also
+// without NVMe support).
+int VELMExternalDiskU2Enum(SzList **list);
+// The internal bay disks that are neither on an M.2 card nor NVMe devices,
+// in port-list order; 0, or -1.
+int VELMExternalDiskInternalSataEnum(SzList **list);
 
 // Every block device is attached through a kind of port, named from its
 // kernel name (sata1, nvme0n1, usb1, velmboot; no "/dev/") and the model's
@@ -1184,10 +1209,98 @@ int VELMDiskGetAttrStrFromCache(const char *disk, int attr, char *buf, int size)
 // Disk action configuration
 // ---------------------------------------------------------------------------
 
+// Disk models and firmware revisions that need special treatment are named
+// in XML files: each "disk" element's text is an action, its attributes say
+// which disks it applies to.  The files are read whole on every lookup.
+
+#define VELM_DISK_ACTION_FILE "/var/lib/diskaction/diskaction.xml"
+#define VELM_DISK_ACTION_XPATH "/disk_control/disk"
+#define VELM_DISK_ACTION_CUSTOM_FMT "/var/lib/diskaction/%s_diskaction_custom.xml"
+#define VELM_DISK_ACTION_CUSTOM_XPATH "/disk_control_custom/disk"
+
+enum DiskAction : int {
+    DiskActionApm255 = 0,
+    DiskActionApm254 = 1,
+    DiskActionNcqOff = 2,
+    DiskActionNcqOn = 3,
+    DiskActionWdIdleCheck = 4,
+    DiskActionDsleepWcacheOff = 5,
+    DiskActionWdIdleOff = 6,
+    DiskActionWcacheOff = 7,
+    DiskActionHibernationOff = 8,
+    DiskActionDsleepOff = 9,
+    DiskActionTimeout15 = 10,
+    DiskActionTimeout23 = 11,
+    DiskActionSeceraOff = 12,
+    DiskActionEpcOff = 13,
+    DiskActionSctOff = 14,
+    DiskActionWcacheOffDisable = 15,
+    DiskActionTrimOff = 16,
+    DiskActionDzatOff = 17,
+    DiskActionDslOff = 18,
+    DiskActionNcqAdjust = 19,
+    DiskActionDummy = 20,
+    DiskActionStartStop = 21,
+    DiskActionUnknown = 22,      // never handed to a caller
+};
+
+// One "disk" element; every text is cut to 31 characters.
+struct DiskActionEntry {
+    char model[32];              // extended regular expression, or "ALL"
+    char firmware[32];           // substring of the firmware revision (any case)
+    char serial[32];             // kept, not matched
+    char actionName[32];         // canonical spelling
+    char eunit[32];              // substring of the expansion unit's name, or "ALL"
+    int internal;                // 1: internal disks only
+    char version[32];            // build number ranges "lo-hi,...,lo-$"
+    char vendor[32];             // extended regular expression
+    char adaptercard[32];        // extended regular expression over the card name
+    int action;                  // DiskAction
+    char extraInfo[32];
+};
+
+// Entries of the files parsed so far; freed with VELMDiskParseEnumFree.
+struct DiskActionTable {
+    int count;
+    DiskActionEntry *entries;
+};
+
+// The actions of one disk in file order; freed with VELMDiskActionListFree.
+struct DiskActionList {
+    int action;                  // DiskAction
+    DiskActionList *next;
+    char value[32];              // the entry's extra_info
+};
+
+// 0 with the bit (1 << action) of every action that applies to the disk in
+// *mask and the actions with their extra text in *list, which must be NULL
+// on entry (a list passed in is left alone); -1 (0x2B00 when a file cannot
+// be parsed), *list then NULL.
+int VELMDiskConfigDiskActionGet(const char *disk, unsigned *mask, DiskActionList **list);
+// Frees the nodes and sets *list to NULL.
+void VELMDiskActionListFree(DiskActionList **list);
+// Appends the "disk" elements that xpath selects in the file to the table;
+// 0, or -1 with the table's entries freed.  With optional, a file that is
+// absent, cannot be parsed or holds no entry leaves the table as it was.
+int VELMDiskParseEnum(const char *path, DiskActionTable *table, const char *xpath, int optional);
+// Frees the entries and empties the table; 0, or -1 for NULL.
+int VELMDiskParseEnumFree(DiskActionTable *table);
+// 0 with the code and the canonical name (size bytes) of an action name
+// (any case); -1 (*action 22 for a name that is none).
+int VELMDiskParseAction(const char *name, int *action, char *canon, int size);
+// 1 when build lies in one of the ranges, else 0.
+int VELMDiskActionVersionMatch(unsigned build, const char *ranges);
+// 1 when the name of the adapter card holding the disk matches the extended
+// regular expression (an empty pattern matches every disk), else 0.
+int VELMDiskActionAdapterCardMatch(const char *disk, const char *pattern);
+
 // 1 when the disk may be used, 0 when it sits where the adapter card
 // configuration forbids it; negative when that cannot be told (a negative
 // answer blocks nothing).
 int VELMDiskCheckValid(const char *disk);
+
+// The action code whose bit in the mask turns SCT commands off.
+constexpr int VELM_DISK_ACTION_SCT_OFF = DiskActionSctOff;
 
 // 1 when the disk's vendor matches the extended regular expression (an empty
 // pattern matches every disk), else 0.
@@ -1199,11 +1312,112 @@ int VELMDiskActionVendorMatch(const char *disk, const char *pattern);
 // SMART command interfaces
 // ---------------------------------------------------------------------------
 
+// A disk's SMART and identify data are reached through one of four kernel
+// paths: the IDE drive-command ioctl, ATA commands wrapped in SCSI (SCSI/ATA
+// translation), plain SCSI commands for SAS disks, or the vendor command of
+// the Marvell SoC SATA driver.  One code set numbers the operations; a code
+// that a path does not carry fails with -1 and sends nothing.
+enum SmartCommand : int {
+    SmartCmdEnable = 0,              // SMART ENABLE OPERATIONS
+    SmartCmdReadValues = 1,          // SMART READ DATA, 512 bytes
+    SmartCmdReadThresholds = 2,      // SMART READ ATTRIBUTE THRESHOLDS, 512 bytes
+    SmartCmdReadSelfTestLog = 3,     // SMART READ LOG of address 6, 512 bytes
+    SmartCmdCheckPowerMode = 4,      // CHECK POWER MODE: data[0] = the returned count
+    SmartCmdIdle = 5,                // IDLE with the standby timer of data[0]
+    SmartCmdStandbyImmediate = 6,    // STANDBY IMMEDIATE
+    SmartCmdIdentify = 7,            // IDENTIFY DEVICE, 512 bytes
+    SmartCmdPacketIdentify = 8,      // IDENTIFY PACKET DEVICE, 512 bytes
+    SmartCmdProbe = 9,               // is the command path usable
+    SmartCmdScsiInquiry = 10,        // INQUIRY, 36 bytes
+    SmartCmdScsiSerial = 11,         // INQUIRY of the unit serial number page, 252 bytes
+    SmartCmdScsiReadErrors = 12,     // LOG SENSE page 0x03
+    SmartCmdScsiWriteErrors = 13,    // LOG SENSE page 0x02
+    SmartCmdScsiVerifyErrors = 14,   // LOG SENSE page 0x05
+    SmartCmdScsiTemperature = 15,    // LOG SENSE page 0x0D
+    SmartCmdScsiBackgroundScan = 16, // LOG SENSE page 0x15
+    SmartCmdScsiSelfTestLog = 17,    // LOG SENSE page 0x10
+    SmartCmdScsiModeSelect = 18,     // MODE SELECT(6) of 24 bytes from data
+    SmartCmdScsiIecMode = 19,        // MODE SENSE(6) page 0x1C
+    SmartCmdScsiIecModeChangeable = 20, // MODE SENSE(6) page 0x1C, changeable values
+    SmartCmdScsiControlMode = 21,    // MODE SENSE(6) page 0x0A
+    SmartCmdScsiRequestSense = 22,   // REQUEST SENSE
+    SmartCmdScsiStartStop = 23,      // START STOP UNIT, start bit = data[0] bit 0
+    SmartCmdScsiSyncCache = 24,      // SYNCHRONIZE CACHE(10)
+    SmartCmdScsiTestUnitReady = 25,  // TEST UNIT READY: data[0] = the status byte
+    SmartCmdReadLogDirectory = 26,   // SMART READ LOG of address 0, 512 bytes
+};
+
+// One calling form for the four paths: fd is the disk opened read-only and
+// non-blocking, data the caller's buffer (512 bytes for the 512-byte reads);
+// 0, or -1.
+typedef int (*SmartCommandInterface)(int fd, int command, unsigned char *data);
+
+int ata_command_interface(int fd, int command, unsigned char *data);
+int sat_command_interface(int fd, int command, unsigned char *data);
+int sas_command_interface(int fd, int command, unsigned char *data);
+int marvell_command_interface(int fd, int command, unsigned char *data);
+
+// The interface for a disk, never NULL; callers know a SAS disk by
+// comparing the answer with sas_command_interface.
+SmartCommandInterface VELMSmartctlCommandInterfaceGet(const char *disk);
+
+// Every disk command ioctl of the four paths goes through one function,
+// ioctl(2) unless replaced: VELMDiskIoctlSet installs fn (NULL: the system
+// call again) and returns the one it replaces.
+typedef int (*VELMDiskIoctlFunc)(int fd, unsigned long request, void *arg);
+VELMDiskIoctlFunc VELMDiskIoctlSet(VELMDiskIoctlFunc fn);
+
 // (end: SMART command interfaces)
 
 // ---------------------------------------------------------------------------
 // SMART and firmware/serial read
 // ---------------------------------------------------------------------------
+
+// One SMART attribute in text form; any text may be NULL.  The status
+// debugging override fills name, value, worst and raw.
+struct SmartAttr {
+    char *id;
+    char *name;
+    char *value;
+    char *worst;
+    char *threshold;
+    char *raw;
+    SmartAttr *next;
+};
+
+// Frees every record of the list and its texts; NULL allowed.
+void VELMSmartctlAttrListFree(SmartAttr *list);
+
+// The firmware revision and the serial number of a disk (ATA IDENTIFY, the
+// SCSI serial page and INQUIRY, or the NVMe controller data).  The serial
+// loses its outer blanks and quotes and has "_" for each inner blank; with
+// raw 0 the masking rule of the maker's own hard disks applies.  Buffers of
+// at least 8 (firmware) and 20 (serial) bytes; longer texts are cut to
+// size - 1 characters.  Runs with root rights.  0, or -1.
+int DoSmartFirmAndSerialRead(const char *disk, char *fw, int fwSize, char *serial, int serialSize, int raw);
+// The same without the masking rule.
+int SmartFirmAndSerialRead(const char *disk, char *fw, int fwSize, char *serial, int serialSize);
+// Only the serial, with the masking rule.
+int VELMSmartSerialRead(const char *disk, char *serial, int serialSize);
+// The text of an IDENTIFY text field of len bytes (at most 64): characters
+// of each word swapped into order, outer blanks dropped.  out must hold
+// len + 1 bytes.  Returns out.
+char *VELMSmartctlAtaStringFormat(char *out, const unsigned char *field, int len);
+// The 8-bit sum of a 512-byte sector (0 for a good IDENTIFY block).
+unsigned char VELMSmartctlSectorChecksum(const unsigned char *sector);
+// The SMART values (and, when thresholds is given, the thresholds, which
+// must sum to 0) of an ATA disk; 0, or -1.
+int SmartDataRead(const char *disk, unsigned char *values, unsigned char *thresholds);
+// SMART READ DATA through the disk's interface on fd; -1 for a SAS disk.
+int VELMSmartctlReadValues(const char *disk, int fd, unsigned char *values);
+// Degrees from attribute 194 (respectively 190, the airflow temperature) of
+// a SMART data sector; -1 when absent.
+int VELMSmartctlTemperatureGet(const unsigned char *values);
+int VELMSmartctlAirflowTemperatureGet(const unsigned char *values);
+// The raw value of a 12-byte attribute entry (only the lowest byte for the
+// temperatures 190 and 194), also written as decimal text into out (16
+// bytes); -1 for a NULL argument.
+long long VELMSmartctlAttribRawValueParse(char *out, const unsigned char *entry);
 
 // (end: SMART and firmware/serial read)
 
@@ -1211,8 +1425,36 @@ int VELMDiskActionVendorMatch(const char *disk, const char *pattern);
 // Disk status debugging and activity
 // ---------------------------------------------------------------------------
 
-// 1 while the registered secure eraser of the disk is alive, else 0.
+// 1 while the secure eraser registered for the disk in "/tmp/diskerasingpid"
+// (disk path = pid) is alive, else 0.  Only a root-owned regular file counts,
+// and only a value that is wholly a decimal pid from 1 to the largest pid.
 int VELMDiskIsSecureErasing(const char *disk);
+// 1 for an NVMe device, or when the first physical disk under the device
+// whose SCSI device state can be told is "running"; else 0 (also when a
+// state file cannot be read).
+int VELMDiskIsRunning(const char *disk);
+
+// The debugging override "/tmp/.disk_status_debug" (honoured only where the
+// model allows it and only as a root-owned regular file): a section per
+// serial number with the keys "smart_info", "smart_test", "adv_code", "unc",
+// "life", "temp", "crit" (hexadecimal) and "perc_used".  Every getter gives
+// 1 with the value, 0 when there is none (the switch off: without touching
+// the disk), -1 on failure.
+int VELMDiskStatusDebugGet(const char *disk, const char *key, char *buf, int size);
+// "smart_info": ";"-separated pieces "#name, value, worst, raw", one record
+// each (*out NULL when there is none); the caller frees the list.
+int VELMDiskStatusDebugSmartInfoGet(const char *disk, SmartAttr **out);
+// "smart_test": "completed" 1, "aborted" 2, "interrupted" 3, "damage" 4,
+// "none" 6; another text gives 0 with *status 0.
+int VELMDiskStatusDebugSmartTestGet(const char *disk, int *status);
+int VELMDiskStatusDebugAdvCodeGet(const char *disk, char *buf, int size);
+// Numbers through strtol: a text that is no number reads as 0, one beyond
+// the range gives the result 0.
+int VELMDiskStatusDebugUncGet(const char *disk, int *value);
+int VELMDiskStatusDebugLifeGet(const char *disk, int *value);
+int VELMDiskStatusDebugTempGet(const char *disk, int *value);
+int VELMDiskStatusDebugCritGet(const char *disk, int *value);
+int VELMDiskStatusDebugPercUsedGet(const char *disk, int *value);
 
 // (end: Disk status debugging and activity)
 
@@ -1220,8 +1462,30 @@ int VELMDiskIsSecureErasing(const char *disk);
 // Disk temperature and SCT
 // ---------------------------------------------------------------------------
 
-// The disk's temperature in degrees Celsius; -1 when unknown.
+// The disk's temperature in degrees Celsius from the first source that
+// applies: the status debugging override, the SCT status (where the cache
+// says the disk supports it), the SAS temperature log page, the NVMe health
+// log, the SMART attributes 194 then 190.  A disk that is not running or is
+// being erased gets no command: -1.  Readings of 201 and more count as 0.
+// -1 when unknown.
 int VELMDiskTemperatureGet(const char *disk);
+// The temperature that "/run/velmstorage/disks/<dev>/temperature" holds (dev
+// a bare device name); -1.
+int VELMDiskTemperatureCacheGet(const char *dev);
+// The current temperature of the SCT status read with "/usr/velm/bin/sg_raw";
+// -1 when the disk is not known to support SCT, the tool fails (exit status
+// not 0) or the reading is above 100.
+int VELMDiskSctTemperatureGet(const char *disk);
+// 1 when the model allows SCT commands ("support_sct_cmd"), the disk is a
+// SATA disk without "SCT_OFF" in its actions and its IDENTIFY data (read
+// with "/usr/velm/bin/sg_sat_identify") has bit 0 of word 206; else 0.
+int VELMDiskSctCmdSupport(const char *disk);
+// The number in "/run/velmstorage/disks/<name>/sct_cmd_support"; 0 when
+// absent.
+int VELMDiskSctCmdSupportCacheGet(const char *disk);
+// 1 when the disk action configuration turns SCT commands off for the disk,
+// else 0 (also when it cannot be read).
+int VELMDiskSctCmdIsActionOff(const char *disk);
 
 // (end: Disk temperature and SCT)
 

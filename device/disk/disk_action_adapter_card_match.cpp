@@ -1,0 +1,24 @@
+#include "velm.h"
+
+#include <regex.h>
+#include <syslog.h>
+
+int VELMDiskActionAdapterCardMatch(const char *disk, const char *pattern)
+{
+    if (disk == nullptr || pattern == nullptr) {
+        syslog(LOG_ERR, "%s:%d Invalid arguments", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    if (pattern[0] == '\0') {
+        return 1;
+    }
+    int id = VELMM2AdapterCardModelGet(disk);
+    if (id == M2CardUnsupported) {
+        return 0;
+    }
+    const char *name = VELMM2AdapterCardNameGet(id);
+    if (name == nullptr) {
+        return 0;
+    }
+    return VELMDiskRegexMatch(name, pattern, REG_EXTENDED, REG_NOTEOL, 0) == 1 ? 1 : 0;
+}

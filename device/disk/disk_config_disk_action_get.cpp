@@ -1,0 +1,180 @@
+#include "velm.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex.h>
+#include <strings.h>
+#include <syslog.h>
+
+namespace {
+
+// The custom file is named after the host model as the compatibility
+// database takes it ("upnpmodelname", lower-cased and trimmed); without the
+// key there is none.  1 with its path, else 0.
+int CustomFilePath(char *path, size_t size)
+{
+    char model[64] = "";
+    if (QARNCFileGetKeyValue("/etc.defaults/velminfo.conf", "upnpmodelname", model, sizeof(model), 0) <= 0) {
+        return 0;
+    }
+    QARNCStrCaseLower(model, 0, nullptr, 0);
+    if (QARNCStrTrimSpace(model, nullptr) <= 0) {
+        return 0;
+    }
+    snprintf(path, size, VELM_DISK_ACTION_CUSTOM_FMT, model);
+    return 1;
+}
+
+// A decimal build number of digits only that fits unsigned.
+bool BuildNumberParse(const char *text, unsigned *build)
+{
+    if (text[0] == '\0') {
+        return false;
+    }
+    unsigned long long v = 0;
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (!isdigit(static_cast<unsigned char>(*p))) {
+            return false;
+        }
+        v = v * 10 + static_cast<unsigned>(*p - '0');
+        if (v > UINT_MAX) {
+            return false;
+        }
+    }
+    *build = static_cast<unsigned>(v);
+    return true;
+}
+
+struct DiskFacts {
+    const char *disk;
+    char model[32];
+    char firmware[32];
+    int container;
+    unsigned build;
+};
+
+bool EntryMatches(const DiskActionEntry &e, const DiskFacts &d)
+{
+    if (strcasecmp(e.model, "ALL") != 0 && VELMDiskRegexMatch(d.model, e.model, REG_EXTENDED, REG_NOTEOL, 0) != 1) {
+        return false;
+    }
+    if (e.version[0] != '\0' && VELMDiskActionVersionMatch(d.build, e.version) != 1) {
+        return false;
+    }
+    if (VELMDiskActionVendorMatch(d.disk, e.vendor) != 1) {
+        return false;
+    }
+    if (VELMDiskActionAdapterCardMatch(d.disk, e.adaptercard) != 1) {
+        return false;
+    }
+    if (e.firmware[0] != '\0' && strcasestr(d.firmware, e.firmware) == nullptr) {
+        return false;
+    }
+    if (e.internal == 1) {
+        return d.container == DiskContainerInternal && e.eunit[0] == '\0';
+    }
+    if (e.eunit[0] != '\0') {
+        if (d.container != DiskContainerEBox) {
+            return false;
+        }
+        char unit[32] = "";
+        if (VELMDiskLocateHostGet(d.disk, unit, sizeof(unit), 0) != 0) {
+            return false;
+        }
+        return strcasecmp(e.eunit, "ALL") == 0 || strcasestr(unit, e.eunit) != nullptr;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A list handed in is never freed here: it may be uninitialised or in use.
+// The table is freed on every path.
+int VELMDiskConfigDiskActionGet(const char *disk, unsigned *mask, DiskActionList **list)
+{
+    if (disk == nullptr || mask == nullptr || list == nullptr || *list != nullptr) {
+        syslog(LOG_ERR, "%s:%d Invalid parameter.", __FILE_NAME__, __LINE__);
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    *mask = 0;
+    DiskActionTable table = {0, nullptr};
+    DiskActionList *head = nullptr;
+    DiskActionList **tail = &head;
+    DiskFacts facts = {};
+    facts.disk = disk;
+    char raw[32] = "";
+    char serial[32] = "";
+    char version[32] = "";
+    char custom[256];
+    int rc = -1;
+
+    if (VELMDiskParseEnum(VELM_DISK_ACTION_FILE, &table, VELM_DISK_ACTION_XPATH, 0) != 0) {
+        QARNC_ERR(VelmErrParseFailed);
+        goto out;
+    }
+    if (CustomFilePath(custom, sizeof(custom)) &&
+        VELMDiskParseEnum(custom, &table, VELM_DISK_ACTION_CUSTOM_XPATH, 1) != 0) {
+        QARNC_ERR(VelmErrParseFailed);
+        goto out;
+    }
+    if (VELMDiskLnxDiskGetModel(disk, raw, sizeof(raw)) != 0) {
+        syslog(LOG_ERR, "%s:%d Get Disk Model Error %s", __FILE_NAME__, __LINE__, disk);
+        goto out;
+    }
+    if (QARNCStrTrimSpace(raw, facts.model) <= 0) {
+        syslog(LOG_ERR, "%s:%d Trim space error %s", __FILE_NAME__, __LINE__, disk);
+        goto out;
+    }
+    if (SmartFirmAndSerialRead(disk, facts.firmware, sizeof(facts.firmware), serial, sizeof(serial)) != 0) {
+        syslog(LOG_ERR, "%s:%d SmartFirmAndSerialRead error %s", __FILE_NAME__, __LINE__, disk);
+        goto out;
+    }
+    if (VELMDiskContainerGet(disk, &facts.container) != 0) {
+        syslog(LOG_ERR, "%s:%d Can't get %s container info\n", __FILE_NAME__, __LINE__, disk);
+        goto out;
+    }
+    if (QARNCFileGetKeyValue("/etc.defaults/VERSION", "buildnumber", version, sizeof(version), 0) <= 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get value of %s in %s", __FILE_NAME__, __LINE__, "buildnumber",
+               "/etc.defaults/VERSION");
+        goto out;
+    }
+    if (!BuildNumberParse(version, &facts.build)) {
+        syslog(LOG_ERR, "%s:%d Failed to get ORX Version %s", __FILE_NAME__, __LINE__, version);
+        goto out;
+    }
+
+    for (int i = 0; i < table.count; ++i) {
+        const DiskActionEntry &e = table.entries[i];
+        if (e.action < 0 || e.action >= DiskActionUnknown || !EntryMatches(e, facts)) {
+            continue;
+        }
+        DiskActionList *node = static_cast<DiskActionList *>(calloc(1, sizeof(DiskActionList)));
+        if (node == nullptr) {
+            syslog(LOG_ERR, "%s:%d Allocate DISK_ACTION_LIST failed", __FILE_NAME__, __LINE__);
+            syslog(LOG_ERR, "%s:%d Failed to append new disk action to action list", __FILE_NAME__, __LINE__);
+            QARNC_ERR(VelmErrOutOfMemory);
+            goto out;
+        }
+        node->action = e.action;
+        snprintf(node->value, sizeof(node->value), "%s", e.extraInfo);
+        *tail = node;
+        tail = &node->next;
+        *mask |= 1U << e.action;
+    }
+    *list = head;
+    head = nullptr;
+    rc = 0;
+
+out:
+    VELMDiskParseEnumFree(&table);
+    VELMDiskActionListFree(&head);
+    if (rc != 0) {
+        *mask = 0;
+        *list = nullptr;
+    }
+    return rc;
+}

@@ -1,0 +1,179 @@
+#include "velm.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <syslog.h>
+
+namespace {
+
+// The text of the node's own text children.  Entity references are not
+// followed: the files come from outside, and an entity must not bring in
+// another file's content.
+std::string OwnText(const xmlNode *children)
+{
+    std::string text;
+    for (const xmlNode *c = children; c != nullptr; c = c->next) {
+        if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content != nullptr) {
+            text += reinterpret_cast<const char *>(c->content);
+        }
+    }
+    return text;
+}
+
+// An attribute value cut to 31 characters, then trimmed of blanks and one
+// pair of quotes.
+void SetField(char field[32], const std::string &value)
+{
+    char cut[32];
+    snprintf(cut, sizeof(cut), "%s", value.c_str());
+    if (QARNCStrTrimSpace(cut, field) < 0) {
+        field[0] = '\0';
+    }
+}
+
+void FillAttributes(const xmlNode *node, DiskActionEntry *entry)
+{
+    for (const xmlAttr *a = node->properties; a != nullptr; a = a->next) {
+        const char *name = reinterpret_cast<const char *>(a->name);
+        std::string value = OwnText(a->children);
+        if (strcasecmp(name, "model") == 0) {
+            SetField(entry->model, value);
+        } else if (strcasecmp(name, "firmware") == 0) {
+            SetField(entry->firmware, value);
+        } else if (strcasecmp(name, "serial") == 0) {
+            SetField(entry->serial, value);
+        } else if (strcasecmp(name, "eunit") == 0) {
+            SetField(entry->eunit, value);
+        } else if (strcasecmp(name, "internal") == 0) {
+            entry->internal = 1;
+        } else if (strcasecmp(name, "version") == 0) {
+            SetField(entry->version, value);
+        } else if (strcasecmp(name, "vendor") == 0) {
+            SetField(entry->vendor, value);
+        } else if (strcasecmp(name, "adaptercard") == 0) {
+            SetField(entry->adaptercard, value);
+        } else if (strcasecmp(name, "extra_info") == 0) {
+            SetField(entry->extraInfo, value);
+        }
+    }
+}
+
+}  // namespace
+
+int VELMDiskParseEnum(const char *path, DiskActionTable *table, const char *xpath, int optional)
+{
+    if (table == nullptr) {
+        return -1;
+    }
+    if (path == nullptr || xpath == nullptr) {
+        VELMDiskParseEnumFree(table);
+        return -1;
+    }
+
+    // Parsed as root from files shipped outside the system: no network, no
+    // external DTD and no entity substitution.
+    xmlDoc *doc = nullptr;
+    if (QARNCFileIsRegular(path) == 1) {
+        doc = xmlReadFile(path, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    }
+    if (doc == nullptr) {
+        if (optional) {
+            return 0;
+        }
+        syslog(LOG_ERR, "%s:%d Error: unable to parse file [%s]", __FILE_NAME__, __LINE__, path);
+        VELMDiskParseEnumFree(table);
+        return -1;
+    }
+
+    int rc = -1;
+    xmlXPathObject *result = nullptr;
+    xmlXPathContext *ctx = xmlXPathNewContext(doc);
+    if (ctx == nullptr) {
+        syslog(LOG_ERR, "%s:%d Error: unable to create new XPath context", __FILE_NAME__, __LINE__);
+        VELMDiskParseEnumFree(table);
+        goto out;
+    }
+    result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(xpath), ctx);
+    if (result == nullptr) {
+        syslog(LOG_ERR, "%s:%d Error: unable to evaluate xpath expression %s", __FILE_NAME__, __LINE__, xpath);
+        VELMDiskParseEnumFree(table);
+        goto out;
+    }
+    {
+        int n = 0;
+        if (result->type == XPATH_NODESET && result->nodesetval != nullptr) {
+            n = result->nodesetval->nodeNr;
+        }
+        if (n <= 0) {
+            if (optional) {
+                rc = 0;
+            } else {
+                syslog(LOG_ERR, "%s:%d Error: [%s] result nodes is %d", __FILE_NAME__, __LINE__, xpath, 0);
+                VELMDiskParseEnumFree(table);
+            }
+            goto out;
+        }
+
+        size_t bytes = sizeof(DiskActionEntry) * (static_cast<size_t>(table->count) + static_cast<size_t>(n));
+        DiskActionEntry *entries = nullptr;
+        if (table->entries != nullptr) {
+            entries = static_cast<DiskActionEntry *>(realloc(table->entries, bytes));
+            if (entries == nullptr) {
+                syslog(LOG_ERR, "%s:%d Failed to realloc size [%zd], ignore this file %s", __FILE_NAME__, __LINE__,
+                       static_cast<ssize_t>(bytes), path);
+                if (optional) {
+                    rc = 0;
+                } else {
+                    VELMDiskParseEnumFree(table);
+                }
+                goto out;
+            }
+        } else {
+            table->count = 0;
+            bytes = sizeof(DiskActionEntry) * static_cast<size_t>(n);
+            entries = static_cast<DiskActionEntry *>(malloc(bytes));
+            if (entries == nullptr) {
+                syslog(LOG_ERR, "%s:%d malloc error size [%zd]", __FILE_NAME__, __LINE__, static_cast<ssize_t>(bytes));
+                goto out;
+            }
+        }
+        memset(entries + table->count, 0, sizeof(DiskActionEntry) * static_cast<size_t>(n));
+        table->entries = entries;
+
+        for (int i = 0; i < n; ++i) {
+            const xmlNode *node = result->nodesetval->nodeTab[i];
+            if (node == nullptr || node->type != XML_ELEMENT_NODE ||
+                strcasecmp(reinterpret_cast<const char *>(node->name), "disk") != 0) {
+                continue;
+            }
+            std::string text = OwnText(node->children);
+            if (text.empty()) {
+                continue;
+            }
+            DiskActionEntry *entry = &table->entries[table->count];
+            if (VELMDiskParseAction(text.c_str(), &entry->action, entry->actionName, sizeof(entry->actionName)) != 0) {
+                memset(entry, 0, sizeof(*entry));
+                continue;
+            }
+            FillAttributes(node, entry);
+            table->count += 1;
+        }
+        rc = 0;
+    }
+
+out:
+    if (result != nullptr) {
+        xmlXPathFreeObject(result);
+    }
+    if (ctx != nullptr) {
+        xmlXPathFreeContext(ctx);
+    }
+    xmlFreeDoc(doc);
+    return rc;
+}

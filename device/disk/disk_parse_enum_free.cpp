@@ -1,0 +1,18 @@
+#include "velm.h"
+
+#include <cstdlib>
+#include <syslog.h>
+
+// The count goes with the entries: a table that kept it would start its next
+// parse with that many zeroed entries, and a zeroed entry matches every disk.
+int VELMDiskParseEnumFree(DiskActionTable *table)
+{
+    if (table == nullptr) {
+        syslog(LOG_ERR, "%s:%d argument fail", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    free(table->entries);
+    table->entries = nullptr;
+    table->count = 0;
+    return 0;
+}

@@ -1,0 +1,55 @@
+#include "velm.h"
+
+#include <cstring>
+#include <syslog.h>
+
+// Only the names found here are pruned: the caller's own items (a bay disk,
+// a U.2 device) stay in the list.
+int VELMExternalDiskM2Enum(SzList **list)
+{
+    if (list == nullptr || *list == nullptr) {
+        syslog(LOG_ERR, "%s:%d device name list can not be NULL", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    SzList *patterns = QARNCSzListAlloc(512);
+    if (patterns == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to allocate list.", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    bool made = true;
+    if (!QARNCSupportBlockM2Sata()) {
+        made = QARNCSzListPush(&patterns, "/sys/block/sata*") >= 0;
+    }
+    if (made && QARNCSupportNvme()) {
+        made = QARNCSzListPush(&patterns, "/sys/block/nvme*n*") >= 0;
+    }
+    if (!made) {
+        syslog(LOG_ERR, "%s:%d Failed to allocate list.", __FILE_NAME__, __LINE__);
+        QARNCSzListFree(patterns);
+        return -1;
+    }
+    int before = (*list)->nItem;
+    int rc = VELMDiskPathGlobAndPortCheck(patterns, nullptr, 0, list);
+    QARNCSzListFree(patterns);
+    if (rc < 0) {
+        syslog(LOG_ERR, "%s:%d VELMDiskPathGlobAndPortCheck fail!", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    for (int i = (*list)->nItem - 1; i >= before; --i) {
+        const char *name = QARNCSzListGet(*list, i);
+        if (name == nullptr) {
+            continue;
+        }
+        bool drop = false;
+        if (strstr(name, "sata") != nullptr) {
+            drop = VELMSataDevIsM2Card(name) != 1;
+        } else if (strstr(name, "nvme") != nullptr) {
+            drop = VELMNVMeDevIsU2Slot(name) == 1;
+        }
+        if (drop) {
+            QARNCSzListRemove(*list, i);
+        }
+    }
+    QARNCSzListSort(*list, SzListSorted);
+    return 0;
+}
