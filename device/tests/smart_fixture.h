@@ -38,7 +38,7 @@ struct Answer {
 struct Kernel {
     std::map<int, Answer> answers;   // absent: the ioctl fails with EIO
     std::map<int, int> calls;
-    int total = 0;
+    int total = 0;                   // commands sent
 };
 inline Kernel &TheKernel()
 {
@@ -50,8 +50,12 @@ inline int FakeIoctl(int fd, unsigned long request, void *arg)
 {
     (void)fd;
     Kernel &k = TheKernel();
+    if (request == 0x030D) {   // no cached identity
+        errno = EINVAL;
+        return -1;
+    }
     k.total++;
-    if (request == 0x030D || arg == nullptr) {
+    if (arg == nullptr) {
         errno = EINVAL;
         return -1;
     }
