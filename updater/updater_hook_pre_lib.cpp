@@ -2,6 +2,7 @@
 // holds a stand-in that says so and fails, so that the pre run never answers
 // "go on" for a preparation that was not made.
 #include "updt.h"
+#include "ha.h"
 
 #include <syslog.h>
 
@@ -17,9 +18,18 @@ int notAvailable(int line, const char *name)
 
 }  // namespace
 
+// The virtual machine cluster prepares for the new system; the passive node
+// of an HA pair is updated by its peer and leaves this to it.
 int PrepareXQCUpgrade()
 {
-    return notAvailable(__LINE__, "PrepareXQCUpgrade");
+    if (XQCIsRunning() == 0) {
+        return 0;
+    }
+    if (HAIsRunning() != 0 && HAIsRoleActive() == 0) {
+        syslog(LOG_ERR, "%s:%d Passvie node for DUO, skip virtualization analyze", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    return UPDTXQCExitCode(XQCUpgradePrepare());
 }
 
 int UpdateRemoteHandleAisLegacy()

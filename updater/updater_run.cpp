@@ -1,24 +1,45 @@
-// The update run: enter the update directory, analyse, and end through the
-// failure exit or the final tail.  The steps after the analysis join as they
-// are built; until then the run stops there with a clear failure code.
-#include "updt.h"
+// The update run: enter the update directory, analyse, run the patch's own
+// tool, write the boot images to boot partition 2 with backup, verification
+// and retries, renew the factory partition and the BIOS, then hand over to
+// the post-action; every run ends through the completion, the rollback or
+// the failure exit alone.
+#include "updater_run_internal.h"
 #include "velm.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 namespace {
 
-struct RunState {
-    int savedDir = -1;   // the directory to return to at the end
-    char stage = 'A';
-    int code = 0;
-    PatchInfo patch{};
-};
+using RunState = UpdateRunState;
+
+constexpr char kManutil[] = "updater_manutil";
+constexpr char kBootloaderScript[] = "uboot_do_upd.sh";
+constexpr char kBootloaderStep[] = "VELMRedBootUpdCheckAndApply";
+constexpr char kSkipFlash[] = "noflashupdate";
+constexpr char kSpecialFactoryMarker[] = ".update_velmboot1";
+constexpr int kVerifyPasses = 5;
+constexpr int kSpecialFactoryTries = 5;
+// Boot partition 2 settles between the install and the verification.
+constexpr int kSettleSeconds = 5;
+// The factory copy keeps the update directory, against which its sources
+// are named.
+constexpr int kExecInPlace = ExecDefaultFlags & ~ForkChdirRoot;
+
+bool inUpdateDir(const char *name)
+{
+    char path[PATH_MAX];
+    snprintf(path, sizeof(path), "%s/%s", gUpdaterSettings.updateDir, name);
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
 
 int openSavedDirectory(RunState &run)
 {
@@ -174,32 +195,345 @@ int failureExit(RunState &run)
     return run.code;
 }
 
+// The virtual machine cluster prepares for the upgrade, or refuses it.
+int prepareVirtualMachineCluster()
+{
+    int code = UPDTXQCUpdateRunPrepare();
+    if (code != 0) {
+        syslog(LOG_ERR, "%s:%d fail to analyze xqc, error = %d", __FILE_NAME__, __LINE__, code);
+    }
+    return code;
+}
+
+int analyse(RunState &run)
+{
+    const UpdaterSettings &s = gUpdaterSettings;
+    if (!s.smallUpdate && !s.groupUpdate) {
+        int rc = UPDTAnalyze(s.netInstall, &run.patch);
+        if (rc != 0) {
+            syslog(LOG_ERR, "%s:%d fail to analyze, error = %d, %s", __FILE_NAME__, __LINE__, rc, strerror(errno));
+        }
+        return rc;
+    }
+    if (s.smallUpdate) {
+        return checkSmallUpdate();
+    }
+    return 0;   // a group update without -r is not analysed
+}
+
+// The patch's own tool runs as root: only when its line in the patch's
+// checksum file vouches for it.
+UpdateRunNext runPerUpdateTool(RunState &run)
+{
+    const UpdaterSettings &s = gUpdaterSettings;
+    if (!inUpdateDir(kManutil)) {
+        return RunGoOn;
+    }
+    syslog(LOG_ERR, "%s:%d %s exist, execute %s", __FILE_NAME__, __LINE__, kManutil, kManutil);
+    static const char *const names[] = {kManutil};
+    if (UPDTVerifyPatchFiles(s.updateDir, names, 1) != 0) {
+        syslog(LOG_ERR, "%s:%d %s does not match its checksum line, not executed", __FILE_NAME__, __LINE__,
+               kManutil);
+        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'A', false);
+    }
+    char path[PATH_MAX];
+    snprintf(path, sizeof(path), "%s/%s", s.updateDir, kManutil);
+    if (QARNCExec(path, s.updateDir, s.volumePath, nullptr, nullptr) != 0) {
+        syslog(LOG_ERR, "%s:%d Fail to execute %s", __FILE_NAME__, __LINE__, path);
+    }
+    return RunGoOn;
+}
+
+// The bootloader script decides itself whether the loader needs renewing;
+// only a shell that cannot be run stops the update.
+UpdateRunNext runBootloaderScript(RunState &run)
+{
+    const UpdaterSettings &s = gUpdaterSettings;
+    if (!inUpdateDir(kBootloaderScript)) {
+        syslog(LOG_ERR, "%s:%d %s(%d): Skip bootloader update, no %s exists", __FILE_NAME__, __LINE__,
+               kBootloaderStep, __LINE__, kBootloaderScript);
+        return RunGoOn;
+    }
+    static const char *const names[] = {kBootloaderScript};
+    if (UPDTVerifyPatchFiles(s.updateDir, names, 1) != 0) {
+        syslog(LOG_ERR, "%s:%d %s(%d): %s does not match its checksum line, not executed", __FILE_NAME__,
+               __LINE__, kBootloaderStep, __LINE__, kBootloaderScript);
+        syslog(LOG_ERR, "%s:%d fail to check if the uboot update is needed", __FILE_NAME__, __LINE__);
+        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
+    }
+    char command[4096];
+    if (s.groupUpdate) {
+        snprintf(command, sizeof(command), "/bin/sh %s -g", kBootloaderScript);
+    } else {
+        snprintf(command, sizeof(command), "/bin/sh %s", kBootloaderScript);
+    }
+    if (system(command) < 0) {
+        syslog(LOG_ERR, "%s:%d %s(%d):Execute %s Error", __FILE_NAME__, __LINE__, kBootloaderStep, __LINE__,
+               command);
+        syslog(LOG_ERR, "%s:%d fail to check if the uboot update is needed", __FILE_NAME__, __LINE__);
+        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
+    }
+    return RunGoOn;
+}
+
+void unmountBootPartition()
+{
+    if (VELMBootPartitionUnlock() != 0) {
+        syslog(LOG_ERR, "%s:%d fail to lock boot partition", __FILE_NAME__, __LINE__);
+    }
+}
+
+// One try of the special factory update: true when all three files are on
+// the factory partition.
+bool specialFactoryTry()
+{
+    if (VELMFactoryPartitionLock() != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to mount factory partition", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    struct Copy {
+        const char *source;
+        const char *subdir;
+    };
+    static const Copy copies[] = {{"rd.gz", ""}, {"zImage", ""}, {"grub.conf", "EFI/boot/"}};
+    bool copied = true;
+    for (const Copy &c : copies) {
+        char target[128];
+        if (c.subdir[0] == '\0') {
+            snprintf(target, sizeof(target), "%s/%s", VELM_BOOT_MOUNT_POINT, c.source);
+        } else {
+            snprintf(target, sizeof(target), "%s/%s%s", VELM_BOOT_MOUNT_POINT, c.subdir, c.source);
+        }
+        if (QARNCExecl("/bin/cp", kExecInPlace, "-af", "--", c.source, target, static_cast<const char *>(nullptr)) !=
+            0) {
+            syslog(LOG_ERR, "%s:%d Failed to update %s on velmboot1", __FILE_NAME__, __LINE__, c.source);
+            copied = false;
+            break;
+        }
+    }
+    if (VELMFactoryPartitionUnlock() != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to unlock factory partition", __FILE_NAME__, __LINE__);
+    }
+    return copied;
+}
+
+bool specialFactoryUpdate()
+{
+    for (int i = 0; i < kSpecialFactoryTries; ++i) {
+        if (specialFactoryTry()) {
+            return true;
+        }
+        syslog(LOG_INFO, "%s:%d failed to specially update factory partition, retry %d", __FILE_NAME__, __LINE__, i);
+    }
+    return false;
+}
+
+// Install and verify, at most five passes; boot partition 2 is mounted on
+// entry and unmounted on every way out except a failed re-mount.
+UpdateRunNext installAndVerify(RunState &run)
+{
+    const UpdaterSettings &s = gUpdaterSettings;
+    for (int pass = 0; pass < kVerifyPasses; ++pass) {
+        if (VELMBootInstallPatch(run.table, BootFileCount, s.smallUpdate) != 0) {
+            syslog(LOG_ERR, "%s:%d failed to install images", __FILE_NAME__, __LINE__);
+            if (!s.groupUpdate) {
+                VELMBootRestorePatch(run.table, BootFileCount);
+            }
+            unmountBootPartition();
+            return UPDTRunFail(run, UpdaterExitNoSpace, 'P', false);
+        }
+        UPDTProgressSet('P', 60);
+        if (s.smallUpdate) {
+            return RunGoOn;
+        }
+        unmountBootPartition();
+        UPDTWaitSeconds(kSettleSeconds);
+        if (VELMBootPartitionLock() != 0) {
+            // New, unverified images beside the old system: put the old
+            // images back as after a failed verification.
+            syslog(LOG_ERR, "%s:%d fail to unlock boot partition", __FILE_NAME__, __LINE__);
+            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+        }
+        if (VELMBootVerifyPatch(VELM_BOOT_MOUNT_POINT) == 0) {
+            return RunGoOn;
+        }
+        syslog(LOG_ERR, "%s:%d failed to verify images, retry %d", __FILE_NAME__, __LINE__, pass);
+        if (s.groupUpdate) {
+            unmountBootPartition();
+            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', false);
+        }
+    }
+    unmountBootPartition();
+    return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+}
+
+UpdateRunNext flashUpdate(RunState &run, const char *programPath)
+{
+    const UpdaterSettings &s = gUpdaterSettings;
+    syslog(LOG_ERR, "%s:%d ==== Start flash update ====", __FILE_NAME__, __LINE__);
+    syslog(LOG_ERR, "%s:%d This is X86 platform", __FILE_NAME__, __LINE__);
+    static const char *const obsolete[] = {"i211Tools.tgz", "i211-tools.txz", "realtek-r8168-pg-tools.txz"};
+    for (const char *name : obsolete) {
+        if (VELMBootRemoveFile(name) < 0) {
+            return UPDTRunFail(run, UpdaterExitFlashFailed, 'A', false);
+        }
+    }
+    memcpy(run.table, BootFileTable, sizeof(run.table));
+    syslog(LOG_ERR, "%s:%d The VelmBoot partitions exist.", __FILE_NAME__, __LINE__);
+
+    // From here on the run returns to the update directory.
+    if (run.savedDir >= 0) {
+        close(run.savedDir);
+        run.savedDir = -1;
+    }
+    // A relative program path ("upd@te/updater") was relative to the
+    // directory the run started in, which it has left: take it from the
+    // update directory found the first time instead.
+    char program[PATH_MAX];
+    const char *slash = programPath != nullptr ? strrchr(programPath, '/') : nullptr;
+    if (slash != nullptr && programPath[0] != '/') {
+        snprintf(program, sizeof(program), "%s%s", gUpdaterSettings.updateDir, slash);
+        programPath = program;
+    }
+    int rc = openSavedDirectory(run);
+    if (rc == 0) {
+        rc = enterUpdateDirectory(programPath);
+    }
+    if (rc != 0) {
+        return UPDTRunFail(run, rc, 'A', false);
+    }
+    UPDTProgressSet('A', 10);
+    run.stage = 'P';
+    UPDTProgressSet('P', 0);
+
+    UpdateRunNext next = runBootloaderScript(run);
+    if (next != RunGoOn) {
+        return next;
+    }
+    if (VELMBootPartitionLock() != 0) {
+        syslog(LOG_ERR, "%s:%d fail to unlock boot partition", __FILE_NAME__, __LINE__);
+        return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', false);
+    }
+    UPDTProgressSet('P', 10);
+    if (VELMBootInitPatch(run.table, BootFileCount) != 0) {
+        syslog(LOG_ERR, "%s:%d fail to initialize patch info", __FILE_NAME__, __LINE__);
+        unmountBootPartition();
+        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
+    }
+    UPDTProgressSet('P', 30);
+    if (!s.groupUpdate && VELMBootBackupPatch(run.table, BootFileCount) != 0) {
+        syslog(LOG_ERR, "%s:%d failed to backup images", __FILE_NAME__, __LINE__);
+        unmountBootPartition();
+        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
+    }
+    UPDTProgressSet('P', 40);
+    next = installAndVerify(run);
+    if (next != RunGoOn) {
+        return next;
+    }
+    UPDTProgressSet('P', 70);
+    unmountBootPartition();
+
+    UPDTProgressSet('P', 80);
+    run.factoryVerifyFailed = 0;
+    rc = UPDTFactoryUpgrade(&run.factoryVerifyFailed);
+    if (run.factoryVerifyFailed) {
+        return UPDTRunFail(run, rc, 'P', false);
+    }
+    if (rc != 0) {
+        syslog(LOG_ERR, "%s:%d fail to upgrade factory partition", __FILE_NAME__, __LINE__);
+        return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+    }
+    if (s.groupUpdate && inUpdateDir(kSpecialFactoryMarker) && !specialFactoryUpdate()) {
+        syslog(LOG_ERR, "%s:%d fail to specially upgrade factory partition", __FILE_NAME__, __LINE__);
+        return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+    }
+    if (UPDTBiosUpgrade() == -1) {
+        syslog(LOG_ERR, "%s:%d fail to upgrade BIOS", __FILE_NAME__, __LINE__);
+        return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+    }
+    UPDTProgressSet('P', 100);
+    syslog(LOG_ERR, "%s:%d ==== Finish flash update ====", __FILE_NAME__, __LINE__);
+    run.flashSkipped = 0;
+    return RunGoOn;
+}
+
+// The backup folder goes with every run that reaches the end in order (a
+// completion, or a rollback that could put the old images back).
+int commonEnd(RunState &run)
+{
+    char path[PATH_MAX];
+    snprintf(path, sizeof(path), "%s/%s", gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR);
+    int rc = QARNCExec("/bin/rm", "-rf", "--", path, nullptr);
+    if (rc != 0) {
+        syslog(LOG_ERR, "%s:%d fail to remove %s [%d]", __FILE_NAME__, __LINE__, path, rc);
+    }
+    return failureExit(run);
+}
+
+// After a late failure: the old images back on boot partition 2 and nothing
+// staged for the next boot.
+int rollback(RunState &run)
+{
+    const UpdaterSettings &s = gUpdaterSettings;
+    if (run.flashSkipped || s.groupUpdate) {
+        return commonEnd(run);
+    }
+    if (VELMBootPartitionLock() != 0) {
+        // The backup folder is then the only copy of the old images.
+        syslog(LOG_ERR, "%s:%d fail to rollback flash (mount)", __FILE_NAME__, __LINE__);
+        return failureExit(run);
+    }
+    if (VELMBootRestorePatch(run.table, BootFileCount) != 0) {
+        syslog(LOG_ERR, "%s:%d fail to rollback flash (restore)", __FILE_NAME__, __LINE__);
+    }
+    if (VELMBootPartitionUnlock() != 0) {
+        syslog(LOG_ERR, "%s:%d fail to rollback flash (unmount)", __FILE_NAME__, __LINE__);
+    }
+    UPDTRemoveStagedFiles();
+    return commonEnd(run);
+}
+
+int finish(RunState &run, UpdateRunNext next)
+{
+    return next == RunRollback ? rollback(run) : failureExit(run);
+}
+
 }  // namespace
 
 int UPDTUpdateRun(const char *programPath)
 {
-    const UpdaterSettings &s = gUpdaterSettings;
     RunState run;
     run.code = openSavedDirectory(run);
     if (run.code == 0) {
         run.code = enterUpdateDirectory(programPath);
     }
     if (run.code == 0) {
-        if (!s.smallUpdate && !s.groupUpdate) {
-            int rc = UPDTAnalyze(s.netInstall, &run.patch);
-            if (rc != 0) {
-                syslog(LOG_ERR, "%s:%d fail to analyze, error = %d, %s", __FILE_NAME__, __LINE__, rc,
-                       strerror(errno));
-                run.code = rc;
-            }
-        } else if (s.smallUpdate) {
-            run.code = checkSmallUpdate();
-        }
+        run.code = analyse(run);
     }
     if (run.code == 0) {
-        syslog(LOG_ERR, "%s:%d the steps after the analysis are not available in this build", __FILE_NAME__,
-               __LINE__);
-        run.code = UpdaterExitModeUnavailable;
+        run.code = prepareVirtualMachineCluster();
     }
-    return failureExit(run);
+    if (run.code != 0) {
+        return failureExit(run);
+    }
+    UpdateRunNext next = runPerUpdateTool(run);
+    if (next != RunGoOn) {
+        return finish(run, next);
+    }
+    if (inUpdateDir(kSkipFlash)) {
+        syslog(LOG_ERR, "%s:%d ==== Skip flash update ====", __FILE_NAME__, __LINE__);
+        run.flashSkipped = 1;
+    } else {
+        next = flashUpdate(run, programPath);
+        if (next != RunGoOn) {
+            return finish(run, next);
+        }
+    }
+    next = UPDTRunPostAction(run);
+    if (next != RunGoOn) {
+        return finish(run, next);
+    }
+    UPDTRunComplete(run);
+    return commonEnd(run);
 }

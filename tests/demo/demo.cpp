@@ -1,12 +1,18 @@
 // The demo appliance update: lays out an installed system one build older
 // than a patch, runs the updater from the patch directory in the sandbox and
-// shows what the run reported.
+// shows what the run reported and left behind: the new boot images on boot
+// partition 2, the system staged on the data volume and the recovery patch on
+// the system partition.
 //
 // Everything is made at run time.  Extend the demo in layOutDemoAppliance.
 #include "sandbox.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +31,26 @@ std::string versionFile(const sandbox::KeyValues &pairs)
     return text;
 }
 
+// One line of a checksum file: "CRC SIZE NAME POSITION SUM", the sample of
+// four bytes taken at the start of the file (position stored as offset +
+// size).
+std::string checksumLine(const std::string &name, const std::string &content)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < 4 && i < content.size(); ++i) {
+        sum += static_cast<unsigned char>(content[i]);
+    }
+    const std::string size = std::to_string(content.size());
+    return std::to_string(sandbox::posixCksum(content)) + " " + size + " " + name + " " + size + " " +
+           std::to_string(sum) + "\n";
+}
+
+std::string hostFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 void layOutDemoAppliance(sandbox::Appliance &a)
 {
     // The installed system: ORX 7.2, build 64570, booting from a RAID system
@@ -37,11 +63,22 @@ void layOutDemoAppliance(sandbox::Appliance &a)
     a.systemVersion(systemVersion);
     a.systemInfo(systemInfo);
     a.kernelEntry("velm_install_flag", "0\n");
+    // The appliance's own tools that the update calls: the checksum tool in
+    // the form the system calls it, and a status dump that only notes the
+    // call.
+    a.cksumTool();
+    a.fakeTool("/usr/velm/sbin/velm_system_dump");
 
     // Disks: the factory partition, the boot partition with the current
     // images, and the system partition holding the installed system's files.
     a.disk("velmboot1", 16 * 1024, {{"zImage", "factory kernel 64000\n"}, {"rd.gz", "factory ramdisk 64000\n"}});
-    a.disk("velmboot2", 32 * 1024, {{"zImage", "kernel 64570\n"}, {"rd.gz", "ramdisk 64570\n"}});
+    const std::map<std::string, std::string> oldImages = {
+        {"zImage", "kernel 64570\n"}, {"rd.gz", "ramdisk 64570\n"}, {"grub_cksum.velm", "grub 64570\n"}};
+    std::map<std::string, std::string> boot2 = oldImages;
+    boot2["checksum.velm"] = checksumLine("zImage", oldImages.at("zImage")) +
+                             checksumLine("rd.gz", oldImages.at("rd.gz")) +
+                             checksumLine("grub_cksum.velm", oldImages.at("grub_cksum.velm"));
+    a.disk("velmboot2", 32 * 1024, boot2);
     a.disk("md0", 64 * 1024,
            {{"etc.defaults/VERSION", versionFile(systemVersion)},
             {"etc.defaults/velminfo.conf", versionFile(systemInfo)}});
@@ -64,9 +101,12 @@ void layOutDemoAppliance(sandbox::Appliance &a)
                                          {"indexdbextractsize", "16"},
                                          {"velmhdpackimgextractsize", "16"},
                                      });
-    a.writeFile(dir + "/zImage", "kernel 64571\n");
-    a.writeFile(dir + "/rd.gz", "ramdisk 64571\n");
-    a.writeFile(dir + "/packages/DemoPackage.spk", "demo package 64571\n");
+    const std::map<std::string, std::string> images = {
+        {"zImage", "kernel 64571\n"}, {"rd.gz", "ramdisk 64571\n"}, {"grub_cksum.velm", "grub 64571\n"},
+        {"packages/DemoPackage.spk", "demo package 64571\n"}};
+    for (const auto &[name, content] : images) {
+        a.writeFile(dir + "/" + name, content);
+    }
     // The system archive, packed with the appliance's own tar and xz.
     a.writeFile("/tmp/hda1/etc.defaults/VERSION", versionFile({{"buildnumber", "64571"}}));
     a.writeFile("/tmp/hda1/usr/velm/bin/hello", "#!/bin/sh\necho hello\n", 0755);
@@ -75,6 +115,17 @@ void layOutDemoAppliance(sandbox::Appliance &a)
         throw std::runtime_error("demo: packing hda1.tgz failed: " + tar.err);
     }
     a.remove("/tmp/hda1");
+
+    // The patch's checksum file: one line per file it carries.
+    std::string checksums;
+    for (const auto &[name, content] : images) {
+        checksums += checksumLine(name, content);
+    }
+    for (const char *name : {"VERSION", "hda1.tgz"}) {
+        checksums += checksumLine(name, a.readFile(dir + "/" + name));
+    }
+    checksums += checksumLine("updater", hostFile(UPDATER_BINARY));
+    a.writeFile(dir + "/checksum.velm", checksums);
 }
 
 void show(const char *title, const std::string &text)
@@ -140,13 +191,21 @@ int main()
             syslog += line + (line.empty() || line.back() != '\n' ? "\n" : "");
         }
         show("syslog", syslog);
-        for (const char *disk : {"velmboot2", "velmboot1"}) {
+        for (const char *disk : {"velmboot2", "velmboot1", "md0"}) {
             std::string files;
             for (const std::string &f : a.diskListFiles(disk)) {
                 files += f + "\n";
             }
             show((std::string("files on /dev/") + disk).c_str(), files);
         }
+        showFile(a, "/volume1/checksum.velm");
+        std::string staged;
+        for (const char *name : {"VelmUpgrade.tar", "VelmUpgrade.tar.gz", "VelmUpgradePackages/DemoPackage.spk",
+                                 "velmb@ckup"}) {
+            staged += std::string(name) + (a.exists(std::string("/volume1/") + name) ? "" : " (absent)") + "\n";
+        }
+        show("staged on /volume1", staged);
+        printf("zImage on /dev/velmboot2: %s", a.diskReadFile("velmboot2", "zImage").c_str());
         return 0;
     } catch (const std::exception &e) {
         fprintf(stderr, "%s\n", e.what());

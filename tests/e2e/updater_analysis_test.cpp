@@ -22,8 +22,9 @@ using sandbox::hasLine;
 
 constexpr const char kPatchDir[] = "/upd@te";
 constexpr const char kUnique[] = "orx_x86_64_nas4bay";
-// The analysis passed; the steps after it are not in this build yet.
-constexpr int kPassed = 99;
+// The analysis passed: the run goes on to the boot images, and this
+// appliance has no boot disk, so it stops there (21, stage A).
+constexpr int kPassed = 21;
 
 
 

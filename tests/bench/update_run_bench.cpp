@@ -1,0 +1,127 @@
+// Benchmark of a whole update in the sandbox appliance against its floor:
+// the same machine decompressing the same system archive to the volume with
+// xz, copying the same boot images to boot partition 2 and computing the
+// checksum of the same bytes.  The run's fixed waits (the settle before the
+// verification, the decompression poll) are shortened through the
+// program's test setting; everything else is the program as shipped.
+//
+//   update_run_bench [archive MB]      (default 300)
+#include "sandbox.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kUnique[] = "orx_x86_64_bench";
+constexpr char kDir[] = "/upd@te";
+
+std::string cksumLine(const std::string &name, const std::string &content)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < 4 && i < content.size(); ++i) {
+        sum += static_cast<unsigned char>(content[i]);
+    }
+    const std::string size = std::to_string(content.size());
+    return std::to_string(sandbox::posixCksum(content)) + " " + size + " " + name + " " + size + " " +
+           std::to_string(sum) + "\n";
+}
+
+void check(const sandbox::RunResult &r, const char *what)
+{
+    if (r.status != 0) {
+        throw std::runtime_error(std::string(what) + " failed (" + std::to_string(r.status) + "): " + r.err);
+    }
+}
+
+double seconds(const std::function<void()> &fn)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        const long mb = argc > 1 ? std::atol(argv[1]) : 300;
+        sandbox::Appliance a;
+        a.kernelEntry("velm_install_flag", "0");
+        a.systemInfo({{"unique", kUnique}, {"os_name", "ORX"}});
+        a.systemVersion({{"majorversion", "7"}, {"minorversion", "1"}, {"buildphase", "0"},
+                         {"productversion", "7.1"}, {"buildnumber", "7400"}});
+        a.fakeToolScript("/usr/sbin/sfdisk", "case \"$3\" in\n"
+                                             "-N1) echo \"/dev/sata1p1   8192 4980480 fd Linux raid\" ;;\n"
+                                             "-N3) echo \"/dev/sata1p3   9000000 1000 fd Linux raid\" ;;\n"
+                                             "*) exit 1 ;;\n"
+                                             "esac\n");
+        a.cksumTool();
+        a.fakeTool("/usr/velm/sbin/velm_system_dump");
+        a.disk("velmboot2", 64 * 1024, {{"zImage", "old kernel"}, {"rd.gz", "old ramdisk"}, {"grub_cksum.velm", "old"}});
+        a.disk("velmboot1", 1024);
+        a.disk("sata1p1", 8 * 1024, {{"etc.defaults/VERSION", "buildnumber=\"7400\"\n"}});
+        a.volume("/volume1", (2 * mb + 128) * 1024);
+        a.install(UPDATER_BINARY, "/opt/updater");
+        a.symlink("/opt/updater", std::string(kDir) + "/updater");   // kept out of the recovery patch
+
+        // Boot images and the system archive: text that xz compresses
+        // about as much as a system image.
+        printf("preparing a %ld MB system archive...\n", mb);
+        fflush(stdout);
+        check(a.run({"/bin/sh", "-c",
+                     "head -c 4M /dev/urandom > /upd@te/zImage && head -c 12M /dev/urandom > /upd@te/rd.gz && "
+                     "echo grub-checksum-7500 > /upd@te/grub_cksum.velm && "
+                     "head -c " + std::to_string(mb * 3 / 4) + "M /dev/urandom | base64 -w 76 | "
+                     "xz -0 -T3 > /upd@te/hda1.tgz"},
+                    "/", 600),
+              "preparing the patch");
+        const long kb = mb * 1024;
+        a.keyValueFile(std::string(kDir) + "/VERSION",
+                       {{"unique", kUnique}, {"majorversion", "7"}, {"minorversion", "2"}, {"buildphase", "0"},
+                        {"productversion", "7.2"}, {"buildnumber", "7500"}, {"extractsize", std::to_string(kb)},
+                        {"packageextractsize", "8"}, {"indexdbextractsize", "8"},
+                        {"velmhdpackimgextractsize", "8"}});
+        std::string checksums;
+        for (const char *name : {"VERSION", "zImage", "rd.gz", "grub_cksum.velm"}) {
+            checksums += cksumLine(name, a.readFile(std::string(kDir) + "/" + name));
+        }
+        a.writeFile(std::string(kDir) + "/checksum.velm", checksums);
+        a.makeDir("/mnt/boot2");
+
+        const std::string floorCommand =
+            "xz -dc /upd@te/hda1.tgz > /volume1/floor.tar && "
+            "mount /dev/velmboot2 /mnt/boot2 && cp -f /upd@te/zImage /upd@te/rd.gz /upd@te/grub_cksum.velm "
+            "/mnt/boot2/ && umount /mnt/boot2 && /usr/bin/cksum.posix /volume1/floor.tar > /dev/null && "
+            "rm -f /volume1/floor.tar";
+        auto floorRun = [&] { check(a.run({"/bin/sh", "-c", floorCommand}, "/", 600), "the floor"); };
+        double floor1 = seconds(floorRun);
+        sandbox::RunResult r;
+        double update = seconds([&] {
+            r = a.run({"/usr/bin/env", "UPDATER_TEST_WAIT_MS=1", std::string(kDir) + "/updater", "-x", "-v",
+                       "/volume1"},
+                      "/", 600);
+        });
+        check(r, "the update");
+        a.remove("/volume1/VelmUpgrade.tar");
+        double floor2 = seconds(floorRun);
+        double floor = floor1 < floor2 ? floor1 : floor2;
+        // The fixed waits as the setting shortens them: the 5-second settle
+        // of one verification pass and the decompression polls (1 ms each).
+        printf("archive: %ld MB decompressed\n", mb);
+        printf("floor (xz -dc + copy of the boot images + cksum): %.2f s, %.2f s\n", floor1, floor2);
+        printf("whole update (waits at 1 ms per second):          %.2f s\n", update);
+        printf("ratio to the faster floor: %.3f (goal: at most 1.05 plus the shortened waits)\n", update / floor);
+        return 0;
+    } catch (const std::exception &e) {
+        fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,900 @@
+// The whole update run end to end in the sandbox appliance: boot partition 2
+// and the factory partition are loop disks, the root partition another, the
+// data volume a tmpfs; the checksum tool is the stand-in over the POSIX one,
+// and the status dump a fake.  The waits of the run are shortened through the
+// program's test setting.
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using sandbox::allLines;
+using sandbox::Appliance;
+using sandbox::hasLine;
+using sandbox::RunResult;
+using Files = std::map<std::string, std::string>;
+
+constexpr char kUnique[] = "orx_x86_64_nas4bay";
+constexpr char kDir[] = "/upd@te";
+constexpr char kVolume[] = "/volume1";
+constexpr char kDump[] = "/usr/velm/sbin/velm_system_dump";
+constexpr char kLogFile[] = "/var/log/velmupdate.log";
+constexpr char kDone[] = "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
+
+// "CRC SIZE NAME POSITION SUM" with the sample at offset 0 (content of at
+// least four bytes).
+std::string cksumLine(const std::string &name, const std::string &content)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < 4 && i < content.size(); ++i) {
+        sum += static_cast<unsigned char>(content[i]);
+    }
+    std::string size = std::to_string(content.size());
+    return std::to_string(sandbox::posixCksum(content)) + " " + size + " " + name + " " + size + " " +
+           std::to_string(sum) + "\n";
+}
+
+std::string checksumFile(const Files &files)
+{
+    std::string text;
+    for (const auto &[name, content] : files) {
+        text += cksumLine(name, content);
+    }
+    return text;
+}
+
+std::string lastLine(const std::string &text)
+{
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n') {
+        t.pop_back();
+    }
+    size_t nl = t.rfind('\n');
+    std::string line = nl == std::string::npos ? t : t.substr(nl + 1);
+    // The update log stamps each line; the message follows the stamp.
+    return line;
+}
+
+bool endsWith(const std::string &text, const std::string &tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string progress(char letter, int value)
+{
+    return std::string(1, letter) + ":" + std::to_string(value) + ":";
+}
+
+// The progress file is rewritten in place, never truncated: a shorter text
+// leaves blanks behind it.
+std::string progressText(const Appliance &a)
+{
+    std::string t = a.readFile("/tmp/update.progress");
+    while (!t.empty() && t.back() == ' ') {
+        t.pop_back();
+    }
+    return t;
+}
+
+// The images a good patch brings, and those on the boot partition before.
+const Files kNewImages = {
+    {"zImage", "kernel 7500 image data"},
+    {"rd.gz", "ramdisk 7500 image data"},
+    {"grub_cksum.velm", "grub checksum 7500"},
+};
+const Files kOldImages = {
+    {"zImage", "kernel 7400 old image"},
+    {"rd.gz", "ramdisk 7400 old image"},
+    {"grub_cksum.velm", "grub checksum 7400"},
+};
+
+// The appliance of one update: a system at 7400, boot partition 2 with the
+// old images, a factory and a root partition, the volume, and the patch of
+// 7500 (written by layOutPatch, or by the first update()).
+struct Rig {
+    Rig()
+    {
+        a.kernelEntry("velm_install_flag", "0");
+        a.systemInfo({{"unique", kUnique}, {"os_name", "ORX"}});
+        a.systemVersion({{"majorversion", "7"}, {"minorversion", "1"}, {"buildphase", "0"},
+                         {"productversion", "7.1"}, {"buildnumber", "7400"}});
+        // The system partition is large enough and not resizable.
+        a.fakeToolScript("/usr/sbin/sfdisk", "case \"$3\" in\n"
+                                             "-N1) echo \"/dev/sata1p1   8192 4980480 fd Linux raid\" ;;\n"
+                                             "-N3) echo \"/dev/sata1p3   9000000 1000 fd Linux raid\" ;;\n"
+                                             "*) exit 1 ;;\n"
+                                             "esac\n");
+        a.cksumTool();
+        a.fakeTool(kDump);
+        Files boot = kOldImages;
+        boot["checksum.velm"] = checksumFile(kOldImages);
+        a.disk("velmboot2", 2048, boot);
+        a.disk("velmboot1", 1024, {{"EFI/boot/grub.conf", "factory grub"}, {"zImage", "factory kernel"}});
+        a.disk("sata1p1", 2048, {{"etc.defaults/VERSION", "buildnumber=\"7400\"\n"}});
+        a.volume(kVolume, 16 * 1024);
+        // The program itself stays out of the recovery patch's copy as a
+        // link: the listing takes regular files only.
+        a.install(UPDATER_BINARY, "/opt/updater");
+        patch_ = kNewImages;
+        version_ = "unique=\"" + std::string(kUnique) +
+                            "\"\nmajorversion=\"7\"\nminorversion=\"2\"\nbuildphase=\"0\"\n"
+                            "productversion=\"7.2\"\nbuildnumber=\"7500\"\nextractsize=\"64\"\n"
+                            "packageextractsize=\"8\"\nindexdbextractsize=\"8\"\nvelmhdpackimgextractsize=\"8\"\n";
+        patch_["VERSION"] = version_;
+        a.writeFile(std::string(kDir) + "/packages/App.spk", "app package");
+        systemArchive("system archive 7500\n");
+    }
+
+    // The system archive: xz data of `text`.
+    void systemArchive(const std::string &text)
+    {
+        a.writeFile("/tmp/archive.txt", text);
+        RunResult r = a.run({"/bin/sh", "-c", "xz -c /tmp/archive.txt > /upd@te/hda1.tgz && rm /tmp/archive.txt"});
+        if (r.status != 0) {
+            throw std::runtime_error("packing the system archive failed: " + r.err);
+        }
+    }
+
+    // Writes the patch files and a checksum file with one line per file
+    // (those named in `unlisted` get none).
+    void layOutPatch(const std::vector<std::string> &unlisted = {})
+    {
+        if (!a.exists(std::string(kDir) + "/updater")) {
+            a.symlink("/opt/updater", std::string(kDir) + "/updater");
+        }
+        Files listed;
+        for (const auto &[name, content] : patch_) {
+            a.writeFile(std::string(kDir) + "/" + name, content, name.ends_with(".sh") ? 0755 : 0644);
+            bool skip = false;
+            for (const std::string &u : unlisted) {
+                skip = skip || u == name;
+            }
+            if (!skip) {
+                listed[name] = content;
+            }
+        }
+        a.writeFile(std::string(kDir) + "/checksum.velm", checksumFile(listed));
+    }
+
+    RunResult update(const std::vector<std::string> &options = {"-v", kVolume})
+    {
+        if (!a.exists(std::string(kDir) + "/checksum.velm")) {
+            layOutPatch();
+        }
+        bootBefore_ = bootFiles();
+        std::vector<std::string> argv{"/usr/bin/env", "UPDATER_TEST_WAIT_MS=1", std::string(kDir) + "/updater"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        RunResult r = a.run(argv, "/");
+        log_ = allLines(r.syslog);
+        return r;
+    }
+
+    Files bootFiles() const
+    {
+        Files files;
+        for (const std::string &f : a.diskListFiles("velmboot2")) {
+            files[f] = a.diskReadFile("velmboot2", f);
+        }
+        return files;
+    }
+
+    std::string volumeFile(const std::string &name) const { return a.readFile(std::string(kVolume) + "/" + name); }
+    bool onVolume(const std::string &name) const { return a.exists(std::string(kVolume) + "/" + name); }
+
+    // Boot partition 2 as before the run, nothing staged, no backup folder.
+    void expectRolledBack(const std::string &what)
+    {
+        EXPECT_EQ(bootFiles(), bootBefore_) << what << "\n" << log_;
+        for (const char *name : {"VelmUpgrade.tar", "VelmUpgrade.tar.gz", "VelmUpgradePackages", "velmb@ckup"}) {
+            EXPECT_FALSE(onVolume(name)) << what << ": " << name;
+        }
+    }
+
+    void expectFailed(const RunResult &r, int code, char letter, const std::string &what)
+    {
+        EXPECT_EQ(r.status, code) << what << "\n" << log_;
+        EXPECT_EQ(progressText(a), progress(letter, -code)) << what;
+        EXPECT_TRUE(endsWith(lastLine(a.readFile(kLogFile)),
+                             "Failed to accomplish the update! (errno = " + std::to_string(code) + ")"))
+            << what << "\n" << a.readFile(kLogFile);
+        EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0") << what;
+    }
+
+    Appliance a;
+    Files patch_;
+    std::string version_;
+    Files bootBefore_;
+    std::string log_;
+};
+
+class UpdateRun : public ::testing::Test, public Rig {};
+
+TEST_F(UpdateRun, WholeUpdateStagesTheSystemAndRenewsTheBootImages)
+{
+    for (bool letterS : {false, true}) {
+        SCOPED_TRACE(letterS ? "-s" : "no -s");
+        if (letterS) {
+            a.remove(std::string(kVolume) + "/VelmUpgrade.tar");
+            a.remove(std::string(kVolume) + "/VelmUpgradePackages");
+            a.remove(kLogFile);
+            a.writeFile(std::string(kDir) + "/packages/App.spk", "app package");
+            systemArchive("system archive 7500\n");
+        }
+        RunResult r = update(letterS ? std::vector<std::string>{"-s", "-v", kVolume}
+                                     : std::vector<std::string>{"-v", kVolume});
+        ASSERT_EQ(r.status, 0) << log_;
+        EXPECT_EQ(progressText(a), progress(letterS ? 'S' : 'R', 0));
+        EXPECT_TRUE(endsWith(lastLine(a.readFile(kLogFile)), kDone)) << a.readFile(kLogFile);
+        EXPECT_TRUE(hasLine(r.syslog, std::string("Congratulations!!"))) << log_;
+        // The new images with exactly their lines; VERSION and the program
+        // never stay on the partition.
+        // The lines come in the order of the boot file table.
+        Files want = kNewImages;
+        want["checksum.velm"] = cksumLine("zImage", kNewImages.at("zImage")) +
+                                cksumLine("rd.gz", kNewImages.at("rd.gz")) +
+                                cksumLine("grub_cksum.velm", kNewImages.at("grub_cksum.velm"));
+        EXPECT_EQ(bootFiles(), want) << log_;
+        // The decompressed archive with its one checksum line, the packages.
+        EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7500\n");
+        EXPECT_TRUE(hasLine({volumeFile("checksum.velm")}, R"(^\d+ 20 VelmUpgrade\.tar \d+ \d+\n$)"))
+            << volumeFile("checksum.velm");
+        EXPECT_EQ(volumeFile("VelmUpgradePackages/App.spk"), "app package");
+        // The recovery patch on the root partition.
+        EXPECT_EQ(a.diskReadFile("sata1p1", ".velm/patch/zImage"), kNewImages.at("zImage"));
+        EXPECT_NE(a.diskReadFile("sata1p1", ".velm/patch/checksum.velm"), "");
+        EXPECT_FALSE(onVolume("velmb@ckup"));
+        EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0");
+        EXPECT_TRUE(hasLine(r.syslog, "==== Finish flash update ====")) << log_;
+        EXPECT_TRUE(hasLine(r.syslog, "==== Finish updater post-action ====")) << log_;
+    }
+}
+
+// The program found by PATH: the update directory is the volume's "upd@te".
+TEST_F(UpdateRun, ProgramFoundByPathUsesTheVolumesUpdateDirectory)
+{
+    a.symlink("/opt/updater", "/usr/bin/updater");
+    layOutPatch();
+    const std::string command = "cd / && UPDATER_TEST_WAIT_MS=1 updater -v /volume1";
+    RunResult r = a.run({"/bin/sh", "-c", command});
+    EXPECT_EQ(r.status, 3) << allLines(r.syslog);   // no /volume1/upd@te yet
+    EXPECT_TRUE(hasLine(r.syslog, R"(fail to chdir, errno = 2, )")) << allLines(r.syslog);
+    EXPECT_EQ(progressText(a), progress('A', -3));
+
+    a.symlink(kDir, std::string(kVolume) + "/upd@te");
+    r = a.run({"/bin/sh", "-c", command});
+    EXPECT_EQ(r.status, 0) << allLines(r.syslog);
+    EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7500\n");
+}
+
+// Started by a relative path from "/": the update directory is entered
+// twice, and the second time from inside it.
+TEST_F(UpdateRun, RelativeProgramPath)
+{
+    layOutPatch();
+    RunResult r = a.run({"/usr/bin/env", "UPDATER_TEST_WAIT_MS=1", "upd@te/updater", "-v", kVolume}, "/");
+    EXPECT_EQ(r.status, 0) << allLines(r.syslog);
+    EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7500\n");
+}
+
+TEST_F(UpdateRun, VerificationRetries)
+{
+    struct Case {
+        int failures;
+        int status;
+    } cases[] = {{1, 0}, {4, 0}, {5, 21}};
+    for (const Case &c : cases) {
+        std::string what = std::to_string(c.failures) + " failed verifications";
+        SCOPED_TRACE(what);
+        // The checksum tool reports a wrong CRC for the boot partition's
+        // files during the first passes.
+        a.writeFile("/.sandbox/passes", "");
+        a.fakeToolScript("/usr/bin/cksum",
+                         "case \"$3\" in /tmp/bootmnt/zImage)\n"
+                         "  echo x >> /.sandbox/passes\n"
+                         "  if [ $(wc -l < /.sandbox/passes) -le " + std::to_string(c.failures) + " ]; then\n"
+                         "    echo \"1 1 $3\"; exit 0; fi ;;\n"
+                         "esac\nshift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+        a.remove(std::string(kVolume) + "/VelmUpgrade.tar");
+        a.remove(std::string(kVolume) + "/VelmUpgradePackages");
+        a.writeFile(std::string(kDir) + "/packages/App.spk", "app package");
+        systemArchive("system archive 7500\n");
+        Files boot = kOldImages;
+        boot["checksum.velm"] = checksumFile(kOldImages);
+        RunResult r = update();
+        int retries = c.failures;
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(hasLine(r.syslog, "failed to verify images, retry " + std::to_string(i) + "$"), i < retries)
+                << i << "\n" << log_;
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(r.status, 0) << log_;
+            EXPECT_EQ(progressText(a), progress('R', 0));
+            EXPECT_EQ(bootFiles().at("zImage"), kNewImages.at("zImage"));
+        } else {
+            expectFailed(r, 21, 'P', what);
+            expectRolledBack(what);
+            EXPECT_FALSE(hasLine(r.syslog, "fail to rollback flash \\(mount\\)")) << log_;
+            EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz"));
+        }
+    }
+}
+
+// Failures of the boot image step that end the run without a rollback:
+// code, letter, and what stays behind.
+TEST_F(UpdateRun, BootStepFailuresWithoutRollback)
+{
+    struct Case {
+        const char *what;
+        std::function<void(UpdateRun &)> arrange;
+        int code;
+        char letter;
+        bool backupStays;   // the backup folder was made and is left (the images restored from it at once)
+        const char *volume = kVolume;
+    } cases[] = {
+        {"mandatory image missing", [](UpdateRun &t) { t.patch_.erase("rd.gz"); }, 19, 'P', false},
+        // A "volume" that is a file: no folder can be made in it.
+        {"backup folder not made", [](UpdateRun &t) { t.a.writeFile("/volume2", "a file"); }, 15, 'P', false,
+         "/volume2"},
+        {"image without a checksum line", [](UpdateRun &t) { t.layOutPatch({"grub_cksum.velm"}); }, 16, 'P',
+         true},
+        {"altered bootloader script",
+         [](UpdateRun &t) {
+             t.patch_["uboot_do_upd.sh"] = "echo ran > /.sandbox/uboot\n";
+             t.layOutPatch();
+             t.a.writeFile(std::string(kDir) + "/uboot_do_upd.sh", "echo evil > /.sandbox/uboot\n", 0755);
+         },
+         19, 'P', false},
+        {"altered per-update tool",
+         [](UpdateRun &t) {
+             t.patch_["updater_manutil"] = "#!/bin/sh\necho ran > /.sandbox/manutil\n";
+             t.layOutPatch();
+             t.a.writeFile(std::string(kDir) + "/updater_manutil", "#!/bin/sh\necho evil > /.sandbox/manutil\n",
+                           0755);
+         },
+         19, 'A', false},
+        // Last: the boot disk goes away between the obsolete archives and
+        // the first mount (the bootloader script takes it).
+        {"boot partition not mounted",
+         [](UpdateRun &t) {
+             t.patch_["uboot_do_upd.sh"] = "rm -f /dev/velmboot2\n";
+             t.layOutPatch();
+         },
+         21, 'P', false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateRun &t = *this;
+        for (const char *name : {"checksum.velm", "rd.gz", "uboot_do_upd.sh", "updater_manutil"}) {
+            a.remove(std::string(kDir) + "/" + name);
+        }
+        patch_ = kNewImages;
+        patch_["VERSION"] = version_;
+        a.remove(std::string(kVolume) + "/velmb@ckup");
+        c.arrange(t);
+        RunResult r = update({"-v", c.volume});
+        expectFailed(r, c.code, c.letter, c.what);
+        EXPECT_EQ(bootFiles(), bootBefore_) << c.what << "\n" << log_;
+        EXPECT_FALSE(onVolume("VelmUpgrade.tar")) << c.what;
+        EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz")) << c.what;
+        if (c.backupStays) {
+            EXPECT_EQ(a.readFile(std::string(kVolume) + "/velmb@ckup/zImage"), kOldImages.at("zImage")) << c.what;
+        }
+        EXPECT_FALSE(a.exists("/.sandbox/uboot")) << c.what;
+        EXPECT_FALSE(a.exists("/.sandbox/manutil")) << c.what;
+        EXPECT_EQ(hasLine(r.syslog, "Restoring \\["), c.backupStays) << c.what << ": " << log_;
+        EXPECT_FALSE(hasLine(r.syslog, "fail to rollback")) << c.what;
+    }
+}
+
+// A small update checks only that the patch is for this model.
+TEST_F(UpdateRun, SmallUpdateOfAnotherModel)
+{
+    patch_["VERSION"] = "unique=\"orx_x86_64_other\"\nbuildnumber=\"7500\"\n";
+    layOutPatch();
+    RunResult r = update({"-r", kVolume});
+    expectFailed(r, 12, 'A', "another model");
+    EXPECT_TRUE(hasLine(r.syslog, "fail to analyze smallupdate Unique$")) << log_;
+    EXPECT_EQ(bootFiles(), bootBefore_);
+}
+
+// The patch's own programs run when their lines vouch for them; a script
+// that exits with 1 does not stop the update.
+TEST_F(UpdateRun, PatchProgramsRunWhenVouchedFor)
+{
+    patch_["updater_manutil"] = "#!/bin/sh\necho \"$@\" > /.sandbox/manutil\n";
+    patch_["uboot_do_upd.sh"] = "echo \"$# $(pwd)\" > /.sandbox/uboot\nexit 1\n";
+    layOutPatch();
+    a.writeFile(std::string(kDir) + "/updater_manutil", patch_["updater_manutil"], 0755);
+    RunResult r = update();
+    EXPECT_EQ(r.status, 0) << log_;
+    EXPECT_EQ(a.readFile("/.sandbox/manutil"), "/upd@te /volume1\n");
+    EXPECT_EQ(a.readFile("/.sandbox/uboot"), "0 /upd@te\n");
+}
+
+// No boot partition at all: the obsolete archives cannot be looked at.
+TEST_F(UpdateRun, MissingBootDiskFailsBeforeTheFlashStage)
+{
+    a.remove("/dev/velmboot2");
+    RunResult r = update();
+    expectFailed(r, 21, 'A', "no boot partition");
+}
+
+// Late failures roll boot partition 2 back, remove what was staged and the
+// backup folder.
+class LateFailure : public UpdateRun {
+protected:
+    void expectRollback(int code, char letter, const std::string &what)
+    {
+        RunResult r = update();
+        expectFailed(r, code, letter, what);
+        expectRolledBack(what);
+        EXPECT_TRUE(hasLine(r.syslog, "Restoring \\[zImage\\]")) << log_;
+        EXPECT_FALSE(hasLine(r.syslog, "fail to rollback flash \\(mount\\)")) << log_;
+        EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz"));
+    }
+};
+
+TEST_F(LateFailure, StagingFails)
+{
+    a.writeFile(std::string(kDir) + "/hda1.tgz", "not xz data at all");
+    expectRollback(26, 'C', "staging fails");
+}
+
+TEST_F(LateFailure, BiosStepFails)
+{
+    a.fakeTool("/sbin/insmod");
+    a.fakeTool("/sbin/rmmod");
+    a.writeFile("/lib/modules/phy_alloc.ko", "module");
+    a.kernelEntry("hardlockup_panic", "1");
+    patch_["platform.ini"] = "[platform]\n";
+    patch_["H2OFFT-Lx64"] = "#!/bin/sh\nexit 1\n";
+    layOutPatch();
+    a.writeFile(std::string(kDir) + "/H2OFFT-Lx64", patch_["H2OFFT-Lx64"], 0755);
+    expectRollback(21, 'P', "BIOS step fails");
+    EXPECT_FALSE(onVolume("VelmUpgrade.tar"));
+}
+
+// On build 7135 a failed run, here after its rollback, also takes
+// "orx-upgrade" out of the package services' custom lists.
+TEST_F(LateFailure, OnBuild7135TheResetFollowsTheRollback)
+{
+    // A small update: the build of the system is not compared.
+    a.systemVersion({{"buildnumber", "7135"}});
+    a.writeFile("/usr/velm/etc/velmservice.d/pkga.cfg",
+                "{ \"auto_start\": \"yes\", \"init_job_map\": { \"upstart\": [ \"j\" ] }, \"is_package\": \"yes\" }");
+    a.writeFile("/run/velmservice/service/pkga.cfg", "{ \"custom\": [ \"orx-upgrade\", \"keep\" ] }");
+    a.fakeTool("/sbin/insmod");
+    a.fakeTool("/sbin/rmmod");
+    a.writeFile("/lib/modules/phy_alloc.ko", "module");
+    a.kernelEntry("hardlockup_panic", "1");
+    patch_["platform.ini"] = "[platform]\n";
+    patch_["H2OFFT-Lx64"] = "#!/bin/sh\nexit 1\n";
+    layOutPatch();
+    a.writeFile(std::string(kDir) + "/H2OFFT-Lx64", patch_["H2OFFT-Lx64"], 0755);
+    RunResult r = update({"-r", kVolume});
+    expectFailed(r, 21, 'P', "7135");
+    EXPECT_EQ(bootFiles(), bootBefore_) << log_;
+    EXPECT_TRUE(hasLine(r.syslog, "Restoring \\[zImage\\]")) << log_;
+    EXPECT_TRUE(hasLine(r.syslog, "Start reset reason for v\\.7135 $")) << log_;
+    std::string cfg = a.readFile("/run/velmservice/service/pkga.cfg");
+    EXPECT_EQ(cfg.find("orx-upgrade"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("keep"), std::string::npos) << cfg;
+}
+
+TEST_F(LateFailure, MigrationBackupFailsOnADualHeadSystem)
+{
+    a.systemInfo({{"support_dual_head", "yes"}});
+    a.remove("/dev/sata1p1");
+    expectRollback(61, 'C', "migration backup fails on a dual-head system");
+}
+
+// On a single-head system a failed migration backup is only logged.
+TEST_F(UpdateRun, MigrationBackupFailureIsOnlyLoggedOnASingleHead)
+{
+    a.remove("/dev/sata1p1");
+    RunResult r = update();
+    EXPECT_EQ(r.status, 0) << log_;
+    EXPECT_TRUE(hasLine(r.syslog, "fail to mount root partition at /tmpRoot")) << log_;
+}
+
+// A rollback that cannot mount the boot partition keeps the backup folder,
+// the only copy of the old images.
+class RollbackWithoutBootDisk : public UpdateRun {
+protected:
+    void expectBackupKept(int code, char letter, const std::string &what)
+    {
+        RunResult r = update();
+        expectFailed(r, code, letter, what);
+        EXPECT_TRUE(hasLine(r.syslog, "fail to rollback flash \\(mount\\)")) << log_;
+        EXPECT_EQ(volumeFile("velmb@ckup/zImage"), kOldImages.at("zImage"));
+        EXPECT_EQ(volumeFile("velmb@ckup/rd.gz"), kOldImages.at("rd.gz"));
+        EXPECT_FALSE(onVolume("VelmUpgrade.tar"));
+    }
+};
+
+// The boot disk goes away while the archive is decompressed.
+TEST_F(RollbackWithoutBootDisk, AfterAFailedStaging)
+{
+    a.fakeToolScript("/usr/bin/xz", "rm -f /dev/velmboot2\nexit 1\n");
+    expectBackupKept(26, 'C', "staging fails");
+}
+
+// ... or while the images are installed: the re-mount before the
+// verification fails and the run rolls back as after a fifth failure.
+TEST_F(RollbackWithoutBootDisk, AfterAFailedRemount)
+{
+    a.fakeToolScript(kDump, "rm -f /dev/velmboot2\n");
+    expectBackupKept(21, 'P', "re-mount fails");
+}
+
+// What the progress file held each time the status dump ran (twice per
+// install), and the tool's own record of a stage.
+std::vector<std::string> seenProgress(const Appliance &a)
+{
+    std::vector<std::string> out;
+    std::string text = a.readFile("/.sandbox/progress");
+    for (size_t i = 0; i < text.size();) {
+        size_t j = text.find('\n', i);
+        out.push_back(text.substr(i, j - i));
+        i = j == std::string::npos ? text.size() : j + 1;
+    }
+    return out;
+}
+
+constexpr char kRecordProgress[] = "tr -d ' ' < /tmp/update.progress >> /.sandbox/progress; echo >> /.sandbox/progress\n";
+
+TEST_F(UpdateRun, InstallSeesItsProgressValues)
+{
+    a.fakeToolScript(kDump, kRecordProgress);
+    // The first verification fails: the second install follows P 60.
+    a.writeFile("/.sandbox/passes", "");
+    a.fakeToolScript("/usr/bin/cksum", "case \"$3\" in /tmp/bootmnt/zImage)\n"
+                                       "  echo x >> /.sandbox/passes\n"
+                                       "  [ $(wc -l < /.sandbox/passes) -le 1 ] && { echo \"1 1 $3\"; exit 0; } ;;\n"
+                                       "esac\nshift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+    RunResult r = update();
+    ASSERT_EQ(r.status, 0) << log_;
+    EXPECT_EQ(seenProgress(a), (std::vector<std::string>{"P:40:", "P:40:", "P:60:", "P:60:"}));
+}
+
+// A group update: no analysis, no backup, no restore; its first failed
+// verification ends it and leaves the new images.
+TEST_F(UpdateRun, GroupUpdate)
+{
+    a.fakeToolScript(kDump, "ls /volume1 >> /.sandbox/volume\n");
+    RunResult r = update({"-g", "-v", kVolume});
+    ASSERT_EQ(r.status, 0) << log_;
+    EXPECT_EQ(progressText(a), "R:0:");
+    EXPECT_EQ(a.readFile("/.sandbox/volume").find("velmb@ckup"), std::string::npos);
+    EXPECT_FALSE(hasLine(r.syslog, "orgBuildNumber")) << log_;   // not analysed
+    EXPECT_FALSE(onVolume("VelmUpgrade.tar"));                    // nothing staged
+    EXPECT_EQ(bootFiles().at("zImage"), kNewImages.at("zImage"));
+
+    // Now the verification fails once.
+    a.fakeToolScript("/usr/bin/cksum", "case \"$3\" in /tmp/bootmnt/*) echo \"1 1 $3\"; exit 0 ;; esac\n"
+                                       "shift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+    patch_["zImage"] = "kernel 7501 image data";
+    layOutPatch();
+    r = update({"-g", "-v", kVolume});
+    expectFailed(r, 21, 'P', "group verification");
+    EXPECT_TRUE(hasLine(r.syslog, "failed to verify images, retry 0$")) << log_;
+    EXPECT_FALSE(hasLine(r.syslog, "retry 1$")) << log_;
+    EXPECT_FALSE(hasLine(r.syslog, "Restoring")) << log_;
+    EXPECT_EQ(bootFiles().at("zImage"), "kernel 7501 image data");
+}
+
+TEST_F(UpdateRun, GroupUpdateRenewsTheFactoryPartitionWhenAsked)
+{
+    patch_[".update_velmboot1"] = "yes";
+    patch_["grub.conf"] = "grub 7500";
+    layOutPatch();
+    RunResult r = update({"-g", "-v", kVolume});
+    ASSERT_EQ(r.status, 0) << log_;
+    EXPECT_EQ(a.diskReadFile("velmboot1", "rd.gz"), kNewImages.at("rd.gz"));
+    EXPECT_EQ(a.diskReadFile("velmboot1", "zImage"), kNewImages.at("zImage"));
+    EXPECT_EQ(a.diskReadFile("velmboot1", "EFI/boot/grub.conf"), "grub 7500");
+
+    // Without "grub.conf" every one of the five tries fails.
+    a.remove(std::string(kDir) + "/grub.conf");
+    r = update({"-g", "-v", kVolume});
+    expectFailed(r, 21, 'P', "special factory update");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(hasLine(r.syslog, "failed to specially update factory partition, retry " + std::to_string(i)))
+            << log_;
+    }
+    EXPECT_TRUE(hasLine(r.syslog, "Failed to update grub.conf on velmboot1")) << log_;
+    EXPECT_TRUE(hasLine(r.syslog, "fail to specially upgrade factory partition")) << log_;
+    EXPECT_FALSE(hasLine(r.syslog, "Restoring")) << log_;
+}
+
+// A small update installs once, never verifies, leaves the partition's
+// checksum file alone and brings the SAS tool instead of the archive.
+TEST_F(UpdateRun, SmallUpdate)
+{
+    for (bool migration : {false, true}) {
+        SCOPED_TRACE(migration ? "-i" : "no -i");
+        a.fakeToolScript(kDump, kRecordProgress);
+        a.remove("/.sandbox/progress");
+        patch_["sas_fw_upgrade_tool/tool.bin"] = "sas tool 7500";
+        layOutPatch();
+        a.writeFile(std::string(kVolume) + "/sas_fw_upgrade_tool/old.bin", "old sas tool");
+        std::vector<std::string> options{"-r", kVolume};
+        if (migration) {
+            options.push_back("-i");
+        }
+        std::string checksumBefore = a.diskReadFile("velmboot2", "checksum.velm");
+        RunResult r = update(options);
+        ASSERT_EQ(r.status, 0) << log_;
+        EXPECT_EQ(progressText(a), "R:0:");
+        EXPECT_EQ(seenProgress(a), (std::vector<std::string>{"P:40:", "P:40:"}));
+        EXPECT_FALSE(hasLine(r.syslog, "verify")) << log_;
+        EXPECT_EQ(a.diskReadFile("velmboot2", "zImage"), kNewImages.at("zImage"));
+        EXPECT_EQ(a.diskReadFile("velmboot2", "checksum.velm"), checksumBefore);
+        EXPECT_FALSE(onVolume("VelmUpgrade.tar"));
+        EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz"));
+        EXPECT_EQ(volumeFile("sas_fw_upgrade_tool/tool.bin"), "sas tool 7500");
+        EXPECT_FALSE(onVolume("sas_fw_upgrade_tool/old.bin"));
+        EXPECT_FALSE(onVolume("sas_fw_upgrade_tool/sas_fw_upgrade_tool"));
+        EXPECT_EQ(a.diskReadFile("sata1p1", ".velm/patch/zImage"), migration ? kNewImages.at("zImage") : "")
+            << log_;
+        EXPECT_FALSE(onVolume("velmb@ckup"));
+    }
+}
+
+// "noflashupdate": no boot step and, after a failed staging, no rollback.
+TEST_F(UpdateRun, NoFlashUpdateWithAFailingStaging)
+{
+    patch_["noflashupdate"] = "skip";
+    layOutPatch();
+    a.fakeToolScript("/usr/bin/xz", "cat /tmp/update.progress > /.sandbox/progress\nexit 1\n");
+    RunResult r = update();
+    expectFailed(r, 26, 'C', "noflashupdate");
+    EXPECT_EQ(a.readFile("/.sandbox/progress"), "C:0:      ");   // no A or P value before
+    EXPECT_TRUE(hasLine(r.syslog, "==== Skip flash update ====")) << log_;
+    EXPECT_FALSE(hasLine(r.syslog, "Start flash update")) << log_;
+    EXPECT_FALSE(hasLine(r.syslog, "Restoring|fail to rollback")) << log_;
+    EXPECT_EQ(bootFiles(), bootBefore_);
+    EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz"));
+}
+
+// Old releases get their database dumped before the reboot; the script
+// reaches the shell as text, and a file left under its old name in /tmp is
+// removed without ever being run.
+TEST_F(UpdateRun, DatabaseDumpOnOldReleases)
+{
+    struct Case {
+        const char *build;
+        bool dumped;
+        int scriptStatus;   // the service script's exit status, the dump's too
+    } cases[] = {{"5873", true, 0}, {"5874", false, 0}, {"3000", true, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.build);
+        a.systemVersion({{"buildnumber", c.build}});
+        a.fakeTool("/usr/velm/etc.defaults/rc.sysv/pgsql.sh", "", c.scriptStatus);
+        a.fakeTool("/usr/bin/pg_dumpall");
+        a.makeDir("/volume1/@database/pgsql");
+        a.symlink("/volume1/@database/pgsql", "/var/services/pgsql");
+        a.writeFile("/tmp/.@DDPGDUMP.sh", "touch /.sandbox/planted-ran\n", 0777);
+        // The call logs outlive the fakes: only this run's calls count.
+        auto newCalls = [&](const char *tool, size_t before) {
+            std::vector<std::string> calls = a.toolCalls(tool);
+            return std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end());
+        };
+        size_t scriptBefore = a.toolCalls("/usr/velm/etc.defaults/rc.sysv/pgsql.sh").size();
+        size_t dumpBefore = a.toolCalls("/usr/bin/pg_dumpall").size();
+        // A small update: the build is not compared.
+        RunResult r = update({"-r", kVolume});
+        ASSERT_EQ(r.status, 0) << log_;
+        EXPECT_FALSE(a.exists("/tmp/.@DDPGDUMP.sh"));
+        EXPECT_FALSE(a.exists("/.sandbox/planted-ran"));
+        const std::vector<std::string> none, startStop{"start", "stop"};
+        EXPECT_EQ(newCalls("/usr/velm/etc.defaults/rc.sysv/pgsql.sh", scriptBefore), c.dumped ? startStop : none);
+        EXPECT_EQ(newCalls("/usr/bin/pg_dumpall", dumpBefore),
+                  c.dumped ? std::vector<std::string>{"-U postgres --disable-triggers -f "
+                                                      "/volume1/@database/pgsql/pgsql-32bit.sql"}
+                           : std::vector<std::string>{});
+        // A failed dump is logged and the update stands.
+        EXPECT_EQ(hasLine(r.syslog, R"(failed to dump database\[0x[0-9A-F]{4} )"), c.scriptStatus != 0) << log_;
+        EXPECT_EQ(hasLine(r.syslog, "Failed to dump pgsql database\\.$"), c.scriptStatus != 0) << log_;
+        a.remove("/var/services/pgsql");
+        a.remove("/usr/bin/pg_dumpall");
+        a.remove("/usr/velm/etc.defaults/rc.sysv/pgsql.sh");
+    }
+}
+
+// ---- fault injection ----
+// Every outside program the run starts goes through a wrapper that counts
+// the calls and fails the chosen one (exit status 1, or killed by a
+// signal); the real program runs otherwise.
+constexpr char kFaultDir[] = "/usr/libexec/fault";
+const std::vector<std::string> kWrapped = {"cp", "rm", "mkdir", "mv", "mount", "umount", "xz", "sync", "cksum"};
+
+struct FaultRig : Rig {
+    // at: the call to fail (0: none); mode "status" or "signal".
+    FaultRig(int at, const std::string &mode)
+    {
+        a.writeFile("/.sandbox/fault.count", "0\n");
+        a.writeFile("/.sandbox/fault.at", std::to_string(at) + " " + mode + "\n");
+        a.writeFile("/volume1/data/photo.jpg", "the owner's photo");
+        auto wrap = [&](const std::string &path, const std::string &name, const std::string &exec) {
+            a.fakeToolScript(path, "read n < /.sandbox/fault.count; n=$((n+1)); echo $n > /.sandbox/fault.count\n"
+                                   "echo \"$n " + name + " $*\" >> /.sandbox/fault.calls\n"
+                                   "read at mode < /.sandbox/fault.at\n"
+                                   "if [ \"$n\" = \"$at\" ]; then\n"
+                                   "  [ \"$mode\" = signal ] && kill -KILL $$\n"
+                                   "  exit 1\n"
+                                   "fi\n" + exec + "\n");
+        };
+        for (const std::string &name : kWrapped) {
+            if (name == "cksum") {
+                wrap("/usr/bin/cksum", name, "shift 2\nexec /usr/bin/cksum.posix \"$@\"");
+                continue;
+            }
+            a.install("/usr/bin/" + name, std::string(kFaultDir) + "/" + name);
+            wrap("/usr/bin/" + name, name, "exec " + std::string(kFaultDir) + "/" + name + " \"$@\"");
+        }
+        wrap(kDump, "velm_system_dump", "exit 0");
+        layOutPatch();
+        patchBefore_ = tree(kDir);
+        volumeBefore_ = tree(kVolume);
+        factoryBefore_ = diskFiles("velmboot1");
+    }
+
+    // Every file under an appliance directory with its content.
+    Files tree(const std::string &dir)
+    {
+        RunResult r = a.run({"/usr/bin/find", dir, "-type", "f"});
+        Files files;
+        for (size_t i = 0; i < r.out.size();) {
+            size_t j = r.out.find('\n', i);
+            std::string path = r.out.substr(i, j - i);
+            files[path] = a.readFile(path);
+            i = j == std::string::npos ? r.out.size() : j + 1;
+        }
+        return files;
+    }
+
+    Files diskFiles(const std::string &disk)
+    {
+        Files files;
+        for (const std::string &f : a.diskListFiles(disk)) {
+            files[f] = a.diskReadFile(disk, f);
+        }
+        return files;
+    }
+
+    std::vector<std::string> calls() const
+    {
+        std::vector<std::string> out;
+        std::string text = a.readFile("/.sandbox/fault.calls");
+        for (size_t i = 0; i < text.size();) {
+            size_t j = text.find('\n', i);
+            out.push_back(text.substr(i, j - i));
+            i = j == std::string::npos ? text.size() : j + 1;
+        }
+        return out;
+    }
+
+    // What must hold after any single fault.
+    void expectSound(const RunResult &r, const std::string &what)
+    {
+        std::string p = progressText(a);
+        if (r.status == 0) {
+            EXPECT_EQ(p, "R:0:") << what << "\n" << log_;
+            Files want = kNewImages;
+            want["checksum.velm"] = cksumLine("zImage", kNewImages.at("zImage")) +
+                                    cksumLine("rd.gz", kNewImages.at("rd.gz")) +
+                                    cksumLine("grub_cksum.velm", kNewImages.at("grub_cksum.velm"));
+            EXPECT_EQ(bootFiles(), want) << what << "\n" << log_;
+        } else {
+            static const std::vector<int> codes = {1, 2, 3, 15, 16, 19, 21, 26, 61};
+            EXPECT_NE(std::find(codes.begin(), codes.end(), r.status), codes.end()) << what << "\n" << log_;
+            EXPECT_TRUE(p == "A:-" + std::to_string(r.status) + ":" || p == "P:-" + std::to_string(r.status) + ":" ||
+                        p == "C:-" + std::to_string(r.status) + ":")
+                << what << ": " << p;
+            EXPECT_TRUE(endsWith(lastLine(a.readFile(kLogFile)),
+                                 "Failed to accomplish the update! (errno = " + std::to_string(r.status) + ")"))
+                << what;
+            if (hasLine(r.syslog, "fail to rollback flash \\(mount\\)")) {
+                // The backup folder holds the old images instead.
+                EXPECT_EQ(volumeFile("velmb@ckup/zImage"), kOldImages.at("zImage")) << what;
+            } else {
+                EXPECT_EQ(bootFiles(), bootBefore_) << what << "\n" << log_;
+            }
+        }
+        EXPECT_EQ(diskFiles("velmboot1"), factoryBefore_) << what;
+        EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0") << what;
+        // The owner's files and the patch: nothing lost.  A completed run
+        // has moved the packages; a decompression leaves the archive.
+        Files volume = tree(kVolume);
+        for (const auto &[path, content] : volumeBefore_) {
+            EXPECT_EQ(volume.count(path) ? volume[path] : "(missing)", content) << what << ": " << path;
+        }
+        Files patch = tree(kDir);
+        for (const auto &[path, content] : patchBefore_) {
+            if (r.status == 0 && (path.find("/packages/") != std::string::npos ||
+                                  (path.ends_with("/hda1.tgz") && volume.count("/volume1/VelmUpgrade.tar.gz")))) {
+                continue;
+            }
+            EXPECT_EQ(patch.count(path) ? patch[path] : "(missing)", content) << what << ": " << path;
+        }
+    }
+
+    Files patchBefore_, volumeBefore_, factoryBefore_;
+};
+
+std::vector<std::string> goodRunCalls()
+{
+    FaultRig rig(0, "status");
+    RunResult r = rig.update();
+    EXPECT_EQ(r.status, 0) << rig.log_;
+    rig.expectSound(r, "good run");
+    return rig.calls();
+}
+
+void failEachCall(const std::string &mode)
+{
+    std::vector<std::string> calls = goodRunCalls();
+    ASSERT_GT(calls.size(), 10u);
+    for (size_t i = 1; i <= calls.size(); ++i) {
+        std::string what = mode + " at call " + calls[i - 1];
+        SCOPED_TRACE(what);
+        FaultRig rig(static_cast<int>(i), mode);
+        RunResult r = rig.update();
+        EXPECT_FALSE(r.timedOut) << what;
+        rig.expectSound(r, what);
+    }
+}
+
+TEST(UpdateRunFaults, EveryOutsideCallFailingWithStatus1)
+{
+    failEachCall("status");
+}
+
+TEST(UpdateRunFaults, EveryOutsideCallKilledBySignal)
+{
+    failEachCall("signal");
+}
+
+TEST(UpdateRunFaults, FullVolumeFullBootPartitionMissingDisks)
+{
+    struct Case {
+        const char *what;
+        std::function<void(FaultRig &)> arrange;
+        int code;
+    } cases[] = {
+        // Not a page left: the old images cannot be backed up.
+        {"full volume",
+         [](FaultRig &t) { t.a.writeFile("/volume1/data/filler", std::string((16 * 1024 - 4) * 1024, 'f')); },
+         15},
+        {"full boot partition",
+         [](FaultRig &t) {
+             t.patch_["zImage"] = std::string(3 * 1024 * 1024, 'k');
+             t.layOutPatch();
+         },
+         16},
+        {"no boot partition 2", [](FaultRig &t) { t.a.remove("/dev/velmboot2"); }, 21},
+        // The migration backup only logs on a single-head system.
+        {"no root partition", [](FaultRig &t) { t.a.remove("/dev/sata1p1"); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultRig rig(0, "status");
+        c.arrange(rig);
+        rig.patchBefore_ = rig.tree(kDir);
+        rig.volumeBefore_ = rig.tree(kVolume);
+        RunResult r = rig.update();
+        rig.expectSound(r, c.what);
+        EXPECT_EQ(r.status, c.code) << rig.log_;
+    }
+}
+
+}  // namespace

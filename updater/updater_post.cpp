@@ -1,0 +1,140 @@
+// The second half of the update run: the post-action that stages the new
+// system on the volume, and the completion of a successful run.
+#include "updater_run_internal.h"
+#include "velm.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+// Releases up to this build keep their database in a format the new system
+// no longer reads: it is dumped as text before the reboot.
+constexpr long kLastBuildWithOldDatabase = 5873;
+// An earlier program wrote the dump script to this file; a leftover copy is
+// removed, but the script itself now reaches the shell as its "-c" text, so
+// no file in the world-writable /tmp is ever run.
+constexpr char kDumpScriptFile[] = "/tmp/.@DDPGDUMP.sh";
+
+constexpr char kDumpScript[] =
+    "#!/bin/sh \n"
+    "_PGDATA=/var/services/pgsql \n"
+    "PGDATA=\"`/usr/bin/readlink ${_PGDATA}`\" \n"
+    "if [ -f /usr/velm/etc.defaults/rc.sysv/S20pgsql.sh ]; then \n"
+    "\tPGSQL_SCRIPT=\"/usr/velm/etc.defaults/rc.sysv/S20pgsql.sh\" \n"
+    "else \n"
+    "\tPGSQL_SCRIPT=\"/usr/velm/etc.defaults/rc.sysv/pgsql.sh\" \n"
+    "fi \n"
+    "${PGSQL_SCRIPT} start \n"
+    "/usr/bin/pg_dumpall -U postgres --disable-triggers -f ${PGDATA}/pgsql-32bit.sql > "
+    "${PGDATA}/pg_upgrade_dump.log 2>&1 \n"
+    "${PGSQL_SCRIPT} stop \n";
+static_assert(sizeof(kDumpScript) - 1 == 431, "the dump script is 431 bytes");
+
+// The copy keeps the update directory as its working directory.
+constexpr int kExecInPlace = ExecDefaultFlags & ~ForkChdirRoot;
+
+bool exists(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+void removeDumpScriptFile()
+{
+    // unlink never follows a link: whatever another user planted there
+    // only loses its name.
+    unlink(kDumpScriptFile);
+}
+
+// A small update brings only the SAS tool beside the boot images.
+void copySasTool()
+{
+    const UpdaterSettings &s = gUpdaterSettings;
+    char source[PATH_MAX];
+    char target[PATH_MAX];
+    snprintf(source, sizeof(source), "%s/%s", s.updateDir, UPDT_SAS_TOOL);
+    snprintf(target, sizeof(target), "%s/%s", s.volumePath, UPDT_SAS_TOOL);
+    if (!exists(source)) {
+        return;
+    }
+    if (exists(target) && QARNCExec("/bin/rm", "-rf", "--", target, nullptr) != 0) {
+        syslog(LOG_ERR, "%s:%d remove %s fail [%m]", __FILE_NAME__, __LINE__, target);
+    }
+    if (QARNCExecl("/bin/cp", kExecInPlace, "-rf", "--", source, target, static_cast<const char *>(nullptr)) != 0) {
+        syslog(LOG_ERR, "%s:%d /bin/cp -rf %s %s fail.", __FILE_NAME__, __LINE__, source, target);
+    }
+}
+
+void dumpDatabase()
+{
+    char build[256] = {};
+    if (QARNCFileGetKeyValue("/etc.defaults/VERSION", "buildnumber", build, sizeof(build), 0) <= 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get build number", __FILE_NAME__, __LINE__);
+        removeDumpScriptFile();
+        syslog(LOG_ERR, "%s:%d Failed to dump pgsql database.", __FILE_NAME__, __LINE__);
+        return;
+    }
+    if (strtol(build, nullptr, 10) <= kLastBuildWithOldDatabase) {
+        if (QARNCExec("/bin/sh", "-c", kDumpScript, nullptr, nullptr) != 0) {
+            syslog(LOG_ERR, "%s:%d failed to dump database[0x%04X %s:%d]", __FILE_NAME__, __LINE__,
+                   QARNC_ERR_ARGS);
+            syslog(LOG_ERR, "%s:%d Failed to dump pgsql database.", __FILE_NAME__, __LINE__);
+        }
+    }
+    removeDumpScriptFile();
+}
+
+}  // namespace
+
+const char *UPDTDumpScript()
+{
+    return kDumpScript;
+}
+
+UpdateRunNext UPDTRunPostAction(UpdateRunState &run)
+{
+    const UpdaterSettings &s = gUpdaterSettings;
+    run.stage = 'C';
+    UPDTProgressSet('C', 0);
+    // A group update stages nothing; with -r it still brings the SAS tool.
+    if (!s.groupUpdate) {
+        if ((s.forceMigrationBackup || !s.smallUpdate) && QARNCConfIsPlugnest() != 1) {
+            if (UPDTMigrationBackup() != 0 && QARNCConfSupportDualHead() == 1) {
+                syslog(LOG_ERR, "%s:%d Failed to backup image", __FILE_NAME__, __LINE__);
+                return UPDTRunFail(run, UpdaterExitMigrationFailed, 'C', true);
+            }
+        }
+        if (!s.smallUpdate) {
+            if (UPDTStagePatch(&run.patch, s.decompress) < 0) {
+                syslog(LOG_ERR, "%s:%d Fail to move/extract hda1 and packages!!", __FILE_NAME__, __LINE__);
+                return UPDTRunFail(run, UpdaterExitStagingFailed, 'C', true);
+            }
+        }
+    }
+    if (s.smallUpdate) {
+        copySasTool();
+    }
+    UPDTProgressSet('C', 100);
+    syslog(LOG_ERR, "%s:%d ==== Finish updater post-action ====", __FILE_NAME__, __LINE__);
+    return RunGoOn;
+}
+
+void UPDTRunComplete(UpdateRunState &run)
+{
+    const UpdaterSettings &s = gUpdaterSettings;
+    dumpDatabase();
+    run.stage = s.finalLetterS ? 'S' : 'R';
+    UPDTProgressSet(run.stage, 0);
+    static const char kDone[] =
+        "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
+    syslog(LOG_ERR, "%s:%d %s", __FILE_NAME__, __LINE__, kDone);
+    UPDTLogAppend(kDone);
+    run.code = 0;
+}
