@@ -86,8 +86,9 @@ inline int FakeIoctl(int fd, unsigned long request, void *arg)
         errno = EIO;
         return it == k.answers.end() ? -1 : it->second.rc;
     }
-    if (out != nullptr) {
-        memcpy(out, it->second.data.data(), std::min(room, it->second.data.size()));
+    size_t n = std::min(room, it->second.data.size());
+    if (out != nullptr && n > 0) {
+        memcpy(out, it->second.data.data(), n);
     }
     return 0;
 }

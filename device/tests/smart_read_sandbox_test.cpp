@@ -119,6 +119,20 @@ TEST(SmartFirmAndSerial, AtaIdentifyForms)
     }
 }
 
+TEST(SmartFirmAndSerial, TranslatedIdentifyFallsBackToPacket)
+{
+    sandbox::Appliance a;
+    smarttest::SataDisk(a, "usb1", 1, "ahci");
+    std::string out = runPrinting(a, [] {
+        UseKernel({{Ata(0xA1), {0, Identify("USB PKT", "U1")}}});
+        char fw[32], serial[32];
+        int rc = SmartFirmAndSerialRead("/dev/usb1", fw, sizeof(fw), serial, sizeof(serial));
+        printf("%d [%s] [%s] %d %d", rc, fw, serial, smarttest::TheKernel().calls[Ata(0xEC)],
+               smarttest::TheKernel().calls[Ata(0xA1)]);
+    });
+    EXPECT_EQ(out, "0 [U1] [USB_PKT] 1 1");
+}
+
 TEST(SmartFirmAndSerial, SasPagesAndNvme)
 {
     sandbox::Appliance a;
