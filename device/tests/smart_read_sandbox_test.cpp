@@ -65,6 +65,26 @@ TEST(SmartInterfaceChoice, ByTransportContainerAndDriver)
     EXPECT_EQ(out, "sas\n");
 }
 
+TEST(SmartInterfaceChoice, NvmeInItsSlot)
+{
+    sandbox::Appliance a;
+    a.systemInfo({{"supportnvme", "yes"}});
+    slottest::WriteModelTree(a, {slottest::Node{"nvme_slot@1",
+                                                {slottest::Str("pcie_root", "0000:00:1c.0"),
+                                                 slottest::Str("port_type", "internal")},
+                                                {}}});
+    const std::string nvmeDir = "/sys/devices/pci0000:00/0000:00:1c.0/0000:0f:00.0/nvme/nvme0";
+    slottest::SysBlock(a, "nvme0n1", nvmeDir + "/nvme0n1", "..");
+    a.keyValueFile(nvmeDir + "/velm_block_info", {{"pciepath", "0000:00:1c.0,0000:0f:00.0"}});
+    std::vector<std::string> log;
+    std::string out = runPrinting(a, [] {
+        printf("%s\n", InterfaceName(VELMSmartctlCommandInterfaceGet("/dev/nvme0n1")));
+    }, &log);
+    EXPECT_EQ(out, "ata\n");
+    EXPECT_TRUE(logged(log, "NVMe device has no smart command interface. Return ata_command_interface instead."))
+        << sandbox::allLines(log);
+}
+
 // Firmware and serial of an ATA disk (sata3 on an AHCI bay: the drive
 // command path) for one set of answers.
 struct IdCase {
