@@ -257,6 +257,37 @@ TEST(DiskEnum, ByContainerAndPortType)
                 printf("\n");
                 QARNCSzListFree(names);
             }
+            // Globs with a set of port types, without one, and bad arguments.
+            SzList *patterns = QARNCSzListAlloc(512);
+            QARNCSzListPush(&patterns, "/sys/block/sata*");
+            QARNCSzListPush(&patterns, "/sys/block/none*");
+            QARNCSzListPush(&patterns, "/sys/block/usb1");
+            const int two[] = {DiskPortEsata, DiskPortSystem};
+            struct GlobCase {
+                const char *what;
+                const SzList *patterns;
+                const int *types;
+                int count;
+            };
+            SzList *empty2 = QARNCSzListAlloc(512);
+            for (GlobCase c : {GlobCase{"two types", patterns, two, 2}, GlobCase{"any", patterns, nullptr, 0},
+                               GlobCase{"no patterns", empty2, two, 2}, GlobCase{"array without length", patterns, two, 0},
+                               GlobCase{"length without array", patterns, nullptr, 1},
+                               GlobCase{"null patterns", nullptr, nullptr, 0}}) {
+                SzList *names = QARNCSzListAlloc(512);
+                int rc = VELMDiskPathGlobAndPortCheck(c.patterns, c.types, c.count, &names);
+                printf("glob %s %d:", c.what, rc);
+                for (int i = 0; i < names->nItem; ++i) {
+                    printf(" %s", QARNCSzListGet(names, i));
+                }
+                printf("\n");
+                QARNCSzListFree(names);
+            }
+            SzList *none = nullptr;
+            printf("glob no list %d %d\n", VELMDiskPathGlobAndPortCheck(patterns, nullptr, 0, &none),
+                   VELMDiskPathGlobAndPortCheck(patterns, nullptr, 0, nullptr));
+            QARNCSzListFree(patterns);
+            QARNCSzListFree(empty2);
             // A disk whose size cannot be read has no record; text counts 0.
             DiskInfo *info = nullptr;
             printf("sata2 %d", VELMDiskInfoGet("/dev/sata2p1", &info));
@@ -296,6 +327,13 @@ TEST(DiskEnum, ByContainerAndPortType)
                        "type 10 -1:\n"
                        "type 11 0: sata4\n"
                        "type 0 -1:\n"
+                       "glob two types 0: sata3 sata4\n"
+                       "glob any 0: sata1 sata2 sata3 sata4 sata5 usb1\n"
+                       "glob no patterns 0:\n"
+                       "glob array without length -1:\n"
+                       "glob length without array -1:\n"
+                       "glob null patterns -1:\n"
+                       "glob no list -1 -1\n"
                        "sata2 1 /dev/sata2 0 -1\n"
                        "no size -1 none\n"
                        "no block size -1 none\n"
