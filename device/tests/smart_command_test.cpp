@@ -91,7 +91,9 @@ int FakeIoctl(int fd, unsigned long request, void *arg)
             hdr->host_status = g_kernel.hostStatus;
             hdr->driver_status = g_kernel.driverStatus;
             size_t n = std::min<size_t>(g_kernel.sense.size(), hdr->mx_sb_len);
-            memcpy(hdr->sbp, g_kernel.sense.data(), n);
+            if (n > 0) {
+                memcpy(hdr->sbp, g_kernel.sense.data(), n);
+            }
             hdr->sb_len_wr = static_cast<unsigned char>(n);
         }
     } else if (arg != nullptr && request == 1) {
