@@ -1,6 +1,5 @@
 #include "velm.h"
 
-#include <cstdlib>
 #include <syslog.h>
 
 int VELMDiskSctCmdIsActionOff(const char *disk)
@@ -15,10 +14,6 @@ int VELMDiskSctCmdIsActionOff(const char *disk)
         syslog(LOG_ERR, "%s:%d Failed to get disk configure action.", __FILE_NAME__, __LINE__);
         return 0;
     }
-    while (list != nullptr) {
-        DiskActionList *next = list->next;
-        free(list);
-        list = next;
-    }
+    VELMDiskActionListFree(&list);
     return (mask >> VELM_DISK_ACTION_SCT_OFF) & 1U ? 1 : 0;
 }

@@ -265,9 +265,27 @@ TEST(DiskSct, SupportFromIdentifyWord206)
         ASSERT_EQ(a.toolCalls(kSgSatIdentify).size(), c.toolCalls);
         if (c.toolCalls == 1) {
             EXPECT_EQ(a.toolCalls(kSgSatIdentify)[0], "/dev/sata3");
-            // The disk action files are not read yet: SCT is not turned off.
+            // Without a disk action file SCT is not turned off.
             EXPECT_TRUE(logged(log, "Failed to get disk configure action.")) << sandbox::allLines(log);
         }
+    }
+    {
+        // A disk action that turns SCT off answers before the tool is asked.
+        sandbox::Appliance a;
+        TemperatureDisk(a);
+        a.systemInfo({{"support_sct_cmd", "yes"}});
+        a.fakeTool(kSgSatIdentify, IdentifyDump(0x003D));
+        a.writeFile("/sys/block/sata3/device/model", "DEMO DISK\n");
+        a.systemVersion({{"buildnumber", "7321"}});
+        a.writeFile(VELM_DISK_ACTION_FILE, "<?xml version=\"1.0\"?>\n<disk_control>\n"
+                                           "<disk model=\"ALL\">SCT_OFF</disk>\n</disk_control>\n");
+        std::vector<std::string> log;
+        std::string out = runPrinting(a, [] {
+            UseKernel({{Ata(0xEC), {0, Identify("SN3", "F1")}}});
+            printf("%d %d", VELMDiskSctCmdIsActionOff("/dev/sata3"), VELMDiskSctCmdSupport("/dev/sata3"));
+        }, &log);
+        EXPECT_EQ(out, "1 0") << sandbox::allLines(log);
+        EXPECT_TRUE(a.toolCalls(kSgSatIdentify).empty());
     }
     std::string out;
     sandbox::Appliance a;
