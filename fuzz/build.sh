@@ -19,18 +19,18 @@ mkdir -p "$out/obj"
 cxx=${CXX:-clang++}
 san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 pkgs="libsodium libxml-2.0 json-c icu-uc icu-i18n zlib liblzma"
-cflags="-std=gnu++20 -g -O1 -Wall -Wextra $san -fsanitize=fuzzer-no-link
-        -I$top/core -I$top/device -I$top/updater -I$top $(pkg-config --cflags $pkgs)"
+cflags="-std=gnu++20 -gline-tables-only -O1 -Wall -Wextra $san -fsanitize=fuzzer-no-link
+        -I$top/core -I$top/ha -I$top/device -I$top/updater -I$top $(pkg-config --cflags $pkgs)"
 libs="$(pkg-config --libs $pkgs) -lfdt -lpthread"
 
 # Every library source, as the CMake build takes them (no tests, benches or main).
-mapfile -t srcs < <(cd "$top" && find core device updater -name '*.cpp' \
+mapfile -t srcs < <(cd "$top" && find core ha device updater -name '*.cpp' \
     -not -path '*/tests/*' -not -path '*/bench/*' -not -name '*_main.cpp' | sort)
 objs=()
 for s in "${srcs[@]}"; do
     o=$out/obj/${s//\//_}.o
     objs+=("$o")
-    if [ ! -e "$o" ] || [ "$top/$s" -nt "$o" ] || [ -n "$(find "$top/core/qarnc.h" "$top/device/velm.h" "$top/updater/updt.h" -newer "$o")" ]; then
+    if [ ! -e "$o" ] || [ "$top/$s" -nt "$o" ] || [ -n "$(find "$top/core/qarnc.h" "$top/ha/ha.h" "$top/device/velm.h" "$top/updater/updt.h" -newer "$o")" ]; then
         echo "$s" >&2
         $cxx $cflags -c "$top/$s" -o "$o" &
         while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
