@@ -2,6 +2,7 @@
 // process of the appliance that writes the boot partitions, and the kernel's
 // count of installations in progress.
 #include "velm.h"
+#include "root_semaphore.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,9 +15,6 @@
 namespace {
 
 constexpr key_t kBootLockKey = 0x09335808;
-// Only root may wait on or release the lock: a set that others can reach
-// lets any user block every update or let two writers onto the boot disk.
-constexpr int kBootLockMode = 0600;
 
 // The process that holds the lock.  The hold is the process's own (a child
 // made by fork inherits no undo value, so it holds nothing), hence the pid.
@@ -25,27 +23,6 @@ pid_t gHolder = 0;
 bool heldHere()
 {
     return gHolder != 0 && gHolder == getpid();
-}
-
-// An existing set is trusted only when root made it and owns it; a set that
-// root owns with a wider mode is narrowed.
-bool trustExisting(int id)
-{
-    semid_ds ds{};
-    if (semctl(id, 0, IPC_STAT, &ds) != 0) {
-        return false;
-    }
-    if (ds.sem_perm.uid != 0 || ds.sem_perm.cuid != 0) {
-        errno = EPERM;
-        return false;
-    }
-    if ((ds.sem_perm.mode & 0777) != kBootLockMode) {
-        ds.sem_perm.mode = (ds.sem_perm.mode & ~0777) | kBootLockMode;
-        if (semctl(id, 0, IPC_SET, &ds) != 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Writes one byte to the install flag, opened afresh for each write.
@@ -77,28 +54,7 @@ int VELMBootSemGet(int *semId)
     if (semId == nullptr) {
         return 0;
     }
-    int id = semget(kBootLockKey, 1, IPC_CREAT | IPC_EXCL | kBootLockMode);
-    if (id >= 0) {
-        // Waiters that found the set before this meet value 0 and wait for it.
-        if (semctl(id, 0, SETVAL, 1) != 0) {
-            // A set left at 0 would keep every later update waiting.
-            int e = errno;
-            semctl(id, 0, IPC_RMID);
-            errno = e;
-            return 0;
-        }
-        *semId = id;
-        return 1;
-    }
-    if (errno != EEXIST) {
-        return 0;
-    }
-    id = semget(kBootLockKey, 1, 0);
-    if (id < 0 || !trustExisting(id)) {
-        return 0;
-    }
-    *semId = id;
-    return 1;
+    return VelmRootSemaphoreOpen(kBootLockKey, semId);
 }
 
 int VELMBootSemSignal()

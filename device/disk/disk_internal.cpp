@@ -3,6 +3,7 @@
 #include "velm.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <glob.h>
 #include <syslog.h>
@@ -73,6 +74,22 @@ int LocateHost(const char *disk, char *buf, int size, int wantHost,
         return -1;
     }
     return 0;
+}
+
+long HexField(const char *line, int index)
+{
+    const char *p = line;
+    for (int i = 0;; i++) {
+        char *end;
+        long value = strtol(p, &end, 16);
+        if (end == p) {
+            return -1;
+        }
+        if (i == index) {
+            return value;
+        }
+        p = end;
+    }
 }
 
 }  // namespace velm_disk

@@ -1,4 +1,5 @@
 #include "velm.h"
+#include "disk/disk_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,24 +8,6 @@
 namespace {
 
 constexpr const char *kSgSatIdentify = "/usr/velm/bin/sg_sat_identify";
-
-// The number at position index (0 the word offset) of a line of
-// hexadecimal numbers, or -1 when the line has fewer numbers.
-long HexField(const char *line, int index)
-{
-    const char *p = line;
-    for (int i = 0;; i++) {
-        char *end;
-        long value = strtol(p, &end, 16);
-        if (end == p) {
-            return -1;
-        }
-        if (i == index) {
-            return value;
-        }
-        p = end;
-    }
-}
 
 }  // namespace
 
@@ -51,9 +34,9 @@ int VELMDiskSctCmdSupport(const char *disk)
             response = strstr(line, "Response for IDENTIFY DEVICE ATA") != nullptr;
             continue;
         }
-        if (HexField(line, 0) > 0xC6) {
+        if (velm_disk::HexField(line, 0) > 0xC6) {
             // The line of word 200: word 206 holds the SCT capabilities.
-            long word = HexField(line, 7);
+            long word = velm_disk::HexField(line, 7);
             result = word >= 0 ? static_cast<int>(word & 1) : 0;
             break;
         }

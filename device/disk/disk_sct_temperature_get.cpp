@@ -1,4 +1,5 @@
 #include "velm.h"
+#include "disk/disk_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,24 +8,6 @@
 namespace {
 
 constexpr const char *kSgRaw = "/usr/velm/bin/sg_raw";
-
-// The byte at position index (0 the offset) of a line of hexadecimal
-// numbers, or -1 when the line has fewer numbers.
-long HexField(const char *line, int index)
-{
-    const char *p = line;
-    for (int i = 0;; i++) {
-        char *end;
-        long value = strtol(p, &end, 16);
-        if (end == p) {
-            return -1;
-        }
-        if (i == index) {
-            return value;
-        }
-        p = end;
-    }
-}
 
 }  // namespace
 
@@ -54,10 +37,10 @@ int VELMDiskSctTemperatureGet(const char *disk)
         if (found) {
             continue;
         }
-        long offset = HexField(line, 0);
+        long offset = velm_disk::HexField(line, 0);
         if (offset > 0xB8) {
             // The line of offset 0xC0: byte 200 is the current temperature.
-            value = static_cast<int>(HexField(line, 9));
+            value = static_cast<int>(velm_disk::HexField(line, 9));
             found = true;
         }
     }
