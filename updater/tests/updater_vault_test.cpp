@@ -4,6 +4,7 @@
 #include "updt.h"
 #include "velm.h"
 #include "sandbox.h"
+#include "vault_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,34 +21,20 @@ namespace {
 
 using sandbox::allLines;
 using sandbox::hasLine;
+using namespace vault_fixture;
 
-// The device of the known answers.
-constexpr char kSerial[] = "2150ABC123456";
-constexpr char kMacs[] = "001132aabbcc\n001132aabbcd\n";
+static_assert(kContentSize == VaultContentSize && kFileSize == VaultFileSize);
+
+// The fixed device's processor, which the current key takes through the
+// CPUID seam.
 constexpr uint32_t kSignature = 0x000906EA;
 // Blanks at both ends belong to the brand string.
 constexpr char kBrand[] = "  Fake(R) Core(TM) CPU 0000 @ 2.00GHz  ";
 
-constexpr char kSerial16[] = "5185afe364e57fd602994e42626700d0";
-constexpr char kMac16[] = "6d9e78427fb2e5c62bf1a243b0adf91e";
 constexpr char kCpu16[] = "1661934087270535cef27bbd0dca83d1";
 constexpr char kCpu64[] = "eb584f64624b4409144d451b9420324733841e3aa64127dea2a66163fe47deb7"
                           "ae9479686c2876994838f5eed12370fe8932a6b129345fdcc46d6caace127092";
-constexpr char kLegacy16[] = "755849b010481aef7bcece6e0419def0";
-constexpr char kNonce[] = "5193db4997f1e3a0208a9257ec5110529e9f38e24ad9935d";
 constexpr char kCurrentKey[] = "a712e2355cf1f7e4d1c47e3444a4f29a348a7a3c4706aa9e3d5aab845c191488";
-constexpr char kLegacyKey[] = "4205d6db0563374ae2854fb7f31907989fcc35e2e4e00a2778d22a279fe71d39";
-
-const char *const kPkiCopies[] = {
-    "/var/packages/Docker/target/lib/libvelmpki.so",
-    "/var/packages/Docker/target/lib/libvelmpki.so.6",
-    "/var/packages/Hypervale/target/lib/libvelmpki.so",
-    "/var/packages/Hypervale/target/lib/libvelmpki.so.6",
-    "/var/packages/Letterdock-Server/target/lib/libvelmpki.so",
-    "/var/packages/Letterdock-Server/target/lib/libvelmpki.so.6",
-    "/var/packages/ZephyrixServer/target/lib/libvelmpki.so",
-    "/var/packages/ZephyrixServer/target/lib/libvelmpki.so.6",
-};
 
 void fakeCpuid(uint32_t leaf, uint32_t regs[4])
 {
@@ -59,122 +46,6 @@ void fakeCpuid(uint32_t leaf, uint32_t regs[4])
         memcpy(brand, kBrand, sizeof(kBrand) - 1);
         memcpy(regs, brand + 16 * (leaf - 0x80000002u), 16);
     }
-}
-
-// A processor text of two processors with a flags line of more than 1 KB;
-// only the clock values differ from one reading to the next.
-std::string cpuinfo(const std::string &mhz, const std::string &bogomips)
-{
-    std::string flags = "flags\t\t: ";
-    for (int i = 0; i < 150; ++i) {
-        char feature[16];
-        snprintf(feature, sizeof(feature), "%sfeat%03d", i == 0 ? "" : " ", i);
-        flags += feature;
-    }
-    std::string text;
-    for (int cpu = 0; cpu < 2; ++cpu) {
-        text += "processor\t: " + std::to_string(cpu) + "\nvendor_id\t: FakeVendor\nmodel name\t: Fake CPU\n" +
-                "cpu MHz\t\t: " + mhz + "\n" + flags + "\nbogomips\t: " + bogomips +
-                "\ncpu MHz : not a clock line\n\n";
-    }
-    return text;
-}
-
-std::string hex(const unsigned char *data, size_t n)
-{
-    std::string s;
-    char byte[3];
-    for (size_t i = 0; i < n; ++i) {
-        snprintf(byte, sizeof(byte), "%02x", data[i]);
-        s += byte;
-    }
-    return s;
-}
-
-std::vector<unsigned char> unhex(const std::string &text)
-{
-    std::vector<unsigned char> bytes(text.size() / 2);
-    size_t n = 0;
-    sodium_hex2bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &n, nullptr);
-    bytes.resize(n);
-    return bytes;
-}
-
-std::string content()
-{
-    std::string plain(VaultContentSize, '\0');
-    for (size_t i = 0; i < plain.size(); ++i) {
-        plain[i] = static_cast<char>((i * 37 + 11) & 0xFF);
-    }
-    return plain;
-}
-
-// The vault file of content under a key (hex), with the device's nonce.
-std::string seal(const std::string &plain, const std::string &keyHex)
-{
-    EXPECT_NE(sodium_init(), -1);
-    auto key = unhex(keyHex);
-    auto nonce = unhex(kNonce);
-    std::string cipher(plain.size() + crypto_secretbox_MACBYTES, '\0');
-    crypto_secretbox_easy(reinterpret_cast<unsigned char *>(cipher.data()),
-                          reinterpret_cast<const unsigned char *>(plain.data()), plain.size(), nonce.data(),
-                          key.data());
-    return cipher;
-}
-
-// The content of a vault file under a key, or "" when it does not open.
-std::string unseal(const std::string &cipher, const std::string &keyHex)
-{
-    if (cipher.size() != VaultFileSize) {
-        return "";
-    }
-    auto key = unhex(keyHex);
-    auto nonce = unhex(kNonce);
-    std::string plain(VaultContentSize, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()),
-                                   reinterpret_cast<const unsigned char *>(cipher.data()), cipher.size(),
-                                   nonce.data(), key.data()) != 0) {
-        return "";
-    }
-    return plain;
-}
-
-using Entries = std::map<std::string, std::string>;
-
-// The fixed device in an appliance of build 23722 whose packages carry the
-// PKI library copies; entries replace kernel entries ("-": left out).
-void device(sandbox::Appliance &a, const Entries &entries = {})
-{
-    Entries all = {
-        {"velm_install_flag", "0"},
-        {"velm_serial", kSerial},
-        {"velm_internal_netif_num", "2"},
-        // One line more than the count: only the counted lines make the key.
-        {"velm_mac_addresses", std::string(kMacs) + "001132aabbce\n"},
-    };
-    for (const auto &[name, value] : entries) {
-        all[name] = value;
-    }
-    for (const auto &[name, value] : all) {
-        if (value != "-") {
-            a.kernelEntry(name, value);
-        }
-    }
-    // Other clock values than those the vault was sealed under.
-    a.procFile("cpuinfo", cpuinfo("2400.000", "4800.00"));
-    a.systemVersion({{"buildnumber", "23722"}});
-    for (const char *copy : kPkiCopies) {
-        a.writeFile(copy, "library");
-    }
-}
-
-int copiesLeft(const sandbox::Appliance &a)
-{
-    int n = 0;
-    for (const char *copy : kPkiCopies) {
-        n += a.exists(copy) ? 1 : 0;
-    }
-    return n;
 }
 
 // The pre table from its HA rows on, for the system's build, with the fixed
@@ -195,10 +66,11 @@ class Vault : public ::testing::Test {
 protected:
     void SetUp() override { device(a_); }
 
-    int copiesLeft() const { return ::copiesLeft(a_); }
+    int copiesLeft() const { return vault_fixture::copiesLeft(a_); }
 
-    // The pre table from its HA rows on (the cluster row is not part of this
-    // build), as the runner walks it for the system's build; then whether
+    // The pre table from its HA rows on (the fixed processor comes through
+    // the seam, which the shipped program does not have), as the runner walks
+    // it for the system's build; then whether
     // the partition is still mounted, the lock's value and the vault's mode.
     sandbox::RunResult preRows(rlim_t fileSizeLimit = RLIM_INFINITY)
     {
