@@ -891,11 +891,89 @@ int VELMEBoxDevListGetByPort(int port, int emid, char *out, int size);
 // Root section and NVMe controller data
 // ---------------------------------------------------------------------------
 
+#include <sys/types.h>
+
+// The root section: the effective group and user ids raised to 0 around one
+// privileged action (starting a tool, reading a root-only file) and put back
+// at once.  Each change is logged to the authentication facility.  A section
+// keeps the ids it found, so a nested section restores the outer ones.
+struct CriticalSection {
+    uid_t euid;
+    gid_t egid;
+};
+// Remembers the effective ids in *section and raises them to 0.  errno is 0
+// when nothing failed, EPERM when an id could not be raised (the ERROR lines
+// are logged and the caller goes on with the ids it has).
+void ENTERCriticalSection(CriticalSection *section);
+// Puts back the ids that ENTERCriticalSection found.  errno is 0, or EPERM
+// when a step failed; the user id is restored even when the group id could
+// not be.
+void LEAVECriticalSection(const CriticalSection *section);
+
+// NVMe controller data read through "/usr/sbin/nvme" with "--raw-binary".
+constexpr char VELM_NVME_TOOL[] = "/usr/sbin/nvme";
+constexpr char VELM_PCI_VENDOR_IDS_FILE[] = "/usr/velm/etc.defaults/pci_vendor_ids.conf";
+constexpr int VELM_NVME_IDENTIFY_SIZE = 4096;
+constexpr int VELM_NVME_SMART_LOG_SIZE = 512;
+
+// "/dev/" followed by the name, or a path beginning with "/dev" unchanged
+// (cut to the buffer); 0, or -1.
+int VELMNVMeDevPrefixAdd(const char *device, char *buf, int size);
+// Runs the tool with subCommand for the device as root and reads exactly
+// size bytes of its output into buf; 0, or -1 (buf may then hold a partial
+// block).  The tool's exit status is not looked at.
+int VELMNVMeCmdRawBinaryGet(const char *device, const char *subCommand, char *buf, int size);
+// The 4096 bytes of Identify Controller data; 0, or -1.
+int VELMNVMeIdentifyCtrlGet(const char *device, char *buf);
+// The firmware revision (8 bytes) and serial number (20 bytes) as strings,
+// blanks kept, cut to each buffer's size less one; 0, or -1.
+int VELMNVMeFirmAndSerialRead(const char *device, char *firmware, int firmwareSize, char *serial,
+                              int serialSize);
+// The model number (40 bytes) as a string, blanks kept; 0, or -1.
+int VELMNVMeDiskModelGet(const char *device, char *buf, int size);
+// The vendor name: the maker's own for its drives, otherwise the PCI vendor
+// id's entry in the vendor file; 0, or -1 with buf cleared.
+int VELMNVMeDiskVenderGet(const char *device, char *buf, int size);
+// The composite temperature in degrees Celsius, or -1.
+int VELMNVMeTemperatureGet(const char *device);
+
 // (end: Root section and NVMe controller data)
 
 // ---------------------------------------------------------------------------
 // Disk ports and adapter card configuration
 // ---------------------------------------------------------------------------
+
+// Every block device is attached through a kind of port, named from its
+// kernel name (sata1, nvme0n1, usb1, velmboot; no "/dev/") and the model's
+// slot description.
+
+enum DiskPortType : int {
+    DiskPortUnknown = 0,
+    DiskPortInternal = 1,        // an internal bay (SATA kind 1 or an internal NVMe slot)
+    DiskPortEsata = 2,           // SATA kind 2
+    DiskPortEBox = 3,            // a bay of an expansion unit (SATA kind 3)
+    DiskPortUsb = 4,
+    DiskPortBoot = 5,            // "velmboot"
+    DiskPortIscsi = 6,
+    DiskPortCache = 7,           // an "ssdcache" NVMe slot or an M.2 SATA disk on a card
+    DiskPortRemovable = 8,       // never given by the port check; counted as USB
+    DiskPortEmmc = 9,            // "mmcblk"
+    DiskPortBlocked = 10,        // on an adapter card that may not carry it
+    DiskPortSystem = 11,         // SATA kind 4
+};
+
+// The port type by name alone (first match of "mmcblk", "iscsi", "velmboot",
+// "usb", then the SATA or NVMe slot); 0 for none or unknown.
+int VELMExternalDiskPortCheckV2(const char *device);
+// As VELMExternalDiskPortCheckV2, but 10 when the device is blocked.
+int VELMExternalDiskPortCheck(const char *device);
+// Expands every glob pattern and appends the last path component of each
+// match to *out when its port type is one of types (count entries), or, with
+// types NULL and count 0, when it is not blocked.  0, or -1.
+int VELMDiskPathGlobAndPortCheck(const SzList *patterns, const int *types, int count, SzList **out);
+// Appends the block devices of one port type to *list and sorts it; 0, or -1
+// (also for the types 8, 9 and 10, which have no pattern).
+int VELMExternalDiskPortEnum(int portType, SzList **list);
 
 // (end: Disk ports and adapter card configuration)
 
@@ -903,17 +981,202 @@ int VELMEBoxDevListGetByPort(int port, int emid, char *out, int size);
 // Disk records and enumeration
 // ---------------------------------------------------------------------------
 
+// Where a disk sits: one bit per kind of place.
+enum DiskContainer : int {
+    DiskContainerInternal = 0x01,
+    DiskContainerEBox = 0x02,
+    DiskContainerUsb = 0x04,     // also eMMC
+    DiskContainerEsata = 0x08,
+    DiskContainerCache = 0x20,   // an "ssdcache" NVMe slot, an M.2 SATA disk on a card
+    DiskContainerSystem = 0x80,
+};
+
+struct DiskLocation {
+    int32_t index;               // 1-based within the container (or the slot's position)
+    int32_t container;           // one DiskContainer bit; 1 when the port type has none
+    int32_t containerIndex;      // the expansion unit's number, else 0
+    int32_t partition;           // 0 whole disk, -1 a suffix after "p" that is no number
+    int32_t slot;                // PCIe or M.2 slot of NVMe and M.2 SATA disks, else -1
+};
+
+// One disk, allocated zeroed; freed with VELMDiskInfoFree.
+struct DiskInfo {
+    DiskLocation location;
+    char name[16];               // sata1: no "/dev/", no partition suffix
+    char path[128];              // "/dev/" and the name
+    char model[128];
+    uint64_t size;               // bytes
+    int temperature;             // degrees Celsius; 0 not read, -1 unknown
+    int secureErasing;           // 1 while a secure erase runs on it
+    int logicalBlockSize;        // bytes; 0 not read
+};
+
+// Singly linked, in enumeration order; the list owns its records.
+struct DiskList {
+    DiskInfo *info;
+    DiskList *next;
+};
+
+// NULL, or a NULL pointer in it, selects every container.
+struct DiskEnumFilter {
+    const int *containerMask;    // DiskContainer bits
+};
+
+// A disk path in one of the lists of DiskHibernationCheck.
+struct DiskPathNode {
+    DiskPathNode *next;
+    char path[128];
+};
+
+// Keeps sleeping disks asleep: their temperature is not read (reported 0).
+struct DiskHibernationCheck {
+    int mode;                    // 1: read no temperature at all
+    const DiskPathNode *eboxDisks;
+    const DiskPathNode *usbDisks;
+};
+
+// The enumeration cache kept by the hardware event daemon: a headerless
+// array of these records, native byte order.
+#define SZF_ENUM_DETAIL_LIST "/tmp/enumlist_det"
+
+struct DiskEnumCacheRecord {
+    int32_t index;
+    int32_t slot;
+    int32_t container;
+    int32_t containerIndex;
+    int32_t partition;
+    char name[16];               // NUL-padded
+    char path[128];
+    char model[128];
+    char reserved[4];            // ignored
+    uint64_t size;
+    int32_t temperature;
+    int32_t logicalBlockSize;
+};
+static_assert(sizeof(DiskEnumCacheRecord) == 312);
+static_assert(offsetof(DiskEnumCacheRecord, slot) == 4);
+static_assert(offsetof(DiskEnumCacheRecord, container) == 8);
+static_assert(offsetof(DiskEnumCacheRecord, containerIndex) == 12);
+static_assert(offsetof(DiskEnumCacheRecord, partition) == 16);
+static_assert(offsetof(DiskEnumCacheRecord, name) == 20);
+static_assert(offsetof(DiskEnumCacheRecord, path) == 36);
+static_assert(offsetof(DiskEnumCacheRecord, model) == 164);
+static_assert(offsetof(DiskEnumCacheRecord, reserved) == 292);
+static_assert(offsetof(DiskEnumCacheRecord, size) == 296);
+static_assert(offsetof(DiskEnumCacheRecord, temperature) == 304);
+static_assert(offsetof(DiskEnumCacheRecord, logicalBlockSize) == 308);
+
+// A new record of a disk (name or path, a partition suffix allowed): 1 with
+// *out; -1.  VELMDiskInfoGet adds the temperature.
+int VELMDiskInfoAlloc(const char *dev, DiskInfo **out);
+int VELMDiskInfoGet(const char *dev, DiskInfo **out);
+void VELMDiskInfoFree(DiskInfo *info);
+// Appends a node at the tail; 0, or -1 when nothing was added (the caller
+// keeps the record).
+int VELMDiskListPush(DiskList **list, DiskInfo *info);
+void VELMDiskListFree(DiskList *list);
+// Unlinks and frees every node for which drop gives nonzero; the number kept.
+int VELMDiskListFilter(DiskList **list, int (*drop)(const DiskList *node));
+// Appends the disks of one port type; their count, or -1.
+int VELMDiskInternalEnum(DiskList **list, int portType, const DiskHibernationCheck *check);
+// A new list of the disks of the selected containers in *out (internal,
+// expansion unit, cache, USB, eSATA, system slot); the total, or -1.
+int DiskInfoEnum(const DiskEnumFilter *filter, DiskList **out);
+// As DiskInfoEnum, from the cache while the hardware event daemon runs.
+int VELMDiskInfoEnumCached(const DiskEnumFilter *filter, DiskList **out);
+// Writes the cache: 0; -1 (enumeration or writing failed, the old cache
+// kept); the disk count when no file could be created.
+int VELMDiskInfoEnumSave(const DiskHibernationCheck *check);
+// One cache record; 0, or -1.
+int VELMDiskInfoEnumRecordWrite(FILE *fp, const DiskInfo *info);
+// 0 with *loc; -1 (*loc untouched).
+int VELMDiskPathParse(const char *dev, DiskLocation *loc);
+int VELMDiskPathLocationGet(const char *dev, DiskLocation *loc);
+// 0 with the DiskContainer bit of a port type; -1 (*container untouched).
+int VELMDiskPortToContainer(int portType, int *container);
+int VELMDiskContainerGet(const char *dev, int *container);
+// The partition number (0 without a suffix) with the disk part in disk
+// (size bytes); -1.
+int VELMDiskPartitionNumGet(const char *dev, char *disk, int size);
+// 0 with part without its partition suffix in disk (size above its length); -1.
+int VELMDiskPartitionNumRemove(const char *part, char *disk, int size);
+// The 0-based position of the device in its USB or SATA slot list; negative.
+int VELMDiskDevIndexGet(const char *dev);
+
 // (end: Disk records and enumeration)
 
 // ---------------------------------------------------------------------------
 // Disk identity
 // ---------------------------------------------------------------------------
 
+// The transport class of a disk.
+enum DiskScsiProtocol : int {
+    DiskProtocolAtaOrSas = 0,    // a physical SATA or SAS disk
+    DiskProtocolSata = 1,
+    DiskProtocolSas = 2,         // also every disk of a virtual platform
+    DiskProtocolNVMe = 3,
+};
+
+#define VELM_STORAGE_TOOL "/usr/velm/sbin/velmstorage"
+
+// 1 when pattern (compiled with cflags) matches text (with eflags; with
+// whole, the whole text), else 0.
+int VELMDiskRegexMatch(const char *text, const char *pattern, int cflags, int eflags, int whole);
+// The first line of the cached "model" attribute, newline kept; 0, or -1.
+int VELMDiskModelCacheGet(const char *disk, char *buf, int size);
+// The model text (trimmed; an NVMe model as the controller gives it); 0, or -1.
+int VELMDiskLnxDiskGetModel(const char *disk, char *model, int size);
+// The vendor from sysfs (ATA disks named by their model), "Unknown" for an
+// NVMe disk whose vendor cannot be read; 0, or -1.
+int VELMDiskVendorSysfsGet(const char *disk, char *vendor, int size);
+// The cached vendor attribute, else VELMDiskVendorSysfsGet; 0, or -1.
+int VELMDiskLnxDiskGetVendor(const char *disk, char *vendor, int size);
+// 1 for a disk of the maker's own brand, 0 not, -1 for NULL.
+int VELMDiskIsVelmorix(const char *disk);
+int VELMDiskScsiProtocolGet(const char *disk);
+int VELMDiskIsSataDisk(const char *disk);
+// 1 SSD, 0 rotating, -1 (also for a path without "/dev/").
+int VELMDiskIsSSD(const char *disk);
+// 1 when the disk's SCSI host driver is "mvSata" (respectively "mv14xx"),
+// 0 not, -1.
+int VELMDiskIsMvSocDriver(const char *disk);
+int VELMDiskIsMv1475Driver(const char *disk);
+const char *VELMDiskDevPrefixSkip(const char *path);
+// 1 when the disk's serial number is to be reported masked, else 0.
+int VELMDiskIsMaskSerial(const char *disk);
+// 0 with the name of the unit that holds the disk (an expansion unit's, or
+// with wantHost the host model's; otherwise buf untouched); -1.
+int VELMDiskLocateHostGet(const char *disk, char *buf, int size, int wantHost);
+int VELMDiskLocateHostModelGet(const char *disk, char *buf, int size, int wantHost);
+
 // (end: Disk identity)
 
 // ---------------------------------------------------------------------------
 // Disk attribute cache files
 // ---------------------------------------------------------------------------
+
+// The storage service keeps small text files per disk under
+// "/run/velmstorage/disks/<name>/".
+
+#define VELM_DISK_CACHE_DIR "/run/velmstorage/disks/"
+
+// Selector of VELMDiskGetAttrStrFromCache.
+enum DiskCacheAttr : int {
+    DiskCacheModel = 0,          // "model"
+    DiskCacheSerial = 1,         // "serial"
+    DiskCacheBundleSsd = 2,      // "is_bundle_ssd"
+    DiskCacheType = 3,           // "type"
+};
+
+// An open stream of the disk's (a "/dev/" path) attribute file, or NULL
+// (0x0700 no such file or no device name, 0x0900).
+FILE *VELMDiskGetCacheFile(const char *disk, const char *attr);
+int VELMDiskGetCacheInt(const char *disk, const char *attr, int *value);
+int VELMDiskGetCacheLongLong(const char *disk, const char *attr, long long *value);
+// The text as stored (at most 255 bytes, newline kept), cut to size - 1; 0, or -1.
+int VELMDiskGetCacheString(const char *disk, const char *attr, char *buf, int size);
+// 0 with the text; 1 when there is no such file; -1.  Logs, sets no error.
+int VELMDiskGetAttrStrFromCache(const char *disk, int attr, char *buf, int size);
 
 // (end: Disk attribute cache files)
 
@@ -926,11 +1189,84 @@ int VELMEBoxDevListGetByPort(int port, int emid, char *out, int size);
 // answer blocks nothing).
 int VELMDiskCheckValid(const char *disk);
 
+// The actions that the disk action configuration lists for one disk, in
+// entry order; value holds the entry's extra information.
+struct DiskActionList {
+    int action;
+    DiskActionList *next;
+    char value[32];
+};
+// The action code whose bit in the mask turns SCT commands off.
+constexpr int VELM_DISK_ACTION_SCT_OFF = 14;
+// 0 with *mask (one bit per matching action code) and *list (the caller
+// frees it); -1.  The action files are not read yet: every lookup fails
+// (0x2B00) as for a missing file.
+int VELMDiskConfigDiskActionGet(const char *disk, unsigned *mask, DiskActionList **list);
+
+// 1 when the disk's vendor matches the extended regular expression (an empty
+// pattern matches every disk), else 0.
+int VELMDiskActionVendorMatch(const char *disk, const char *pattern);
+
 // (end: Disk action configuration)
 
 // ---------------------------------------------------------------------------
 // SMART command interfaces
 // ---------------------------------------------------------------------------
+
+// A disk's SMART and identify data are reached through one of four kernel
+// paths: the IDE drive-command ioctl, ATA commands wrapped in SCSI (SCSI/ATA
+// translation), plain SCSI commands for SAS disks, or the vendor command of
+// the Marvell SoC SATA driver.  One code set numbers the operations; a code
+// that a path does not carry fails with -1 and sends nothing.
+enum SmartCommand : int {
+    SmartCmdEnable = 0,              // SMART ENABLE OPERATIONS
+    SmartCmdReadValues = 1,          // SMART READ DATA, 512 bytes
+    SmartCmdReadThresholds = 2,      // SMART READ ATTRIBUTE THRESHOLDS, 512 bytes
+    SmartCmdReadSelfTestLog = 3,     // SMART READ LOG of address 6, 512 bytes
+    SmartCmdCheckPowerMode = 4,      // CHECK POWER MODE: data[0] = the returned count
+    SmartCmdIdle = 5,                // IDLE with the standby timer of data[0]
+    SmartCmdStandbyImmediate = 6,    // STANDBY IMMEDIATE
+    SmartCmdIdentify = 7,            // IDENTIFY DEVICE, 512 bytes
+    SmartCmdPacketIdentify = 8,      // IDENTIFY PACKET DEVICE, 512 bytes
+    SmartCmdProbe = 9,               // is the command path usable
+    SmartCmdScsiInquiry = 10,        // INQUIRY, 36 bytes
+    SmartCmdScsiSerial = 11,         // INQUIRY of the unit serial number page, 252 bytes
+    SmartCmdScsiReadErrors = 12,     // LOG SENSE page 0x03
+    SmartCmdScsiWriteErrors = 13,    // LOG SENSE page 0x02
+    SmartCmdScsiVerifyErrors = 14,   // LOG SENSE page 0x05
+    SmartCmdScsiTemperature = 15,    // LOG SENSE page 0x0D
+    SmartCmdScsiBackgroundScan = 16, // LOG SENSE page 0x15
+    SmartCmdScsiSelfTestLog = 17,    // LOG SENSE page 0x10
+    SmartCmdScsiModeSelect = 18,     // MODE SELECT(6) of 24 bytes from data
+    SmartCmdScsiIecMode = 19,        // MODE SENSE(6) page 0x1C
+    SmartCmdScsiIecModeChangeable = 20, // MODE SENSE(6) page 0x1C, changeable values
+    SmartCmdScsiControlMode = 21,    // MODE SENSE(6) page 0x0A
+    SmartCmdScsiRequestSense = 22,   // REQUEST SENSE
+    SmartCmdScsiStartStop = 23,      // START STOP UNIT, start bit = data[0] bit 0
+    SmartCmdScsiSyncCache = 24,      // SYNCHRONIZE CACHE(10)
+    SmartCmdScsiTestUnitReady = 25,  // TEST UNIT READY: data[0] = the status byte
+    SmartCmdReadLogDirectory = 26,   // SMART READ LOG of address 0, 512 bytes
+};
+
+// One calling form for the four paths: fd is the disk opened read-only and
+// non-blocking, data the caller's buffer (512 bytes for the 512-byte reads);
+// 0, or -1.
+typedef int (*SmartCommandInterface)(int fd, int command, unsigned char *data);
+
+int ata_command_interface(int fd, int command, unsigned char *data);
+int sat_command_interface(int fd, int command, unsigned char *data);
+int sas_command_interface(int fd, int command, unsigned char *data);
+int marvell_command_interface(int fd, int command, unsigned char *data);
+
+// The interface for a disk, never NULL; callers know a SAS disk by
+// comparing the answer with sas_command_interface.
+SmartCommandInterface VELMSmartctlCommandInterfaceGet(const char *disk);
+
+// Every disk command ioctl of the four paths goes through one function,
+// ioctl(2) unless replaced: VELMDiskIoctlSet installs fn (NULL: the system
+// call again) and returns the one it replaces.
+typedef int (*VELMDiskIoctlFunc)(int fd, unsigned long request, void *arg);
+VELMDiskIoctlFunc VELMDiskIoctlSet(VELMDiskIoctlFunc fn);
 
 // (end: SMART command interfaces)
 
@@ -938,14 +1274,88 @@ int VELMDiskCheckValid(const char *disk);
 // SMART and firmware/serial read
 // ---------------------------------------------------------------------------
 
+// One SMART attribute in text form; any text may be NULL.  The status
+// debugging override fills name, value, worst and raw.
+struct SmartAttr {
+    char *id;
+    char *name;
+    char *value;
+    char *worst;
+    char *threshold;
+    char *raw;
+    SmartAttr *next;
+};
+
+// Frees every record of the list and its texts; NULL allowed.
+void VELMSmartctlAttrListFree(SmartAttr *list);
+
+// The firmware revision and the serial number of a disk (ATA IDENTIFY, the
+// SCSI serial page and INQUIRY, or the NVMe controller data).  The serial
+// loses its outer blanks and quotes and has "_" for each inner blank; with
+// raw 0 the masking rule of the maker's own hard disks applies.  Buffers of
+// at least 8 (firmware) and 20 (serial) bytes; longer texts are cut to
+// size - 1 characters.  Runs with root rights.  0, or -1.
+int DoSmartFirmAndSerialRead(const char *disk, char *fw, int fwSize, char *serial, int serialSize, int raw);
+// The same without the masking rule.
+int SmartFirmAndSerialRead(const char *disk, char *fw, int fwSize, char *serial, int serialSize);
+// Only the serial, with the masking rule.
+int VELMSmartSerialRead(const char *disk, char *serial, int serialSize);
+// The text of an IDENTIFY text field of len bytes (at most 64): characters
+// of each word swapped into order, outer blanks dropped.  out must hold
+// len + 1 bytes.  Returns out.
+char *VELMSmartctlAtaStringFormat(char *out, const unsigned char *field, int len);
+// The 8-bit sum of a 512-byte sector (0 for a good IDENTIFY block).
+unsigned char VELMSmartctlSectorChecksum(const unsigned char *sector);
+// The SMART values (and, when thresholds is given, the thresholds, which
+// must sum to 0) of an ATA disk; 0, or -1.
+int SmartDataRead(const char *disk, unsigned char *values, unsigned char *thresholds);
+// SMART READ DATA through the disk's interface on fd; -1 for a SAS disk.
+int VELMSmartctlReadValues(const char *disk, int fd, unsigned char *values);
+// Degrees from attribute 194 (respectively 190, the airflow temperature) of
+// a SMART data sector; -1 when absent.
+int VELMSmartctlTemperatureGet(const unsigned char *values);
+int VELMSmartctlAirflowTemperatureGet(const unsigned char *values);
+// The raw value of a 12-byte attribute entry (only the lowest byte for the
+// temperatures 190 and 194), also written as decimal text into out (16
+// bytes); -1 for a NULL argument.
+long long VELMSmartctlAttribRawValueParse(char *out, const unsigned char *entry);
+
 // (end: SMART and firmware/serial read)
 
 // ---------------------------------------------------------------------------
 // Disk status debugging and activity
 // ---------------------------------------------------------------------------
 
-// 1 while the registered secure eraser of the disk is alive, else 0.
+// 1 while the secure eraser registered for the disk in "/tmp/diskerasingpid"
+// (disk path = pid) is alive, else 0.  Only a root-owned regular file counts,
+// and only a value that is wholly a decimal pid from 1 to the largest pid.
 int VELMDiskIsSecureErasing(const char *disk);
+// 1 for an NVMe device, or when the first physical disk under the device
+// whose SCSI device state can be told is "running"; else 0 (also when a
+// state file cannot be read).
+int VELMDiskIsRunning(const char *disk);
+
+// The debugging override "/tmp/.disk_status_debug" (honoured only where the
+// model allows it and only as a root-owned regular file): a section per
+// serial number with the keys "smart_info", "smart_test", "adv_code", "unc",
+// "life", "temp", "crit" (hexadecimal) and "perc_used".  Every getter gives
+// 1 with the value, 0 when there is none (the switch off: without touching
+// the disk), -1 on failure.
+int VELMDiskStatusDebugGet(const char *disk, const char *key, char *buf, int size);
+// "smart_info": ";"-separated pieces "#name, value, worst, raw", one record
+// each (*out NULL when there is none); the caller frees the list.
+int VELMDiskStatusDebugSmartInfoGet(const char *disk, SmartAttr **out);
+// "smart_test": "completed" 1, "aborted" 2, "interrupted" 3, "damage" 4,
+// "none" 6; another text gives 0 with *status 0.
+int VELMDiskStatusDebugSmartTestGet(const char *disk, int *status);
+int VELMDiskStatusDebugAdvCodeGet(const char *disk, char *buf, int size);
+// Numbers through strtol: a text that is no number reads as 0, one beyond
+// the range gives the result 0.
+int VELMDiskStatusDebugUncGet(const char *disk, int *value);
+int VELMDiskStatusDebugLifeGet(const char *disk, int *value);
+int VELMDiskStatusDebugTempGet(const char *disk, int *value);
+int VELMDiskStatusDebugCritGet(const char *disk, int *value);
+int VELMDiskStatusDebugPercUsedGet(const char *disk, int *value);
 
 // (end: Disk status debugging and activity)
 
@@ -953,8 +1363,30 @@ int VELMDiskIsSecureErasing(const char *disk);
 // Disk temperature and SCT
 // ---------------------------------------------------------------------------
 
-// The disk's temperature in degrees Celsius; -1 when unknown.
+// The disk's temperature in degrees Celsius from the first source that
+// applies: the status debugging override, the SCT status (where the cache
+// says the disk supports it), the SAS temperature log page, the NVMe health
+// log, the SMART attributes 194 then 190.  A disk that is not running or is
+// being erased gets no command: -1.  Readings of 201 and more count as 0.
+// -1 when unknown.
 int VELMDiskTemperatureGet(const char *disk);
+// The temperature that "/run/velmstorage/disks/<dev>/temperature" holds (dev
+// a bare device name); -1.
+int VELMDiskTemperatureCacheGet(const char *dev);
+// The current temperature of the SCT status read with "/usr/velm/bin/sg_raw";
+// -1 when the disk is not known to support SCT, the tool fails (exit status
+// not 0) or the reading is above 100.
+int VELMDiskSctTemperatureGet(const char *disk);
+// 1 when the model allows SCT commands ("support_sct_cmd"), the disk is a
+// SATA disk without "SCT_OFF" in its actions and its IDENTIFY data (read
+// with "/usr/velm/bin/sg_sat_identify") has bit 0 of word 206; else 0.
+int VELMDiskSctCmdSupport(const char *disk);
+// The number in "/run/velmstorage/disks/<name>/sct_cmd_support"; 0 when
+// absent.
+int VELMDiskSctCmdSupportCacheGet(const char *disk);
+// 1 when the disk action configuration turns SCT commands off for the disk,
+// else 0 (also when it cannot be read).
+int VELMDiskSctCmdIsActionOff(const char *disk);
 
 // (end: Disk temperature and SCT)
 

@@ -1,12 +1,18 @@
-// The post-update hook.  Until its own work joins this build, its row holds a
-// stand-in that says so and fails.
+// The post-update hook: the virtual machine cluster's upgrade preparation is
+// undone.
 #include "updt.h"
 
 #include <syslog.h>
 
 int RollbackXQCUpgradePrepare()
 {
-    syslog(LOG_ERR, "%s:%d %s is not available in this build", __FILE_NAME__, __LINE__,
-           "RollbackXQCUpgradePrepare");
-    return 99;
+    if (XQCIsRunning() == 0) {
+        return 0;
+    }
+    int rc = XQCUpgradePrepareRollback();
+    if (rc != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to rollback upgrade prepare, ret: %d", __FILE_NAME__, __LINE__, rc);
+        return -1;
+    }
+    return 0;
 }

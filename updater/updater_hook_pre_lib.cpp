@@ -213,9 +213,18 @@ bool localKptiSetting(bool *enabled)
 
 }  // namespace
 
+// The virtual machine cluster prepares for the new system; the passive node
+// of an HA pair is updated by its peer and leaves this to it.
 int PrepareXQCUpgrade()
 {
-    return notAvailable(__LINE__, "PrepareXQCUpgrade");
+    if (XQCIsRunning() == 0) {
+        return 0;
+    }
+    if (HAIsRunning() != 0 && HAIsRoleActive() == 0) {
+        syslog(LOG_ERR, "%s:%d Passvie node for DUO, skip virtualization analyze", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    return UPDTXQCExitCode(XQCUpgradePrepare());
 }
 
 int UpdateRemoteHandleAisLegacy()

@@ -195,12 +195,14 @@ int failureExit(RunState &run)
     return run.code;
 }
 
-// Stands where the virtual machine cluster prepares for the upgrade; until
-// that step is part of the program it does what it does when the cluster
-// tool is not running: nothing.
+// The virtual machine cluster prepares for the upgrade, or refuses it.
 int prepareVirtualMachineCluster()
 {
-    return 0;
+    int code = UPDTXQCUpdateRunPrepare();
+    if (code != 0) {
+        syslog(LOG_ERR, "%s:%d fail to analyze xqc, error = %d", __FILE_NAME__, __LINE__, code);
+    }
+    return code;
 }
 
 int analyse(RunState &run)

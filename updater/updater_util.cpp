@@ -520,6 +520,28 @@ int checkVideoPackage(const PrecheckTextsFile &texts)
     return kRefused;
 }
 
+// The cluster refuses while it is unhealthy or machines still run; an
+// error of the check itself lets the update go on.
+int checkVirtualMachineCluster(const PrecheckTextsFile &texts)
+{
+    if (XQCIsRunning() != 1) {
+        return 0;
+    }
+    int rc = XQCPreHardCheck();
+    if (rc == 0) {
+        return 0;
+    }
+    if (rc < 0 || rc > 2) {
+        syslog(LOG_ERR, "%s:%d Unknown error %d when precheck", __FILE_NAME__, __LINE__, rc);
+        return 0;
+    }
+    char text[kClusterTextSize];
+    UPDTPrecheckTextGet(&texts, "qmv_incompatible_upgrade_suggest", text, sizeof(text));
+    refuse(text);
+    syslog(LOG_ERR, "%s:%d qmv related check fail %d.", __FILE_NAME__, __LINE__, rc);
+    return kRefused;
+}
+
 // A check whose parts this build does not carry is passed over, and said so.
 void checkNotBuilt(const char *check)
 {
@@ -674,8 +696,11 @@ int UPDTPrecheck()
         return kRefused;
     }
 
-    checkNotBuilt("the virtual machine cluster check");
-    int rc = checkSystemVersion(texts);
+    int rc = checkVirtualMachineCluster(texts);
+    if (rc != 0) {
+        return rc;
+    }
+    rc = checkSystemVersion(texts);
     if (rc != 0) {
         return rc;
     }

@@ -1,8 +1,77 @@
 #include "velm.h"
 
-// Temperatures are not read yet: unknown.
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+// The current temperature of the SAS temperature log page.
+int SasTemperature(const char *disk)
+{
+    int fd = open(disk, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        syslog(LOG_ERR, "%s:%d open %s failed.", __FILE_NAME__, __LINE__, disk);
+        return -1;
+    }
+    unsigned char page[512] = {};
+    int t;
+    if (sas_command_interface(fd, SmartCmdScsiTemperature, page) != 0) {
+        syslog(LOG_ERR, "%s:%d sas_command_interface get temp failed.", __FILE_NAME__, __LINE__);
+        t = -1;
+    } else {
+        t = page[9];
+        if (t == 0 && (page[0] & 0x3F) != 0x0D) {
+            syslog(LOG_ERR, "%s:%d Invaild SMART log page: %x", __FILE_NAME__, __LINE__, page[0] & 0x3F);
+            t = -1;
+        }
+    }
+    close(fd);
+    return t;
+}
+
+int AtaTemperature(const char *disk)
+{
+    unsigned char values[512] = {};
+    if (SmartDataRead(disk, values, nullptr) != 0) {
+        syslog(LOG_ERR, "%s:%d read value %s fail", __FILE_NAME__, __LINE__, disk);
+        return -1;
+    }
+    int t = VELMSmartctlTemperatureGet(values);
+    if (t < 0) {
+        t = VELMSmartctlAirflowTemperatureGet(values);
+    }
+    return t;
+}
+
+int Reading(const char *disk)
+{
+    int t = -1;
+    if (VELMDiskStatusDebugTempGet(disk, &t) == 1) {
+        return t;
+    }
+    t = VELMDiskSctTemperatureGet(disk);
+    if (t != -1) {
+        return t;
+    }
+    switch (VELMDiskScsiProtocolGet(disk)) {
+    case DiskProtocolSas:
+        return SasTemperature(disk);
+    case DiskProtocolNVMe:
+        return VELMNVMeTemperatureGet(disk);
+    default:
+        return AtaTemperature(disk);
+    }
+}
+
+}  // namespace
+
 int VELMDiskTemperatureGet(const char *disk)
 {
-    (void)disk;
-    return -1;
+    // A disk that is not running or is being erased gets no command.
+    if (disk == nullptr || VELMDiskIsRunning(disk) == 0 || VELMDiskIsSecureErasing(disk) != 0) {
+        return -1;
+    }
+    int t = Reading(disk);
+    return t >= 201 ? 0 : t;
 }

@@ -1,5 +1,6 @@
 // `updater -k pre` and `updater -k post`, end to end in the appliance: the
-// installer's own tables, whose hooks answer that they are not in this build.
+// installer's own tables.  Without a virtual machine cluster its rows pass,
+// and the hooks not in this build answer so.
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
@@ -23,31 +24,30 @@ protected:
     sandbox::Appliance app;
 };
 
-TEST_F(HookMode, PreStopsAtTheFirstHardHook)
+TEST_F(HookMode, PreStopsAtTheFirstFailingHardHook)
 {
     app.systemVersion({{"buildnumber", "25000"}});
     auto r = hooks("pre");
     EXPECT_EQ(r.status, 99) << allLines(r.syslog);
-    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_hook_pre_lib\.cpp:\d+ PrepareXQCUpgrade is not available in this build$)"))
+    EXPECT_FALSE(hasLine(r.syslog, "XQC")) << allLines(r.syslog);
+    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_hook_pre_lib\.cpp:\d+ UpdateRemoteHandleAisLegacy is not available in this build$)"))
         << allLines(r.syslog);
     EXPECT_TRUE(hasLine(r.syslog, R"(^updater_hook\.cpp:\d+ failed to execute action: 0$)")) << allLines(r.syslog);
     EXPECT_TRUE(hasLine(r.syslog, R"(^updater_hook\.cpp:\d+ upgrade flow is interruptted by hard type pre-hook, err=99$)"))
         << allLines(r.syslog);
-    EXPECT_FALSE(hasLine(r.syslog, "UpdateRemoteHandleAisLegacy")) << allLines(r.syslog);
+    EXPECT_FALSE(hasLine(r.syslog, "UpdateRemoteHandleAis is")) << allLines(r.syslog);
     EXPECT_FALSE(hasLine(r.syslog, "buildnum")) << allLines(r.syslog);
     // The hooks report only through syslog and the exit status.
     EXPECT_FALSE(app.exists("/tmp/update.progress"));
 }
 
-TEST_F(HookMode, PostFailureIsOnlyLogged)
+TEST_F(HookMode, PostWithoutClusterHasNothingToUndo)
 {
     app.systemVersion({{"buildnumber", "25000"}});
     auto r = hooks("post");
     EXPECT_EQ(r.status, 0) << allLines(r.syslog);
-    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_hook_post_lib\.cpp:\d+ RollbackXQCUpgradePrepare is not available in this build$)"))
-        << allLines(r.syslog);
-    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_hook\.cpp:\d+ post-hook of version 0 failed, err=99$)"))
-        << allLines(r.syslog);
+    EXPECT_FALSE(hasLine(r.syslog, "post-hook of version")) << allLines(r.syslog);
+    EXPECT_FALSE(hasLine(r.syslog, "rollback")) << allLines(r.syslog);
 }
 
 // Only a VERSION file that cannot be read is logged; without a build number

@@ -107,7 +107,7 @@ TEST_F(Precheck, EveryBuiltCheckPassingIsNoGo)
     app.writeFile(kReason, "can_continue=no\nreason=older\n");
     auto r = precheck();
     expectAllBuiltPassed(r, "plain system");
-    EXPECT_TRUE(logged(r, "the virtual machine cluster check is not available in this build$"));
+    EXPECT_FALSE(hasLine(r.syslog, "XQC host")) << allLines(r.syslog);
     EXPECT_TRUE(logged(r, "the expansion unit check is not available in this build$"));
     EXPECT_TRUE(logged(r, "Reelhub INFO access failed$"));
     EXPECT_FALSE(logged(r, "Failed to find key"));

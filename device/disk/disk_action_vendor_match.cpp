@@ -1,0 +1,21 @@
+#include "velm.h"
+
+#include <regex.h>
+#include <syslog.h>
+
+int VELMDiskActionVendorMatch(const char *disk, const char *pattern)
+{
+    if (disk == nullptr || pattern == nullptr) {
+        syslog(LOG_ERR, "%s:%d Invalid arguments", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    if (pattern[0] == '\0') {
+        return 1;
+    }
+    char vendor[32];
+    if (VELMDiskLnxDiskGetVendor(disk, vendor, sizeof(vendor)) != 0) {
+        syslog(LOG_ERR, "%s:%d Fail to get disk vendor name of %s", __FILE_NAME__, __LINE__, disk);
+        return 0;
+    }
+    return VELMDiskRegexMatch(vendor, pattern, REG_EXTENDED, REG_NOTEOL, 0) == 1 ? 1 : 0;
+}

@@ -1,0 +1,14 @@
+#include "velm.h"
+
+#include <cstring>
+
+int VELMDiskDevIndexGet(const char *dev)
+{
+    if (dev == nullptr) {
+        return -1;
+    }
+    if (strstr(dev, "usb") != nullptr) {
+        return VELMUsbDevIndexGet(dev);
+    }
+    return VELMSataDevIndexGet(dev);
+}

@@ -1,0 +1,25 @@
+#include "velm.h"
+
+#include <cstdio>
+
+int VELMDiskGetCacheInt(const char *disk, const char *attr, int *value)
+{
+    if (disk == nullptr || attr == nullptr || value == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    FILE *fp = VELMDiskGetCacheFile(disk, attr);
+    if (fp == nullptr) {
+        QARNC_ERR(QARNCErrGet());
+        return -1;
+    }
+    int read = 0;
+    int rc = fscanf(fp, "%d", &read);
+    fclose(fp);
+    if (rc != 1) {
+        QARNC_ERR(VelmErrReadFailed);
+        return -1;
+    }
+    *value = read;
+    return 0;
+}

@@ -1,0 +1,60 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+int VELMDiskInfoEnumSave(const DiskHibernationCheck *check)
+{
+    static const int kOrder[] = {DiskPortInternal, DiskPortEBox, DiskPortCache,
+                                 DiskPortSystem,   DiskPortUsb,  DiskPortEsata};
+    DiskList *list = nullptr;
+    int total = 0;
+    for (int portType : kOrder) {
+        int n = VELMDiskInternalEnum(&list, portType, check);
+        if (n < 0) {
+            VELMDiskListFree(list);
+            return -1;
+        }
+        total += n;
+    }
+    // A name of its own each time: a fixed temporary name in /tmp could be a
+    // link planted by another user.
+    char tmp[] = SZF_ENUM_DETAIL_LIST ".XXXXXX";
+    int fd = mkstemp(tmp);
+    if (fd < 0) {
+        syslog(LOG_ERR, "%s:%d fail to save enumlist, device is busy....\n", __FILE_NAME__, __LINE__);
+        VELMDiskListFree(list);
+        return total;
+    }
+    FILE *fp = fchmod(fd, 0644) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (fp == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to write %s, errno=%m", __FILE_NAME__, __LINE__, tmp);
+        close(fd);
+        unlink(tmp);
+        VELMDiskListFree(list);
+        return -1;
+    }
+    bool written = true;
+    for (const DiskList *node = list; node != nullptr && written; node = node->next) {
+        written = VELMDiskInfoEnumRecordWrite(fp, node->info) == 0;
+    }
+    VELMDiskListFree(list);
+    written = fflush(fp) == 0 && written;
+    written = fclose(fp) == 0 && written;
+    if (!written) {
+        // A cut cache would hide disks: the old one stays.
+        syslog(LOG_ERR, "%s:%d Failed to write %s, errno=%m", __FILE_NAME__, __LINE__, tmp);
+        unlink(tmp);
+        return -1;
+    }
+    if (rename(tmp, SZF_ENUM_DETAIL_LIST) != 0) {
+        syslog(LOG_WARNING, "%s:%d Failed to rename %s into %s.", __FILE_NAME__, __LINE__, tmp,
+               SZF_ENUM_DETAIL_LIST);
+        unlink(tmp);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,8 @@
+#include "velm.h"
+
+#include <cstdlib>
+
+void VELMDiskInfoFree(DiskInfo *info)
+{
+    free(info);
+}

@@ -1,0 +1,49 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <syslog.h>
+#include <unistd.h>
+
+int VELMDiskIsMaskSerial(const char *disk)
+{
+    if (disk == nullptr) {
+        return 0;
+    }
+    const char *attr = "mask_serial";
+    int value = 0;
+    if (VELMDiskGetCacheInt(disk, attr, &value) == 0) {
+        return value == 1 ? 1 : 0;
+    }
+    // Only own-brand rotating disks can have a masked serial worth asking
+    // the storage service for.
+    if (VELMDiskIsSSD(disk) != 0 || VELMDiskIsVelmorix(disk) != 1) {
+        return 0;
+    }
+    syslog(LOG_ERR, "%s:%d Failed to get %s status of %s, retry it", __FILE_NAME__, __LINE__, attr, disk);
+    const char *name = VELMDiskDevPrefixSkip(disk);
+    char lockPath[4096];
+    snprintf(lockPath, sizeof(lockPath), "%s%s/.lock.mask_serial", VELM_DISK_CACHE_DIR, name);
+    int fd = -1;
+    int locked = QARNCFileLockTimeByFile(lockPath, 1, 3, &fd);
+    if (locked == 1) {
+        if (VELMDiskGetCacheInt(disk, attr, &value) == 0) {
+            QARNCFileUnlockByFile(fd);
+            return value == 1 ? 1 : 0;
+        }
+        if (QARNCExec(VELM_STORAGE_TOOL, "--reset-disk-attr", name, "serial-mask", nullptr) < 0) {
+            syslog(LOG_ERR, "%s:%d Failed to re-set %s status of %s", __FILE_NAME__, __LINE__, attr, disk);
+        }
+    }
+    int result = 0;
+    if (VELMDiskGetCacheInt(disk, attr, &value) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to re-get %s status of %s", __FILE_NAME__, __LINE__, attr, disk);
+    } else {
+        result = value == 1 ? 1 : 0;
+    }
+    if (locked == 1) {
+        QARNCFileUnlockByFile(fd);
+    } else if (fd >= 0) {
+        close(fd);
+    }
+    return result;
+}

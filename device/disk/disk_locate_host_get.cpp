@@ -1,0 +1,7 @@
+#include "disk_internal.h"
+#include "velm.h"
+
+int VELMDiskLocateHostGet(const char *disk, char *buf, int size, int wantHost)
+{
+    return velm_disk::LocateHost(disk, buf, size, wantHost, VELMDiskEBoxNameGet);
+}

@@ -1,0 +1,24 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <cstring>
+
+int VELMDiskPartitionNumGet(const char *dev, char *disk, int size)
+{
+    // The scan's field width is size - 1; a width of 0 would mean no limit.
+    if (dev == nullptr || disk == nullptr || size < 2) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    char format[32];
+    snprintf(format, sizeof(format), "%%%d[^p]p%%d", size - 1);
+    memset(disk, 0, static_cast<size_t>(size));
+    int number = -1;
+    if (sscanf(dev, format, disk, &number) == EOF) {
+        return -1;
+    }
+    if (strcmp(disk, dev) == 0) {
+        return 0;
+    }
+    return number;
+}

@@ -1,0 +1,6 @@
+#include "velm.h"
+
+int VELMDiskPathLocationGet(const char *dev, DiskLocation *loc)
+{
+    return VELMDiskPathParse(dev, loc);
+}

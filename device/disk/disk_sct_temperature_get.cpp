@@ -1,0 +1,72 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace {
+
+constexpr const char *kSgRaw = "/usr/velm/bin/sg_raw";
+
+// The byte at position index (0 the offset) of a line of hexadecimal
+// numbers, or -1 when the line has fewer numbers.
+long HexField(const char *line, int index)
+{
+    const char *p = line;
+    for (int i = 0;; i++) {
+        char *end;
+        long value = strtol(p, &end, 16);
+        if (end == p) {
+            return -1;
+        }
+        if (i == index) {
+            return value;
+        }
+        p = end;
+    }
+}
+
+}  // namespace
+
+int VELMDiskSctTemperatureGet(const char *disk)
+{
+    if (disk == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    if (VELMDiskSctCmdSupportCacheGet(disk) == 0) {
+        return -1;
+    }
+    // ATA PASS-THROUGH(16), PIO data-in of one block: READ LOG EXT of the
+    // SCT command/status log (0xE0).
+    FILE *fp = QARNCPopen(kSgRaw, "r", "-r", "512", disk, "85", "08", "0e", "00", "00", "00", "01", "00", "e0",
+                          "00", "00", "00", "00", "00", "2f", "00", static_cast<const char *>(nullptr));
+    if (fp == nullptr) {
+        QARNC_ERR(VelmErrOpenFailed);
+        return -1;
+    }
+    // The output is read to its end: a tool cut off in mid-write would die
+    // of the closed pipe and a good reading would be judged by its exit.
+    int value = -1;
+    bool found = false;
+    char line[256];
+    while (QARNCProcFgets(line, sizeof(line), fp) != nullptr) {
+        if (found) {
+            continue;
+        }
+        long offset = HexField(line, 0);
+        if (offset > 0xB8) {
+            // The line of offset 0xC0: byte 200 is the current temperature.
+            value = static_cast<int>(HexField(line, 9));
+            found = true;
+        }
+    }
+    if (value > 100) {
+        value = -1;
+    }
+    int status = QARNCPclose(fp);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return value;
+}

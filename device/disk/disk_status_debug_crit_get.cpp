@@ -1,0 +1,6 @@
+#include "disk_status_debug_internal.h"
+
+int VELMDiskStatusDebugCritGet(const char *disk, int *value)
+{
+    return VELMDiskStatusDebugIntGet(disk, "crit", 128, 16, value);
+}

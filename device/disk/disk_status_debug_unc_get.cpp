@@ -1,0 +1,6 @@
+#include "disk_status_debug_internal.h"
+
+int VELMDiskStatusDebugUncGet(const char *disk, int *value)
+{
+    return VELMDiskStatusDebugIntGet(disk, "unc", 128, 10, value);
+}

@@ -1,0 +1,25 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <syslog.h>
+
+int VELMDiskTemperatureCacheGet(const char *dev)
+{
+    if (dev == nullptr) {
+        syslog(LOG_ERR, "%s:%d Device Path shouldn't be NULL", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    char path[512];
+    snprintf(path, sizeof(path), "/run/velmstorage/disks/%s/temperature", dev);
+    FILE *fp = fopen(path, "re");
+    if (fp == nullptr) {
+        return -1;
+    }
+    char line[512];
+    int value = -1;
+    if (QARNCProcFgets(line, sizeof(line), fp) == nullptr || sscanf(line, "%d", &value) != 1) {
+        value = -1;
+    }
+    fclose(fp);
+    return value;
+}

@@ -1,0 +1,41 @@
+#include "velm.h"
+
+#include <cerrno>
+#include <cstring>
+#include <syslog.h>
+#include <unistd.h>
+
+// Raises the effective gid first: once the uid is 0 nothing stops the gid
+// change, but a gid change that fails means the uid step is left alone.
+void ENTERCriticalSection(CriticalSection *section)
+{
+    char errText[1024];
+    section->euid = geteuid();
+    section->egid = getegid();
+    bool failed = false;
+    if (section->egid != 0) {
+        if (setresgid(static_cast<gid_t>(-1), 0, static_cast<gid_t>(-1)) == 0) {
+            syslog(LOG_AUTH | LOG_INFO, "%s:%d WARNING: set%s(%d, %d, %d)", __FILE_NAME__, __LINE__, "resgid", -1, 0,
+                   -1);
+        } else {
+            const char *text = strerror_r(errno, errText, sizeof(errText));
+            syslog(LOG_AUTH | LOG_ERR, "%s:%d ERROR: set%s(%d, %d, %d) [%s]", __FILE_NAME__, __LINE__, "resgid", -1,
+                   0, -1, text);
+            syslog(LOG_AUTH | LOG_ERR, "%s:%d ERROR: ENTERCriticalSection", __FILE_NAME__, __LINE__);
+            failed = true;
+        }
+    }
+    if (!failed && section->euid != 0) {
+        if (setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)) == 0) {
+            syslog(LOG_AUTH | LOG_INFO, "%s:%d WARNING: set%s(%d, %d, %d)", __FILE_NAME__, __LINE__, "resuid", -1, 0,
+                   -1);
+        } else {
+            const char *text = strerror_r(errno, errText, sizeof(errText));
+            syslog(LOG_AUTH | LOG_ERR, "%s:%d ERROR: set%s(%d, %d, %d) [%s]", __FILE_NAME__, __LINE__, "resuid", -1,
+                   0, -1, text);
+            syslog(LOG_AUTH | LOG_ERR, "%s:%d ERROR: ENTERCriticalSection", __FILE_NAME__, __LINE__);
+            failed = true;
+        }
+    }
+    errno = failed ? EPERM : 0;
+}

@@ -1,0 +1,51 @@
+#include "velm.h"
+
+#include <cstring>
+#include <syslog.h>
+
+int VELMExternalDiskPortCheckV2(const char *device)
+{
+    if (device == nullptr) {
+        syslog(LOG_ERR, "%s:%d device path should not be NULL", __FILE_NAME__, __LINE__);
+        return DiskPortUnknown;
+    }
+    if (strstr(device, "mmcblk") != nullptr) {
+        return DiskPortEmmc;
+    }
+    if (strstr(device, "iscsi") != nullptr) {
+        return DiskPortIscsi;
+    }
+    if (strstr(device, "velmboot") != nullptr) {
+        return DiskPortBoot;
+    }
+    if (strstr(device, "usb") != nullptr) {
+        return DiskPortUsb;
+    }
+    if (strstr(device, "sata") != nullptr) {
+        switch (VELMSataDevPortCheck(device)) {
+        case SataSlotInternal:
+            return DiskPortInternal;
+        case SataSlotPort:
+            return DiskPortEsata;
+        case SataSlotEBoxBay:
+            return DiskPortEBox;
+        case SataSlotSystem:
+            return DiskPortSystem;
+        case SataSlotM2Card:
+            return DiskPortCache;
+        default:
+            return DiskPortUnknown;
+        }
+    }
+    if (VELMNVMeCheckSupportNVMeSSD(device) != 0) {
+        switch (VELMNVMeDevPortCheck(device)) {
+        case NVMePortInternal:
+            return DiskPortInternal;
+        case NVMePortSsdCache:
+            return DiskPortCache;
+        default:
+            return DiskPortUnknown;
+        }
+    }
+    return DiskPortUnknown;
+}

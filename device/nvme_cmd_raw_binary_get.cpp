@@ -1,0 +1,36 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <syslog.h>
+
+// The tool needs root to talk to the controller; the ids are raised only
+// while it is started and are back before its output is read.
+int VELMNVMeCmdRawBinaryGet(const char *device, const char *subCommand, char *buf, int size)
+{
+    if (device == nullptr || subCommand == nullptr || buf == nullptr || size <= 0) {
+        syslog(LOG_ERR, "%s:%d Incorrect parameter", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    char path[4096];
+    if (VELMNVMeDevPrefixAdd(device, path, sizeof(path)) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to concatenate \"/dev/\"", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    char *const argv[] = {const_cast<char *>("nvme"), const_cast<char *>(subCommand),
+                          const_cast<char *>("--raw-binary"), path, nullptr};
+    CriticalSection section;
+    ENTERCriticalSection(&section);
+    FILE *fp = QARNCPopenArgv(VELM_NVME_TOOL, "r", argv);
+    LEAVECriticalSection(&section);
+    if (fp == nullptr) {
+        syslog(LOG_ERR, "%s:%d Fail to exec: %s %s %s %s", __FILE_NAME__, __LINE__, argv[0], argv[1], argv[2], argv[3]);
+        return -1;
+    }
+    int rc = 0;
+    if (fread(buf, 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size)) {
+        syslog(LOG_ERR, "%s:%d fread failed", __FILE_NAME__, __LINE__);
+        rc = -1;
+    }
+    QARNCPclose(fp);
+    return rc;
+}

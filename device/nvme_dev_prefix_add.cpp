@@ -1,0 +1,19 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <cstring>
+#include <syslog.h>
+
+int VELMNVMeDevPrefixAdd(const char *device, char *buf, int size)
+{
+    if (device == nullptr || buf == nullptr || size <= 0) {
+        syslog(LOG_ERR, "%s:%d Incorrect parameter", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    if (strncmp(device, "/dev", 4) == 0) {
+        snprintf(buf, static_cast<size_t>(size), "%s", device);
+    } else {
+        snprintf(buf, static_cast<size_t>(size), "/dev/%s", device);
+    }
+    return 0;
+}

@@ -1,0 +1,34 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <cstring>
+#include <syslog.h>
+
+// The maker's drives carry PCI vendor 0x1987 with subsystem vendor 0x6d2a
+// and are named without the vendor file.
+int VELMNVMeDiskVenderGet(const char *device, char *buf, int size)
+{
+    if (device == nullptr || buf == nullptr || size <= 0) {
+        syslog(LOG_ERR, "%s:%d Incorrect parameter", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    unsigned char data[VELM_NVME_IDENTIFY_SIZE];
+    if (VELMNVMeIdentifyCtrlGet(device, reinterpret_cast<char *>(data)) != 0) {
+        syslog(LOG_ERR, "%s:%d Fail to identify NVMe controllor", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    unsigned vendor = data[0] | (data[1] << 8);
+    unsigned subsystemVendor = data[2] | (data[3] << 8);
+    if (vendor == 0x1987 && subsystemVendor == 0x6d2a) {
+        snprintf(buf, static_cast<size_t>(size), "%s", "Velmorix");
+        return 0;
+    }
+    char key[32];
+    snprintf(key, sizeof(key), "%#x", vendor);
+    if (QARNCFileGetKeyValue(VELM_PCI_VENDOR_IDS_FILE, key, buf, size, 0) > 0) {
+        return 0;
+    }
+    memset(buf, 0, static_cast<size_t>(size));
+    syslog(LOG_ERR, "%s:%d Fail to get vendor name of %s", __FILE_NAME__, __LINE__, key);
+    return -1;
+}

@@ -1,0 +1,6 @@
+#include "smartctl_internal.h"
+
+int VELMSmartctlAirflowTemperatureGet(const unsigned char *values)
+{
+    return VELMSmartctlAttrTemperature(values, 190);
+}

@@ -1,0 +1,25 @@
+#include "velm.h"
+
+#include <cstdio>
+#include <syslog.h>
+
+long long VELMSmartctlAttribRawValueParse(char *out, const unsigned char *entry)
+{
+    if (out == nullptr || entry == nullptr) {
+        syslog(LOG_ERR, "%s:%d Invalid input !", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    // Temperatures keep the current reading in the lowest raw byte; the
+    // bytes above hold the minimum and maximum.
+    if (entry[0] == 190 || entry[0] == 194) {
+        int value = entry[5];
+        snprintf(out, 16, "%d", value);
+        return value;
+    }
+    long long value = 0;
+    for (int i = 10; i >= 5; i--) {
+        value = (value << 8) | entry[i];
+    }
+    snprintf(out, 16, "%lld", value);
+    return value;
+}

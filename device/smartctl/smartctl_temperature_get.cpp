@@ -1,0 +1,6 @@
+#include "smartctl_internal.h"
+
+int VELMSmartctlTemperatureGet(const unsigned char *values)
+{
+    return VELMSmartctlAttrTemperature(values, 194);
+}
