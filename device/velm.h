@@ -1394,6 +1394,40 @@ int VELMDiskSctCmdIsActionOff(const char *disk);
 // Expansion-unit GPIO, locks and signals
 // ---------------------------------------------------------------------------
 
+// A port-multiplier chip's GPIO lines are driven through its host's
+// "velm_pm_gpio" file: a command word is written as "0x%x" text, and after a
+// read command the file shows the pin value as the key "gpio".  One SysV
+// semaphore per host (key 0x10953726 + host number) serialises the read and
+// read-modify-write sequences of all processes.
+
+struct EBoxUnitHandle;
+
+#define VELM_EBOX_SEM_KEY_BASE 0x10953726
+
+// The two file accesses, replaceable for tests and for machines without the
+// driver: write(path, text) gives 1 when the whole text went out and the
+// file was closed, read(path, value, size) 1 with the non-empty "gpio" text.
+// NULL, NULL restores the files.
+using VELMEBoxGpioWriteFn = int (*)(const char *path, const char *text);
+using VELMEBoxGpioReadFn = int (*)(const char *path, char *value, int size);
+void VELMEBoxGpioFileSet(VELMEBoxGpioWriteFn write, VELMEBoxGpioReadFn read);
+// The "gpio" text of the file (size bytes); 1, or 0.
+int VELMEBoxGpioFileRead(const char *path, char *value, int size);
+// Writes the word as "0x%x" (no newline, truncating); 1 only when the whole
+// text was written and the file closed, else 0.
+int VELMEBoxGpioFileWrite(const char *path, unsigned int word);
+// The host semaphore into *semId: created 0600 with value 1, or an existing
+// one that root made and owns (narrowed to 0600); 1, or 0.
+int VELMEBox3xxxSemGet(EBoxUnitHandle *h, int *semId);
+// Take and release the host semaphore (undo, no time limit); 1, or 0.
+int VELMEBox3xxxWait(EBoxUnitHandle *h);
+int VELMEBox3xxxSignal(EBoxUnitHandle *h);
+// One pin read through the handle's ReadGpio / one word written through its
+// WriteGpio, with lock inside Wait and Signal; 1, or 0 (0x2D00 when the
+// handle lacks the operation).
+int VELMEBoxGpioInfoGet(int pin, EBoxUnitHandle *h, unsigned int *value, int lock);
+int VELMEBoxGpioInfoSet(EBoxUnitHandle *h, unsigned int word, int lock);
+
 // (end: Expansion-unit GPIO, locks and signals)
 
 // ---------------------------------------------------------------------------
@@ -1407,11 +1441,129 @@ int VELMEBoxIsSupported();
 int VELMDiskEBoxNameGet(const char *disk, char *buf, int size);
 int VELMDiskEBoxModelNameGet(const char *disk, char *buf, int size);
 
+#define VELM_SCSI_HOST_DIR "/sys/class/scsi_host/"
+
+// The handle of one port-multiplier chip, or of a whole unit (whose chip
+// field heads the chain of its chip handles).  Empty slots are NULL.
+struct EBoxUnitHandle {
+    char gpioPath[4096];
+    char infoPath[4096];
+    int number;                  // host number; selects the semaphore
+    int Semid;                   // -1 while not obtained
+    EBoxUnitHandle *chip;
+    unsigned int (*GpioPinEncode)(EBoxUnitHandle *h, int pin);
+    void *reserved;
+    int (*ReadGpio)(EBoxUnitHandle *h, int pin, unsigned int *value);
+    int (*WriteGpio)(EBoxUnitHandle *h, unsigned int word);
+    int (*IsPowerOn)(EBoxUnitHandle *h, const unsigned int *inputs);
+    int (*WhichFanErr)(EBoxUnitHandle *h, unsigned int *inputs);
+    int (*FanspeedGet)(EBoxUnitHandle *h);
+    const char *(*UniqueGet)(EBoxUnitHandle *h);
+    int (*PowerControl)(EBoxUnitHandle *h, int on);
+    int (*LedRaidReadyControl)(EBoxUnitHandle *h, int state);
+    int (*LedDiskStatusControl)(EBoxUnitHandle *h, int status, int index);
+    int (*LedDiskStatusAllControl)(EBoxUnitHandle *h, int status);
+    int (*FanControl)(EBoxUnitHandle *h, int level);
+    int (*VendorIdGet)(EBoxUnitHandle *h, char *buf, int size);
+    int (*DeviceIdGet)(EBoxUnitHandle *h, char *buf, int size);
+    int (*RedundantPowerStatGet)(EBoxUnitHandle *h, int *flags);
+    int (*DiskPathGet)(EBoxUnitHandle *h, char *buf, int size);
+    int (*ErrorProcessGet)(EBoxUnitHandle *h, int *inError);
+    int (*EmidExist)(EBoxUnitHandle *h);
+    int (*MaxDiskGet)(EBoxUnitHandle *h);
+    int (*FanNumGet)(EBoxUnitHandle *h);
+    int (*Wait)(EBoxUnitHandle *h);
+    int (*Signal)(EBoxUnitHandle *h);
+    int (*PsuBuzzerMute)(EBoxUnitHandle *h);
+    int (*PowerBtnDisableSet)(EBoxUnitHandle *h, int disable);
+    int (*IsPowerBtnDisabled)(EBoxUnitHandle *h);
+    int (*IsSupportPowerBtnDisable)(EBoxUnitHandle *h);
+    int (*SwitchModeGet)(EBoxUnitHandle *h);
+    int (*DeepSleepLedCtl)(EBoxUnitHandle *h, int on);
+    int (*LedDiskLight)(EBoxUnitHandle *h, int on);
+};
+
+
+// One port-multiplier host while scanning, one expansion unit after the
+// merge (its unit handle then heads the chain of the unit's chip handles).
+struct EBoxHostInfo {
+    char vendorId[32];
+    char deviceId[32];
+    char hostDir[4096];          // "/sys/class/scsi_host/hostN/"
+    int hostNumber;
+    int unitIndex;               // the external port the unit hangs on
+    int deepSleepSupport;
+    SzList *devices;             // "/dev/" paths, the main chip's first
+    EBoxUnitHandle unit;         // scanned: a chip handle; merged: the unit handle
+    EBoxHostInfo *next;
+};
+
+// Scans the hosts (sorted by name in byte order) and merges them into unit
+// records in *list (NULL on entry): the number of units; 0 with the scanned
+// records in *list when no unit was found; -1 for NULL or an unreadable
+// directory.  The caller frees *list with VELMEBoxHostInfoFree.
+int VELMEBoxHostInfoEnum(EBoxHostInfo **list);
+void VELMEBoxHostInfoFree(EBoxHostInfo *list);
+// Frees the handle and every handle chained after it through chip.
+void VELMEBoxChipHandleListFree(EBoxUnitHandle *chip);
+// The position of the model among the root nodes of the model device tree,
+// or -1 (not among them, or the tree cannot be read).
+int VELMEBoxIsCompatible(const char *unique);
+// The unit name ("%s-%d" of the disk's unit model and port) into buf; the
+// disk's device index, or -1 (also for a size below 1).
+int VELMEBoxDiskUnitNameGet(const char *disk, char *buf, int size);
+// 0 with the external port index of the host whose info file (or directory,
+// with its trailing slash) is path; -1.
+int VELMEBoxInfoGet(const char *path, int *index);
+// 1 with the chip's disks as comma-separated "/dev/" paths in buf, or 0.
+int VELMEBoxChipDiskPathGet(EBoxUnitHandle *h, char *buf, int size);
+int VELMEBoxHostInfoInit(const char *hostName, EBoxHostInfo *info);
+int VELMEBoxHostInfoFill(EBoxHostInfo *info);
+int VELMEBoxHostInfoVendorIdFill(EBoxHostInfo *info, char *buf, int size);
+int VELMEBoxHostInfoDeviceIdFill(EBoxHostInfo *info, char *buf, int size);
+int VELMEBoxHostInfoDevicesFill(EBoxHostInfo *info, char *buf, int size);
+int VELMEBoxHostInfoDeepSleepFill(EBoxHostInfo *info, char *buf, int size);
+// The unit list of a scanned list (a further chip joins the unit whose main
+// chip has its "sata_host", else one with its "port_no" and "pciepath"), or
+// NULL when there is no unit.
+EBoxHostInfo *VELMEBoxHostInfoMerge(EBoxHostInfo *scanned);
+int VELMEBoxHostInfoMergeAdd(EBoxHostInfo **list, EBoxHostInfo *scanned);
+int VELMEBoxHostInfoChipAppend(EBoxHostInfo *unit, EBoxUnitHandle *chip);
+int VELMEBoxHostInfoIsEmidZero(EBoxHostInfo *info);
+
 // (end: Expansion-unit enumeration and host records)
 
 // ---------------------------------------------------------------------------
 // Expansion-unit handle and operation table
 // ---------------------------------------------------------------------------
+
+// A chip handle's table follows its chip family ("deviceid" with "3726" or
+// "3826": first family; "9705": second), its place in the unit ("EMID" "0":
+// the main chip) and the unit model ("Unique").  1 built, else 0.
+int VELMEBoxHandleGet(const char *hostDir, EBoxUnitHandle *h, int number);
+// A unit handle with the unit operations and a first, empty, chip handle.
+int VELMEBoxUnitHandleGet(const char *hostDir, EBoxUnitHandle *h, int number);
+int VELMEBoxHasEmid(const char *hostDir);
+int VELMEBoxIs3xxxChip(const char *deviceId);
+int VELMEBoxIs9705Chip(const char *deviceId);
+// 1 with the non-empty value of key in the info file, else 0.
+int VELMEBoxHostInfoValueGet(const char *key, const char *path, char *buf, int size);
+int VELMEBoxHostInfoVendorIdGet(EBoxUnitHandle *h, char *buf, int size);
+int VELMEBoxHostInfoDeviceIdGet(EBoxUnitHandle *h, char *buf, int size);
+int VELMEBoxHostInfoPortNoGet(EBoxUnitHandle *h, char *buf, int size);
+int VELMEBoxHostInfoSataHostGet(EBoxUnitHandle *h, char *buf, int size);
+int VELMEBoxHostInfoPciePathGet(EBoxUnitHandle *h, char *buf, int size);
+int VELMEBoxHostInfoDeviceEmidGet(EBoxUnitHandle *h, char *buf, int size);
+int VELMEBoxHostInfoDeviceUniqueGet(EBoxUnitHandle *h, char *buf, int size);
+int VELMEBoxHostInfoEmidExist(EBoxUnitHandle *h);
+// The error state ("error_handle" "no" or "yes") into *inError; 1, or 0.
+int VELMEBoxHostInfoErrorProcessGet(EBoxUnitHandle *h, int *inError);
+// The display name of the chip's model in its family, or "Unknown".
+const char *VELMEBox3xxxUniqueGet(EBoxUnitHandle *h);
+const char *VELMEBox9705UniqueGet(EBoxUnitHandle *h);
+// Disks per chip and fans of the model; -1 when not known.
+int VELMEBoxChipDiskNumGet(EBoxUnitHandle *h);
+int VELMEBoxChipFanNumGet(EBoxUnitHandle *h);
 
 // (end: Expansion-unit handle and operation table)
 
@@ -1419,16 +1571,92 @@ int VELMDiskEBoxModelNameGet(const char *disk, char *buf, int size);
 // First chip family operations
 // ---------------------------------------------------------------------------
 
+// Chips with "3726" or "3826": the pin field is the pin shifted left by 7;
+// the output word is always written whole.
+unsigned int VELMEBox3xxxGpioPinEncode(EBoxUnitHandle *h, int pin);
+int VELMEBox3xxxReadGpio(EBoxUnitHandle *h, int pin, unsigned int *value);
+int VELMEBox3xxxWriteGpio(EBoxUnitHandle *h, unsigned int word);
+int VELMEBox3xxxIsPowerOn(EBoxUnitHandle *h, const unsigned int *inputs);
+int VELMEBox3xxxAllInputInfoGet(EBoxUnitHandle *h, unsigned int *word);
+int VELMEBox3xxxLedDiskStatusControl(EBoxUnitHandle *h, int status, int index);
+int VELMEBox3xxxLedDiskStatusAllControl(EBoxUnitHandle *h, int status);
+int VELMEBox3xxxLedRaidReadyControl(EBoxUnitHandle *h, int state);
+int VELMEBox3xxxFanControl(EBoxUnitHandle *h, int level);
+int VELMEBox3xxxFanspeedGet(EBoxUnitHandle *h);
+int VELMEBox3xxxPowerControl(EBoxUnitHandle *h, int on);
+int VELMEBox3xxxRedandantPowerStatGet(EBoxUnitHandle *h, int *flags);
+int VELMEBox3xxxPsuBuzzerMute(EBoxUnitHandle *h);
+int VELMEBox3xxxWhichFanErr(EBoxUnitHandle *h, unsigned int *inputs);
+int VELMEBox3xxxFanErrGet(EBoxUnitHandle *h, unsigned int *inputs);
+int VELMEBox3826IsPowerbtnDisabled(EBoxUnitHandle *h);
+int VELMEBox3826PowerBtnDisableSet(EBoxUnitHandle *h, int disable);
+int VELMEBox3826SwitchModeGet(EBoxUnitHandle *h);
+// Hold times of the power pulse in microseconds (switching on, off).  The
+// test setting VELM_EBOX_PULSE_TEST_US, when set, replaces both.
+unsigned int VELMEBoxPulseHoldUs(int on);
+
 // (end: First chip family operations)
 
 // ---------------------------------------------------------------------------
 // Second chip family operations
 // ---------------------------------------------------------------------------
 
+// Chips with "9705": every word carries a pin field ((pin - 16) << 10 for
+// pins 16-30, else 0xFF), data bits 0-7 and control bits 8-9.
+unsigned int VELMEBox9705GpioPinEncode(EBoxUnitHandle *h, int pin);
+int VELMEBox9705ReadGpio(EBoxUnitHandle *h, int pin, unsigned int *value);
+int VELMEBox9705WriteGpio(EBoxUnitHandle *h, unsigned int word);
+int VELMEBox9705IsPowerOn(EBoxUnitHandle *h, const unsigned int *inputs);
+int VELMEBox9705WhichFanErr(EBoxUnitHandle *h, unsigned int *inputs);
+int VELMEBox9705FanspeedGet(EBoxUnitHandle *h);
+int VELMEBox9705FanControl(EBoxUnitHandle *h, int level);
+int VELMEBox9705LedRaidReadyControl(EBoxUnitHandle *h, int state);
+int VELMEBox9705LedDiskStatusControl(EBoxUnitHandle *h, int status, int index);
+int VELMEBox9705LedDiskStatusAllControl(EBoxUnitHandle *h, int status);
+int VELMEBox9705PowerControl(EBoxUnitHandle *h, int on);
+int VELMEBox9705RedandantPowerStatGet(EBoxUnitHandle *h, int *flags);
+int VELMEBox9705PsuBuzzerMute(EBoxUnitHandle *h);
+int VELMEBox9705IsPowerbtnDisabled(EBoxUnitHandle *h);
+int VELMEBox9705PowerBtnDisableSet(EBoxUnitHandle *h, int disable);
+int VELMEBox9705SwitchModeGet(EBoxUnitHandle *h);
+int VELMEBox9705DeepSleepLedCtl(EBoxUnitHandle *h, int on);
+int VELMEBox9705LedDiskLight(EBoxUnitHandle *h, int on);
+
 // (end: Second chip family operations)
 
 // ---------------------------------------------------------------------------
 // Expansion-unit unit operations
 // ---------------------------------------------------------------------------
+
+// The slots of a unit handle: most pass the call to the unit's first chip;
+// the LED, error and disk-list operations walk the whole chain.
+unsigned int VELMEBoxUnitGpioPinEncode(EBoxUnitHandle *u, int pin);
+int VELMEBoxUnitReadGpio(EBoxUnitHandle *u, int pin, unsigned int *value);
+int VELMEBoxUnitWriteGpio(EBoxUnitHandle *u, unsigned int word);
+int VELMEBoxUnitIsPowerOn(EBoxUnitHandle *u, const unsigned int *inputs);
+int VELMEBoxUnitWhichFanErr(EBoxUnitHandle *u, unsigned int *inputs);
+int VELMEBoxUnitFanspeedGet(EBoxUnitHandle *u);
+const char *VELMEBoxUnitUniqueGet(EBoxUnitHandle *u);
+int VELMEBoxUnitPowerControl(EBoxUnitHandle *u, int on);
+int VELMEBoxUnitLedRaidReadyControl(EBoxUnitHandle *u, int state);
+int VELMEBoxUnitFanControl(EBoxUnitHandle *u, int level);
+int VELMEBoxUnitFanNumGet(EBoxUnitHandle *u);
+int VELMEBoxUnitPsuBuzzerMute(EBoxUnitHandle *u);
+int VELMEBoxUnitPowerBtnDisableSet(EBoxUnitHandle *u, int disable);
+int VELMEBoxUnitIsPowerBtnDisabled(EBoxUnitHandle *u);
+int VELMEBoxUnitSwitchModeGet(EBoxUnitHandle *u);
+int VELMEBoxUnitDeepSleepLedCtl(EBoxUnitHandle *u, int on);
+int VELMEBoxUnitRedundantPowerStatGet(EBoxUnitHandle *u, int *flags);
+int VELMEBoxUnitIsSupportPowerBtnDisable(EBoxUnitHandle *u);
+int VELMEBoxUnitLedDiskLight(EBoxUnitHandle *u, int on);
+int VELMEBoxUnitLedDiskStatusAllControl(EBoxUnitHandle *u, int status);
+int VELMEBoxUnitErrorProcessGet(EBoxUnitHandle *u, int *inError);
+int VELMEBoxUnitDiskPathGet(EBoxUnitHandle *u, char *buf, int size);
+int VELMEBoxUnitLedDiskStatusIndexControl(EBoxUnitHandle *u, int status, int index);
+int VELMEBoxUnitLedDiskStatusControl(EBoxUnitHandle *u, int status, int slot);
+int VELMEBoxUnitDiskNumGet(EBoxUnitHandle *u);
+int VELMEBoxUnitDiskCountGet(EBoxUnitHandle *u);
+int VELMEBoxUnitWait(EBoxUnitHandle *u);
+int VELMEBoxUnitSignal(EBoxUnitHandle *u);
 
 // (end: Expansion-unit unit operations)

@@ -542,10 +542,35 @@ int checkVirtualMachineCluster(const PrecheckTextsFile &texts)
     return kRefused;
 }
 
-// A check whose parts this build does not carry is passed over, and said so.
-void checkNotBuilt(const char *check)
+// Each expansion unit's model must be one that the new system accepts (a
+// root node of the model device tree); an unreadable list or model passes.
+int checkExpansionUnits(const PrecheckTextsFile &texts)
 {
-    syslog(LOG_ERR, "%s:%d %s is not available in this build", __FILE_NAME__, __LINE__, check);
+    EBoxHostInfo *list = nullptr;
+    if (VELMEBoxHostInfoEnum(&list) < 0) {
+        syslog(LOG_ERR, "%s:%d failed to enum EBox info", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    int rc = 0;
+    for (EBoxHostInfo *unit = list; unit != nullptr; unit = unit->next) {
+        char unique[32];
+        if (!VELMEBoxHostInfoDeviceUniqueGet(&unit->unit, unique, sizeof(unique))) {
+            syslog(LOG_ERR, "%s:%d failed to get EBox Name", __FILE_NAME__, __LINE__);
+            continue;
+        }
+        if (VELMEBoxIsCompatible(unique) < 0) {
+            char text[kTextSize];
+            UPDTPrecheckTextGet(&texts, "incompatible_eunit", text, sizeof(text));
+            char reason[kFormattedReasonSize];
+            UPDTPrecheckFormatText(reason, sizeof(reason), text, "incompatible_eunit", 1, unique, nullptr);
+            refuse(reason);
+            syslog(LOG_ERR, "%s:%d Failed to upgrade because of incompatible Eunit.", __FILE_NAME__, __LINE__);
+            rc = kRefused;
+            break;
+        }
+    }
+    VELMEBoxHostInfoFree(list);
+    return rc;
 }
 
 }  // namespace
@@ -704,9 +729,8 @@ int UPDTPrecheck()
     if (rc != 0) {
         return rc;
     }
-    checkNotBuilt("the expansion unit check");
     int (*const checks[])(const PrecheckTextsFile &) = {
-        checkIscsiLunSpace, checkLdapWithHa, checkHaConflictPackages, checkDisasterRecovery, checkVirtualInstances,
+        checkExpansionUnits, checkIscsiLunSpace, checkLdapWithHa, checkHaConflictPackages, checkDisasterRecovery, checkVirtualInstances,
         checkVideoPackage,
     };
     for (auto check : checks) {

@@ -1,10 +1,7 @@
 #include "velm.h"
 
-// Expansion units are not enumerated yet: no unit name.
+// The disk-locating code's name for the unit name of a disk.
 int VELMDiskEBoxNameGet(const char *disk, char *buf, int size)
 {
-    (void)disk;
-    (void)buf;
-    (void)size;
-    return -1;
+    return VELMEBoxDiskUnitNameGet(disk, buf, size);
 }

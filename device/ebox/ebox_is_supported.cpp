@@ -1,7 +1,32 @@
-#include "velm.h"
+#include "ebox/ebox_internal.h"
+#include "external/hw_internal.h"
 
-// Expansion units are not enumerated yet: none is supported.
+#include <cstdint>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned long kEBoxSupportRequest = 0x80044b29UL;
+
+// Set by the first positive answer and kept for the process; a negative
+// answer is asked again next time.
+int gSupported = 0;
+
+}  // namespace
+
 int VELMEBoxIsSupported()
 {
-    return 0;
+    if (gSupported == 1) {
+        return 1;
+    }
+    int fd = VELMHWBiosDevOpen();
+    if (fd < 0) {
+        return gSupported;
+    }
+    uint32_t value = 0;
+    if (velm_hw::biosIoctl(fd, kEBoxSupportRequest, &value) == 0 && value != 0 && value != 3) {
+        gSupported = 1;
+    }
+    close(fd);
+    return gSupported;
 }

@@ -3,15 +3,56 @@
 // family's table; its display name is "Velmorix-" and the name.
 #pragma once
 
+#define VELM_EBOX_DISPLAY_PREFIX "Velmorix-"
+
 // One model of the second chip family ("9705" chips).
 struct EBox9705ModelRow {
     const char *name;
+    const char *display;
     // The unit has further chips that carry operations; the model device
     // tree then tells its disk bays apart.
     bool furtherChips;
+    bool redundantPower;     // power-supply state and buzzer (main chip)
+    int disksPerChip;
+    int fans;
+    bool writeSwapBits23;    // pin-20 words swap data bits 2 and 3
+    bool readSwapBits01;     // pin-20 values swap bits 0 and 1
 };
 
 enum { EBox9705ModelCount = 10 };
 
 // Rows B1 to B10, in that order.
 extern const EBox9705ModelRow EBox9705ModelTable[EBox9705ModelCount];
+
+// How a first-family unit tells that a fan failed.
+enum EBox3xxxFanErrKind : int {
+    EBoxFanErrPerFan = 0,    // one input bit per fan
+    EBoxFanErrAnyFan = 1,    // two bits for all fans together
+};
+
+// One model of the first chip family ("3726" and "3826" chips).
+struct EBox3xxxModelRow {
+    const char *name;
+    const char *display;
+    bool furtherChips;       // further chips carry operations (status pin 6)
+    bool powerButton;        // power-button and mode-switch operations
+    bool redundantPower;     // power-supply state and buzzer
+    int fanErrKind;          // EBox3xxxFanErrKind
+    int disksPerChip;
+    int fans;
+    int fanErrPin;
+    bool swapFanBits02;
+};
+
+enum { EBox3xxxModelCount = 10 };
+
+// Rows A1 to A10, in that order.
+extern const EBox3xxxModelRow EBox3xxxModelTable[EBox3xxxModelCount];
+
+// The row whose name equals name exactly, or NULL.
+const EBox3xxxModelRow *EBox3xxxModelFind(const char *name);
+const EBox9705ModelRow *EBox9705ModelFind(const char *name);
+// The row whose display name is display, or NULL.  Names are compared
+// whole: none is a leading part of another, and a cut name is no model.
+const EBox3xxxModelRow *EBox3xxxModelFindDisplay(const char *display);
+const EBox9705ModelRow *EBox9705ModelFindDisplay(const char *display);

@@ -108,7 +108,7 @@ TEST_F(Precheck, EveryBuiltCheckPassingIsNoGo)
     auto r = precheck();
     expectAllBuiltPassed(r, "plain system");
     EXPECT_FALSE(hasLine(r.syslog, "XQC host")) << allLines(r.syslog);
-    EXPECT_TRUE(logged(r, "the expansion unit check is not available in this build$"));
+    EXPECT_TRUE(logged(r, "failed to enum EBox info$"));
     EXPECT_TRUE(logged(r, "Reelhub INFO access failed$"));
     EXPECT_FALSE(logged(r, "Failed to find key"));
 }
@@ -188,7 +188,7 @@ TEST_F(Precheck, VersionNeedsAnIntermediateRelease)
         expectRefused(r, std::string("Update to NEXOS ") + c.release + " first.", "Version not enough$", what);
         int version = atoi(c.major) * 100 + atoi(c.minor);
         EXPECT_TRUE(logged(r, "orgORXVersion=" + std::to_string(version) + "$")) << what;
-        EXPECT_FALSE(logged(r, "the expansion unit check")) << what;
+        EXPECT_FALSE(logged(r, "failed to enum EBox info")) << what;
     }
 
     // Without "os_name" the system calls itself ORX.

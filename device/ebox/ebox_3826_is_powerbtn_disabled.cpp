@@ -1,0 +1,23 @@
+#include "ebox/ebox_internal.h"
+
+int VELMEBox3826IsPowerbtnDisabled(EBoxUnitHandle *h)
+{
+    if (h == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    int g = velm_ebox::gate(h);
+    if (g < 0) {
+        QARNC_ERR(VelmErrOperationFailed);
+        return -1;
+    }
+    if (g == 0) {
+        return 0;
+    }
+    unsigned int value = 0;
+    if (!VELMEBoxGpioInfoGet(5, h, &value, 1)) {
+        QARNC_ERR(VelmErrOperationFailed);
+        return -1;
+    }
+    return (value >> 4) & 1u;
+}

@@ -1,0 +1,20 @@
+#include "ebox/ebox_internal.h"
+
+#include <syslog.h>
+
+int VELMEBox3xxxFanControl(EBoxUnitHandle *h, int level)
+{
+    if (h == nullptr) {
+        return 0;
+    }
+    int g = velm_ebox::gate(h);
+    if (g <= 0) {
+        return g == 0 ? 1 : 0;
+    }
+    if (level < 1 || level > 9) {
+        syslog(LOG_ERR, "%s:%d Unsupport fan control", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    unsigned int bits = level == 1 ? 0x420u : level <= 4 ? 0x400u : level == 5 ? 0x20u : 0u;
+    return velm_ebox::modify3xxx(h, 0x420u, bits, false);
+}

@@ -1,0 +1,26 @@
+#include "ebox/ebox_internal.h"
+
+int VELMEBox3xxxFanErrGet(EBoxUnitHandle *h, unsigned int *inputs)
+{
+    if (h == nullptr) {
+        return -1;
+    }
+    int g = velm_ebox::gate(h);
+    if (g <= 0) {
+        return g == 0 ? 0 : -1;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        unsigned int value = 0;
+        if (inputs != nullptr) {
+            value = *inputs;
+        } else if (!VELMEBoxGpioInfoGet(4, h, &value, 1)) {
+            // An unread pin is no "no fan failed", in any try.
+            return -1;
+        }
+        if ((value & 0x3u) == 0x1u) {
+            return 1;
+        }
+        velm_ebox::pause(100000);
+    }
+    return 0;
+}

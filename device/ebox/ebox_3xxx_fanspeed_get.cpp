@@ -1,0 +1,29 @@
+#include "ebox/ebox_internal.h"
+
+#include <syslog.h>
+
+int VELMEBox3xxxFanspeedGet(EBoxUnitHandle *h)
+{
+    if (h == nullptr) {
+        return 1;
+    }
+    int g = velm_ebox::gate(h);
+    if (g <= 0) {
+        return g == 0 ? 6 : 1;
+    }
+    unsigned int value = 0;
+    if (!VELMEBoxGpioInfoGet(4, h, &value, 1)) {
+        return 1;
+    }
+    if (h->IsPowerOn == nullptr) {
+        syslog(LOG_ERR, "%s:%d IsPowerOn is not implemented", __FILE_NAME__, __LINE__);
+        return 1;
+    }
+    if (h->IsPowerOn(h, &value) != 1) {
+        return 1;
+    }
+    if (value & 0x1u) {
+        return 1;
+    }
+    return (value & 0x8u) ? 4 : 6;
+}

@@ -1,0 +1,19 @@
+#include "ebox/ebox_internal.h"
+
+#include <syslog.h>
+
+int VELMEBox3xxxLedDiskStatusAllControl(EBoxUnitHandle *h, int status)
+{
+    if (h == nullptr) {
+        return 0;
+    }
+    int g = velm_ebox::gate(h);
+    if (g <= 0) {
+        return g == 0 ? 1 : 0;
+    }
+    if (status != 3 && status != 4) {
+        syslog(LOG_ERR, "%s:%d Unsupport disk status led control", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    return velm_ebox::modify3xxx(h, 0x1Fu, status == 4 ? 0x1Fu : 0u, false);
+}

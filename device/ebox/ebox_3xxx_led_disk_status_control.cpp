@@ -1,0 +1,28 @@
+#include "ebox/ebox_internal.h"
+
+#include <syslog.h>
+
+int VELMEBox3xxxLedDiskStatusControl(EBoxUnitHandle *h, int status, int index)
+{
+    if (h == nullptr) {
+        return 0;
+    }
+    int g = velm_ebox::gate(h);
+    if (g <= 0) {
+        return g == 0 ? 1 : 0;
+    }
+    if (h->MaxDiskGet == nullptr) {
+        syslog(LOG_ERR, "%s:%d MaxDiskGet is not implemented", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    int count = h->MaxDiskGet(h);
+    if (count <= 0 || index < 0 || index >= count || index > 4) {
+        return 0;
+    }
+    unsigned int bit = 1u << index;
+    if (status != 3 && status != 4) {
+        syslog(LOG_ERR, "%s:%d Unsupport disk status led control", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    return velm_ebox::modify3xxx(h, bit, status == 4 ? bit : 0u, false);
+}

@@ -1,0 +1,20 @@
+#include "ebox/ebox_internal.h"
+
+#include <syslog.h>
+
+int VELMEBox3xxxLedRaidReadyControl(EBoxUnitHandle *h, int state)
+{
+    if (h == nullptr) {
+        return 0;
+    }
+    int g = velm_ebox::gate(h);
+    if (g <= 0) {
+        return g == 0 ? 1 : 0;
+    }
+    static const unsigned int kBits[] = {0u, 0x800u, 0x1000u};
+    if (state < 0 || state > 2) {
+        syslog(LOG_ERR, "%s:%d Unsupport raid ready led control", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    return velm_ebox::modify3xxx(h, 0x1800u, kBits[state], false);
+}

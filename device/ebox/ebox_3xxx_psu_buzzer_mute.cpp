@@ -1,0 +1,36 @@
+#include "ebox/ebox_internal.h"
+
+#include <syslog.h>
+
+int VELMEBox3xxxPsuBuzzerMute(EBoxUnitHandle *h)
+{
+    if (h == nullptr) {
+        return 0;
+    }
+    int g = velm_ebox::gate(h);
+    if (g <= 0) {
+        return g == 0 ? 1 : 0;
+    }
+    if (h->Wait != nullptr && !h->Wait(h)) {
+        syslog(LOG_ERR, "%s:%d Wait fail", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    int result = 0;
+    unsigned int word = 0;
+    if (VELMEBox3xxxAllInputInfoGet(h, &word)) {
+        const unsigned int seq[] = {word & ~0x2000u, word | 0x2000u, word & ~0x2000u};
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) {
+                velm_ebox::pause(10);
+            }
+            result = VELMEBoxGpioInfoSet(h, seq[i], 0) ? 1 : 0;
+            if (!result) {
+                break;
+            }
+        }
+    }
+    if (h->Signal != nullptr && !h->Signal(h)) {
+        syslog(LOG_ERR, "%s:%d Signal fail", __FILE_NAME__, __LINE__);
+    }
+    return result;
+}

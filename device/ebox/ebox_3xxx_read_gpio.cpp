@@ -1,0 +1,23 @@
+#include "ebox/ebox_internal.h"
+
+#include <cstdlib>
+
+int VELMEBox3xxxReadGpio(EBoxUnitHandle *h, int pin, unsigned int *value)
+{
+    if (h == nullptr || pin == 0 || value == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return 0;
+    }
+    unsigned int cmd = h->GpioPinEncode != nullptr ? h->GpioPinEncode(h, pin) : static_cast<unsigned int>(pin);
+    if (!VELMEBoxGpioFileWrite(h->gpioPath, cmd)) {
+        QARNC_ERR(VelmErrOperationFailed);
+        return 0;
+    }
+    char text[32];
+    if (!VELMEBoxGpioFileRead(h->gpioPath, text, sizeof(text))) {
+        QARNC_ERR(VelmErrOperationFailed);
+        return 0;
+    }
+    *value = static_cast<unsigned int>(strtoul(text, nullptr, 16));
+    return 1;
+}

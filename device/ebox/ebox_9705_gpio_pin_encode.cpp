@@ -1,0 +1,10 @@
+#include "ebox/ebox_internal.h"
+
+unsigned int VELMEBox9705GpioPinEncode(EBoxUnitHandle *h, int pin)
+{
+    (void)h;
+    if (pin < 16 || pin > 30) {
+        return 0xFFu;
+    }
+    return static_cast<unsigned int>(pin - 16) << 10;
+}

@@ -1,0 +1,15 @@
+#include "ebox/ebox_internal.h"
+
+int VELMEBox9705SwitchModeGet(EBoxUnitHandle *h)
+{
+    int result = 0;
+    if (!velm_ebox::prelude9705(h, -1, -2, true, &result)) {
+        return result;
+    }
+    unsigned int value = 0;
+    if (!VELMEBoxGpioInfoGet(19, h, &value, 1)) {
+        QARNC_ERR(VelmErrOperationFailed);
+        return -1;
+    }
+    return static_cast<int>((value >> 0) & 1u);
+}

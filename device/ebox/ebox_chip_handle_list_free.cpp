@@ -1,0 +1,12 @@
+#include "ebox/ebox_internal.h"
+
+#include <cstdlib>
+
+void VELMEBoxChipHandleListFree(EBoxUnitHandle *chip)
+{
+    while (chip != nullptr) {
+        EBoxUnitHandle *next = chip->chip;
+        free(chip);
+        chip = next;
+    }
+}

@@ -1,0 +1,24 @@
+#include "ebox/ebox_internal.h"
+
+#include <syslog.h>
+
+int VELMEBoxGpioInfoGet(int pin, EBoxUnitHandle *h, unsigned int *value, int lock)
+{
+    if (pin == 0 || h == nullptr || value == nullptr) {
+        return 0;
+    }
+    if (h->ReadGpio == nullptr) {
+        // Nothing was read: a value left as it was is no pin value.
+        QARNC_ERR(VelmErrNotSupported);
+        return 0;
+    }
+    if (lock && h->Wait != nullptr && !h->Wait(h)) {
+        syslog(LOG_ERR, "%s:%d Wait fail", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    int result = h->ReadGpio(h, pin, value) != 0 ? 1 : 0;
+    if (lock && h->Signal != nullptr && !h->Signal(h)) {
+        syslog(LOG_ERR, "%s:%d Signal fail", __FILE_NAME__, __LINE__);
+    }
+    return result;
+}

@@ -1,0 +1,9 @@
+#include "ebox/ebox_internal.h"
+
+int VELMEBoxHostInfoDeviceIdGet(EBoxUnitHandle *h, char *buf, int size)
+{
+    if (h == nullptr || buf == nullptr || size < 32) {
+        return 0;
+    }
+    return VELMEBoxHostInfoValueGet("deviceid", h->infoPath, buf, size);
+}

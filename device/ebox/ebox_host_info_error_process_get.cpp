@@ -1,0 +1,25 @@
+#include "ebox/ebox_internal.h"
+
+#include <cstring>
+#include <syslog.h>
+
+int VELMEBoxHostInfoErrorProcessGet(EBoxUnitHandle *h, int *inError)
+{
+    if (h == nullptr || inError == nullptr) {
+        return 0;
+    }
+    *inError = 0;
+    char value[256];
+    if (!VELMEBoxHostInfoValueGet("error_handle", h->infoPath, value, sizeof(value))) {
+        return 0;
+    }
+    if (strcmp(value, "no") == 0) {
+        return 1;
+    }
+    if (strcmp(value, "yes") == 0) {
+        *inError = 1;
+        return 1;
+    }
+    syslog(LOG_ERR, "%s:%d value of [%s] is [%s]. Not right", __FILE_NAME__, __LINE__, "error_handle", value);
+    return 0;
+}

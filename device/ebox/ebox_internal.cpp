@@ -1,0 +1,145 @@
+#include "ebox/ebox_internal.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace velm_ebox {
+
+void copyCut(char *dst, int size, const char *src)
+{
+    if (dst == nullptr || size < 1) {
+        return;
+    }
+    snprintf(dst, static_cast<size_t>(size), "%s", src != nullptr ? src : "");
+}
+
+int gate(EBoxUnitHandle *h)
+{
+    if (h->ErrorProcessGet == nullptr) {
+        return 1;
+    }
+    int inError = 0;
+    if (!h->ErrorProcessGet(h, &inError)) {
+        return -1;
+    }
+    return inError ? 0 : 1;
+}
+
+int splitDevices(const char *text, SzList **list)
+{
+    if (text == nullptr || list == nullptr || *list == nullptr) {
+        return 0;
+    }
+    if (text[0] == '\0') {
+        return 1;
+    }
+    return QARNCStrSep(text, ",", list) >= 0 ? 1 : 0;
+}
+
+}  // namespace velm_ebox
+
+#include <cerrno>
+#include <syslog.h>
+#include <time.h>
+
+namespace velm_ebox {
+
+void pause(unsigned int us)
+{
+    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+int modify3xxx(EBoxUnitHandle *h, unsigned int clear, unsigned int set, bool setErrors)
+{
+    if (h->Wait != nullptr && !h->Wait(h)) {
+        if (setErrors) {
+            QARNC_ERR(VelmErrOperationFailed);
+        } else {
+            syslog(LOG_ERR, "%s:%d Wait fail", __FILE_NAME__, __LINE__);
+        }
+        return 0;
+    }
+    int result = 0;
+    unsigned int word = 0;
+    if (VELMEBox3xxxAllInputInfoGet(h, &word)) {
+        word = (word & ~clear) | set;
+        result = VELMEBoxGpioInfoSet(h, word, 0) ? 1 : 0;
+    }
+    if (h->Signal != nullptr && !h->Signal(h)) {
+        if (setErrors) {
+            QARNC_ERR(VelmErrOperationFailed);
+        } else {
+            syslog(LOG_ERR, "%s:%d Signal fail", __FILE_NAME__, __LINE__);
+        }
+    }
+    return result;
+}
+
+int pinField9705(EBoxUnitHandle *h, int pin, unsigned int *field)
+{
+    if (h->GpioPinEncode == nullptr) {
+        QARNC_ERR(VelmErrNotSupported);
+        return 0;
+    }
+    *field = h->GpioPinEncode(h, pin);
+    if (*field == 0xFF) {
+        QARNC_ERR(VelmErrOperationFailed);
+        return 0;
+    }
+    return 1;
+}
+
+int modify9705(EBoxUnitHandle *h, int pin, unsigned int field, unsigned int clear, unsigned int set)
+{
+    if (h->Wait != nullptr && !h->Wait(h)) {
+        QARNC_ERR(VelmErrOperationFailed);
+        return 0;
+    }
+    int result = 0;
+    unsigned int value = 0;
+    if (!VELMEBoxGpioInfoGet(pin, h, &value, 0)) {
+        QARNC_ERR(VelmErrOperationFailed);
+    } else {
+        // Bits 10-14 of a stray value would address another pin.
+        unsigned int word = ((value & 0xFFu) & ~clear) | set;
+        if (pin == 20) {
+            word &= ~0x10u;
+        }
+        word |= field;
+        if (VELMEBoxGpioInfoSet(h, word, 0)) {
+            result = 1;
+        } else {
+            QARNC_ERR(VelmErrOperationFailed);
+        }
+    }
+    if (h->Signal != nullptr && !h->Signal(h)) {
+        QARNC_ERR(VelmErrOperationFailed);
+    }
+    return result;
+}
+
+}  // namespace velm_ebox
+
+int velm_ebox::prelude9705(EBoxUnitHandle *h, int failure, int inError, bool unreadableCode, int *result)
+{
+    if (h == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        *result = failure;
+        return 0;
+    }
+    int g = gate(h);
+    if (g < 0) {
+        if (unreadableCode) {
+            QARNC_ERR(VelmErrOperationFailed);
+        }
+        *result = failure;
+        return 0;
+    }
+    if (g == 0) {
+        *result = inError;
+        return 0;
+    }
+    return 1;
+}

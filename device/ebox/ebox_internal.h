@@ -1,0 +1,46 @@
+// Private helpers of the expansion-unit code.
+#pragma once
+
+#include "velm.h"
+
+namespace velm_ebox {
+
+// The GPIO file accesses in use (the files, or what a test set).
+int gpioWriteText(const char *path, const char *text);
+int gpioReadText(const char *path, char *value, int size);
+
+// A copy of src into dst (size bytes), cut to fit; nothing for size < 1.
+void copyCut(char *dst, int size, const char *src);
+
+// The error-state gate of the chip operations: 1 when the handle may go on
+// (no gate, or not in the error state), 0 in the error state, -1 when the
+// state cannot be read.
+int gate(EBoxUnitHandle *h);
+
+// Splits a non-empty comma-separated list into *list; 1, or 0.
+int splitDevices(const char *text, SzList **list);
+
+// The read-modify-write of a first-family output word under the host
+// semaphore: the input word with clear cleared and set set is written
+// whole; 1, or 0.  setErrors: failures of Wait and Signal set 0x2A00
+// instead of logging.
+int modify3xxx(EBoxUnitHandle *h, unsigned int clear, unsigned int set, bool setErrors);
+
+// The same for one second-family output pin (17 or 20): only bits 0-7 of
+// the value read are kept, and pin 20's pulse bit is cleared.  field is the
+// pin's field.
+int modify9705(EBoxUnitHandle *h, int pin, unsigned int field, unsigned int clear, unsigned int set);
+
+// The pin field of an output pin of the second family: 1 with *field, or 0
+// with the error set (0x2D00 without GpioPinEncode, 0x2A00 for no pin).
+int pinField9705(EBoxUnitHandle *h, int pin, unsigned int *field);
+
+// The start of every gated second-family operation: 1 to go on; else 0
+// with *result: failure for NULL (0x0D00) or an unreadable state (0x2A00
+// when unreadableCode), inError in the error state.
+int prelude9705(EBoxUnitHandle *h, int failure, int inError, bool unreadableCode, int *result);
+
+// Sleeps for us microseconds (across signals).
+void pause(unsigned int us);
+
+}  // namespace velm_ebox

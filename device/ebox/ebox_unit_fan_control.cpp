@@ -1,0 +1,13 @@
+#include "ebox/ebox_internal.h"
+
+int VELMEBoxUnitFanControl(EBoxUnitHandle *u, int level)
+{
+    if (u == nullptr) {
+        return 0;
+    }
+    EBoxUnitHandle *chip = u->chip;
+    if (chip == nullptr || chip->FanControl == nullptr) {
+        return 0;
+    }
+    return chip->FanControl(chip, level);
+}

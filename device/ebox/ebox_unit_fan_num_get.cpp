@@ -1,0 +1,13 @@
+#include "ebox/ebox_internal.h"
+
+int VELMEBoxUnitFanNumGet(EBoxUnitHandle *u)
+{
+    if (u == nullptr) {
+        return -1;
+    }
+    EBoxUnitHandle *chip = u->chip;
+    if (chip == nullptr || chip->FanNumGet == nullptr) {
+        return -1;
+    }
+    return chip->FanNumGet(chip);
+}

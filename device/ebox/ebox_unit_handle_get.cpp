@@ -1,0 +1,59 @@
+#include "ebox/ebox_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <syslog.h>
+
+int VELMEBoxUnitHandleGet(const char *hostDir, EBoxUnitHandle *h, int number)
+{
+    if (hostDir == nullptr || h == nullptr) {
+        return 0;
+    }
+    memset(h, 0, sizeof(*h));
+    std::string info = std::string(hostDir) + "velm_pm_info";
+    char deviceId[32];
+    if (!VELMEBoxHostInfoValueGet("deviceid", info.c_str(), deviceId, sizeof(deviceId)) ||
+        (!VELMEBoxIs3xxxChip(deviceId) && !VELMEBoxIs9705Chip(deviceId))) {
+        return 0;
+    }
+    h->GpioPinEncode = VELMEBoxUnitGpioPinEncode;
+    h->ReadGpio = VELMEBoxUnitReadGpio;
+    h->WriteGpio = VELMEBoxUnitWriteGpio;
+    h->IsPowerOn = VELMEBoxUnitIsPowerOn;
+    h->WhichFanErr = VELMEBoxUnitWhichFanErr;
+    h->FanspeedGet = VELMEBoxUnitFanspeedGet;
+    h->UniqueGet = VELMEBoxUnitUniqueGet;
+    h->PowerControl = VELMEBoxUnitPowerControl;
+    h->LedRaidReadyControl = VELMEBoxUnitLedRaidReadyControl;
+    h->LedDiskStatusControl = VELMEBoxUnitLedDiskStatusIndexControl;
+    h->LedDiskStatusAllControl = VELMEBoxUnitLedDiskStatusAllControl;
+    h->FanControl = VELMEBoxUnitFanControl;
+    h->VendorIdGet = VELMEBoxHostInfoVendorIdGet;
+    h->DeviceIdGet = VELMEBoxHostInfoDeviceIdGet;
+    h->RedundantPowerStatGet = VELMEBoxUnitRedundantPowerStatGet;
+    h->DiskPathGet = VELMEBoxUnitDiskPathGet;
+    h->ErrorProcessGet = VELMEBoxUnitErrorProcessGet;
+    h->EmidExist = VELMEBoxHostInfoEmidExist;
+    h->MaxDiskGet = VELMEBoxUnitDiskNumGet;
+    h->FanNumGet = VELMEBoxUnitFanNumGet;
+    h->Wait = VELMEBoxUnitWait;
+    h->Signal = VELMEBoxUnitSignal;
+    h->PsuBuzzerMute = VELMEBoxUnitPsuBuzzerMute;
+    h->PowerBtnDisableSet = VELMEBoxUnitPowerBtnDisableSet;
+    h->IsPowerBtnDisabled = VELMEBoxUnitIsPowerBtnDisabled;
+    h->IsSupportPowerBtnDisable = VELMEBoxUnitIsSupportPowerBtnDisable;
+    h->SwitchModeGet = VELMEBoxUnitSwitchModeGet;
+    h->DeepSleepLedCtl = VELMEBoxUnitDeepSleepLedCtl;
+    h->LedDiskLight = VELMEBoxUnitLedDiskLight;
+    h->number = number;
+    velm_ebox::copyCut(h->gpioPath, sizeof(h->gpioPath), (std::string(hostDir) + "velm_pm_gpio").c_str());
+    velm_ebox::copyCut(h->infoPath, sizeof(h->infoPath), info.c_str());
+    h->Semid = -1;
+    if (!VELMEBox3xxxSemGet(h, &h->Semid)) {
+        h->Semid = -1;
+        syslog(LOG_ERR, "%s:%d init public member Semid fail\n", __FILE_NAME__, __LINE__);
+    }
+    h->chip = static_cast<EBoxUnitHandle *>(calloc(1, sizeof(EBoxUnitHandle)));
+    return h->chip != nullptr ? 1 : 0;
+}

@@ -1,0 +1,14 @@
+#include "ebox/ebox_internal.h"
+
+int VELMEBoxUnitIsPowerBtnDisabled(EBoxUnitHandle *u)
+{
+    if (u == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return 0;
+    }
+    EBoxUnitHandle *chip = u->chip;
+    if (chip == nullptr || chip->IsPowerBtnDisabled == nullptr) {
+        return 0;
+    }
+    return chip->IsPowerBtnDisabled(chip);
+}

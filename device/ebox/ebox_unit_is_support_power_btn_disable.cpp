@@ -1,0 +1,13 @@
+#include "ebox/ebox_internal.h"
+
+int VELMEBoxUnitIsSupportPowerBtnDisable(EBoxUnitHandle *u)
+{
+    if (u == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    if (u->chip == nullptr) {
+        return -1;
+    }
+    return u->chip->IsPowerBtnDisabled != nullptr ? 1 : 0;
+}

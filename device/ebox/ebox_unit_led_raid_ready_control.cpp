@@ -1,0 +1,13 @@
+#include "ebox/ebox_internal.h"
+
+int VELMEBoxUnitLedRaidReadyControl(EBoxUnitHandle *u, int state)
+{
+    if (u == nullptr) {
+        return 0;
+    }
+    EBoxUnitHandle *chip = u->chip;
+    if (chip == nullptr || chip->LedRaidReadyControl == nullptr) {
+        return 0;
+    }
+    return chip->LedRaidReadyControl(chip, state);
+}

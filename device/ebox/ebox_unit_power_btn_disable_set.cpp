@@ -1,0 +1,14 @@
+#include "ebox/ebox_internal.h"
+
+int VELMEBoxUnitPowerBtnDisableSet(EBoxUnitHandle *u, int disable)
+{
+    if (u == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return 0;
+    }
+    EBoxUnitHandle *chip = u->chip;
+    if (chip == nullptr || chip->PowerBtnDisableSet == nullptr) {
+        return 0;
+    }
+    return chip->PowerBtnDisableSet(chip, disable);
+}

@@ -1,0 +1,13 @@
+#include "ebox/ebox_internal.h"
+
+int VELMEBoxUnitPowerControl(EBoxUnitHandle *u, int on)
+{
+    if (u == nullptr) {
+        return 0;
+    }
+    EBoxUnitHandle *chip = u->chip;
+    if (chip == nullptr || chip->PowerControl == nullptr) {
+        return 0;
+    }
+    return chip->PowerControl(chip, on);
+}

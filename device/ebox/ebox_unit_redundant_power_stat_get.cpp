@@ -1,0 +1,21 @@
+#include "ebox/ebox_internal.h"
+
+#include <syslog.h>
+
+int VELMEBoxUnitRedundantPowerStatGet(EBoxUnitHandle *u, int *flags)
+{
+    if (u == nullptr || flags == nullptr) {
+        syslog(LOG_ERR, "%s:%d Wrong parameter", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    // No answer leaves no stale flags behind.
+    *flags = 0;
+    EBoxUnitHandle *chip = u->chip;
+    if (chip == nullptr) {
+        return -1;
+    }
+    if (chip->RedundantPowerStatGet == nullptr) {
+        return 0;
+    }
+    return chip->RedundantPowerStatGet(chip, flags);
+}

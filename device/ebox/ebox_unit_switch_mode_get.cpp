@@ -1,0 +1,14 @@
+#include "ebox/ebox_internal.h"
+
+int VELMEBoxUnitSwitchModeGet(EBoxUnitHandle *u)
+{
+    if (u == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    EBoxUnitHandle *chip = u->chip;
+    if (chip == nullptr || chip->SwitchModeGet == nullptr) {
+        return -1;
+    }
+    return chip->SwitchModeGet(chip);
+}

@@ -1,0 +1,13 @@
+#include "ebox/ebox_internal.h"
+
+int VELMEBoxUnitWhichFanErr(EBoxUnitHandle *u, unsigned int *inputs)
+{
+    if (u == nullptr) {
+        return -1;
+    }
+    EBoxUnitHandle *chip = u->chip;
+    if (chip == nullptr || chip->WhichFanErr == nullptr) {
+        return -1;
+    }
+    return chip->WhichFanErr(chip, inputs);
+}
