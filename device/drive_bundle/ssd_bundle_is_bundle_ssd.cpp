@@ -1,6 +1,6 @@
 #include "velm.h"
 
-#include <cstring>
+#include <cstdlib>
 #include <syslog.h>
 
 int VELMSsdBundleIsBundleSsd(const char *disk)
@@ -19,5 +19,7 @@ int VELMSsdBundleIsBundleSsd(const char *disk)
         return VELMSsdBundleIsBundleSsdFromDB(disk);
     }
     QARNCStrTrim(value, nullptr, nullptr);
-    return strcmp(value, "1") == 0 ? 1 : 0;
+    char *end = nullptr;
+    long number = strtol(value, &end, 10);
+    return (end != value && *end == '\0' && number == 1) ? 1 : 0;
 }
