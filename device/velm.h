@@ -1309,6 +1309,103 @@ int VELMDiskActionVendorMatch(const char *disk, const char *pattern);
 // (end: Disk action configuration)
 
 // ---------------------------------------------------------------------------
+// Disk compatibility database
+// ---------------------------------------------------------------------------
+
+// Per unit model (the host, an expansion unit, an adapter card) a JSON
+// database says which disk models and firmware revisions are supported from
+// which release on: "/var/lib/disk-compatibility/<container>_v7.db".
+
+// The answer of the lookups.
+enum DiskCompatStatus : int {
+    DiskCompatUnknown = 0,       // nothing could be told
+    DiskCompatSupport = 1,       // "support"
+    DiskCompatUnverified = 2,    // "unverified", another text, or the model is not listed
+    DiskCompatNotSupport = 3,    // "not_support"
+    DiskCompatCheckOff = 4,      // the check is switched off and not forced
+    DiskCompatOwnNotSupport = 5, // "not_support" for a disk of the own brand
+};
+
+#define VELM_DISK_COMPAT_DIR "/var/lib/disk-compatibility/"
+
+// The status of the disk for the release build.nano; force 1 asks even
+// when "support_disk_compatibility" is off.
+int VELMDiskCompatibilityGetByVersion(const char *disk, int build, int nano, int force);
+// The same for the installed release; 0 when it cannot be read.
+int VELMDiskCompatibilityGet(const char *disk, int force);
+// "base" and "nano" of "/etc.defaults/VERSION"; a value that is no number
+// becomes 0.  0, or -1.
+int VELMDiskCompatibilityOSVersionGet(int *base, int *nano);
+// The database path of the unit that holds the disk; 0, or -1 (also for a
+// container name with characters other than a-z, 0-9, "_", "+", "-", ".").
+int VELMDiskCompatibilityDBPathGet(const char *disk, char *path, int size);
+// The status (0 to 3) of a firmware entry for a release "build[.nano]";
+// releases compare as integers, build then nano.  0 with *status, or -1.
+int VELMDiskCompatibilityIntervalGet(json_object *entry, const char *version, int *status);
+// The key's value as text (cut to size); 0, or -1.  Lends, takes no reference.
+int VELMDiskCompatibilityJsonStringGet(json_object *obj, const char *key, char *buf, int size);
+// The key's array in *out; 0, or -1 (also for another JSON type).  Lends.
+int VELMDiskCompatibilityJsonArrayGet(json_object *obj, const char *key, json_object **out);
+
+// (end: Disk compatibility database)
+
+// ---------------------------------------------------------------------------
+// Drive bundles
+// ---------------------------------------------------------------------------
+
+// The drive attribute database says per drive model whether it is a bundle
+// drive and how its wear is read from SMART.
+#define VELM_DRIVE_ATTRIBUTE_DB "/var/lib/drive_attribute/drive_attribute.db"
+#define VELM_DRIVE_ATTRIBUTE_DB_COPY "/tmp/drive_attribute.db"
+
+enum DriveBundleEnumType : int {
+    DriveBundleEnumSSD = 1,      // bundle SSDs
+    DriveBundleEnumOwn = 3,      // disks of the own brand
+};
+
+// One SMART selector of a bundle model.
+struct BundleSmartAttr {
+    int32_t kind;                // 0 power-on hours, 1 average erase count, 2 later bad blocks
+    int32_t id;                  // SMART attribute number
+    int32_t shift;
+    uint64_t mask;
+    BundleSmartAttr *next;
+};
+
+// A bundle model's entry; freed with VELMDriveBundleModelConfFree.
+struct DriveBundleModelConf {
+    int32_t reserve1;            // "bundle_reserve_1"
+    int32_t badBlockCntThr;      // "bad_block_cnt_thr", 0 when absent
+    BundleSmartAttr *attrs;      // later bad blocks, power-on hours, average erase count
+};
+
+// A new list in *list of the internal, expansion-unit, cache and system-slot
+// disks of the type, leaving out SATA-DOMs of the system slot: their number,
+// 0 (nothing handed out), or negative.
+int VELMDriveBundleDiskEnum(DiskList **list, int type);
+int VELMDriveBundleOwnDiskEnum(DiskList **list);
+int VELMDriveBundleSSDEnum(DiskList **list);
+// 1 SATA-DOM in the system slot; 2 not in the system slot or another form
+// factor; 0 no path or the form factor cannot be read.
+int VELMDriveBundleIsSataDom(const char *device);
+// Drop rules of VELMDiskListFilter: nonzero drops the node.
+int VELMDriveBundleSataDomFilter(const DiskList *node);
+int VELMDriveBundleSSDFilter(const DiskList *node);
+int VELMDriveBundleOwnDiskFilter(const DiskList *node);
+// 1 bundle SSD, 0 not, -1; the attribute cache first, else the database.
+int VELMSsdBundleIsBundleSsd(const char *disk);
+int VELMSsdBundleIsBundleSsdFromDB(const char *disk);
+// The disk model's entry (the caller puts it), or NULL with the error record
+// (0x2000 when the model is not listed).
+json_object *VELMDriveBundleDriveAttributeDB(const char *disk);
+// 0 bundle model (*conf filled), 1 listed but no bundle, 2 not listed, -1.
+// *conf must be NULL on entry.
+int VELMDriveBundleModelConfGet(const char *disk, DriveBundleModelConf **conf);
+void VELMDriveBundleModelConfFree(DriveBundleModelConf **conf);
+
+// (end: Drive bundles)
+
+// ---------------------------------------------------------------------------
 // SMART command interfaces
 // ---------------------------------------------------------------------------
 

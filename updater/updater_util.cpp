@@ -12,7 +12,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <ctime>
+#include <climits>
 #include <fcntl.h>
+#include <glob.h>
 #include <libgen.h>
 #include <sys/stat.h>
 #include <sys/file.h>
@@ -739,7 +741,398 @@ int UPDTPrecheck()
             return rc;
         }
     }
-    // Without the warnings the answer would be a "go" for checks never made.
-    syslog(LOG_ERR, "%s:%d the pre-check warnings are not available in this build", __FILE_NAME__, __LINE__);
-    return UpdaterExitModeUnavailable;
+    char reason[UPDT_SOFT_CHECK_REASON_SIZE] = "";
+    rc = UPDTSoftCheck(&texts, reason);
+    if (rc < 0) {
+        syslog(LOG_ERR, "%s:%d soft check failed", __FILE_NAME__, __LINE__);
+        return kRefused;
+    }
+    if (rc > 0) {
+        syslog(LOG_ERR, "%s:%d Inform user or block update flow", __FILE_NAME__, __LINE__);
+        return kRefused;
+    }
+    return UpdaterExitSuccess;
+}
+
+// ---- Pre-check warnings ----
+
+namespace {
+
+struct PackageRow {
+    const char *id;
+    const char *name;
+};
+
+// Packages that cannot run on the new system, and packages it no longer
+// carries; each list ends with an empty row.
+constexpr PackageRow kIncompatiblePackages[] = {
+    {"Tallyforge", "Tally Forge"},
+    {"Mailharbor", "Mail Harbor"},
+    {nullptr, nullptr},
+};
+constexpr PackageRow kNeverSupportedPackages[] = {
+    {"Snapkeep", "Snap Keep"},
+    {"Quillbox", "Quill Box"},
+    {"Radiowave", "Radio Wave"},
+    {"Lanternsync", "Lantern Sync"},
+    {"Pixelmoor", "Pixel Moor"},
+    {nullptr, nullptr},
+};
+
+constexpr const char kDeskworkInfo[] = "/var/packages/Gridwell/INFO";
+constexpr const char kFileSyncInfo[] = "/var/packages/Nimbusdesk/INFO";
+constexpr const char kInstalledCompatDir[] = "/var/lib/disk-compatibility/";
+
+constexpr int kPackagesPartSize = 8192;
+constexpr int kPartSize = 512;
+constexpr int kDiskPartSize = 1024;
+constexpr int kItemSize = 1024;
+constexpr int kJoinedSize = 2048;
+constexpr int kLeadingNoteSize = 1024;
+
+// "%s<br>" of one text.
+void partBuild(const PrecheckTextsFile *texts, const char *key, char *part, int partSize, int textSize)
+{
+    char text[kDiskPartSize] = "";
+    UPDTPrecheckTextGet(texts, key, text, textSize < kDiskPartSize ? textSize : kDiskPartSize);
+    snprintf(part, static_cast<size_t>(partSize), "%s<br>", text);
+}
+
+void packagesCollect(const PackageRow *rows, SzList **list)
+{
+    for (const PackageRow *row = rows; row->id != nullptr; ++row) {
+        char enabled[256];
+        snprintf(enabled, sizeof(enabled), "/var/packages/%s/enabled", row->id);
+        if (QARNCFileIsRegular(enabled) != 1) {
+            continue;
+        }
+        char item[kItemSize];
+        snprintf(item, sizeof(item), "<li style=\"list-style-position: inside;\">%s</li>", row->name);
+        if (QARNCSzListPush(list, item) < 0) {
+            syslog(LOG_ERR, "%s:%d Failed to append %s to list", __FILE_NAME__, __LINE__, item);
+        }
+    }
+}
+
+void packagesPart(const PrecheckTextsFile *texts, SzList **incompatible, SzList **never, char *part)
+{
+    packagesCollect(kIncompatiblePackages, incompatible);
+    packagesCollect(kNeverSupportedPackages, never);
+    if ((*incompatible)->nItem == 0 && (*never)->nItem == 0) {
+        return;
+    }
+    char incompatibleText[kTextSize] = "";
+    char neverText[kTextSize] = "";
+    UPDTPrecheckTextGet(texts, "incompatible_desc", incompatibleText, sizeof(incompatibleText));
+    UPDTPrecheckTextGet(texts, "never_support_desc", neverText, sizeof(neverText));
+    char incompatibleItems[kJoinedSize] = "";
+    char neverItems[kJoinedSize] = "";
+    if ((*incompatible)->nItem > 0 &&
+        QARNCSzListDump2Str(*incompatible, "", incompatibleItems, sizeof(incompatibleItems)) < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to dump incompatible list to string", __FILE_NAME__, __LINE__);
+    }
+    if ((*never)->nItem > 0 && QARNCSzListDump2Str(*never, "", neverItems, sizeof(neverItems)) < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to dump never_support list to string", __FILE_NAME__, __LINE__);
+    }
+    if ((*incompatible)->nItem > 0 && (*never)->nItem > 0) {
+        snprintf(part, kPackagesPartSize, "%s%s<br>%s%s<br>", incompatibleText, incompatibleItems, neverText,
+                 neverItems);
+    } else if ((*incompatible)->nItem > 0) {
+        snprintf(part, kPackagesPartSize, "%s%s<br>", incompatibleText, incompatibleItems);
+    } else {
+        snprintf(part, kPackagesPartSize, "%s%s<br>", neverText, neverItems);
+    }
+}
+
+// Deskwork 1 and 2 must be updated before the new system.
+bool deskworkNeedsUpdate()
+{
+    if (access(kDeskworkInfo, F_OK) != 0) {
+        return false;
+    }
+    char version[32] = "";
+    if (QARNCFileGetKeyValue(kDeskworkInfo, "version", version, sizeof(version), 0) <= 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get Deskwork version" QARNC_ERR_FMT, __FILE_NAME__, __LINE__,
+               QARNC_ERR_ARGS);
+        return false;
+    }
+    SzList *tokens = QARNCSzListAlloc(32);
+    if (tokens == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to allocate memory" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        return false;
+    }
+    bool old = false;
+    int count = QARNCStrTok(version, ".", &tokens);
+    if (count < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get Deskwork token from %s." QARNC_ERR_FMT, __FILE_NAME__, __LINE__,
+               version, QARNC_ERR_ARGS);
+    } else if (count == 0 || QARNCSzListGet(tokens, 0) == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to get Deskwork version from %s", __FILE_NAME__, __LINE__, version);
+    } else {
+        long major = strtol(QARNCSzListGet(tokens, 0), nullptr, 10);
+        old = major == 1 || major == 2;
+    }
+    QARNCSzListFree(tokens);
+    return old;
+}
+
+// One decimal number from a version file; false after logging.
+bool versionRead(const char *path, long long *value)
+{
+    FILE *fp = fopen(path, "re");
+    if (fp == nullptr) {
+        syslog(LOG_ERR, "%s:%d %s not exist", __FILE_NAME__, __LINE__, path);
+        return false;
+    }
+    bool ok = fscanf(fp, "%lld", value) == 1;
+    fclose(fp);
+    if (!ok) {
+        syslog(LOG_ERR, "%s:%d Fail to fscanf from %s", __FILE_NAME__, __LINE__, path);
+    }
+    return ok;
+}
+
+// Installs the database before its version file: a version file may only
+// claim a database that is there, or no later update would replace it.
+void compatPairInstall(const char *newVersion, const char *newDb, const char *oldVersion, const char *oldDb)
+{
+    if (UPDTMoveFile(newDb, oldDb) != 0) {
+        syslog(LOG_ERR, "%s:%d Fail to update %s with %s", __FILE_NAME__, __LINE__, oldDb, newDb);
+        return;
+    }
+    if (UPDTMoveFile(newVersion, oldVersion) != 0) {
+        syslog(LOG_ERR, "%s:%d Fail to update %s with %s", __FILE_NAME__, __LINE__, oldVersion, newVersion);
+    }
+}
+
+// Installs every pair of the patch's disk compatibility databases that is
+// newer than the one installed.  false when the archive is missing or
+// cannot be unpacked: the disks are then not asked.
+bool compatDatabasesInstall(const char *updateDir)
+{
+    char archive[1024];
+    int len = snprintf(archive, sizeof(archive), "%s/%s", updateDir, UPDT_DISK_COMPAT_ARCHIVE);
+    if (len < 0 || static_cast<size_t>(len) >= sizeof(archive) || access(archive, F_OK) != 0) {
+        syslog(LOG_ERR, "%s:%d %s does not exist", __FILE_NAME__, __LINE__, archive);
+        return false;
+    }
+    int rc = QARNCExec("/bin/tar", "-xf", archive, "-C", updateDir);
+    if (rc != 0) {
+        syslog(LOG_ERR, "%s:%d untar fail: %d", __FILE_NAME__, __LINE__, rc);
+        return false;
+    }
+    char pattern[1024];
+    len = snprintf(pattern, sizeof(pattern), "%s/%s", updateDir, "disk-compatibility/*.version");
+    glob_t matches{};
+    if (len < 0 || static_cast<size_t>(len) >= sizeof(pattern) || glob(pattern, 0, nullptr, &matches) != 0) {
+        syslog(LOG_ERR, "%s:%d fail to glob %s", __FILE_NAME__, __LINE__, pattern);
+        globfree(&matches);
+        return true;
+    }
+    for (size_t i = 0; i < matches.gl_pathc; ++i) {
+        const char *match = matches.gl_pathv[i];
+        char *copy = strdup(match);
+        if (copy == nullptr) {
+            syslog(LOG_ERR, "%s:%d Failed to strdup, err=%m", __FILE_NAME__, __LINE__);
+            break;
+        }
+        const char *slash = strrchr(match, '/');
+        char name[128];
+        snprintf(name, sizeof(name), "%s", slash != nullptr ? slash + 1 : match);
+        char *suffix = strstr(name, ".version");
+        if (suffix == nullptr) {
+            syslog(LOG_ERR, "%s:%d Failed to strstr", __FILE_NAME__, __LINE__);
+            free(copy);
+            break;
+        }
+        *suffix = '\0';
+        char newDb[1024];
+        char oldDb[1024];
+        char oldVersion[1024];
+        snprintf(newDb, sizeof(newDb), "%s/%s%s", dirname(copy), name, ".db");
+        snprintf(oldDb, sizeof(oldDb), "%s%s%s", kInstalledCompatDir, name, ".db");
+        snprintf(oldVersion, sizeof(oldVersion), "%s%s%s", kInstalledCompatDir, name, ".version");
+        free(copy);
+        bool install = access(oldVersion, F_OK) != 0;
+        if (!install) {
+            long long installed = 0;
+            long long offered = 0;
+            if (!versionRead(oldVersion, &installed) || !versionRead(match, &offered)) {
+                continue;
+            }
+            install = installed < offered;
+        }
+        if (install) {
+            compatPairInstall(match, newDb, oldVersion, oldDb);
+        }
+    }
+    globfree(&matches);
+    return true;
+}
+
+// true when an own-brand disk is not known to be supported by the new
+// system (every answer other than "support" counts).
+bool ownDisksNeedFirmware(int build)
+{
+    DiskList *disks = nullptr;
+    if (VELMDriveBundleOwnDiskEnum(&disks) < 0) {
+        syslog(LOG_ERR, "%s:%d Fail to enum Velmorix drive", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    bool warn = false;
+    for (DiskList *node = disks; node != nullptr && !warn; node = node->next) {
+        if (node->info != nullptr && VELMDiskCompatibilityGetByVersion(node->info->path, build, 0, 1) != 1) {
+            warn = true;
+        }
+    }
+    VELMDiskListFree(disks);
+    return warn;
+}
+
+void reasonWrite(const PrecheckTextsFile *texts, const char *reason)
+{
+    char note[kLeadingNoteSize] = "";
+    UPDTPrecheckTextGet(texts, "must_read_description_short", note, sizeof(note));
+    UPDTPrecheckReasonSet(&gPrecheckReasonFile, "leading_note", note);
+    UPDTPrecheckReasonSet(&gPrecheckReasonFile, "can_continue", "yes");
+    UPDTPrecheckReasonSet(&gPrecheckReasonFile, "reason", reason);
+}
+
+}  // namespace
+
+int UPDTMoveFile(const char *source, const char *destination)
+{
+    if (source == nullptr || destination == nullptr) {
+        return -1;
+    }
+    int rc = QARNCExecl("/bin/mv", ExecDefaultFlags, "-f", source, destination, static_cast<const char *>(nullptr));
+    if (rc != 0) {
+        syslog(LOG_ERR, "%s:%d mv %s %s failed\n", __FILE_NAME__, __LINE__, source, destination);
+        return -1;
+    }
+    return 0;
+}
+
+int CheckPackageSizeFullVolume(const PatchInfo *patch)
+{
+    int rc = -1;
+    SzList *mounts = patch != nullptr ? QARNCSzListAlloc(1024) : nullptr;
+    if (mounts != nullptr) {
+        FSPathFilter filter{"/volume", 1};
+        if (VELMFSPathEnum(&filter, &mounts) < 0) {
+            syslog(LOG_ERR, "%s:%d Failed to enumerate file system path, errno=%d \n", __FILE_NAME__, __LINE__,
+                   QARNCErrGet());
+        } else {
+            long long neededKB = 0;
+            if (__builtin_mul_overflow(patch->packageextractsize, 2LL, &neededKB)) {
+                neededKB = patch->packageextractsize < 0 ? LLONG_MIN : LLONG_MAX;
+            }
+            int internal = 0;
+            int external = 0;
+            for (int i = 0; i < mounts->nItem; ++i) {
+                const char *path = QARNCSzListGet(mounts, i);
+                int number = 0;
+                int type = 0;
+                if (path == nullptr || VELMVolumePathParse(path, &number, &type) != 1 || type != 1) {
+                    ++external;
+                    continue;
+                }
+                ++internal;
+                long long freeKB = static_cast<long long>(VELMFSGetFSAvailSize(path) / 1024);
+                if (freeKB > neededKB) {
+                    rc = 0;
+                    break;
+                }
+            }
+            if (internal > 0) {
+                syslog(LOG_ERR, "%s:%d [%s] Find [%d] internal volume, external volume count= [%d]", __FILE_NAME__,
+                       __LINE__, "CheckPackageSizeFullVolume", mounts->nItem, external);
+            } else {
+                rc = 0;
+            }
+        }
+    }
+    syslog(LOG_ERR, "%s:%d %s, err=%d", __FILE_NAME__, __LINE__, "CheckPackageSizeFullVolume", rc);
+    QARNCSzListFree(mounts);
+    return rc;
+}
+
+int UPDTSoftCheck(const PrecheckTextsFile *texts, char *reason)
+{
+    if (texts == nullptr || reason == nullptr) {
+        syslog(LOG_ERR, "%s:%d Bad parameters.", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    SzList *incompatible = QARNCSzListAlloc(512);
+    SzList *never = QARNCSzListAlloc(512);
+    if (incompatible == nullptr || never == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to allocate list", __FILE_NAME__, __LINE__);
+        QARNCSzListFree(incompatible);
+        QARNCSzListFree(never);
+        return -1;
+    }
+    int result = -1;
+    char *program = nullptr;
+    char packages[kPackagesPartSize] = "";
+    char volume[kPartSize] = "";
+    char deskwork[kPartSize] = "";
+    char disks[kDiskPartSize] = "";
+    char cluster[kPartSize] = "";
+    do {
+        packagesPart(texts, &incompatible, &never, packages);
+
+        program = strdup(gUpdaterSettings.programPath);
+        if (program == nullptr) {
+            syslog(LOG_ERR, "%s:%d Failed to strdup, err=%m", __FILE_NAME__, __LINE__);
+            break;
+        }
+        // tar and mv run in "/": the update directory must be absolute.
+        char updateDir[PATH_MAX];
+        if (realpath(dirname(program), updateDir) == nullptr) {
+            syslog(LOG_ERR, "%s:%d Failed to resolve the update directory, err=%m", __FILE_NAME__, __LINE__);
+            break;
+        }
+        PatchInfo patch{};
+        int errorNum = 0;
+        if (UPDTGetPatchInfo(updateDir, &patch, &errorNum) != 0) {
+            syslog(LOG_ERR, "%s:%d Failed to get patch info, errorNum = %d", __FILE_NAME__, __LINE__, errorNum);
+            break;
+        }
+        if (CheckPackageSizeFullVolume(&patch) != 0) {
+            partBuild(texts, "full_volume_desc", volume, sizeof(volume), kTextSize);
+        }
+
+        if (deskworkNeedsUpdate()) {
+            partBuild(texts,
+                      QARNCFileIsRegular(kFileSyncInfo) == 1 ? "update_to_deskwork3_and_replace_cloud"
+                                                             : "update_to_deskwork3",
+                      deskwork, sizeof(deskwork), kTextSize);
+        }
+
+        if (XQCIsRunning() == 1) {
+            int rc = XQCPreSoftCheck();
+            if (rc == 1) {
+                partBuild(texts, "qmv_will_enter_incompatible_after_update_desc", cluster, sizeof(cluster),
+                          kTextSize);
+            } else if (rc != 0) {
+                syslog(LOG_ERR, "%s:%d QMV precheck softcheck error: [%d].", __FILE_NAME__, __LINE__, rc);
+            }
+        }
+
+        if (compatDatabasesInstall(updateDir) && ownDisksNeedFirmware(patch.buildnumber)) {
+            partBuild(texts, "fwupgrade_upgrade_orx_warning", disks, sizeof(disks), kDiskPartSize);
+        }
+
+        if (packages[0] != '\0' || volume[0] != '\0' || deskwork[0] != '\0' || disks[0] != '\0' ||
+            cluster[0] != '\0') {
+            snprintf(reason, UPDT_SOFT_CHECK_REASON_SIZE, "%s%s%s%s%s%s", "", packages, volume, deskwork, disks,
+                     cluster);
+        }
+        reasonWrite(texts, reason);
+        result = static_cast<int>(strlen(reason));
+    } while (false);
+    free(program);
+    QARNCSzListFree(incompatible);
+    QARNCSzListFree(never);
+    return result;
 }

@@ -29,8 +29,9 @@ constexpr char kLdapBase[] = "/usr/velm/etc/velmservice.d/ldap-server.cfg";
 constexpr char kLdapOverride[] = "/usr/velm/etc/velmservice.override/ldap-server.cfg";
 constexpr char kLdapRuntime[] = "/run/velmservice/service/ldap-server.cfg";
 
-// Every built hard check passed; the warnings are not in this build.
-constexpr int kAllBuiltPassed = 99;
+// Every hard check passed and the warnings were asked; without a patch
+// VERSION they cannot run, which these tests use to stop there.
+constexpr int kAllBuiltPassed = 62;
 constexpr int kRefused = 62;
 
 const KeyValues kTextsOfPatch = {
@@ -86,7 +87,7 @@ protected:
     void expectAllBuiltPassed(const sandbox::RunResult &r, const std::string &what)
     {
         EXPECT_EQ(r.status, kAllBuiltPassed) << what << "\n" << allLines(r.syslog);
-        EXPECT_TRUE(logged(r, "the pre-check warnings are not available in this build$")) << what;
+        EXPECT_TRUE(logged(r, "soft check failed$")) << what;
         EXPECT_FALSE(app.exists(kReason)) << what << ": " << app.readFile(kReason);
     }
 
@@ -96,7 +97,7 @@ protected:
         EXPECT_EQ(r.status, kRefused) << what << "\n" << allLines(r.syslog);
         EXPECT_EQ(app.readFile(kReason), reasonLines(reason)) << what;
         EXPECT_TRUE(logged(r, message)) << what << "\n" << allLines(r.syslog);
-        EXPECT_FALSE(logged(r, "the pre-check warnings")) << what;
+        EXPECT_FALSE(logged(r, "soft check failed")) << what;
     }
 
     sandbox::Appliance app;

@@ -334,7 +334,8 @@ TEST_F(Cluster, PrecheckAsksWhetherAllMachinesAreStopped)
 {
     app.systemInfo({{"unique", "orx_x86_64_nas4bay"}, {"os_name", "ORX"}});
     app.keyValueFile(kTexts, {{"qmv_incompatible_upgrade_suggest", kClusterText}});
-    constexpr int kLaterChecks = 99;   // every later check passes; the warnings are not in this build
+    // Every later check passes; without a patch VERSION the warnings cannot run.
+    constexpr int kLaterChecks = 62;
     struct Case {
         const char *what;
         int size;
@@ -361,7 +362,7 @@ TEST_F(Cluster, PrecheckAsksWhetherAllMachinesAreStopped)
                 << c.what << "\n" << allLines(r.syslog);
         }
         EXPECT_EQ(hasLine(app.toolCalls(kTool), "^--is-all-vm-stop-in-cluster$"), c.allStopped >= 0) << c.what;
-        if (c.code == 62) {
+        if (c.allStopped == 1 || c.allStopped == 2) {
             EXPECT_EQ(app.readFile(kReason), std::string("can_continue=no\nreason=") + kClusterText + "\n")
                 << c.what;
             EXPECT_TRUE(hasLine(r.syslog, R"(^updater_util\.cpp:\d+ qmv related check fail )" +

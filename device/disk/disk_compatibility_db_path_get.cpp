@@ -1,0 +1,92 @@
+#include "velm.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <syslog.h>
+
+namespace {
+
+constexpr char kSystemInfo[] = "/etc.defaults/velminfo.conf";
+constexpr char kModelKey[] = "upnpmodelname";
+
+// The name becomes part of a path under the database folder: only these
+// characters may lead to a file there.
+bool containerNameIsSafe(const char *name)
+{
+    if (name[0] == '\0') {
+        return false;
+    }
+    for (const char *p = name; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (!(islower(c) || isdigit(c) || c == '_' || c == '+' || c == '-' || c == '.')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A unit name ending in "-" and digits (the unit's number) names the model's
+// database without them.
+void unitNumberCut(char *name)
+{
+    char *dash = strrchr(name, '-');
+    if (dash == nullptr) {
+        return;
+    }
+    for (const char *p = dash + 1; *p != '\0'; ++p) {
+        if (!isdigit(static_cast<unsigned char>(*p))) {
+            return;
+        }
+    }
+    *dash = '\0';
+}
+
+}  // namespace
+
+int VELMDiskCompatibilityDBPathGet(const char *disk, char *path, int size)
+{
+    if (disk == nullptr || path == nullptr || size <= 0) {
+        syslog(LOG_ERR, "%s:%d Invalid input", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    int card = VELMM2AdapterCardModelGet(disk);
+    char model[32] = "";
+    if (QARNCFileGetKeyValue(kSystemInfo, kModelKey, model, sizeof(model), 0) <= 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get value of %s in %s", __FILE_NAME__, __LINE__, kModelKey, kSystemInfo);
+        return -1;
+    }
+    if (QARNCStrCaseLower(model, 0, nullptr, 0) == nullptr || QARNCStrTrimSpace(model, nullptr) < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to lower case/trim model name %s", __FILE_NAME__, __LINE__, model);
+        return -1;
+    }
+    char name[1024] = "";
+    const char *cardName = (card != 4 && card != 5) ? VELMM2AdapterCardNameGet(card) : nullptr;
+    if (cardName != nullptr) {
+        snprintf(name, sizeof(name), "%s_%s", model, cardName);
+    } else {
+        CriticalSection section;
+        ENTERCriticalSection(&section);
+        int rc = VELMDiskLocateHostModelGet(disk, name, sizeof(name), 0);
+        LEAVECriticalSection(&section);
+        if (rc < 0) {
+            syslog(LOG_ERR, "%s:%d Failed to get container name %s", __FILE_NAME__, __LINE__, disk);
+            return -1;
+        }
+        if (name[0] == '\0' || QARNCSupportOwnDriveAbility() == 1) {
+            snprintf(name, sizeof(name), "%s_host", model);
+        } else {
+            unitNumberCut(name);
+        }
+    }
+    if (QARNCStrCaseLower(name, 0, nullptr, 0) == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to lower case container name %s", __FILE_NAME__, __LINE__, name);
+        return -1;
+    }
+    if (!containerNameIsSafe(name)) {
+        syslog(LOG_ERR, "%s:%d Invalid container name %s", __FILE_NAME__, __LINE__, name);
+        return -1;
+    }
+    snprintf(path, static_cast<size_t>(size), VELM_DISK_COMPAT_DIR "%s_v7.db", name);
+    return 0;
+}

@@ -1,0 +1,115 @@
+#include "velm.h"
+
+#include <json-c/json.h>
+
+#include <cstdio>
+#include <cstring>
+#include <regex.h>
+#include <syslog.h>
+
+namespace {
+
+// The model's entry: the exact key, else the first key in the file's order
+// that matches the model as an extended, case-insensitive pattern.
+json_object *modelEntryFind(json_object *info, const char *model)
+{
+    json_object *entry = nullptr;
+    if (json_object_object_get_ex(info, model, &entry)) {
+        return entry;
+    }
+    json_object_object_foreach(info, key, value)
+    {
+        if (VELMDiskRegexMatch(model, key, REG_EXTENDED | REG_ICASE, 0, 0) == 1) {
+            return value;
+        }
+    }
+    return nullptr;
+}
+
+int lookUp(json_object *info, const char *model, const char *firmware, const char *version)
+{
+    json_object *modelEntry = modelEntryFind(info, model);
+    if (modelEntry == nullptr) {
+        return DiskCompatUnverified;
+    }
+    json_object *entry = nullptr;
+    bool found = json_object_object_get_ex(modelEntry, firmware, &entry) ||
+                 json_object_object_get_ex(modelEntry, "default", &entry);
+    if (!found) {
+        syslog(LOG_ERR, "%s:%d There's no default firmware for disk model info %s", __FILE_NAME__, __LINE__,
+               json_object_to_json_string(modelEntry));
+    }
+    if (!found || entry == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to get default time line for disk model %s firmware %s", __FILE_NAME__,
+               __LINE__, model, firmware);
+        syslog(LOG_ERR, "%s:%d Failed to get compatibility info", __FILE_NAME__, __LINE__);
+        return DiskCompatUnknown;
+    }
+    int status = DiskCompatUnknown;
+    if (VELMDiskCompatibilityIntervalGet(entry, version, &status) < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get compatibility timeline from database", __FILE_NAME__, __LINE__);
+        return DiskCompatUnknown;
+    }
+    return status;
+}
+
+}  // namespace
+
+int VELMDiskCompatibilityGetByVersion(const char *disk, int build, int nano, int force)
+{
+    if (disk == nullptr) {
+        syslog(LOG_ERR, "%s:%d Invalid argument", __FILE_NAME__, __LINE__);
+        return DiskCompatUnknown;
+    }
+    int own = VELMDiskIsVelmorix(disk);
+    if (force == 0 && QARNCSupportDiskCompatibility() != 1) {
+        return DiskCompatCheckOff;
+    }
+    char model[64] = "";
+    if (VELMDiskLnxDiskGetModel(disk, model, sizeof(model)) < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get Disk Model name %s", __FILE_NAME__, __LINE__, disk);
+        return DiskCompatUnknown;
+    }
+    if (QARNCStrTrimSpace(model, nullptr) <= 0) {
+        syslog(LOG_ERR, "%s:%d Failed to trim space %s", __FILE_NAME__, __LINE__, model);
+        return DiskCompatUnknown;
+    }
+    // The firmware is compared as the disk gives it (an NVMe revision keeps
+    // its blanks).
+    char firmware[64] = "";
+    char serial[64] = "";
+    if (SmartFirmAndSerialRead(disk, firmware, sizeof(firmware), serial, sizeof(serial)) < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get firmware and SN of %s", __FILE_NAME__, __LINE__, disk);
+        return DiskCompatUnknown;
+    }
+    char path[4095] = "";
+    if (VELMDiskCompatibilityDBPathGet(disk, path, sizeof(path)) < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get database path on %s", __FILE_NAME__, __LINE__, disk);
+        return DiskCompatUnknown;
+    }
+    if (QARNCFileIsRegular(path) != 1) {
+        syslog(LOG_ERR, "%s:%d Compatibility database %s is not exist", __FILE_NAME__, __LINE__, path);
+        return DiskCompatUnknown;
+    }
+    json_object *root = json_object_from_file(path);
+    if (!json_object_is_type(root, json_type_object)) {
+        syslog(LOG_ERR, "%s:%d Failed to load Compatibility database %s", __FILE_NAME__, __LINE__, path);
+        json_object_put(root);
+        return DiskCompatUnknown;
+    }
+    json_object *info = nullptr;
+    if (!json_object_object_get_ex(root, "disk_compatbility_info", &info) ||
+        !json_object_is_type(info, json_type_object)) {
+        syslog(LOG_ERR, "%s:%d Failed to parse compatibility database %s", __FILE_NAME__, __LINE__, path);
+        json_object_put(root);
+        return DiskCompatUnknown;
+    }
+    char version[32];
+    snprintf(version, sizeof(version), "%d.%d", build, nano);
+    int status = lookUp(info, model, firmware, version);
+    json_object_put(root);
+    if (status == DiskCompatNotSupport && own == 1) {
+        return DiskCompatOwnNotSupport;
+    }
+    return status;
+}

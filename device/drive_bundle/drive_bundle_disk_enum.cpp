@@ -1,0 +1,36 @@
+#include "velm.h"
+
+#include <syslog.h>
+
+int VELMDriveBundleDiskEnum(DiskList **list, int type)
+{
+    if (list == nullptr) {
+        syslog(LOG_ERR, "%s:%d Invalid input arguments", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    const int mask = DiskContainerInternal | DiskContainerEBox | DiskContainerCache | DiskContainerSystem;
+    DiskEnumFilter filter{&mask};
+    DiskList *disks = nullptr;
+    int count = VELMDiskInfoEnumCached(&filter, &disks);
+    if (count < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to enum all disk", __FILE_NAME__, __LINE__);
+        VELMDiskListFree(disks);
+        return count;
+    }
+    if (count == 0) {
+        VELMDiskListFree(disks);
+        return 0;
+    }
+    count = VELMDiskListFilter(&disks, VELMDriveBundleSataDomFilter);
+    if (count > 0 && type == DriveBundleEnumSSD) {
+        count = VELMDiskListFilter(&disks, VELMDriveBundleSSDFilter);
+    } else if (count > 0 && type == DriveBundleEnumOwn) {
+        count = VELMDiskListFilter(&disks, VELMDriveBundleOwnDiskFilter);
+    }
+    if (count <= 0 || disks == nullptr) {
+        VELMDiskListFree(disks);
+        return 0;
+    }
+    *list = disks;
+    return count;
+}

@@ -1,0 +1,160 @@
+#include "velm.h"
+
+#include <json-c/json.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+// The working copy lies in world-writable /tmp: it is believed only when
+// root wrote it and no one else can, and it is opened so that a planted
+// link or a special file cannot stand in for it.  -1 when it is not to be
+// used.
+int trustedCopyOpen(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != 0 ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The whole file; false on a read error (never taken for its end).
+bool readAll(int fd, std::string *text)
+{
+    char buf[8192];
+    for (;;) {
+        ssize_t n = QARNCProcRead(fd, buf, sizeof(buf));
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        text->append(buf, static_cast<size_t>(n));
+    }
+}
+
+json_object *parseFd(int fd)
+{
+    std::string text;
+    bool ok = readAll(fd, &text);
+    close(fd);
+    if (!ok) {
+        return nullptr;
+    }
+    json_object *root = json_tokener_parse(text.c_str());
+    if (root != nullptr && !json_object_is_type(root, json_type_object)) {
+        json_object_put(root);
+        return nullptr;
+    }
+    return root;
+}
+
+// Writes the working copy through a new file of root's beside it and a
+// rename, so nothing planted at the name is written through.
+bool copyWrite(json_object *root, const char *path)
+{
+    std::string temp = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        return false;
+    }
+    const char *text = json_object_to_json_string_ext(root, JSON_C_TO_STRING_PRETTY);
+    bool ok = text != nullptr && fchmod(fd, 0644) == 0;
+    for (size_t done = 0, len = ok ? strlen(text) : 0; ok && done < len;) {
+        ssize_t n = write(fd, text + done, len - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+json_object *databaseLoad()
+{
+    int fd = trustedCopyOpen(VELM_DRIVE_ATTRIBUTE_DB_COPY);
+    if (fd >= 0) {
+        json_object *root = parseFd(fd);
+        if (root == nullptr) {
+            QARNC_ERR(VelmErrOpenFailed);
+            syslog(LOG_ERR, "%s:%d Failed to load DB %s", __FILE_NAME__, __LINE__, VELM_DRIVE_ATTRIBUTE_DB_COPY);
+        }
+        return root;
+    }
+    if (QARNCFileIsRegular(VELM_DRIVE_ATTRIBUTE_DB) != 1) {
+        QARNC_ERR(VelmErrNoSuchFile);
+        syslog(LOG_ERR, "%s:%d %s not exits in cache and disk", __FILE_NAME__, __LINE__, "drive_attribute.db");
+        return nullptr;
+    }
+    fd = open(VELM_DRIVE_ATTRIBUTE_DB, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    json_object *root = fd >= 0 ? parseFd(fd) : nullptr;
+    if (root == nullptr) {
+        QARNC_ERR(VelmErrOpenFailed);
+        syslog(LOG_ERR, "%s:%d Failed to load DB %s", __FILE_NAME__, __LINE__, VELM_DRIVE_ATTRIBUTE_DB);
+        return nullptr;
+    }
+    if (!copyWrite(root, VELM_DRIVE_ATTRIBUTE_DB_COPY)) {
+        syslog(LOG_ERR, "%s:%d Failed to write db to %s", __FILE_NAME__, __LINE__, VELM_DRIVE_ATTRIBUTE_DB_COPY);
+    }
+    return root;
+}
+
+}  // namespace
+
+json_object *VELMDriveBundleDriveAttributeDB(const char *disk)
+{
+    if (disk == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return nullptr;
+    }
+    char model[64] = "";
+    int rc = VELMDiskGetAttrStrFromCache(disk, DiskCacheModel, model, sizeof(model));
+    if (rc < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get model name for %s from cache", __FILE_NAME__, __LINE__, disk);
+        return nullptr;
+    }
+    if (rc == 1 && VELMDiskLnxDiskGetModel(disk, model, sizeof(model)) < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to get model name for %s", __FILE_NAME__, __LINE__, disk);
+        return nullptr;
+    }
+    if (QARNCStrTrimSpace(model, nullptr) <= 0) {
+        syslog(LOG_ERR, "%s:%d Trim space error %s", __FILE_NAME__, __LINE__, model);
+        return nullptr;
+    }
+    json_object *root = databaseLoad();
+    if (root == nullptr) {
+        return nullptr;
+    }
+    json_object *entry = nullptr;
+    if (!json_object_object_get_ex(root, model, &entry) || entry == nullptr) {
+        QARNC_ERR(VelmErrKeyNotFound);
+        json_object_put(root);
+        return nullptr;
+    }
+    // The entry outlives the database it came from.
+    json_object_get(entry);
+    json_object_put(root);
+    return entry;
+}

@@ -1,0 +1,6 @@
+#include "velm.h"
+
+int VELMDriveBundleOwnDiskEnum(DiskList **list)
+{
+    return VELMDriveBundleDiskEnum(list, DriveBundleEnumOwn);
+}

@@ -1,0 +1,6 @@
+#include "velm.h"
+
+int VELMDriveBundleSSDEnum(DiskList **list)
+{
+    return VELMDriveBundleDiskEnum(list, DriveBundleEnumSSD);
+}
