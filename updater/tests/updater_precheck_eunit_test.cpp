@@ -101,7 +101,10 @@ TEST_F(PrecheckUnits, AcceptedModelPasses)
     unit(3, "EBX-B03");
     sandbox::RunResult r = precheck();
     EXPECT_EQ(r.out, "units 1\n");
-    EXPECT_NE(r.status, UpdaterExitPrecheckFailed) << sandbox::allLines(r.syslog);
+    // Every hard check passed: the run went on to the warnings, which need
+    // the patch's VERSION that this fixture does not carry.
+    EXPECT_TRUE(sandbox::hasLine(r.syslog, R"(^updater_util\.cpp:\d+ soft check failed$)"))
+        << sandbox::allLines(r.syslog);
     EXPECT_EQ(app.readFile(kReason).find("can_continue=no"), std::string::npos);
     EXPECT_FALSE(sandbox::hasLine(r.syslog, "incompatible Eunit"));
     EXPECT_FALSE(sandbox::hasLine(r.syslog, "failed to enum EBox info"));
@@ -123,8 +126,9 @@ TEST_F(PrecheckUnits, OtherModelRefuses)
 TEST_F(PrecheckUnits, UnreadableListPasses)
 {
     sandbox::RunResult r = precheck();
-    EXPECT_NE(r.status, UpdaterExitPrecheckFailed);
     EXPECT_TRUE(sandbox::hasLine(r.syslog, R"(^updater_util\.cpp:\d+ failed to enum EBox info$)"));
+    EXPECT_TRUE(sandbox::hasLine(r.syslog, R"(^updater_util\.cpp:\d+ soft check failed$)"))
+        << sandbox::allLines(r.syslog);
 }
 
 }  // namespace
