@@ -30,7 +30,6 @@ enum UpdaterExitCode : int {
     UpdaterExitClusterBusy = 58,         // the virtual machine cluster refuses the upgrade (its result 3)
     UpdaterExitMigrationFailed = 61,     // migration backup failed on a dual-head system
     UpdaterExitPrecheckFailed = 62,      // the pre-check does not pass
-    UpdaterExitModeUnavailable = 99,     // the chosen mode is not available in this build of the program
 };
 
 // Process-wide run settings, filled by the start-up and the option parser.
