@@ -22,16 +22,6 @@ namespace {
 constexpr char kUnique[] = "orx_x86_64_bench";
 constexpr char kDir[] = "/upd@te";
 
-std::string cksumLine(const std::string &name, const std::string &content)
-{
-    unsigned sum = 0;
-    for (size_t i = 0; i < 4 && i < content.size(); ++i) {
-        sum += static_cast<unsigned char>(content[i]);
-    }
-    const std::string size = std::to_string(content.size());
-    return std::to_string(sandbox::posixCksum(content)) + " " + size + " " + name + " " + size + " " +
-           std::to_string(sum) + "\n";
-}
 
 void check(const sandbox::RunResult &r, const char *what)
 {
@@ -91,7 +81,7 @@ int main(int argc, char **argv)
                         {"velmhdpackimgextractsize", "8"}});
         std::string checksums;
         for (const char *name : {"VERSION", "zImage", "rd.gz", "grub_cksum.velm"}) {
-            checksums += cksumLine(name, a.readFile(std::string(kDir) + "/" + name));
+            checksums += sandbox::checksumLine(name, a.readFile(std::string(kDir) + "/" + name));
         }
         a.writeFile(std::string(kDir) + "/checksum.velm", checksums);
         a.makeDir("/mnt/boot2");

@@ -31,19 +31,6 @@ std::string versionFile(const sandbox::KeyValues &pairs)
     return text;
 }
 
-// One line of a checksum file: "CRC SIZE NAME POSITION SUM", the sample of
-// four bytes taken at the start of the file (position stored as offset +
-// size).
-std::string checksumLine(const std::string &name, const std::string &content)
-{
-    unsigned sum = 0;
-    for (size_t i = 0; i < 4 && i < content.size(); ++i) {
-        sum += static_cast<unsigned char>(content[i]);
-    }
-    const std::string size = std::to_string(content.size());
-    return std::to_string(sandbox::posixCksum(content)) + " " + size + " " + name + " " + size + " " +
-           std::to_string(sum) + "\n";
-}
 
 std::string hostFile(const std::string &path)
 {
@@ -75,9 +62,9 @@ void layOutDemoAppliance(sandbox::Appliance &a)
     const std::map<std::string, std::string> oldImages = {
         {"zImage", "kernel 64570\n"}, {"rd.gz", "ramdisk 64570\n"}, {"grub_cksum.velm", "grub 64570\n"}};
     std::map<std::string, std::string> boot2 = oldImages;
-    boot2["checksum.velm"] = checksumLine("zImage", oldImages.at("zImage")) +
-                             checksumLine("rd.gz", oldImages.at("rd.gz")) +
-                             checksumLine("grub_cksum.velm", oldImages.at("grub_cksum.velm"));
+    boot2["checksum.velm"] = sandbox::checksumLine("zImage", oldImages.at("zImage")) +
+                             sandbox::checksumLine("rd.gz", oldImages.at("rd.gz")) +
+                             sandbox::checksumLine("grub_cksum.velm", oldImages.at("grub_cksum.velm"));
     a.disk("velmboot2", 32 * 1024, boot2);
     a.disk("md0", 64 * 1024,
            {{"etc.defaults/VERSION", versionFile(systemVersion)},
@@ -119,12 +106,12 @@ void layOutDemoAppliance(sandbox::Appliance &a)
     // The patch's checksum file: one line per file it carries.
     std::string checksums;
     for (const auto &[name, content] : images) {
-        checksums += checksumLine(name, content);
+        checksums += sandbox::checksumLine(name, content);
     }
     for (const char *name : {"VERSION", "hda1.tgz"}) {
-        checksums += checksumLine(name, a.readFile(dir + "/" + name));
+        checksums += sandbox::checksumLine(name, a.readFile(dir + "/" + name));
     }
-    checksums += checksumLine("updater", hostFile(UPDATER_BINARY));
+    checksums += sandbox::checksumLine("updater", hostFile(UPDATER_BINARY));
     a.writeFile(dir + "/checksum.velm", checksums);
 }
 

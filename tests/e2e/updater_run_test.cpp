@@ -29,24 +29,12 @@ constexpr char kDump[] = "/usr/velm/sbin/velm_system_dump";
 constexpr char kLogFile[] = "/var/log/velmupdate.log";
 constexpr char kDone[] = "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
 
-// "CRC SIZE NAME POSITION SUM" with the sample at offset 0 (content of at
-// least four bytes).
-std::string cksumLine(const std::string &name, const std::string &content)
-{
-    unsigned sum = 0;
-    for (size_t i = 0; i < 4 && i < content.size(); ++i) {
-        sum += static_cast<unsigned char>(content[i]);
-    }
-    std::string size = std::to_string(content.size());
-    return std::to_string(sandbox::posixCksum(content)) + " " + size + " " + name + " " + size + " " +
-           std::to_string(sum) + "\n";
-}
 
 std::string checksumFile(const Files &files)
 {
     std::string text;
     for (const auto &[name, content] : files) {
-        text += cksumLine(name, content);
+        text += sandbox::checksumLine(name, content);
     }
     return text;
 }
@@ -238,9 +226,9 @@ TEST_F(UpdateRun, WholeUpdateStagesTheSystemAndRenewsTheBootImages)
         // never stay on the partition.
         // The lines come in the order of the boot file table.
         Files want = kNewImages;
-        want["checksum.velm"] = cksumLine("zImage", kNewImages.at("zImage")) +
-                                cksumLine("rd.gz", kNewImages.at("rd.gz")) +
-                                cksumLine("grub_cksum.velm", kNewImages.at("grub_cksum.velm"));
+        want["checksum.velm"] = sandbox::checksumLine("zImage", kNewImages.at("zImage")) +
+                                sandbox::checksumLine("rd.gz", kNewImages.at("rd.gz")) +
+                                sandbox::checksumLine("grub_cksum.velm", kNewImages.at("grub_cksum.velm"));
         EXPECT_EQ(bootFiles(), want) << log_;
         // The decompressed archive with its one checksum line, the packages.
         EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7500\n");
@@ -790,9 +778,9 @@ struct FaultRig : Rig {
         if (r.status == 0) {
             EXPECT_EQ(p, "R:0:") << what << "\n" << log_;
             Files want = kNewImages;
-            want["checksum.velm"] = cksumLine("zImage", kNewImages.at("zImage")) +
-                                    cksumLine("rd.gz", kNewImages.at("rd.gz")) +
-                                    cksumLine("grub_cksum.velm", kNewImages.at("grub_cksum.velm"));
+            want["checksum.velm"] = sandbox::checksumLine("zImage", kNewImages.at("zImage")) +
+                                    sandbox::checksumLine("rd.gz", kNewImages.at("rd.gz")) +
+                                    sandbox::checksumLine("grub_cksum.velm", kNewImages.at("grub_cksum.velm"));
             EXPECT_EQ(bootFiles(), want) << what << "\n" << log_;
         } else {
             static const std::vector<int> codes = {1, 2, 3, 15, 16, 19, 21, 26, 61};

@@ -28,22 +28,12 @@ constexpr char kGuest[] = "/var/packages/Hypervale/target/bin/velmxqcguest";
 constexpr char kPackagePrepare[] = "/var/packages/Hypervale/target/bin/velmxqcupgradeprepare";
 constexpr char kOverride[] = "/tmp/xqc.compatibility.record.overwrite.qc";
 
-std::string cksumLine(const std::string &name, const std::string &content)
-{
-    unsigned sum = 0;
-    for (size_t i = 0; i < 4 && i < content.size(); ++i) {
-        sum += static_cast<unsigned char>(content[i]);
-    }
-    std::string size = std::to_string(content.size());
-    return std::to_string(sandbox::posixCksum(content)) + " " + size + " " + name + " " + size + " " +
-           std::to_string(sum) + "\n";
-}
 
 std::string checksumFile(const Files &files)
 {
     std::string text;
     for (const auto &[name, content] : files) {
-        text += cksumLine(name, content);
+        text += sandbox::checksumLine(name, content);
     }
     return text;
 }
