@@ -1,0 +1,203 @@
+// The appliance of one whole update for the end-to-end tests of the update
+// run: a system at 7400 with its boot, factory and root partitions and a
+// volume, and a patch of 7500; with the helpers that read what a run left.
+#pragma once
+
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using sandbox::allLines;
+using sandbox::Appliance;
+using sandbox::hasLine;
+using sandbox::RunResult;
+using Files = std::map<std::string, std::string>;
+
+constexpr char kUnique[] = "orx_x86_64_nas4bay";
+constexpr char kDir[] = "/upd@te";
+constexpr char kVolume[] = "/volume1";
+constexpr char kDump[] = "/usr/velm/sbin/velm_system_dump";
+constexpr char kLogFile[] = "/var/log/velmupdate.log";
+constexpr char kDone[] = "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
+
+std::string checksumFile(const Files &files)
+{
+    std::string text;
+    for (const auto &[name, content] : files) {
+        text += sandbox::checksumLine(name, content);
+    }
+    return text;
+}
+
+std::string lastLine(const std::string &text)
+{
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n') {
+        t.pop_back();
+    }
+    size_t nl = t.rfind('\n');
+    std::string line = nl == std::string::npos ? t : t.substr(nl + 1);
+    // The update log stamps each line; the message follows the stamp.
+    return line;
+}
+
+bool endsWith(const std::string &text, const std::string &tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string progress(char letter, int value)
+{
+    return std::string(1, letter) + ":" + std::to_string(value) + ":";
+}
+
+// The progress file is rewritten in place, never truncated: a shorter text
+// leaves blanks behind it.
+std::string progressText(const Appliance &a)
+{
+    std::string t = a.readFile("/tmp/update.progress");
+    while (!t.empty() && t.back() == ' ') {
+        t.pop_back();
+    }
+    return t;
+}
+
+// The images a good patch brings, and those on the boot partition before.
+const Files kNewImages = {
+    {"zImage", "kernel 7500 image data"},
+    {"rd.gz", "ramdisk 7500 image data"},
+    {"grub_cksum.velm", "grub checksum 7500"},
+};
+const Files kOldImages = {
+    {"zImage", "kernel 7400 old image"},
+    {"rd.gz", "ramdisk 7400 old image"},
+    {"grub_cksum.velm", "grub checksum 7400"},
+};
+
+// The appliance of one update: a system at 7400, boot partition 2 with the
+// old images, a factory and a root partition, the volume, and the patch of
+// 7500 (written by layOutPatch, or by the first update()).
+struct Rig {
+    Rig()
+    {
+        a.kernelEntry("velm_install_flag", "0");
+        a.systemInfo({{"unique", kUnique}, {"os_name", "ORX"}});
+        a.systemVersion({{"majorversion", "7"}, {"minorversion", "1"}, {"buildphase", "0"},
+                         {"productversion", "7.1"}, {"buildnumber", "7400"}});
+        // The system partition is large enough and not resizable.
+        a.fakeToolScript("/usr/sbin/sfdisk", "case \"$3\" in\n"
+                                             "-N1) echo \"/dev/sata1p1   8192 4980480 fd Linux raid\" ;;\n"
+                                             "-N3) echo \"/dev/sata1p3   9000000 1000 fd Linux raid\" ;;\n"
+                                             "*) exit 1 ;;\n"
+                                             "esac\n");
+        a.cksumTool();
+        a.fakeTool(kDump);
+        Files boot = kOldImages;
+        boot["checksum.velm"] = checksumFile(kOldImages);
+        a.disk("velmboot2", 2048, boot);
+        a.disk("velmboot1", 1024, {{"EFI/boot/grub.conf", "factory grub"}, {"zImage", "factory kernel"}});
+        a.disk("sata1p1", 2048, {{"etc.defaults/VERSION", "buildnumber=\"7400\"\n"}});
+        a.volume(kVolume, 16 * 1024);
+        // The program itself stays out of the recovery patch's copy as a
+        // link: the listing takes regular files only.
+        a.install(UPDATER_BINARY, "/opt/updater");
+        patch_ = kNewImages;
+        version_ = "unique=\"" + std::string(kUnique) +
+                            "\"\nmajorversion=\"7\"\nminorversion=\"2\"\nbuildphase=\"0\"\n"
+                            "productversion=\"7.2\"\nbuildnumber=\"7500\"\nextractsize=\"64\"\n"
+                            "packageextractsize=\"8\"\nindexdbextractsize=\"8\"\nvelmhdpackimgextractsize=\"8\"\n";
+        patch_["VERSION"] = version_;
+        a.writeFile(std::string(kDir) + "/packages/App.spk", "app package");
+        systemArchive("system archive 7500\n");
+    }
+
+    // The system archive: xz data of `text`.
+    void systemArchive(const std::string &text)
+    {
+        a.writeFile("/tmp/archive.txt", text);
+        RunResult r = a.run({"/bin/sh", "-c", "xz -c /tmp/archive.txt > /upd@te/hda1.tgz && rm /tmp/archive.txt"});
+        if (r.status != 0) {
+            throw std::runtime_error("packing the system archive failed: " + r.err);
+        }
+    }
+
+    // Writes the patch files and a checksum file with one line per file
+    // (those named in `unlisted` get none).
+    void layOutPatch(const std::vector<std::string> &unlisted = {})
+    {
+        if (!a.exists(std::string(kDir) + "/updater")) {
+            a.symlink("/opt/updater", std::string(kDir) + "/updater");
+        }
+        Files listed;
+        for (const auto &[name, content] : patch_) {
+            a.writeFile(std::string(kDir) + "/" + name, content, name.ends_with(".sh") ? 0755 : 0644);
+            bool skip = false;
+            for (const std::string &u : unlisted) {
+                skip = skip || u == name;
+            }
+            if (!skip) {
+                listed[name] = content;
+            }
+        }
+        a.writeFile(std::string(kDir) + "/checksum.velm", checksumFile(listed));
+    }
+
+    RunResult update(const std::vector<std::string> &options = {"-v", kVolume})
+    {
+        if (!a.exists(std::string(kDir) + "/checksum.velm")) {
+            layOutPatch();
+        }
+        bootBefore_ = bootFiles();
+        std::vector<std::string> argv{"/usr/bin/env", "UPDATER_TEST_WAIT_MS=1", std::string(kDir) + "/updater"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        RunResult r = a.run(argv, "/");
+        log_ = allLines(r.syslog);
+        return r;
+    }
+
+    Files bootFiles() const
+    {
+        Files files;
+        for (const std::string &f : a.diskListFiles("velmboot2")) {
+            files[f] = a.diskReadFile("velmboot2", f);
+        }
+        return files;
+    }
+
+    std::string volumeFile(const std::string &name) const { return a.readFile(std::string(kVolume) + "/" + name); }
+    bool onVolume(const std::string &name) const { return a.exists(std::string(kVolume) + "/" + name); }
+
+    // Boot partition 2 as before the run, nothing staged, no backup folder.
+    void expectRolledBack(const std::string &what)
+    {
+        EXPECT_EQ(bootFiles(), bootBefore_) << what << "\n" << log_;
+        for (const char *name : {"VelmUpgrade.tar", "VelmUpgrade.tar.gz", "VelmUpgradePackages", "velmb@ckup"}) {
+            EXPECT_FALSE(onVolume(name)) << what << ": " << name;
+        }
+    }
+
+    void expectFailed(const RunResult &r, int code, char letter, const std::string &what)
+    {
+        EXPECT_EQ(r.status, code) << what << "\n" << log_;
+        EXPECT_EQ(progressText(a), progress(letter, -code)) << what;
+        EXPECT_TRUE(endsWith(lastLine(a.readFile(kLogFile)),
+                             "Failed to accomplish the update! (errno = " + std::to_string(code) + ")"))
+            << what << "\n" << a.readFile(kLogFile);
+        EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0") << what;
+    }
+
+    Appliance a;
+    Files patch_;
+    std::string version_;
+    Files bootBefore_;
+    std::string log_;
+};
+
+}  // namespace
