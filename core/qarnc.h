@@ -349,6 +349,14 @@ int QARNCFileTouch(const char *path);
 // 1 when path is a regular file owned by root and not a link: the only kind
 // of marker file under /tmp whose existence is believed.
 int QARNCFileIsTrustedMarker(const char *path);
+// Frees a fixed name in a world-writable directory for root's own use:
+// anything at path other than root's own entry of `kind` (S_IFDIR or S_IFREG;
+// owned by root, not writable by group or others, not a link, a file with one
+// link) is renamed, never followed, entered or deleted, to a fresh name
+// "<dir>/.foreign-<name>.<16 hex digits>" beside it.  Returns 0 when the name
+// is free or root's own, 1 when something was moved (its new name in movedTo),
+// -1 with the error record set.
+int QARNCFileMoveAsideForeign(const char *path, mode_t kind, char *movedTo, size_t size);
 // What QARNCFileOpenGuarded does with a symbolic link at the path.
 enum FileOpenLinkRule : int {
     OpenNoLink = 0,     // refused

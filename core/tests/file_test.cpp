@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +135,62 @@ TEST(FileIsTrustedMarker, OnlyRootOwnedRegularFiles)
         EXPECT_EQ(QARNCFileIsTrustedMarker((d / c.name).c_str()), c.want) << c.name;
     }
     EXPECT_EQ(QARNCFileIsTrustedMarker(nullptr), 0);
+}
+
+// A fixed name that root needs: whatever another user put there is moved
+// aside whole, with its content, and root's own entry stays.
+TEST(FileMoveAsideForeign, MovesAllButRootsOwnAndKeepsTheContent)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to own and give away files";
+    }
+    const struct {
+        const char *what;
+        mode_t kind;
+        std::function<void(const std::string &)> plant;
+        int want;
+    } cases[] = {
+        {"absent", S_IFDIR, [](const std::string &) {}, 0},
+        {"root's directory", S_IFDIR, [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }, 0},
+        {"root's file", S_IFREG, [](const std::string &p) { testutil::spit(p, "x"); }, 0},
+        {"user's directory", S_IFDIR,
+         [](const std::string &p) {
+             ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+             testutil::spit(p + "/inside", "x");
+             ASSERT_EQ(chown(p.c_str(), 1000, 1000), 0);
+         },
+         1},
+        {"root's directory writable by all", S_IFDIR,
+         [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0777), 0); ASSERT_EQ(chmod(p.c_str(), 0777), 0); }, 1},
+        {"user's file", S_IFREG,
+         [](const std::string &p) { testutil::spit(p, "x"); ASSERT_EQ(chown(p.c_str(), 1000, 1000), 0); }, 1},
+        {"hard link to root's file", S_IFREG,
+         [](const std::string &p) { testutil::spit(p + ".other", "x"); ASSERT_EQ(link((p + ".other").c_str(), p.c_str()), 0); },
+         1},
+        {"link to a directory", S_IFDIR, [](const std::string &p) { ASSERT_EQ(symlink("/", p.c_str()), 0); }, 1},
+        {"file where a directory is wanted", S_IFDIR, [](const std::string &p) { testutil::spit(p, "x"); }, 1},
+        {"FIFO", S_IFREG, [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, 1},
+    };
+    for (const auto &c : cases) {
+        TempDir d;
+        const std::string name = d / "fixed";
+        c.plant(name);
+        struct stat before{};
+        lstat(name.c_str(), &before);
+        char moved[256] = "unchanged";
+        EXPECT_EQ(QARNCFileMoveAsideForeign(name.c_str(), c.kind, moved, sizeof moved), c.want) << c.what;
+        struct stat now{};
+        if (c.want == 0) {
+            EXPECT_STREQ(moved, "") << c.what;
+            continue;
+        }
+        EXPECT_NE(lstat(name.c_str(), &now), 0) << c.what << ": the name is free";
+        EXPECT_EQ(std::string(moved).rfind(d / ".foreign-fixed.", 0), 0u) << c.what << ": " << moved;
+        ASSERT_EQ(lstat(moved, &now), 0) << c.what;
+        EXPECT_EQ(now.st_ino, before.st_ino) << c.what << ": moved, not copied";
+    }
+    EXPECT_EQ(QARNCFileMoveAsideForeign("relative", S_IFDIR, nullptr, 0), -1);
+    EXPECT_EQ(QARNCFileMoveAsideForeign("/tmp/x", S_IFLNK, nullptr, 0), -1);
 }
 
 // What a root-run program may open at a name in a world-writable folder:
