@@ -669,7 +669,8 @@ enum CksumLineFlags : int {
 // Appends to *lines (without their line ends) the lines of a checksum file
 // whose path field equals name; the trailer never matches.  The number of
 // lines taken (0 when none), or -1 (0x0D00, 0x0900, 0x0A00 for a file that
-// is not regular or cannot be read to its end, 0x0200).
+// is not regular or cannot be read to its end, memory included, 0x0100 for
+// a line longer than a key/value line may be, 0x0200).
 int QARNCCksumLinesFind(const char *checksumFile, const char *name, int flags, SzList **lines);
 
 // (end: Directory checksum verification)

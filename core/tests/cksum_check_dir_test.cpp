@@ -3,10 +3,16 @@
 // POSIX cksum.
 #include "qarnc.h"
 #include "sandbox.h"
+#include "child_process.h"
+#include "failing_read.h"
+#include "file_key_value_internal.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <sys/resource.h>
 #include <array>
 #include <map>
 #include <random>
@@ -406,3 +412,75 @@ TEST_F(CksumDir, LinesByNameAndOneEntry)
     EXPECT_NE(changed, 0);
     EXPECT_EQ(outside, VelmErrChecksumMismatch);
 }
+
+namespace {
+
+// The address space the process has now, plus room: a reader that takes a
+// whole sparse tail runs out long before its end.
+void limitMemory(size_t extra)
+{
+    unsigned long pages = 0;
+    FILE *fp = fopen("/proc/self/statm", "r");
+    if (fp == nullptr || fscanf(fp, "%lu", &pages) != 1) {
+        _exit(90);
+    }
+    fclose(fp);
+    rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    struct rlimit lim = {now + extra, now + extra};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) {
+        _exit(91);
+    }
+}
+
+// The checksum file comes with the patch: a line longer than any checksum
+// line, a tail of 8 GB without a line end, and a read that fails part-way
+// (out of memory too) each fail the search with their own code, never read
+// as the end of the file, and the memory taken stays bounded.
+TEST(CksumLinesFind, LongLinesAndFailingReadsAreNoAnswer)
+{
+    testutil::TempDir d;
+    const std::string file = d / "checksum.velm";
+    const std::string zimage = "123 6 zImage 9 300\n";
+    struct Case {
+        const char *what;
+        std::function<void()> write;
+        int err;
+    };
+    const std::vector<Case> cases = {
+        {"2 MiB line between the lines", [&] { testutil::spit(file, zimage + std::string(2 << 20, 'x') + "\n" + zimage); },
+         VelmErrBufferTooSmall},
+        {"8 GB sparse tail",
+         [&] {
+             testutil::spit(file, zimage);
+             ASSERT_EQ(truncate(file.c_str(), 8LL << 30), 0);
+         },
+         VelmErrBufferTooSmall},
+        {"out of memory in the second read",
+         [&] {
+             std::string text;
+             while (text.size() < 64 * 1024) {
+                 text += "1 1 other 1 1\n";
+             }
+             testutil::spit(file, text + zimage);
+             testutil::gReadsLeft = 1;
+             testutil::gReadErrno = ENOMEM;
+             qarncKvRead = testutil::failingRead;
+         },
+         VelmErrReadFailed},
+    };
+    for (const Case &c : cases) {
+        c.write();
+        const std::string report = testutil::reportFromChild([&] {
+            limitMemory(64u << 20);
+            SzList *got = QARNCSzListAlloc(0);
+            QARNCErrSet(0, nullptr, 0);
+            int found = QARNCCksumLinesFind(file.c_str(), "zImage", 0, &got);
+            QARNCSzListFree(got);
+            return std::to_string(found) + " " + std::to_string(QARNCErrGet());
+        });
+        qarncKvRead = read;
+        EXPECT_EQ(report, "-1 " + std::to_string(c.err)) << c.what;
+    }
+}
+
+}  // namespace

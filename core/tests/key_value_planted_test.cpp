@@ -4,6 +4,7 @@
 #include "qarnc.h"
 #include "file_key_value_internal.h"
 #include "child_process.h"
+#include "failing_read.h"
 
 #include <gtest/gtest.h>
 
@@ -202,18 +203,9 @@ TEST(PlantedRead, FifoAndDeviceAreReadErrorsThatNeverBlock)
     }
 }
 
-// The seam: the first reads go through, then every read fails with errno.
-int gReadsLeft = 0;
-int gReadErrno = 0;
-
-ssize_t failingRead(int fd, void *buf, size_t count)
-{
-    if (gReadsLeft-- > 0) {
-        return read(fd, buf, count);
-    }
-    errno = gReadErrno;
-    return -1;
-}
+using testutil::failingRead;
+using testutil::gReadErrno;
+using testutil::gReadsLeft;
 
 class FailingRead : public ::testing::Test {
 protected:

@@ -1,13 +1,8 @@
 #include "cksum_internal.h"
+#include "file_key_value_internal.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -36,56 +31,41 @@ bool matches(const char *path, const char *name, int flags)
 }  // namespace
 
 // Picks lines by their path field, compared whole: a name is no pattern, so
-// "zImage" never takes the line of "bzImage" or of "zImage.old".
+// "zImage" never takes the line of "bzImage" or of "zImage.old".  The file
+// comes with a patch: it is read through the key/value files' line reader,
+// so that a line longer than any checksum line fails the search instead of
+// taking memory, and a read that fails part-way (memory included) is never
+// taken for the end of the file.
 int QARNCCksumLinesFind(const char *checksumFile, const char *name, int flags, SzList **lines)
 {
     if (checksumFile == nullptr || name == nullptr || name[0] == '\0' || lines == nullptr || *lines == nullptr) {
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    int fd = open(checksumFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        QARNC_ERR(VelmErrOpenFailed);
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        QARNC_ERR(VelmErrReadFailed);
-        return -1;
-    }
-    FILE *fp = fdopen(fd, "r");
-    if (fp == nullptr) {
-        close(fd);
-        QARNC_ERR(VelmErrOutOfMemory);
+    KvReader in;
+    if (int err = qarncKvOpenRead(checksumFile, &in); err != 0) {
+        QARNC_ERR(err);
         return -1;
     }
     int found = 0;
-    int result = 0;
-    char *line = nullptr;
-    size_t cap = 0;
-    ssize_t len;
-    errno = 0;
-    while ((len = getline(&line, &cap, fp)) >= 0) {
-        if (len > 0 && line[len - 1] == '\n') {
-            line[--len] = '\0';
+    int got;
+    while ((got = qarncKvReadLine(&in)) > 0) {
+        char *line = in.line;
+        if (in.len > 0 && line[in.len - 1] == '\n') {
+            line[--in.len] = '\0';
         }
         char path[256];
         if (line[0] == '#' || !pathField(line, path, sizeof(path) - 1) || !matches(path, name, flags)) {
             continue;
         }
         if (QARNCSzListPush(lines, line) < 0) {
-            result = -1;
-            break;
+            return -1;
         }
         ++found;
     }
-    // A file that cannot be read to its end is no answer (out of memory too).
-    if (result == 0 && ferror(fp)) {
-        QARNC_ERR(VelmErrReadFailed);
-        result = -1;
+    if (got < 0) {
+        QARNC_ERR(in.error);
+        return -1;
     }
-    free(line);
-    fclose(fp);
-    return result < 0 ? -1 : found;
+    return found;
 }
