@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <syslog.h>
 
 namespace qarnc_conf {
@@ -38,7 +39,9 @@ int markedSwitch(const char *yesMarker, const char *noMarker, const char *file, 
     }
     int answer = QARNCFileCheckKeyValue(file, key, "yes", 0) == 1 ? 1 : 0;
     const char *marker = answer ? yesMarker : noMarker;
-    if (QARNCFileTouch(marker) != 0) {
+    // What another user left at the name is moved aside, so that root's own
+    // marker is there for the next call.
+    if (QARNCFileClaimForRoot(marker, S_IFREG, 0) < 0) {
         syslog(LOG_ERR, "%s:%d Failed to touch '%s'", __FILE_NAME__, __LINE__, marker);
     }
     return answer;

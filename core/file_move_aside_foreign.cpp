@@ -1,4 +1,5 @@
 #include "qarnc.h"
+#include "file_roots_own_internal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,23 +8,6 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// Root's own entry of the wanted kind: owned by root, writable by nobody
-// else, not a link, and (for a file) sharing its inode with no other name.
-bool isRootsOwn(const struct stat &st, mode_t kind)
-{
-    if ((st.st_mode & S_IFMT) != kind || st.st_uid != 0) {
-        return false;
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return false;
-    }
-    return kind != S_IFREG || st.st_nlink == 1;
-}
-
-}  // namespace
 
 // Root needs some fixed names in /tmp for itself (a mount point, a result
 // file).  Whatever another user left there is neither used, entered nor
@@ -47,7 +31,7 @@ int QARNCFileMoveAsideForeign(const char *path, mode_t kind, char *movedTo, size
         QARNC_ERR(VelmErrStatFailed);
         return -1;
     }
-    if (isRootsOwn(st, kind)) {
+    if (qarncIsRootsOwn(st, kind)) {
         return 0;
     }
     const char *slash = strrchr(path, '/');

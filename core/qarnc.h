@@ -346,8 +346,9 @@ int QARNCFileCheckDir(const char *path);
 // 0 when path is a regular file or was created empty (never through a
 // link), -1 otherwise.
 int QARNCFileTouch(const char *path);
-// 1 when path is a regular file owned by root and not a link: the only kind
-// of marker file under /tmp whose existence is believed.
+// 1 when path is a regular file owned by root with one link and not a
+// symbolic link: the only kind of marker file under /tmp whose existence is
+// believed.
 int QARNCFileIsTrustedMarker(const char *path);
 // Frees a fixed name in a world-writable directory for root's own use:
 // anything at path other than root's own entry of `kind` (S_IFDIR or S_IFREG;
@@ -357,6 +358,26 @@ int QARNCFileIsTrustedMarker(const char *path);
 // is free or root's own, 1 when something was moved (its new name in movedTo),
 // -1 with the error record set.
 int QARNCFileMoveAsideForeign(const char *path, mode_t kind, char *movedTo, size_t size);
+// Flags of QARNCFileClaimForRoot.
+enum FileClaimFlags : int {
+    ClaimRemoveForeign = 1,   // another user's file, link or FIFO is unlinked instead of moved aside
+    ClaimFresh = 2,           // root's own file is replaced by a new empty one too
+};
+// Makes a fixed name in a world-writable directory hold root's own entry of
+// `kind` (as QARNCFileMoveAsideForeign judges it): root's own is kept (with
+// ClaimFresh a file is removed and made again); anything else is moved aside
+// with QARNCFileMoveAsideForeign (logged in one line with where it went), or
+// with ClaimRemoveForeign unlinked when it is no directory; then root's new
+// entry is made exclusively, never through a link: an empty file of mode 0644
+// or a directory of mode 0755, whatever the umask.  Returns 1 when it made
+// the entry, 0 when root's own was kept, -1 with the error record set.
+int QARNCFileClaimForRoot(const char *path, mode_t kind, int flags);
+// Puts len bytes of data at path as a new file of the process's own (mode
+// 0644 whatever the umask): written to "<path>.XXXXXX", made exclusively,
+// and renamed onto path, so nothing that stood there is written into or
+// followed (a directory is moved aside as QARNCFileClaimForRoot does).  0,
+// or -1 with the error record set (the temporary is removed).
+int QARNCFileReplaceWith(const char *path, const void *data, size_t len);
 // What QARNCFileOpenGuarded does with a symbolic link at the path.
 enum FileOpenLinkRule : int {
     OpenNoLink = 0,     // refused

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <regex>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -177,6 +181,99 @@ TEST(ConfSupportDualHead, MarkersNotLeftByRootAreIgnored)
     a.writeFile("/tmp/.not.dualhead", "");
     ASSERT_EQ(chown(a.host("/tmp/.not.dualhead").c_str(), 1000, 1000), 0);
     EXPECT_EQ(runPrinting(a, [] { printf("%d", QARNCConfSupportDualHead()); }), "1");
+}
+
+// A marker that is a second name of a root file counts as absent, and the
+// marker that root then leaves takes the place of whatever another user put
+// at its name: that is moved aside whole, and root's own empty file, with one
+// link and mode 0644, answers the next call.
+TEST(ConfSwitchMarkers, ForeignEntriesAreMovedAsideForRootsOwn)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give files away";
+    }
+    struct Plant {
+        const char *what;
+        std::function<void(sandbox::Appliance &, const std::string &)> at;
+    };
+    const std::vector<Plant> plants = {
+        {"user's file",
+         [](sandbox::Appliance &a, const std::string &p) {
+             a.writeFile(p, "mine", 0666);
+             ASSERT_EQ(chown(a.host(p).c_str(), 1000, 1000), 0);
+         }},
+        {"hard link to a root file",
+         [](sandbox::Appliance &a, const std::string &p) {
+             a.writeFile("/etc/rootfile", "mine");
+             ASSERT_EQ(link(a.host("/etc/rootfile").c_str(), a.host(p).c_str()), 0);
+         }},
+        {"link to a root file", [](sandbox::Appliance &a, const std::string &p) {
+             a.writeFile("/etc/rootfile", "mine");
+             a.symlink("/etc/rootfile", p);
+         }},
+        {"FIFO", [](sandbox::Appliance &a, const std::string &p) { ASSERT_EQ(mkfifo(a.host(p).c_str(), 0666), 0); }},
+        {"user's directory",
+         [](sandbox::Appliance &a, const std::string &p) {
+             a.writeFile(p + "/inside", "mine");
+             ASSERT_EQ(chown(a.host(p).c_str(), 1000, 1000), 0);
+         }},
+    };
+    struct Switch {
+        const char *yes, *no, *file, *key;
+        int (*ask)();
+    };
+    const Switch switches[] = {
+        {"/tmp/.dualhead", "/tmp/.not.dualhead", kDefaults, "support_dual_head", QARNCConfSupportDualHead},
+        {"/tmp/.systemdr.running", "/tmp/.systemdr.not.running", kSystem, "runsystemdr", QARNCConfSystemdrRunning},
+    };
+    sandbox::Appliance a;
+    for (const Switch &sw : switches) {
+        for (bool yes : {true, false}) {
+            for (const Plant &p : plants) {
+                const std::string marker = yes ? sw.yes : sw.no;
+                const std::string other = yes ? sw.no : sw.yes;
+                std::string what = marker + ", " + p.what;
+                for (const auto &e : std::filesystem::directory_iterator(a.host("/tmp"))) {
+                    a.remove("/tmp/" + e.path().filename().string());
+                }
+                a.remove("/etc/rootfile");
+                a.writeFile(sw.file, std::string(sw.key) + "=" + (yes ? "yes" : "no") + "\n");
+                p.at(a, marker);
+                // The other marker as a hard link answers nothing either.
+                a.writeFile("/etc/otherfile", "");
+                ASSERT_EQ(link(a.host("/etc/otherfile").c_str(), a.host(other).c_str()), 0);
+                auto ask = sw.ask;
+                sandbox::RunResult r = a.runFunction([ask] { return ask(); });
+                EXPECT_EQ(r.status, yes ? 1 : 0) << what << "\n" << sandbox::allLines(r.syslog);
+                struct stat st{};
+                ASSERT_EQ(lstat(a.host(marker).c_str(), &st), 0) << what;
+                EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1 && (st.st_mode & 07777) == 0644)
+                    << what << ": mode " << std::oct << st.st_mode << " links " << st.st_nlink;
+                const std::string asidePrefix = "/tmp/.foreign-" + marker.substr(5) + ".";
+                const std::regex moved("^file_claim_for_root\\.cpp:\\d+ A foreign entry at " + marker +
+                                       " was moved aside to (" + asidePrefix + "[0-9a-f]{16})$");
+                std::smatch m;
+                std::string aside;
+                for (const std::string &line : r.syslog) {
+                    if (std::regex_match(line, m, moved)) {
+                        aside = m[1];
+                    }
+                }
+                ASSERT_FALSE(aside.empty()) << what << "\n" << sandbox::allLines(r.syslog);
+                struct stat was{};
+                ASSERT_EQ(lstat(a.host(aside).c_str(), &was), 0) << what;
+                if (S_ISDIR(was.st_mode)) {
+                    EXPECT_EQ(a.readFile(aside + "/inside"), "mine") << what;
+                } else if (S_ISREG(was.st_mode) || S_ISLNK(was.st_mode)) {
+                    EXPECT_EQ(a.readFile(aside), "mine") << what;
+                }
+                // Root's marker answers now, whatever the key says.
+                a.writeFile(sw.file, std::string(sw.key) + "=" + (yes ? "no" : "yes") + "\n");
+                r = a.runFunction([ask] { return ask(); });
+                EXPECT_EQ(r.status, yes ? 1 : 0) << what << ", second call";
+            }
+        }
+    }
 }
 
 TEST(ConfSystemdrRunning, MarkersAreLookedAtOnEveryCall)

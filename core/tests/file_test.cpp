@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -115,7 +118,7 @@ TEST(FileTouch, NeverFollowsALinkNorBlocksOnAFifo)
     close(reader);
 }
 
-TEST(FileIsTrustedMarker, OnlyRootOwnedRegularFiles)
+TEST(FileIsTrustedMarker, OnlyRootOwnedRegularFilesWithOneLink)
 {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to own and give away files";
@@ -126,11 +129,13 @@ TEST(FileIsTrustedMarker, OnlyRootOwnedRegularFiles)
     ASSERT_EQ(chown((d / "foreign").c_str(), 1000, 1000), 0);
     ASSERT_EQ(symlink((d / "marker").c_str(), (d / "link").c_str()), 0);
     ASSERT_EQ(mkdir((d / "dir").c_str(), 0755), 0);
+    put(d, "rootfile", "");
+    ASSERT_EQ(link((d / "rootfile").c_str(), (d / "hardlink").c_str()), 0);
 
     const struct {
         std::string name;
         int want;
-    } cases[] = {{"marker", 1}, {"foreign", 0}, {"link", 0}, {"dir", 0}, {"missing", 0}};
+    } cases[] = {{"marker", 1}, {"foreign", 0}, {"link", 0}, {"hardlink", 0}, {"dir", 0}, {"missing", 0}};
     for (const auto &c : cases) {
         EXPECT_EQ(QARNCFileIsTrustedMarker((d / c.name).c_str()), c.want) << c.name;
     }
@@ -191,6 +196,160 @@ TEST(FileMoveAsideForeign, MovesAllButRootsOwnAndKeepsTheContent)
     }
     EXPECT_EQ(QARNCFileMoveAsideForeign("relative", S_IFDIR, nullptr, 0), -1);
     EXPECT_EQ(QARNCFileMoveAsideForeign("/tmp/x", S_IFLNK, nullptr, 0), -1);
+}
+
+// A fixed name that root writes: afterwards it holds root's own entry (an
+// empty file 0644, or a directory 0755, whatever the umask); what another
+// user had there was moved aside whole, or, for a file the caller may
+// remove, only lost its name, and no link was written through.
+TEST(FileClaimForRoot, LeavesRootsOwnEntryAtTheName)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to own and give away files";
+    }
+    enum Foreign { None, MovedAside, Removed };
+    const struct {
+        const char *what;
+        mode_t kind;
+        int flags;
+        std::function<void(const std::string &)> plant;
+        int want;
+        Foreign foreign;
+    } cases[] = {
+        {"absent", S_IFREG, 0, [](const std::string &) {}, 1, None},
+        {"root's file kept", S_IFREG, ClaimRemoveForeign, [](const std::string &p) { testutil::spit(p, "old"); }, 0,
+         None},
+        {"root's file made afresh", S_IFREG, ClaimFresh, [](const std::string &p) { testutil::spit(p, "old"); }, 1,
+         None},
+        {"user's file", S_IFREG, 0,
+         [](const std::string &p) { testutil::spit(p, "mine"); ASSERT_EQ(chown(p.c_str(), 1000, 1000), 0); }, 1,
+         MovedAside},
+        {"user's file, removable", S_IFREG, ClaimRemoveForeign,
+         [](const std::string &p) { testutil::spit(p, "mine"); ASSERT_EQ(chown(p.c_str(), 1000, 1000), 0); }, 1,
+         Removed},
+        {"root's file writable by all", S_IFREG, ClaimFresh,
+         [](const std::string &p) { testutil::spit(p, "old"); ASSERT_EQ(chmod(p.c_str(), 0666), 0); }, 1, MovedAside},
+        {"hard link to root's file", S_IFREG, ClaimRemoveForeign,
+         [](const std::string &p) { ASSERT_EQ(link((p + ".victim").c_str(), p.c_str()), 0); }, 1, Removed},
+        {"link to root's file", S_IFREG, ClaimRemoveForeign,
+         [](const std::string &p) { ASSERT_EQ(symlink((p + ".victim").c_str(), p.c_str()), 0); }, 1, Removed},
+        {"dangling link", S_IFREG, 0,
+         [](const std::string &p) { ASSERT_EQ(symlink((p + ".new").c_str(), p.c_str()), 0); }, 1, MovedAside},
+        {"FIFO", S_IFREG, ClaimRemoveForeign, [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); },
+         1, Removed},
+        {"user's directory where a file is wanted", S_IFREG, ClaimRemoveForeign | ClaimFresh,
+         [](const std::string &p) {
+             ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+             testutil::spit(p + "/inside", "mine");
+             ASSERT_EQ(chown(p.c_str(), 1000, 1000), 0);
+         },
+         1, MovedAside},
+        {"root's directory kept", S_IFDIR, 0,
+         [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); testutil::spit(p + "/inside", "x"); }, 0,
+         None},
+        {"user's directory", S_IFDIR, 0,
+         [](const std::string &p) {
+             ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+             testutil::spit(p + "/inside", "mine");
+             ASSERT_EQ(chown(p.c_str(), 1000, 1000), 0);
+         },
+         1, MovedAside},
+        {"link to a directory", S_IFDIR, 0, [](const std::string &p) { ASSERT_EQ(symlink("/", p.c_str()), 0); }, 1,
+         MovedAside},
+    };
+    for (const auto &c : cases) {
+        TempDir d;
+        const std::string name = d / "fixed";
+        testutil::spit(name + ".victim", "precious");
+        c.plant(name);
+        struct stat before{};
+        bool planted = lstat(name.c_str(), &before) == 0;
+        const mode_t mask = umask(077);
+        const int got = QARNCFileClaimForRoot(name.c_str(), c.kind, c.flags);
+        umask(mask);
+        EXPECT_EQ(got, c.want) << c.what;
+        struct stat now{};
+        ASSERT_EQ(lstat(name.c_str(), &now), 0) << c.what;
+        EXPECT_EQ(now.st_mode & S_IFMT, c.kind) << c.what;
+        EXPECT_EQ(now.st_uid, 0u) << c.what;
+        EXPECT_EQ(now.st_mode & 07777, c.kind == S_IFDIR ? 0755u : 0644u) << c.what;
+        if (c.kind == S_IFREG) {
+            EXPECT_EQ(now.st_nlink, 1u) << c.what;
+            EXPECT_EQ(testutil::slurp(name), c.want == 0 ? "old" : "") << c.what;
+        } else {
+            EXPECT_EQ(access((name + "/inside").c_str(), F_OK) == 0, c.want == 0) << c.what;
+        }
+        if (c.want == 0) {
+            EXPECT_TRUE(planted && now.st_ino == before.st_ino) << c.what << ": kept";
+        }
+        EXPECT_EQ(testutil::slurp(name + ".victim"), "precious") << c.what;
+        EXPECT_NE(access((name + ".new").c_str(), F_OK), 0) << c.what;
+        std::vector<std::string> aside;
+        for (const auto &e : std::filesystem::directory_iterator(d.path())) {
+            if (e.path().filename().string().rfind(".foreign-fixed.", 0) == 0) {
+                aside.push_back(e.path());
+            }
+        }
+        ASSERT_EQ(aside.size(), c.foreign == MovedAside ? 1u : 0u) << c.what;
+        if (c.foreign == MovedAside) {
+            struct stat moved{};
+            ASSERT_EQ(lstat(aside[0].c_str(), &moved), 0) << c.what;
+            EXPECT_EQ(moved.st_ino, before.st_ino) << c.what << ": moved whole";
+        }
+    }
+    EXPECT_EQ(QARNCFileClaimForRoot("relative", S_IFREG, 0), -1);
+    EXPECT_EQ(QARNCFileClaimForRoot("/tmp/x", S_IFLNK, 0), -1);
+    EXPECT_EQ(QARNCFileClaimForRoot("/tmp/x", S_IFDIR, ClaimFresh), -1);
+}
+
+// New content at a fixed name never goes into or through what stood
+// there; a directory is moved aside for it.
+TEST(FileReplaceWith, NewFileOfItsOwnAtTheName)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to own and give away files";
+    }
+    const struct {
+        const char *what;
+        std::function<void(const std::string &)> plant;
+    } cases[] = {
+        {"absent", [](const std::string &) {}},
+        {"user's file", [](const std::string &p) { testutil::spit(p, "mine"); ASSERT_EQ(chown(p.c_str(), 1000, 1000), 0); }},
+        {"link", [](const std::string &p) { ASSERT_EQ(symlink((p + ".victim").c_str(), p.c_str()), 0); }},
+        {"hard link", [](const std::string &p) { ASSERT_EQ(link((p + ".victim").c_str(), p.c_str()), 0); }},
+        {"FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }},
+        {"user's directory", [](const std::string &p) {
+             ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+             testutil::spit(p + "/inside", "mine");
+             ASSERT_EQ(chown(p.c_str(), 1000, 1000), 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        TempDir d;
+        const std::string name = d / "fixed";
+        testutil::spit(name + ".victim", "precious");
+        c.plant(name);
+        const mode_t mask = umask(077);
+        EXPECT_EQ(QARNCFileReplaceWith(name.c_str(), "new\0text", 8), 0) << c.what;
+        umask(mask);
+        struct stat st{};
+        ASSERT_EQ(lstat(name.c_str(), &st), 0) << c.what;
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1 && (st.st_mode & 07777) == 0644)
+            << c.what;
+        EXPECT_EQ(testutil::slurp(name), std::string("new\0text", 8)) << c.what;
+        EXPECT_EQ(testutil::slurp(name + ".victim"), "precious") << c.what;
+        std::set<std::string> want = {"fixed", "fixed.victim"};
+        std::set<std::string> got;
+        for (const std::string &n : d.names()) {
+            got.insert(n.rfind(".foreign-fixed.", 0) == 0 ? "aside" : n);
+        }
+        if (std::string(c.what) == "user's directory") {
+            want.insert("aside");
+        }
+        EXPECT_EQ(got, want) << c.what << ": no temporary stays";
+    }
+    EXPECT_EQ(QARNCFileReplaceWith((std::string("/no/such/dir") + "/x").c_str(), "x", 1), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrOpenFailed);
 }
 
 // What a root-run program may open at a name in a world-writable folder:
