@@ -62,34 +62,18 @@ bool cacheIsTrusted()
 }
 
 // Makes sure the cache can be written: whatever else sits at its path is
-// removed (the link itself, never its target) and a fresh empty cache of
-// mode 0644 is made, whatever the umask.  0, or -1 with errno.
+// removed (the link itself, never its target; a directory is moved aside)
+// and a fresh empty cache of mode 0644 is made, whatever the umask.  0, or
+// -1 with the error record set.
 int cachePrepare()
 {
-    if (cacheIsTrusted()) {
-        return 0;
-    }
-    if (unlink(HA_CONF_CACHE_FILE) != 0 && errno != ENOENT) {
-        if (errno != EISDIR || rmdir(HA_CONF_CACHE_FILE) != 0) {
-            return -1;
-        }
-    }
-    int fd = open(HA_CONF_CACHE_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return -1;
-    }
-    int rc = fchmod(fd, 0644);
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return rc;
+    return QARNCFileClaimForRoot(HA_CONF_CACHE_FILE, S_IFREG, ClaimRemoveForeign) < 0 ? -1 : 0;
 }
 
 // Writes key into the cache; 1, or -1.
 int cacheSetKey(const char *key, const char *value, const char *format)
 {
     if (cachePrepare() != 0) {
-        QARNC_ERR(VelmErrOpenFailed);
         return -1;
     }
     return QARNCFileSetKeyValue(HA_CONF_CACHE_FILE, key, value, format);

@@ -2,6 +2,7 @@
 #include "ha.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,7 +22,7 @@ int runHaSwitchIsYes()
 }  // namespace
 
 // Anyone can create files in /tmp, so the markers count only when root put
-// them there (a root-owned regular file, not a link).  Nothing is kept in
+// them there (a root-owned regular file with one link, not a link).  Nothing is kept in
 // the process: the HA package changes the markers while we run.
 int HAIsRunning()
 {
@@ -34,9 +35,10 @@ int HAIsRunning()
     if (QARNCConfKeyIsYes("support_ha") && runHaSwitchIsYes()) {
         return 1;
     }
-    // Later calls answer from the marker without reading the switches.  The
-    // touch never follows a link, and its failure changes nothing here.
-    (void)QARNCFileTouch(HA_NOT_RUNNING_MARKER);
+    // Later calls answer from the marker without reading the switches.  It
+    // is made as root's own (what another user left there is moved aside),
+    // and its failure changes nothing here.
+    (void)QARNCFileClaimForRoot(HA_NOT_RUNNING_MARKER, S_IFREG, 0);
     return 0;
 }
 

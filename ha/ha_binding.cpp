@@ -54,14 +54,13 @@ int setProgress(const char *key, int progress, const char *what)
     char buf[1024];
     snprintf(buf, sizeof(buf), "%d", progress);
     // Whatever else sits at the path (another user's file, a link, a
-    // directory) is replaced: the writer would keep its owner or follow it.
+    // directory) is replaced by root's own file: the writer would keep its
+    // owner or follow it.
     struct stat st;
-    if (lstat(HA_STATUS_FILE, &st) == 0 && !isRootRegular(HA_STATUS_FILE)) {
-        if (unlink(HA_STATUS_FILE) != 0 && !(errno == EISDIR && rmdir(HA_STATUS_FILE) == 0)) {
-            QARNC_ERR(VelmErrWriteFailed);
-            HA_ERROR("Failed to set %s progress [0x%04X %s:%d]", what, QARNC_ERR_ARGS);
-            return -1;
-        }
+    if (lstat(HA_STATUS_FILE, &st) == 0 && !isRootRegular(HA_STATUS_FILE) &&
+        QARNCFileClaimForRoot(HA_STATUS_FILE, S_IFREG, ClaimRemoveForeign) < 0) {
+        HA_ERROR("Failed to set %s progress [0x%04X %s:%d]", what, QARNC_ERR_ARGS);
+        return -1;
     }
     if (QARNCFileSetKeyValue(HA_STATUS_FILE, key, buf, "%s=\"%s\"\n") != 1) {
         HA_ERROR("Failed to set %s progress [0x%04X %s:%d]", what, QARNC_ERR_ARGS);

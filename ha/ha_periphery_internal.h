@@ -6,9 +6,9 @@
 
 namespace ha_periphery {
 
-// Makes "/tmp/ha" (mode 0755) when missing and tells whether it may hold
-// the locks and flags: a directory of root that only root can write.  A
-// false answer has been logged.
+// Makes "/tmp/ha" root's own directory (mode 0755; another user's entry
+// there is moved aside) and tells whether it may now hold the locks and
+// flags.  A false answer has been logged.
 bool lockDirReady();
 
 }  // namespace ha_periphery

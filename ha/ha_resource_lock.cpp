@@ -32,19 +32,9 @@ namespace ha_periphery {
 
 bool lockDirReady()
 {
-    if (mkdir(HA_LOCK_DIR "/", 0755) == 0) {
-        // The umask must not leave the new directory open to others.
-        if (chmod(HA_LOCK_DIR, 0755) != 0) {
-            HA_ERROR("chmod failed %s", strerror(errno));
-        }
-    } else if (errno != EEXIST) {
-        HA_ERROR("mkdir failed %s", strerror(errno));
-    }
     // Anyone may create /tmp/ha first; the locks and flags count only in a
-    // directory that only root can change.
-    struct stat st;
-    if (lstat(HA_LOCK_DIR, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    // directory that only root can change, so another user's is moved aside.
+    if (QARNCFileClaimForRoot(HA_LOCK_DIR, S_IFDIR, 0) < 0) {
         HA_ERROR("Untrusted directory %s", HA_LOCK_DIR);
         return false;
     }

@@ -344,13 +344,18 @@ TEST(HACrmReloadIp, StopAndStartOfTheAddress)
             EXPECT_TRUE(logged(log, c.message)) << sandbox::allLines(log);
         }
     }
-    // The flag cannot be made where another user owns /tmp/ha: nothing runs.
+    // Where another user owns /tmp/ha, his folder is moved aside whole and
+    // the flag is made in root's own.
     sandbox::Appliance a;
     pair(a);
     crmTools(a);
+    a.writeFile("/tmp/ha/mine", "mine");
     ASSERT_EQ(chown(a.host("/tmp/ha").c_str(), 1000, 1000), 0);
-    EXPECT_EQ(runPrinting(a, [] { printf("%d", HACrmReloadIp()); }), "-1");
-    EXPECT_TRUE(allCalls(a).empty());
+    std::vector<std::string> log;
+    EXPECT_EQ(runPaused(a, [] { printf("%d", HACrmReloadIp()); }, nullptr, &log), "0");
+    EXPECT_TRUE(logged(log, "A foreign entry at /tmp/ha was moved aside to /tmp/.foreign-ha.")) << sandbox::allLines(log);
+    EXPECT_FALSE(a.exists("/tmp/ha/mine"));
+    EXPECT_FALSE(a.exists(HA_SKIP_HOSTNAME_FLAG));
 }
 
 TEST(HACrmLocateResource, Outputs)

@@ -127,27 +127,38 @@ TEST(HAResourceLock, UntrustedPlaces)
                   "0");
         EXPECT_EQ(a.readFile("/tmp/ha/.ha.upgrade.lock"), "pid 7\n");
     }
-    // /tmp/ha made by someone else, or writable by others: no lock there.
+    // /tmp/ha made by someone else, writable by others, or a link: it is
+    // moved aside whole and the lock is taken in root's own folder.
     for (int variant : {0, 1, 2}) {
         sandbox::Appliance a;
         if (variant == 0) {
-            a.makeDir("/tmp/ha", 0755);
+            a.writeFile("/tmp/ha/mine", "mine");
             ASSERT_EQ(chown(a.host("/tmp/ha").c_str(), 1000, 1000), 0);
         } else if (variant == 1) {
-            a.makeDir("/tmp/ha", 0777);
+            a.writeFile("/tmp/ha/mine", "mine");
             ASSERT_EQ(chmod(a.host("/tmp/ha").c_str(), 0777), 0);
         } else {
-            a.makeDir("/tmp/elsewhere");
+            a.writeFile("/tmp/elsewhere/mine", "mine");
             a.symlink("/tmp/elsewhere", "/tmp/ha");
         }
-        EXPECT_EQ(runPrinting(a, [] {
-                      FILE *fp = nullptr;
-                      printf("%d", HAResourceLock(&fp, 10, 0));
-                  }),
-                  "-1")
+        std::vector<std::string> log;
+        EXPECT_EQ(runPrinting(
+                      a,
+                      [] {
+                          FILE *fp = nullptr;
+                          printf("%d", HAResourceLock(&fp, 10, 0));
+                      },
+                      &log),
+                  "0")
             << variant;
-        EXPECT_FALSE(a.exists("/tmp/ha/.ha.crm_operation.lock")) << variant;
+        struct stat st{};
+        ASSERT_EQ(lstat(a.host("/tmp/ha").c_str(), &st), 0) << variant;
+        EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0755) << variant;
+        EXPECT_TRUE(a.exists("/tmp/ha/.ha.crm_operation.lock")) << variant;
+        EXPECT_FALSE(a.exists("/tmp/ha/mine")) << variant;
         EXPECT_FALSE(a.exists("/tmp/elsewhere/.ha.crm_operation.lock")) << variant;
+        EXPECT_TRUE(hatest::logged(log, "A foreign entry at /tmp/ha was moved aside to /tmp/.foreign-ha."))
+            << variant << "\n" << sandbox::allLines(log);
     }
 }
 

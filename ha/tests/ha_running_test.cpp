@@ -74,11 +74,11 @@ TEST(HAIsRunning, MarkersAndSwitches)
         {Planted::Absent, Planted::Absent, nullptr, "yes", "0 0 root-file"},
         {Planted::Absent, Planted::Absent, "yes", "no", "0 0 root-file"},
         {Planted::Absent, Planted::Absent, "yess", "yes", "0 0 root-file"},
-        // A planted negative marker stays what it is when the switches say no:
-        // nothing is created through the link, and no file is given to root.
-        {Planted::Absent, Planted::UserFile, "no", "no", "0 0 user-file"},
-        {Planted::Absent, Planted::Link, "no", "no", "0 0 link"},
-        {Planted::Absent, Planted::Directory, "no", "no", "0 0 directory"},
+        // A planted negative marker is moved aside when the switches say no,
+        // and root's own takes its name: nothing is created through the link.
+        {Planted::Absent, Planted::UserFile, "no", "no", "0 0 root-file"},
+        {Planted::Absent, Planted::Link, "no", "no", "0 0 root-file"},
+        {Planted::Absent, Planted::Directory, "no", "no", "0 0 root-file"},
     };
     for (const auto &c : cases) {
         sandbox::Appliance a;
@@ -96,12 +96,12 @@ TEST(HAIsRunning, MarkersAndSwitches)
     }
 }
 
-TEST(HAIsRunning, NegativeMarkerThroughADanglingLinkIsNotMade)
+TEST(HAIsRunning, NegativeMarkerIsNeverMadeThroughADanglingLink)
 {
     sandbox::Appliance a;
     switches(a, "no", "no");
     a.symlink("/etc/created-through-link", HA_NOT_RUNNING_MARKER);
-    EXPECT_EQ(ask(a), "0 0 link");
+    EXPECT_EQ(ask(a), "0 0 root-file");
     EXPECT_FALSE(a.exists("/etc/created-through-link"));
 }
 
