@@ -1,5 +1,6 @@
 #include "velm.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -50,7 +51,10 @@ int VELMDiskInfoEnumSave(const DiskHibernationCheck *check)
         unlink(tmp);
         return -1;
     }
-    if (rename(tmp, SZF_ENUM_DETAIL_LIST) != 0) {
+    // A directory another user made at the name is moved aside for the cache.
+    if (rename(tmp, SZF_ENUM_DETAIL_LIST) != 0 &&
+        (errno != EISDIR || QARNCFileClaimForRoot(SZF_ENUM_DETAIL_LIST, S_IFREG, ClaimRemoveForeign) < 0 ||
+         rename(tmp, SZF_ENUM_DETAIL_LIST) != 0)) {
         syslog(LOG_WARNING, "%s:%d Failed to rename %s into %s.", __FILE_NAME__, __LINE__, tmp,
                SZF_ENUM_DETAIL_LIST);
         unlink(tmp);

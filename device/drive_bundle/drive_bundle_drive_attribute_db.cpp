@@ -69,27 +69,8 @@ json_object *parseFd(int fd)
 // rename, so nothing planted at the name is written through.
 bool copyWrite(json_object *root, const char *path)
 {
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
-    }
     const char *text = json_object_to_json_string_ext(root, JSON_C_TO_STRING_PRETTY);
-    bool ok = text != nullptr && fchmod(fd, 0644) == 0;
-    for (size_t done = 0, len = ok ? strlen(text) : 0; ok && done < len;) {
-        ssize_t n = write(fd, text + done, len - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        done += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return text != nullptr && QARNCFileReplaceWith(path, text, strlen(text)) == 0;
 }
 
 json_object *databaseLoad()

@@ -555,13 +555,19 @@ TEST(DiskEnumCache, SavedWholeOrNotAtAll)
                 printf("old cache %s\n", std::string(buf, n) == before ? "intact" : "changed");
             }
             printf("left: %s\n", Temporaries().c_str());
-            // A directory in the rename's way.
+            // Another user's directory in the rename's way is moved aside whole.
             unlink(SZF_ENUM_DETAIL_LIST);
             mkdir(SZF_ENUM_DETAIL_LIST, 0755);
+            fclose(fopen(SZF_ENUM_DETAIL_LIST "/inside", "w"));
+            chown(SZF_ENUM_DETAIL_LIST, 1000, 1000);
             printf("dir %d\n", VELMDiskInfoEnumSave(nullptr));
             printf("left: %s\n", Temporaries().c_str());
+            glob_t aside;
+            if (glob("/tmp/.foreign-enumlist_det.*/inside", 0, nullptr, &aside) == 0) {
+                printf("aside %zu\n", aside.gl_pathc);
+                globfree(&aside);
+            }
             // A hibernation check that reads no temperature at all.
-            rmdir(SZF_ENUM_DETAIL_LIST);
             DiskHibernationCheck quiet = {1, nullptr, nullptr};
             printf("quiet %d\n", VELMDiskInfoEnumSave(&quiet));
         },
@@ -586,11 +592,12 @@ TEST(DiskEnumCache, SavedWholeOrNotAtAll)
               "cut -1\n"
               "old cache intact\n"
               "left: /tmp/enumlist_det /tmp/enumlist_det.tmp \n"
-              "dir -1\n"
+              "dir 0\n"
               "left: /tmp/enumlist_det /tmp/enumlist_det.tmp \n"
+              "aside 1\n"
               "quiet 0\n");
     EXPECT_EQ(a.readFile("/etc/victim"), "keep\n");
-    EXPECT_TRUE(logged(syslog, " Failed to rename /tmp/enumlist_det."));
+    EXPECT_TRUE(logged(syslog, " A foreign entry at /tmp/enumlist_det was moved aside to /tmp/.foreign-enumlist_det."));
 }
 
 }  // namespace

@@ -131,6 +131,7 @@ TEST(DriveBundle, WorkingCopyInTmp)
         {"a user's file", 0},
         {"a copy others may write", 0},
         {"a copy with a second link", 0},
+        {"a user's directory", 0},
     };
     for (const auto &c : cases) {
         sandbox::Appliance a;
@@ -146,6 +147,9 @@ TEST(DriveBundle, WorkingCopyInTmp)
         } else if (c.what == "a copy others may write") {
             a.writeFile(kCopy, planted, 0666);
             ASSERT_EQ(chmod(a.host(kCopy).c_str(), 0666), 0);
+        } else if (c.what == "a user's directory") {
+            a.writeFile(std::string(kCopy) + "/inside", planted);
+            ASSERT_EQ(chown(a.host(kCopy).c_str(), 1000, 1000), 0);
         } else {
             a.writeFile(kCopy, planted);
             ASSERT_EQ(link(a.host(kCopy).c_str(), a.host("/tmp/second").c_str()), 0);
