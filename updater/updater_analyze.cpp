@@ -104,7 +104,9 @@ bool isSize(const char *text)
 
 void writeReason(const char *reason)
 {
-    if (QARNCFileSetKeyValue(UPDT_MESSAGE_FILE, "extramsg", reason, "%s=\"%s\"\n") < 0) {
+    // The rewrite keeps the file's owner and mode: only root's own is rewritten.
+    if (UPDTReportFileClaim(UPDT_MESSAGE_FILE) != 0 ||
+        QARNCFileSetKeyValue(UPDT_MESSAGE_FILE, "extramsg", reason, "%s=\"%s\"\n") < 0) {
         // The error record follows the writer's name without a blank.
         syslog(LOG_ERR, "%s:%d Failed to QARNCFileSetKeyValue[0x%04X %s:%d]", __FILE_NAME__, __LINE__,
                QARNC_ERR_ARGS);

@@ -27,22 +27,38 @@ namespace {
 constexpr int kLockRetries = 20;
 constexpr useconds_t kLockRetrySleepUs = 337;
 
-// The report files sit at fixed names in world-writable /tmp, and the
-// program runs as root: a planted symbolic link must not redirect a write,
-// a hard link must not make it overwrite the file it shares, and a FIFO or
-// device must neither block the run nor take the text.  Only a regular file
-// with one link is written; a missing one is created.
+// Root's own report file, open for writing from its start; NULL when there
+// is none to be had.
 FILE *openReportFile(const char *path)
 {
-    int fd = QARNCFileOpenGuarded(path, O_RDWR | O_CREAT, 0666, OpenNoLink, nullptr);
+    if (UPDTReportFileClaim(path) != 0) {
+        return nullptr;
+    }
+    struct stat st;
+    int fd = QARNCFileOpenGuarded(path, O_RDWR, 0, OpenNoLink, &st);
     if (fd < 0) {
         return nullptr;
     }
-    FILE *fp = fdopen(fd, "r+");
+    FILE *fp = st.st_uid == 0 ? fdopen(fd, "r+") : nullptr;
     if (fp == nullptr) {
         close(fd);
     }
     return fp;
+}
+
+// Any process that can read the file can hold its lock for as long as it
+// likes.  The text is then not dropped: a new file of root's beside it
+// takes the text over the old content, as a write in place would leave it,
+// and is renamed onto the name.  Readers holding the old file read the old
+// text until they open the name again.
+int replaceReportFile(const char *path, int oldFd, const char *text)
+{
+    char content[4096];
+    ssize_t old = pread(oldFd, content, sizeof(content), 0);
+    size_t len = strlen(text) < sizeof(content) ? strlen(text) : sizeof(content);
+    size_t total = old > static_cast<ssize_t>(len) ? static_cast<size_t>(old) : len;
+    memcpy(content, text, len);
+    return QARNCFileReplaceWith(path, content, total) == 0 ? UPDTWriteOk : UPDTWriteFailed;
 }
 
 // One line appended to the update log, as the core library's error-log
@@ -67,6 +83,15 @@ void appendLogLine(const char *path, const char *line)
 
 }  // namespace
 
+// The report files sit at fixed names in world-writable /tmp, and the
+// program runs as root: what another user made at the name (a file with his
+// own keys and mode, a link, a hard link to another file, a FIFO) is never
+// written into nor kept; it loses the name and root's own file takes it.
+int UPDTReportFileClaim(const char *path)
+{
+    return QARNCFileClaimForRoot(path, S_IFREG, ClaimRemoveForeign) < 0 ? -1 : 0;
+}
+
 int UPDTFileWriteLocked(const char *path, const char *text, int wait)
 {
     FILE *fp = openReportFile(path);
@@ -79,7 +104,7 @@ int UPDTFileWriteLocked(const char *path, const char *text, int wait)
         usleep(kLockRetrySleepUs);
         locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
     }
-    int result = UPDTWriteLockBusy;
+    int result;
     if (locked) {
         result = fputs(text, fp) == EOF ? UPDTWriteFailed : UPDTWriteOk;
         // The text must reach the file before the lock is given up.
@@ -87,6 +112,8 @@ int UPDTFileWriteLocked(const char *path, const char *text, int wait)
             result = UPDTWriteFailed;
         }
         flock(fd, LOCK_UN);
+    } else {
+        result = replaceReportFile(path, fd, text);
     }
     fclose(fp);
     return result;

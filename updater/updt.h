@@ -122,10 +122,16 @@ int UPDTUmount(const char *path);
 enum {
     UPDTWriteOk = 0,
     UPDTWriteOpenFailed = -1,
-    UPDTWriteLockBusy = -2,
     UPDTWriteFailed = -3,
 };
 
+// Makes the report file at path root's own file (one link, mode 0644),
+// removing whatever else has the name (a directory is moved aside); 0, or
+// -1 with the error record set.
+int UPDTReportFileClaim(const char *path);
+// Writes text at the start of root's own file at path under its flock; when
+// the lock stays busy (after 20 more tries when wait is set) the text goes
+// into a new file renamed onto the name instead.
 int UPDTFileWriteLocked(const char *path, const char *text, int wait);
 void UPDTProgressSet(char stage, int value);
 int UPDTMessageSet(const char *key, const char *value);

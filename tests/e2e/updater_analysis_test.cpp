@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -107,17 +109,6 @@ TEST_F(Analysis, VersionRules)
 
 // A reason that cannot be written is logged with the error record right
 // after the writer's name, and the refusal stands.
-TEST_F(Analysis, UnwritableMessageFileIsLogged)
-{
-    app.makeDir("/tmp/update.message");
-    system({{"unique", kUnique}}, {{"majorversion", "7"}, {"minorversion", "0"}, {"buildphase", "0"},
-                                   {"buildnumber", "7000"}});
-    auto r = update();
-    EXPECT_EQ(r.status, 20) << allLines(r.syslog);
-    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_analyze\.cpp:\d+ Failed to QARNCFileSetKeyValue\[0x[0-9A-F]{4} \S+:\d+\]$)"))
-        << allLines(r.syslog);
-}
-
 // A failed run looks at the system's build number before its last line:
 // only one build needs the package services' setting reset.
 TEST_F(Analysis, FailedRunLooksAtTheBuildNumber)
@@ -314,11 +305,10 @@ TEST_F(Analysis, NegativeOrNonNumericSizeIsMissing)
     }
 }
 
-// Things that another user can plant at the names of the report files and
-// of the message file in /tmp.  The run (refused: an intermediate release is
-// needed first) writes all of them; it must neither hang nor write through
-// what was planted, and the file planted on stays as it was.
-TEST_F(Analysis, PlantedReportFilesAreNeverWrittenThrough)
+// Things that can stand at the update log's name.  The run (refused: an
+// intermediate release is needed first) writes it; it must neither hang nor
+// write through what was planted, and the file planted on stays as it was.
+TEST_F(Analysis, PlantedUpdateLogIsNeverWrittenThrough)
 {
     enum Plant { OtherUsersLink, RootsLink, HardLink, Fifo, Device };
     const struct {
@@ -328,7 +318,7 @@ TEST_F(Analysis, PlantedReportFilesAreNeverWrittenThrough)
         {"link owned by another user", OtherUsersLink}, {"link owned by root", RootsLink},
         {"hard link", HardLink}, {"FIFO", Fifo}, {"device node", Device},
     };
-    const char *paths[] = {"/tmp/update.progress", "/tmp/update.message", "/var/log/velmupdate.log"};
+    const char *paths[] = {"/var/log/velmupdate.log"};
     const std::string precious = "precious=\"root's own\"\n";
     system({{"unique", kUnique}}, {{"majorversion", "7"}, {"minorversion", "0"}, {"buildphase", "0"},
                                    {"buildnumber", "7000"}});
@@ -367,21 +357,7 @@ TEST_F(Analysis, PlantedReportFilesAreNeverWrittenThrough)
             ASSERT_EQ(stat(app.host("/tmp/victim").c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 04755u) << what;
             ASSERT_EQ(lstat(at.c_str(), &st), 0) << what;
-            bool message = std::string(path) == "/tmp/update.message";
-            if (message && p.plant == RootsLink) {
-                // The key/value writer reads through root's own link and
-                // puts a file of its own in its place, without the set-id bit.
-                EXPECT_TRUE(S_ISREG(st.st_mode)) << what;
-                EXPECT_EQ(st.st_mode & 07777, 0755u) << what;
-                EXPECT_EQ(app.readFile(path), precious + "extramsg=\"Please upgrade to ORX 6.0-7321 first.\"\n")
-                    << what;
-            } else {
-                EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_nlink == 1) << what << ": no longer as planted";
-            }
-            if (message && p.plant != RootsLink) {
-                EXPECT_TRUE(hasLine(r.syslog, R"(Failed to QARNCFileSetKeyValue\[0x0900 )")) << what << "\n"
-                                                                                           << allLines(r.syslog);
-            }
+            EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_nlink == 1) << what << ": still as planted";
             // Nothing of the set-user-id file was copied anywhere.
             struct stat victim;
             ASSERT_EQ(stat(app.host("/tmp/victim").c_str(), &victim), 0);
@@ -395,6 +371,95 @@ TEST_F(Analysis, PlantedReportFilesAreNeverWrittenThrough)
                     }
                 }
                 EXPECT_EQ(listing, "") << what;
+            }
+        }
+    }
+}
+
+// What another user can leave at the report files' names in /tmp, with
+// and without his holding its lock: the refused run (an intermediate release
+// first) leaves root's own file at each name, with one link and mode 0644,
+// holding the run's own last value; what he left is never written into or
+// through, and his directory stays whole, moved aside.
+TEST_F(Analysis, ReportFilesInTmpAreRootsOwnAfterTheRun)
+{
+    enum Plant { UsersFile, UsersLink, HardLink, Fifo, UsersDirectory, RootsOwn };
+    const struct {
+        const char *name;
+        Plant plant;
+    } plants[] = {
+        {"another user's file", UsersFile}, {"another user's link", UsersLink},
+        {"hard link to a root file", HardLink}, {"FIFO", Fifo},
+        {"another user's directory", UsersDirectory}, {"root's own file", RootsOwn},
+    };
+    const struct {
+        const char *path;
+        std::string old, last;   // root's own earlier text, and the run's
+    } names[] = {
+        {"/tmp/update.progress", "R:100:      ", "A:-20:      "},
+        {"/tmp/update.message", "extramsg=\"older\"\n", "extramsg=\"Please upgrade to ORX 6.0-7321 first.\"\n"},
+    };
+    const std::string precious = "extramsg=\"user's\"\nmore=\"keys\"\n";
+    system({{"unique", kUnique}}, {{"majorversion", "7"}, {"minorversion", "0"}, {"buildphase", "0"},
+                                   {"buildnumber", "7000"}});
+    for (const auto &n : names) {
+        for (const auto &p : plants) {
+            for (bool held : {false, true}) {
+                std::string what = std::string(n.path) + ", " + p.name + (held ? ", its lock held" : "");
+                for (const auto &e : std::filesystem::directory_iterator(app.host("/tmp"))) {
+                    app.remove("/tmp/" + e.path().filename().string());
+                }
+                app.writeFile("/etc/victim", precious, 04755);
+                const std::string at = app.host(n.path);
+                switch (p.plant) {
+                case UsersFile:
+                    app.writeFile(n.path, precious, 0666);
+                    ASSERT_EQ(chown(at.c_str(), 1000, 1000), 0);
+                    break;
+                case UsersLink:
+                    app.symlink("/etc/victim", n.path);
+                    ASSERT_EQ(lchown(at.c_str(), 1000, 1000), 0);
+                    break;
+                case HardLink:
+                    ASSERT_EQ(link(app.host("/etc/victim").c_str(), at.c_str()), 0);
+                    break;
+                case Fifo:
+                    ASSERT_EQ(mkfifo(at.c_str(), 0666), 0);
+                    break;
+                case UsersDirectory:
+                    app.writeFile(std::string(n.path) + "/inside", precious);
+                    ASSERT_EQ(chown(at.c_str(), 1000, 1000), 0);
+                    break;
+                case RootsOwn:
+                    app.writeFile(n.path, n.old);
+                    break;
+                }
+                // A link's lock is its target's (in the appliance, not this machine's).
+                const std::string locked = p.plant == UsersLink ? app.host("/etc/victim") : at;
+                int lock = held ? open(locked.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC) : -1;
+                if (held) {
+                    ASSERT_GE(lock, 0) << what;
+                    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << what;
+                }
+                auto r = app.run({std::string(kPatchDir) + "/updater", "-v", "/volume1"}, "/", 20);
+                if (lock >= 0) {
+                    close(lock);
+                }
+                what += "\n" + allLines(r.syslog);
+                EXPECT_FALSE(r.timedOut) << what;
+                EXPECT_EQ(r.status, 20) << what;
+                EXPECT_EQ(sandbox::fileForm(app, n.path), sandbox::kRootsOwnFile) << what;
+                EXPECT_EQ(app.readFile(n.path), n.last) << what;
+                EXPECT_EQ(app.readFile("/etc/victim"), precious) << what;
+                EXPECT_EQ(sandbox::fileForm(app, "/etc/victim"), "file uid 0 mode 4755 links 1") << what;
+                auto aside = sandbox::movedAside(app, n.path);
+                ASSERT_EQ(aside.size(), p.plant == UsersDirectory ? 1u : 0u) << what;
+                if (p.plant == UsersDirectory) {
+                    EXPECT_EQ(app.readFile(aside[0] + "/inside"), precious) << what;
+                    EXPECT_TRUE(hasLine(r.syslog, std::string(R"(^file_claim_for_root\.cpp:\d+ A foreign entry at )") +
+                                                      n.path + " was moved aside to " + aside[0] + "$"))
+                        << what;
+                }
             }
         }
     }

@@ -113,7 +113,8 @@ TEST_F(UpdaterEntry, FactoryModeTakesTheSecondWordAsItsDirectory)
         << sandbox::allLines(r.syslog);
 }
 
-TEST_F(UpdaterEntry, PlantedProgressLinkIsNotFollowed)
+// The link loses the name to root's own file: its target is not written.
+TEST_F(UpdaterEntry, PlantedProgressLinkIsReplacedNotFollowed)
 {
     appliance.writeFile("/tmp/victim", "precious");
     appliance.symlink("/tmp/victim", kProgress);
@@ -122,7 +123,8 @@ TEST_F(UpdaterEntry, PlantedProgressLinkIsNotFollowed)
     EXPECT_EQ(appliance.readFile("/tmp/victim"), "precious");
     struct stat st;
     ASSERT_EQ(lstat(appliance.host(kProgress).c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1);
+    EXPECT_EQ(appliance.readFile(kProgress).substr(0, 7), "A:-21: ");
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -85,15 +88,35 @@ TEST_F(UpdateRun, RelativeProgramPath)
     EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7500\n");
 }
 
+// Each run also finds something at the progress file's name whose lock
+// another process holds all along (a reader of root's own file, another
+// user's file saying the update went well, a hard link to a root file):
+// the name ends as root's own file with the run's real last value.
 TEST_F(UpdateRun, VerificationRetries)
 {
+    enum Held { RootsOwn, UsersFile, HardLink };
     struct Case {
         int failures;
         int status;
-    } cases[] = {{1, 0}, {4, 0}, {5, 21}};
+        Held held;
+    } cases[] = {{1, 0, RootsOwn}, {4, 0, HardLink}, {5, 21, UsersFile}};
+    const std::string progressFile = a.host("/tmp/update.progress");
     for (const Case &c : cases) {
         std::string what = std::to_string(c.failures) + " failed verifications";
         SCOPED_TRACE(what);
+        a.remove("/tmp/update.progress");
+        if (c.held == HardLink) {
+            a.writeFile("/etc/rootfile", "R:0:        ");
+            ASSERT_EQ(link(a.host("/etc/rootfile").c_str(), progressFile.c_str()), 0);
+        } else {
+            a.writeFile("/tmp/update.progress", "R:0:        ", c.held == UsersFile ? 0666 : 0644);
+            if (c.held == UsersFile) {
+                ASSERT_EQ(chown(progressFile.c_str(), 1000, 1000), 0);
+            }
+        }
+        int lock = open(progressFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
         // The checksum tool reports a wrong CRC for the boot partition's
         // files during the first passes.
         a.writeFile("/.sandbox/passes", "");
@@ -110,6 +133,11 @@ TEST_F(UpdateRun, VerificationRetries)
         Files boot = kOldImages;
         boot["checksum.velm"] = checksumFile(kOldImages);
         RunResult r = update();
+        close(lock);
+        EXPECT_EQ(sandbox::fileForm(a, "/tmp/update.progress"), sandbox::kRootsOwnFile);
+        if (c.held == HardLink) {
+            EXPECT_EQ(a.readFile("/etc/rootfile"), "R:0:        ");
+        }
         int retries = c.failures;
         for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(hasLine(r.syslog, "failed to verify images, retry " + std::to_string(i) + "$"), i < retries)
@@ -218,6 +246,43 @@ TEST_F(UpdateRun, PatchProgramsRunWhenVouchedFor)
     EXPECT_EQ(r.status, 0) << log_;
     EXPECT_EQ(a.readFile("/.sandbox/manutil"), "/upd@te /volume1\n");
     EXPECT_EQ(a.readFile("/.sandbox/uboot"), "0 /upd@te\n");
+}
+
+// The patch's checksum file with a line longer than any checksum line
+// before the tool's own line, or with a tail of 8 GB without a line end:
+// with the memory the run may take bounded, the file is a read error, named
+// as such, and the tool does not run.
+TEST_F(UpdateRun, ChecksumFileBeyondItsLinesIsAReadError)
+{
+    patch_["updater_manutil"] = "#!/bin/sh\necho ran > /.sandbox/manutil\n";
+    const std::string checksum = std::string(kDir) + "/checksum.velm";
+    struct Case {
+        const char *what;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"2 MiB line", [&] { a.writeFile(checksum, std::string(2 << 20, 'x') + "\n" + a.readFile(checksum)); }},
+        {"8 GB tail", [&] { ASSERT_EQ(truncate(a.host(checksum).c_str(), 8LL << 30), 0); }},
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit;   // the sanitizers' shadow memory takes no address-space limit
+#else
+    const std::string limit = "ulimit -v 262144; ";
+#endif
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        layOutPatch();
+        c.spoil();
+        bootBefore_ = bootFiles();
+        RunResult r = a.run({"/bin/sh", "-c", limit + "exec /usr/bin/env UPDATER_TEST_WAIT_MS=1 /upd@te/updater -v " +
+                                                  kVolume});
+        log_ = allLines(r.syslog);
+        expectFailed(r, 19, 'A', c.what);
+        EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:\d+ cannot read /upd@te/checksum\.velm for )"
+                                      R"(updater_manutil \[0x0100 cksum_lines_find\.cpp:\d+\]$)"))
+            << log_;
+        EXPECT_FALSE(a.exists("/.sandbox/manutil"));
+        EXPECT_EQ(bootFiles(), bootBefore_);
+    }
 }
 
 // No boot partition at all: the obsolete archives cannot be looked at.

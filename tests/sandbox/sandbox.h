@@ -69,6 +69,17 @@ uint32_t posixCksum(const std::string &data);
 // size), ending in a newline.
 std::string checksumLine(const std::string &name, const std::string &content);
 
+class Appliance;
+
+// What is at an appliance path, for tests of names that must end as root's
+// own: "file uid 0 mode 644 links 1", "directory uid 1000 mode 755",
+// "link uid 1000", "fifo uid 0", "other", or "absent".
+std::string fileForm(const Appliance &a, const std::string &path);
+inline const char kRootsOwnFile[] = "file uid 0 mode 644 links 1";
+// The appliance paths of the entries that were moved aside from path
+// ("<dir>/.foreign-<name>.<16 hex digits>"), sorted.
+std::vector<std::string> movedAside(const Appliance &a, const std::string &path);
+
 class Appliance {
 public:
     // A fresh appliance under $TMPDIR (or /tmp).  Kept after the test when the

@@ -1,6 +1,9 @@
+#include "sandbox.h"
 #include "sandbox_internal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -328,6 +331,48 @@ std::string allLines(const std::vector<std::string> &lines)
         text += "  [" + line + "]\n";
     }
     return text;
+}
+
+std::string fileForm(const Appliance &a, const std::string &path)
+{
+    struct stat st;
+    if (lstat(a.host(path).c_str(), &st) != 0) {
+        return "absent";
+    }
+    const std::string uid = " uid " + std::to_string(st.st_uid);
+    char mode[8];
+    snprintf(mode, sizeof(mode), "%o", static_cast<unsigned>(st.st_mode & 07777));
+    switch (st.st_mode & S_IFMT) {
+    case S_IFREG:
+        return "file" + uid + " mode " + mode + " links " + std::to_string(st.st_nlink);
+    case S_IFDIR:
+        return "directory" + uid + " mode " + mode;
+    case S_IFLNK:
+        return "link" + uid;
+    case S_IFIFO:
+        return "fifo" + uid;
+    default:
+        return "other";
+    }
+}
+
+std::vector<std::string> movedAside(const Appliance &a, const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = path.substr(0, slash);
+    const std::regex aside("^\\.foreign-" + std::regex_replace(path.substr(slash + 1), std::regex(R"([.^$|()\[\]{}*+?\\])"), "\\$&") +
+                           "\\.[0-9a-f]{16}$");
+    std::vector<std::string> found;
+    if (DIR *d = opendir(a.host(dir.empty() ? "/" : dir).c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (std::regex_match(e->d_name, aside)) {
+                found.push_back(dir + "/" + e->d_name);
+            }
+        }
+        closedir(d);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 }  // namespace sandbox

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -60,68 +61,65 @@ TEST(FileWriteLocked, RewritesFromTheStartWithoutTruncating)
     EXPECT_EQ(slurp(path), "C:0:        ");
 }
 
-TEST(FileWriteLocked, BusyLockGivesMinusTwoAndKeepsTheText)
+// Any reader of the file can hold its lock: once the tries are spent the
+// text goes into a new file of root's at the name, over the old content as
+// a write in place leaves it; the holder keeps reading the old text.
+TEST(FileWriteLocked, BusyLockStillGetsTheTextToTheName)
 {
-    TempDir dir;
-    std::string path = dir.file("progress");
-    spit(path, "A:5:      ");
-
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        int fd = open(path.c_str(), O_RDONLY);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0) {
-            _exit(1);
+    for (int wait : {1, 0}) {
+        TempDir dir;
+        std::string path = dir.file("progress");
+        spit(path, "A:55:      ");
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+        int held = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        EXPECT_EQ(UPDTFileWriteLocked(path.c_str(), "R:0:      ", wait), UPDTWriteOk) << wait;
+        EXPECT_EQ(slurp(path), "R:0:       ") << wait;
+        char old[32] = {};
+        EXPECT_EQ(pread(held, old, sizeof(old) - 1, 0), 11) << wait;
+        EXPECT_STREQ(old, "A:55:      ") << wait;
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << wait;
+        EXPECT_EQ(st.st_uid, 0u) << wait;
+        close(held);
+        // The new file is written in place again once its lock is free.
+        EXPECT_EQ(UPDTFileWriteLocked(path.c_str(), "P:9:      ", 0), UPDTWriteOk);
+        EXPECT_EQ(slurp(path), "P:9:       ");
+        size_t names = 0;
+        for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(dir.file(""))) {
+            ++names;
         }
-        (void)!write(ready[1], "x", 1);
-        pause();
-        _exit(0);
+        EXPECT_EQ(names, 1u) << "no temporary file stays";
     }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-
-    EXPECT_EQ(UPDTFileWriteLocked(path.c_str(), "P:9:      ", 1), UPDTWriteLockBusy);
-    EXPECT_EQ(UPDTFileWriteLocked(path.c_str(), "P:9:      ", 0), UPDTWriteLockBusy);
-    EXPECT_EQ(slurp(path), "A:5:      ");
-
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
-    EXPECT_EQ(UPDTFileWriteLocked(path.c_str(), "P:9:      ", 0), UPDTWriteOk);
 }
 
-TEST(FileWriteLocked, DoesNotFollowAPlantedLink)
-{
-    TempDir dir;
-    std::string victim = dir.file("victim");
-    std::string link = dir.file("progress");
-    spit(victim, "precious");
-    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
-
-    EXPECT_EQ(UPDTFileWriteLocked(link.c_str(), "A:-21:      ", 1), UPDTWriteOpenFailed);
-    EXPECT_EQ(slurp(victim), "precious");
-
-    std::string dangling = dir.file("dangling");
-    ASSERT_EQ(symlink(dir.file("created").c_str(), dangling.c_str()), 0);
-    EXPECT_EQ(UPDTFileWriteLocked(dangling.c_str(), "A:-21:      ", 1), UPDTWriteOpenFailed);
-    EXPECT_NE(access(dir.file("created").c_str(), F_OK), 0);
-}
-
-// A hard link (to a root file elsewhere), a FIFO that blocks a plain open
-// for ever, and a device are never written; the call returns at once.
-TEST(FileWriteLocked, WritesOnlyARegularFileWithOneLink)
+// What another user, or chance, left at the name is never written into or
+// through: a link, a hard link (to a root file elsewhere), a FIFO that
+// blocks a plain open for ever, a device, a file of another user or one that
+// others may write.  The name loses it and root's own file takes the text.
+TEST(FileWriteLocked, OnlyRootsOwnFileIsWritten)
 {
     struct Case {
         const char *what;
         int (*plant)(const char *victim, const char *at);
     } cases[] = {
+        {"link", [](const char *victim, const char *at) { return symlink(victim, at); }},
+        {"dangling link", [](const char *victim, const char *at) { return symlink((std::string(victim) + ".new").c_str(), at); }},
         {"hard link", [](const char *victim, const char *at) { return link(victim, at); }},
         {"FIFO", [](const char *, const char *at) { return mkfifo(at, 0666); }},
-        {"device node",
-         [](const char *, const char *at) { return mknod(at, S_IFCHR | 0666, makedev(1, 3)); }},
+        {"device node", [](const char *, const char *at) { return mknod(at, S_IFCHR | 0666, makedev(1, 3)); }},
+        {"user's file",
+         [](const char *, const char *at) {
+             spit(at, "A:5:      extra=1\n");
+             return chmod(at, 0666) | chown(at, 1000, 1000);
+         }},
+        {"root's file writable by all",
+         [](const char *, const char *at) {
+             spit(at, "A:5:      extra=1\n");
+             return chmod(at, 0666);
+         }},
     };
     for (const auto &c : cases) {
         TempDir dir;
@@ -133,12 +131,19 @@ TEST(FileWriteLocked, WritesOnlyARegularFileWithOneLink)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             alarm(5);
-            _exit(UPDTFileWriteLocked(at.c_str(), "A:-21:      ", 1) == UPDTWriteOpenFailed ? 0 : 1);
+            umask(077);
+            _exit(UPDTFileWriteLocked(at.c_str(), "A:-21:      ", 1) == UPDTWriteOk ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": status " << status;
         EXPECT_EQ(slurp(victim), "precious") << c.what;
+        EXPECT_NE(access((victim + ".new").c_str(), F_OK), 0) << c.what;
+        struct stat st;
+        ASSERT_EQ(lstat(at.c_str(), &st), 0) << c.what;
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1 && (st.st_mode & 07777) == 0644)
+            << c.what << ": mode " << std::oct << st.st_mode;
+        EXPECT_EQ(slurp(at), "A:-21:      ") << c.what;
     }
 }
 
