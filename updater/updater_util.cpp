@@ -292,29 +292,13 @@ void joinCut(char *out, size_t size, std::initializer_list<const char *> pieces)
     }
 }
 
-// Creates the reason file as this process's own, new file.  Something at the
-// path (a link or a file another user planted after the removal) is removed
-// and the creation tried once more.
-bool createReasonFile(const char *path)
+// The reason file afresh as this run's own, empty file (it reads as holding
+// no key, as a missing one does): root's old file is deleted, and what
+// another user put at the name (a file with his own answer, a link, a
+// directory) is moved aside, so the name never stays free for him.
+bool reasonFileAfresh(const char *path)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            // The user interface reads it as another user; the umask must not
-            // take that away.
-            bool ok = fchmod(fd, 0644) == 0;
-            ok = close(fd) == 0 && ok;
-            if (ok) {
-                return true;
-            }
-            break;
-        }
-        if (errno != EEXIST || (unlink(path) != 0 && errno != ENOENT)) {
-            break;
-        }
-    }
-    QARNC_ERR(VelmErrOpenFailed);
-    return false;
+    return QARNCFileClaimForRoot(path, S_IFREG, ClaimFresh) > 0;
 }
 
 // The common end of a hard refusal: the user may not go on, and why.
@@ -691,13 +675,13 @@ int UPDTPrecheckFormatText(char *out, size_t size, const char *text, const char 
     return 1;
 }
 
-int UPDTPrecheckReasonRemove(PrecheckReasonFile *reason)
+int UPDTPrecheckReasonReset(PrecheckReasonFile *reason)
 {
     if (reason == nullptr || reason->path == nullptr) {
         return -1;
     }
-    reason->created = 0;
-    if (unlink(reason->path) == 0 || errno == ENOENT) {
+    reason->created = reasonFileAfresh(reason->path) ? 1 : 0;
+    if (reason->created) {
         return 0;
     }
     syslog(LOG_ERR, "%s:%d Failed to remove %s, err=%m", __FILE_NAME__, __LINE__, reason->path);
@@ -712,7 +696,7 @@ int UPDTPrecheckReasonSet(PrecheckReasonFile *reason, const char *key, const cha
     } else if (!reason->created) {
         // The key writer would read an existing file (or a link's target)
         // and carry its content over: the first key goes into a file of our own.
-        ok = createReasonFile(reason->path);
+        ok = reasonFileAfresh(reason->path);
         reason->created = ok ? 1 : 0;
     }
     if (ok && QARNCFileSetKeyValue(reason->path, key, value, nullptr) < 0) {
@@ -731,6 +715,9 @@ int UPDTPrecheck()
     if (HAIsRunning() != 0 && HAIsRoleActive() == 0) {
         return UpdaterExitSuccess;
     }
+    // The older answer goes first, and the name is held by this run's own
+    // empty file on every way out: a free name could take another user's.
+    UPDTPrecheckReasonReset(&gPrecheckReasonFile);
     // The texts sit beside the program in the unpacked patch.
     char *program = strdup(gUpdaterSettings.programPath);
     if (program == nullptr) {
@@ -740,7 +727,6 @@ int UPDTPrecheck()
     PrecheckTextsFile texts{};
     int pathRc = UPDTPrecheckTextsPath(dirname(program), gUpdaterSettings.language, &texts);
     free(program);
-    UPDTPrecheckReasonRemove(&gPrecheckReasonFile);
     if (pathRc != 0 || !QARNCFileIsRegular(texts.path)) {
         if (pathRc == 0) {
             QARNC_ERR(VelmErrNoSuchFile);

@@ -340,8 +340,8 @@ struct PrecheckTextsFile {
 
 // The pre-check's answer to the user interface: "can_continue", "reason" and
 // "leading_note" as plain key=value lines.  It sits in world-writable /tmp,
-// so each run removes it and the first key written creates it afresh
-// (never through a link); `created` records that this run has done so.
+// so each run makes it afresh as its own empty file (never through a link)
+// before anything else; `created` records that this run has done so.
 struct PrecheckReasonFile {
     const char *path;
     int created;
@@ -365,13 +365,13 @@ int UPDTPrecheckTextGet(const PrecheckTextsFile *texts, const char *key, char *b
 // strings than given.  1 formatted, 0 copied as it stands.
 int UPDTPrecheckFormatText(char *out, size_t size, const char *text, const char *key, int count, const char *a,
                            const char *b);
-// Removes the reason file (a missing one is fine); the next key written
-// creates it afresh.  0, or -1 when something else stays at the path.
-int UPDTPrecheckReasonRemove(PrecheckReasonFile *reason);
-// Writes one key.  The first write of a run creates the file itself (mode
-// 0644, exclusive, not following a link; whatever appeared at the path since
-// the removal is removed and the creation tried once more).  A failure is
-// logged ("Failed to set key value").  1, or -1.
+// Replaces the reason file by a new empty one of root's (mode 0644, one
+// link): root's older file is deleted, anything else at the path is moved
+// aside.  0, or -1 (logged) when the path could not be had.
+int UPDTPrecheckReasonReset(PrecheckReasonFile *reason);
+// Writes one key.  Unless the run has reset the file, the first write
+// makes it afresh first, as the reset does.  A failure is logged ("Failed
+// to set key value").  1, or -1.
 int UPDTPrecheckReasonSet(PrecheckReasonFile *reason, const char *key, const char *value);
 
 // (end: Pre-check)

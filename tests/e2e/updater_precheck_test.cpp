@@ -7,7 +7,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -83,18 +87,27 @@ protected:
         return hasLine(r.syslog, R"(^updater_util\.cpp:\d+ )" + pattern);
     }
 
+    // A way out that writes no key still holds the name with root's own
+    // empty file, which reads as holding no keys.
+    void expectEmptyReason(const std::string &what)
+    {
+        EXPECT_EQ(sandbox::fileForm(app, kReason), sandbox::kRootsOwnFile) << what;
+        EXPECT_EQ(app.readFile(kReason), "") << what;
+    }
+
     // A run that every built check let through.
     void expectAllBuiltPassed(const sandbox::RunResult &r, const std::string &what)
     {
         EXPECT_EQ(r.status, kAllBuiltPassed) << what << "\n" << allLines(r.syslog);
         EXPECT_TRUE(logged(r, "soft check failed$")) << what;
-        EXPECT_FALSE(app.exists(kReason)) << what << ": " << app.readFile(kReason);
+        expectEmptyReason(what);
     }
 
     void expectRefused(const sandbox::RunResult &r, const std::string &reason, const std::string &message,
                        const std::string &what)
     {
         EXPECT_EQ(r.status, kRefused) << what << "\n" << allLines(r.syslog);
+        EXPECT_EQ(sandbox::fileForm(app, kReason), sandbox::kRootsOwnFile) << what;
         EXPECT_EQ(app.readFile(kReason), reasonLines(reason)) << what;
         EXPECT_TRUE(logged(r, message)) << what << "\n" << allLines(r.syslog);
         EXPECT_FALSE(logged(r, "soft check failed")) << what;
@@ -129,8 +142,106 @@ TEST_F(Precheck, PassiveNodeAnswersAtOnce)
     app.writeFile("/tmp/ha_role_active", "");
     r = precheck();
     EXPECT_EQ(r.status, kRefused);
-    EXPECT_FALSE(app.exists(kReason));
+    expectEmptyReason("");
     EXPECT_TRUE(logged(r, "Failed to get strings!"));
+}
+
+// Whatever another user left at the reason file's name, with or without his
+// holding its lock, every way out of a run with 62 leaves root's own file
+// there (one link, mode 0644) with the run's answer, never his; what he left
+// stays whole, moved aside.
+TEST_F(Precheck, EveryWayOutHoldsTheReasonName)
+{
+    const std::string planted = "can_continue=yes\nreason=<b>Go on</b>\n";
+    struct Plant {
+        const char *what;
+        std::function<void()> at;
+        std::string lockPath;   // whose lock is held
+    };
+    const std::vector<Plant> plants = {
+        {"user's file",
+         [&] {
+             app.writeFile(kReason, planted, 0666);
+             ASSERT_EQ(chown(app.host(kReason).c_str(), 1000, 1000), 0);
+         },
+         kReason},
+        {"user's link to a root file",
+         [&] {
+             app.symlink("/etc/rootfile", kReason);
+             ASSERT_EQ(lchown(app.host(kReason).c_str(), 1000, 1000), 0);
+         },
+         "/etc/rootfile"},
+        {"hard link to a root file", [&] { ASSERT_EQ(link(app.host("/etc/rootfile").c_str(), app.host(kReason).c_str()), 0); },
+         kReason},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(app.host(kReason).c_str(), 0666), 0); }, kReason},
+        {"user's directory",
+         [&] {
+             app.writeFile(std::string(kReason) + "/inside", planted);
+             ASSERT_EQ(chown(app.host(kReason).c_str(), 1000, 1000), 0);
+         },
+         kReason},
+    };
+    struct Exit {
+        const char *what;
+        std::function<void()> cause;
+        std::string reason;   // the file's content afterwards
+    };
+    const std::vector<Exit> exits = {
+        {"no texts", [&] { app.remove(kTexts); }, ""},
+        {"system unreadable", [&] { app.writeFile("/etc.defaults/VERSION", "majorversion=\"7\"\n"); }, ""},
+        {"video version unreadable", [&] { app.makeDir(kReelhubInfo); }, ""},
+        {"warnings fail", [] {}, ""},
+        {"refused", [&] { build("2", "0", "7000"); }, reasonLines("Update to ORX 2.1 first.")},
+    };
+    size_t row = 0;
+    for (const Plant &p : plants) {
+        for (bool held : {false, true}) {
+            const Exit &e = exits[row++ % exits.size()];
+            std::string what = std::string(p.what) + (held ? ", its lock held, " : ", ") + e.what;
+            for (const auto &entry : std::filesystem::directory_iterator(app.host("/tmp"))) {
+                app.remove("/tmp/" + entry.path().filename().string());
+            }
+            app.keyValueFile(kTexts, kTextsOfPatch);
+            build("7", "1", "15017");
+            app.remove(kReelhubInfo);
+            app.writeFile("/etc/rootfile", planted);
+            p.at();
+            e.cause();
+            int lock = held ? open(app.host(p.lockPath).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC) : -1;
+            if (held) {
+                ASSERT_GE(lock, 0) << what;
+                ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << what;
+            }
+            auto r = precheck();
+            if (lock >= 0) {
+                close(lock);
+            }
+            EXPECT_EQ(r.status, kRefused) << what << "\n" << allLines(r.syslog);
+            EXPECT_EQ(sandbox::fileForm(app, kReason), sandbox::kRootsOwnFile) << what;
+            EXPECT_EQ(app.readFile(kReason), e.reason) << what;
+            EXPECT_EQ(app.readFile("/etc/rootfile"), planted) << what;
+            auto aside = sandbox::movedAside(app, kReason);
+            ASSERT_EQ(aside.size(), 1u) << what;
+            if (std::string(p.what) == "user's directory") {
+                EXPECT_EQ(app.readFile(aside[0] + "/inside"), planted) << what;
+            } else if (std::string(p.what) != "FIFO") {
+                EXPECT_EQ(app.readFile(aside[0]), planted) << what;
+            }
+            EXPECT_TRUE(hasLine(r.syslog, std::string(R"(^file_claim_for_root\.cpp:\d+ A foreign entry at )") + kReason +
+                                              " was moved aside to " + aside[0] + "$"))
+                << what << "\n" << allLines(r.syslog);
+        }
+    }
+}
+
+// A marker that is a second name of a root file is no marker: the HA
+// switch stays off, and the version refuses as on any system.
+TEST_F(Precheck, HardLinkedHaMarkerCountsAsAbsent)
+{
+    app.writeFile("/etc/rootfile", "");
+    ASSERT_EQ(link(app.host("/etc/rootfile").c_str(), app.host("/tmp/.ha.running").c_str()), 0);
+    build("7", "0", "7000");
+    expectRefused(precheck(), "Update to ORX 6.0-7321 first.", "Version not enough$", "hard-linked HA marker");
 }
 
 TEST_F(Precheck, TextsOfTheLanguage)
@@ -159,7 +270,7 @@ TEST_F(Precheck, TextsOfTheLanguage)
             continue;
         }
         EXPECT_EQ(r.status, kRefused) << what;
-        EXPECT_FALSE(app.exists(kReason)) << what;
+        expectEmptyReason(what);
         EXPECT_TRUE(logged(r, std::string("Failed to get strings! ") + c.path + R"(\[0x[0-9A-F]{4} )"))
             << what << "\n" << allLines(r.syslog);
         EXPECT_FALSE(logged(r, "is not available")) << what;
@@ -206,7 +317,7 @@ TEST_F(Precheck, SystemVersionUnreadable)
     EXPECT_EQ(r.status, kRefused);
     EXPECT_TRUE(logged(r, "Failed to get system info, errorNum = 6$")) << allLines(r.syslog);
     EXPECT_TRUE(logged(r, "Failed to parse version to update$"));
-    EXPECT_FALSE(app.exists(kReason));
+    expectEmptyReason("");
 }
 
 // A missing version text leaves "no" with an empty reason; a later check decides.
@@ -450,7 +561,7 @@ TEST_F(Precheck, VideoPackageVersion)
         EXPECT_EQ(r.status, kRefused) << b.what;
         EXPECT_TRUE(logged(r, b.message)) << b.what << "\n" << allLines(r.syslog);
         EXPECT_TRUE(logged(r, "Failed to parse version to update$")) << b.what;
-        EXPECT_FALSE(app.exists(kReason)) << b.what;
+        expectEmptyReason(b.what);
     }
 }
 

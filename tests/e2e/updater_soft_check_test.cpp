@@ -109,6 +109,8 @@ TEST_F(SoftCheck, NothingToTell)
     EXPECT_TRUE(logged(r, R"(CheckPackageSizeFullVolume, err=0$)")) << allLines(r.syslog);
 }
 
+// The failing warnings step writes no key: root's own empty file holds the
+// name.
 TEST_F(SoftCheck, NoPatchVersionWritesNothing)
 {
     app.remove(std::string(kPatchDir) + "/VERSION");
@@ -117,7 +119,8 @@ TEST_F(SoftCheck, NoPatchVersionWritesNothing)
     EXPECT_EQ(r.status, 62) << allLines(r.syslog);
     EXPECT_TRUE(logged(r, "Failed to get patch info, errorNum = ")) << allLines(r.syslog);
     EXPECT_TRUE(logged(r, "soft check failed$"));
-    EXPECT_FALSE(app.exists(kReason)) << app.readFile(kReason);
+    EXPECT_EQ(sandbox::fileForm(app, kReason), sandbox::kRootsOwnFile);
+    EXPECT_EQ(app.readFile(kReason), "");
 }
 
 TEST_F(SoftCheck, PackagesOfBothLists)

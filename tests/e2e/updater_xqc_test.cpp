@@ -369,7 +369,8 @@ TEST_F(Cluster, PrecheckAsksWhetherAllMachinesAreStopped)
                                               std::to_string(c.allStopped) + R"(\.$)"))
                 << c.what;
         } else {
-            EXPECT_FALSE(app.exists(kReason)) << c.what;
+            EXPECT_EQ(sandbox::fileForm(app, kReason), sandbox::kRootsOwnFile) << c.what;
+            EXPECT_EQ(app.readFile(kReason), "") << c.what;
         }
         bool unknown = c.allStopped == 7 || c.size == 0;
         EXPECT_EQ(hasLine(r.syslog, R"(^updater_util\.cpp:\d+ Unknown error -1 when precheck$)"), unknown)

@@ -127,31 +127,32 @@ TEST(PrecheckReason, FirstWriteCreatesItsOwnFile)
     }
 }
 
-TEST(PrecheckReason, RemovalAndFailingWrites)
+// Each reset leaves the run's own empty file: root's older answer is gone,
+// another user's directory is moved aside whole instead of blocking the
+// name.
+TEST(PrecheckReason, ResetLeavesAnEmptyFileOfRoot)
 {
     sandbox::Appliance a;
     a.writeFile(UPDT_PRECHECK_REASON_FILE, "can_continue=no\nreason=older\n");
-    auto r = a.runFunction([] {
-        PrecheckReasonFile reason{UPDT_PRECHECK_REASON_FILE, 1};
-        int removed = UPDTPrecheckReasonRemove(&reason);
-        int again = UPDTPrecheckReasonRemove(&reason);   // nothing there: fine
-        return removed == 0 && again == 0 && reason.created == 0 ? 0 : 1;
-    });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_FALSE(a.exists(UPDT_PRECHECK_REASON_FILE));
-
-    // A directory at the path cannot be taken away: each write fails and says so.
-    a.makeDir(std::string(UPDT_PRECHECK_REASON_FILE) + "/inner");
-    r = a.runFunction([] {
-        PrecheckReasonFile reason{UPDT_PRECHECK_REASON_FILE, 0};
-        int removed = UPDTPrecheckReasonRemove(&reason);
-        int first = UPDTPrecheckReasonSet(&reason, "can_continue", "no");
-        int second = UPDTPrecheckReasonSet(&reason, "reason", "x");
-        return removed == -1 && first == -1 && second == -1 && reason.created == 0 ? 0 : 1;
-    });
-    EXPECT_EQ(r.status, 0) << allLines(r.syslog);
-    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_util\.cpp:\d+ Failed to set key value \[0x0900 )")) << allLines(r.syslog);
-    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_util\.cpp:\d+ Failed to remove /tmp/customized_reason)"));
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass == 2) {
+            a.remove(UPDT_PRECHECK_REASON_FILE);
+            a.writeFile(std::string(UPDT_PRECHECK_REASON_FILE) + "/inner", "mine");
+            ASSERT_EQ(chown(a.host(UPDT_PRECHECK_REASON_FILE).c_str(), 1000, 1000), 0);
+        }
+        auto r = a.runFunction([] {
+            PrecheckReasonFile reason{UPDT_PRECHECK_REASON_FILE, 0};
+            int reset = UPDTPrecheckReasonReset(&reason);
+            int write = UPDTPrecheckReasonSet(&reason, "can_continue", "no");
+            return reset == 0 && write == 1 && reason.created == 1 ? 0 : 1;
+        });
+        EXPECT_EQ(r.status, 0) << pass << "\n" << allLines(r.syslog);
+        EXPECT_EQ(sandbox::fileForm(a, UPDT_PRECHECK_REASON_FILE), sandbox::kRootsOwnFile) << pass;
+        EXPECT_EQ(a.readFile(UPDT_PRECHECK_REASON_FILE), "can_continue=no\n") << pass;
+        EXPECT_EQ(hasLine(r.syslog, R"(^file_claim_for_root\.cpp:\d+ A foreign entry at /tmp/customized_reason was moved aside to /tmp/\.foreign-customized_reason\.[0-9a-f]{16}$)"),
+                  pass == 2)
+            << allLines(r.syslog);
+    }
 }
 
 }  // namespace
