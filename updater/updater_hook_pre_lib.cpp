@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 #include <sodium.h>
+#include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -33,14 +35,11 @@ bool haCurrentLayout()
 
 // The HA package's working folder in world-writable /tmp: the peer runs the
 // handler script that is put there as root, and the answers found there are
-// believed.  So it is used only as root's own folder, made when missing.
+// believed.  So it is used only as root's own folder, made when missing;
+// what another user made at its name is moved aside.
 bool haWorkDirIsRoots()
 {
-    if (mkdir(kHaWorkDir, 0755) == 0) {
-        (void)chmod(kHaWorkDir, 0755);
-    }
-    struct stat st;
-    if (lstat(kHaWorkDir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022) != 0) {
+    if (QARNCFileClaimForRoot(kHaWorkDir, S_IFDIR, 0) < 0) {
         PRE_LOG("%s is not a folder that only root can write", kHaWorkDir);
         return false;
     }
@@ -244,18 +243,60 @@ int CopyHAInfoHdRemote()
     return 0;
 }
 
+namespace {
+
+// Whole path components: "/a/bc" does not lie inside "/a/b".
+bool liesInside(const char *dir, const char *path)
+{
+    size_t n = strlen(dir);
+    return strncmp(dir, path, n) == 0 && path[n] == '/' && path[n + 1] != '\0';
+}
+
+// The copies of the PKI library that a package carries in "<target>/lib".
+// Its "target" is the package's own link to wherever it is installed, but
+// what lies below may belong to the package's service user: "lib" counts
+// only as a folder of its own inside the target (no link of his may lead the
+// removal to the system's libraries), and each name is removed there
+// without following anything, when it is a file or a link.
+void removePkiCopies(const char *package)
+{
+    static const char *const kCopies[] = {"libvelmpki.so", "libvelmpki.so.6"};
+    char link[PATH_MAX];
+    char target[PATH_MAX];
+    char lib[PATH_MAX];
+    snprintf(link, sizeof(link), "/var/packages/%s/target", package);
+    if (realpath(link, target) == nullptr ||
+        snprintf(lib, sizeof(lib), "%s/lib", target) >= static_cast<int>(sizeof(lib))) {
+        return;
+    }
+    int dir = open(lib, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        return;
+    }
+    // Where the folder opened really is (a folder above it may have been
+    // swapped for a link since the target was resolved).
+    char self[64];
+    char opened[PATH_MAX];
+    snprintf(self, sizeof(self), "/proc/self/fd/%d", dir);
+    ssize_t n = readlink(self, opened, sizeof(opened) - 1);
+    if (n > 0) {
+        opened[n] = '\0';
+        for (const char *copy : kCopies) {
+            struct stat st;
+            if (liesInside(target, opened) && fstatat(dir, copy, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+                (void)unlinkat(dir, copy, 0);
+            }
+        }
+    }
+    close(dir);
+}
+
+}  // namespace
+
 int UpdateVelmPKIVaultKey()
 {
-    static const char *const kPkiCopies[] = {
-        "/var/packages/Docker/target/lib/libvelmpki.so",
-        "/var/packages/Docker/target/lib/libvelmpki.so.6",
-        "/var/packages/Hypervale/target/lib/libvelmpki.so",
-        "/var/packages/Hypervale/target/lib/libvelmpki.so.6",
-        "/var/packages/Letterdock-Server/target/lib/libvelmpki.so",
-        "/var/packages/Letterdock-Server/target/lib/libvelmpki.so.6",
-        "/var/packages/ZephyrixServer/target/lib/libvelmpki.so",
-        "/var/packages/ZephyrixServer/target/lib/libvelmpki.so.6",
-    };
+    static const char *const kPkiPackages[] = {"Docker", "Hypervale", "Letterdock-Server", "ZephyrixServer"};
     if (sodium_init() == -1) {
         return -1;
     }
@@ -276,8 +317,8 @@ int UpdateVelmPKIVaultKey()
             result = -1;
         } else {
             // Only once the vault opens under the current key.
-            for (const char *copy : kPkiCopies) {
-                (void)unlink(copy);
+            for (const char *package : kPkiPackages) {
+                removePkiCopies(package);
             }
         }
         sodium_memzero(content, sizeof(content));
@@ -505,10 +546,13 @@ const char *const UpdtHaPatchCheckBranch =
     "        if [ \"$upd_valid\" -eq 0 ]; then\\n"
     "            upd_size=\"$(/bin/stat --printf=%s -- \"$patch_path\")\"\\n"
     "            if [ \"$(/usr/velm/bin/velmgetkeyvalue /etc.defaults/VERSION productversion)\" = \"6.2.2\" ]; then\\n"
-    "                echo \"$upd_size\" > /tmp/server.pat.size\\n"
+    "                upd_pat_size=\"$upd_size\"\\n"
     "            else\\n"
-    "                echo \"$((upd_size / 2))\" > /tmp/server.pat.size\\n"
+    "                upd_pat_size=\"$((upd_size / 2))\"\\n"
     "            fi\\n"
+    "            upd_tmp=\"$(mktemp /run/server.pat.size.XXXXXX)\" &&\\n"
+    "                echo \"$upd_pat_size\" > \"$upd_tmp\" && chmod 644 \"$upd_tmp\" &&\\n"
+    "                mv -f -- \"$upd_tmp\" /tmp/server.pat.size || rm -f -- \"$upd_tmp\"\\n"
     "            upd_check_pat \"$patch_path\"\\n"
     "            err=\"$?\"\\n"
     "            if [ \"$err\" -ne 0 ]; then\\n"
@@ -548,7 +592,14 @@ const char *const UpdtHaPassiveStartBranch =
     "        velmha_log notice \"upgrade passive by modified ais\"\\n"
     "        rm -f /var/lib/ha/ha.upg\\n"
     "        /usr/velm/bin/velmsetkeyvalue /var/lib/ha/ha.upg role passive\\n"
-    "        if [ \"$(/usr/velm/bin/velmgetkeyvalue /tmp/.ha.conf is_hybrid)\" = \"true\" ]; then\\n"
+    "        upd_conf=/usr/velm/etc/packages/Pairvane/ha.conf\\n"
+    "        if [ -f /tmp/.ha.conf ] && [ ! -L /tmp/.ha.conf ]; then\\n"
+    "            upd_st=\"$(/bin/stat -c %u:%h:%a -- /tmp/.ha.conf 2> /dev/null)\"\\n"
+    "            case \"$upd_st\" in\\n"
+    "                0:1:*) [ \"$((0${upd_st##*:} & 022))\" -eq 0 ] && upd_conf=/tmp/.ha.conf ;;\\n"
+    "            esac\\n"
+    "        fi\\n"
+    "        if [ \"$(/usr/velm/bin/velmgetkeyvalue \"$upd_conf\" is_hybrid)\" = \"true\" ]; then\\n"
     "            patch_path=\"/upd@te_passv.pat\"\\n"
     "        else\\n"
     "            patch_path=\"/user@example.com\"\\n"

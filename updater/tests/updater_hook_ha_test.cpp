@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +28,7 @@ constexpr char kLegacyHandler[] = "/usr/velm/velmha/sbin/handle_ais.sh";
 constexpr char kRsync[] = "/usr/bin/rsync";
 constexpr char kCrmNode[] = "/bin/crm_node";
 constexpr char kCopy[] = "/tmp/ha/handle_ais.sh";
+constexpr char kHaConf[] = "/usr/velm/etc/packages/Pairvane/ha.conf";
 
 // A handler script of the HA package: a case statement over the message
 // type, with the variables and functions that the branches use.  It waits
@@ -165,15 +168,22 @@ TEST(HaPreHooks, LayoutRoleAndStatusDecideWhichHookActs)
     }
 }
 
-// Every failure of the current layout's hook is -1 and pushes nothing.
-TEST(HaPreHooks, FailuresPushNothing)
+// Every failure of the current layout's hook is -1 and pushes nothing.  The
+// working folder is root's alone: what another user made at its name (a
+// link to a folder of his, his folder, a folder anyone may write) is moved
+// aside whole, and the hook goes on in root's own.
+TEST(HaPreHooks, FailuresPushNothingAndPlantedFoldersAreMovedAside)
 {
     struct Case {
         const char *what;
         std::function<void(sandbox::Appliance &)> spoil;
         const char *line;
         bool pushed;
+        bool planted = false;
     };
+    const std::string failure = R"(^updater_hook_pre_lib\.cpp:\d+ )";
+    const std::string moved =
+        R"(^file_claim_for_root\.cpp:\d+ A foreign entry at /tmp/ha was moved aside to /tmp/\.foreign-ha\.[0-9a-f]{16}$)";
     const std::vector<Case> cases = {
         {"empty remote name", [](sandbox::Appliance &a) { a.writeFile("/etc/fakeha/remote-name", "\n"); },
          "Failed to get remote host name$", false},
@@ -186,15 +196,17 @@ TEST(HaPreHooks, FailuresPushNothing)
         {"rsync exit 1", [](sandbox::Appliance &a) { a.fakeTool(kRsync, "", 1); },
          "Failed to sync the updated handle ais file to remote$", true},
         {"/tmp/ha a link", [](sandbox::Appliance &a) {
-             a.makeDir("/var/planted");
+             a.writeFile("/var/planted/mine", "mine");
              a.symlink("/var/planted", "/tmp/ha");
-         }, "Failed to recover file: /tmp/ha/handle_ais.sh$", false},
+         }, nullptr, true, true},
         {"/tmp/ha another user's", [](sandbox::Appliance &a) {
-             a.makeDir("/tmp/ha");
+             a.writeFile("/tmp/ha/mine", "mine");
              EXPECT_EQ(chown(a.host("/tmp/ha").c_str(), 1000, 1000), 0);
-         }, "Failed to recover file: /tmp/ha/handle_ais.sh$", false},
-        {"/tmp/ha writable by all", [](sandbox::Appliance &a) { a.makeDir("/tmp/ha", 0777); },
-         "Failed to recover file: /tmp/ha/handle_ais.sh$", false},
+         }, nullptr, true, true},
+        {"/tmp/ha writable by all", [](sandbox::Appliance &a) {
+             a.writeFile("/tmp/ha/mine", "mine");
+             EXPECT_EQ(chmod(a.host("/tmp/ha").c_str(), 0777), 0);
+         }, nullptr, true, true},
     };
     for (const auto &c : cases) {
         sandbox::Appliance a;
@@ -202,10 +214,18 @@ TEST(HaPreHooks, FailuresPushNothing)
         c.spoil(a);
         auto r = bothHooks(a);
         std::string what = std::string(c.what) + "\n" + allLines(r.syslog);
-        EXPECT_EQ(r.out, "-1 0\n") << what;
-        EXPECT_TRUE(hasLine(r.syslog, std::string(R"(^updater_hook_pre_lib\.cpp:\d+ )") + c.line)) << what;
+        EXPECT_EQ(r.out, c.planted ? "0 0\n" : "-1 0\n") << what;
+        EXPECT_TRUE(hasLine(r.syslog, c.planted ? moved : failure + c.line)) << what;
         EXPECT_EQ(a.toolCalls(kRsync).size(), c.pushed ? 1u : 0u) << what;
+        if (!c.planted) {
+            continue;
+        }
         EXPECT_FALSE(a.exists("/var/planted/handle_ais.sh")) << what;
+        EXPECT_FALSE(a.exists("/tmp/ha/mine")) << what;
+        EXPECT_EQ(sandbox::fileForm(a, "/tmp/ha"), "directory uid 0 mode 755") << what;
+        auto aside = sandbox::movedAside(a, "/tmp/ha");
+        ASSERT_EQ(aside.size(), 1u) << what;
+        EXPECT_EQ(a.readFile(aside[0] + "/mine"), "mine") << what;
     }
 }
 
@@ -326,6 +346,24 @@ TEST_F(PatchCheckBranch, RequestIsAnswered)
     EXPECT_EQ(log.find("old check branch"), std::string::npos) << log;
 }
 
+// The size file's name in /tmp is replaced, never written through: a
+// user's link there leaves its target as it was.
+TEST_F(PatchCheckBranch, SizeFileNameIsNeverFollowed)
+{
+    a_.writeFile("/etc/victim", "keep me");
+    a_.symlink("/etc/victim", "/tmp/server.pat.size");
+    ASSERT_EQ(lchown(a_.host("/tmp/server.pat.size").c_str(), 1000, 1000), 0);
+    auto r = request("4242", "/good.pat");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(answer(), "P_CHKRES\n4242\n0");
+    EXPECT_EQ(a_.readFile("/etc/victim"), "keep me");
+    EXPECT_EQ(a_.readFile("/etc/fakeha/sizes"), "3\n");
+    EXPECT_FALSE(a_.exists("/tmp/server.pat.size"));
+    for (const auto &e : std::filesystem::directory_iterator(a_.host("/run"))) {
+        EXPECT_EQ(e.path().filename().string().rfind("server.pat.size", 0), std::string::npos) << e.path();
+    }
+}
+
 TEST_F(PatchCheckBranch, FailedCheckMovesAndRemovesThePatch)
 {
     a_.fakeTool("/usr/velm/sbin/velmupgrade", "bad patch\n", 1);
@@ -379,6 +417,18 @@ void message(sandbox::Appliance &a, const std::string &type)
     a.writeFile("/tmp/ha/msg", msg);
 }
 
+// The peer with the patched handler and the tools its passive-start
+// branch runs; the upgrade tool exits with upgradeStatus.
+void passivePeer(sandbox::Appliance &a, int upgradeStatus)
+{
+    pair(a, true, Role::Active);
+    EXPECT_EQ(bothHooks(a).out, "0 0\n");
+    a.fakeTool("/sbin/initctl");
+    a.fakeTool("/usr/local/bin/fake_ha_bin");
+    a.fakeTool("/usr/velm/bin/velmsetkeyvalue");
+    a.fakeTool("/usr/velm/sbin/velmupgrade", "", upgradeStatus);
+}
+
 // The passive-start branch on the peer: a new HA package starts the passive
 // upgrade itself; an older one is driven by the branch.
 TEST(PassiveStartBranch, PackageVersionAndPatch)
@@ -404,15 +454,10 @@ TEST(PassiveStartBranch, PackageVersionAndPatch)
     };
     for (const auto &c : cases) {
         sandbox::Appliance a;
-        pair(a, true, Role::Active);
-        ASSERT_EQ(bothHooks(a).out, "0 0\n");
-        a.fakeTool("/sbin/initctl");
-        a.fakeTool("/usr/local/bin/fake_ha_bin");
-        a.fakeTool("/usr/velm/bin/velmsetkeyvalue");
-        a.fakeTool("/usr/velm/sbin/velmupgrade", "", c.upgradeStatus);
+        passivePeer(a, c.upgradeStatus);
         a.fakeToolScript("/usr/velm/bin/velmgetkeyvalue", std::string("case \"$1 $2\" in\n") +
                                                              "\"/var/packages/Pairvane/INFO version\") echo " +
-                                                             c.haVersion + " ;;\n\"/tmp/.ha.conf is_hybrid\") echo " +
+                                                             c.haVersion + " ;;\n\"" + kHaConf + " is_hybrid\") echo " +
                                                              c.hybrid + " ;;\n\"/etc.defaults/VERSION productversion\") echo " +
                                                              c.productVersion + " ;;\nesac\n");
         a.writeFile("/var/lib/ha/ha.upg", "role=active\n");
@@ -440,6 +485,57 @@ TEST(PassiveStartBranch, PackageVersionAndPatch)
                   c.upgradeStatus != 0)
             << what;
         EXPECT_EQ(log.find("old start branch"), std::string::npos) << what;
+    }
+}
+
+// The passive node's patch follows the pair's own configuration: the cache
+// in /tmp counts only as root left it (a regular file of root's with one
+// link that nobody else may write).
+TEST(PassiveStartBranch, OnlyRootsCacheChoosesThePatch)
+{
+    sandbox::Appliance a;
+    passivePeer(a, 0);
+    // The key's value as the file holds it.
+    a.fakeToolScript("/usr/velm/bin/velmgetkeyvalue", "sed -n \"s/^$2=\\\"\\{0,1\\}\\([^\\\"]*\\)\\\"\\{0,1\\}$/\\1/p\" \"$1\"\n");
+    a.writeFile(kInfo, "version=\"2.1-0556\"\n");
+    a.writeFile("/etc.defaults/VERSION", "productversion=\"7.2\"\n");
+    a.writeFile(kHaConf, "is_hybrid=\"true\"\n");
+    a.writeFile("/etc/rootfile", "is_hybrid=false\n");
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+        const char *patch;
+    };
+    const char *kCache = "/tmp/.ha.conf";
+    const std::vector<Case> cases = {
+        {"root's cache", [&] { a.writeFile(kCache, "is_hybrid=false\n"); }, "/user@example.com"},
+        {"no cache", [] {}, "/upd@te_passv.pat"},
+        {"user's cache",
+         [&] {
+             a.writeFile(kCache, "is_hybrid=false\n");
+             ASSERT_EQ(chown(a.host(kCache).c_str(), 1000, 1000), 0);
+         },
+         "/upd@te_passv.pat"},
+        {"root's cache anyone may write",
+         [&] {
+             a.writeFile(kCache, "is_hybrid=false\n");
+             ASSERT_EQ(chmod(a.host(kCache).c_str(), 0666), 0);
+         },
+         "/upd@te_passv.pat"},
+        {"link to a root file", [&] { a.symlink("/etc/rootfile", kCache); }, "/upd@te_passv.pat"},
+        {"hard link to a root file",
+         [&] { ASSERT_EQ(link(a.host("/etc/rootfile").c_str(), a.host(kCache).c_str()), 0); }, "/upd@te_passv.pat"},
+    };
+    for (const auto &c : cases) {
+        a.remove(kCache);
+        c.plant();
+        size_t before = a.toolCalls("/usr/velm/sbin/velmupgrade").size();
+        message(a, "START   ");
+        auto r = a.run({"/bin/sh", kCopy, "/tmp/ha/msg"}, "/", 30);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        auto calls = a.toolCalls("/usr/velm/sbin/velmupgrade");
+        ASSERT_EQ(calls.size(), before + 1) << c.what << "\n" << r.err << a.readFile("/tmp/handler.log");
+        EXPECT_EQ(calls.back(), std::string("--patch /run/") + c.patch) << c.what;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <ctime>
@@ -227,16 +228,21 @@ TEST(KptiHook, SilentPeerWithStaleAnswer)
     EXPECT_TRUE(hasLine(r.syslog, kPrefix + "Failed to set remote KPTI$")) << allLines(r.syslog);
 }
 
-TEST(KptiHook, PlantedWorkingFolderSendsNothing)
+// A link planted as the working folder is moved aside: the answer is
+// looked for in root's own folder only.
+TEST(KptiHook, PlantedWorkingFolderIsMovedAside)
 {
     sandbox::Appliance a;
     pair(a, Pair{});
     a.makeDir("/var/planted");
     a.symlink("/var/planted", "/tmp/ha");
     auto r = lastRows(a);
-    EXPECT_EQ(r.out, "255\n") << allLines(r.syslog);
-    EXPECT_TRUE(a.toolCalls(kCrmNode).empty());
-    EXPECT_TRUE(hasLine(r.syslog, kPrefix + "/tmp/ha is not a folder that only root can write$")) << allLines(r.syslog);
+    EXPECT_EQ(r.out, "0\n") << allLines(r.syslog);
+    EXPECT_EQ(a.toolCalls(kCrmNode).size(), 1u);
+    EXPECT_TRUE(hasLine(r.syslog, R"(^file_claim_for_root\.cpp:\d+ A foreign entry at /tmp/ha was moved aside to )"))
+        << allLines(r.syslog);
+    EXPECT_EQ(sandbox::fileForm(a, "/tmp/ha"), "directory uid 0 mode 755");
+    EXPECT_TRUE(std::filesystem::is_empty(a.host("/var/planted")));
 }
 
 TEST(KptiPieces, ReadFromPipeAndFormatRemoteRequest)

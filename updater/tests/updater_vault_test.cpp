@@ -164,6 +164,48 @@ TEST_F(Vault, LegacyVaultIsRekeyedAndTheCopiesGo)
     EXPECT_TRUE(hasLine(r.syslog, R"(^updater_hook_pre_lib\.cpp:\d+ new vault, skip update$)")) << allLines(r.syslog);
 }
 
+// A package's folders may belong to its service user: the copies go only
+// from a real "lib" folder inside the package's target, files and links
+// alike, and nothing is removed through a link of his out of it.
+TEST_F(Vault, CopiesGoOnlyFromTheirFolderInsideTheTarget)
+{
+    auto userOwns = [this](const std::string &path) { ASSERT_EQ(lchown(a_.host(path).c_str(), 1000, 1000), 0); };
+    auto installedAt = [&](const std::string &package) {
+        const std::string real = "/volume1/@appstore/" + package;
+        a_.remove("/var/packages/" + package + "/target");
+        a_.makeDir(real);
+        userOwns(real);
+        a_.symlink(real, "/var/packages/" + package + "/target");
+        return real;
+    };
+    a_.writeFile("/usr/lib/libvelmpki.so", "system library");
+    a_.writeFile("/usr/lib/libvelmpki.so.6", "system library");
+    // "lib" a user's link to the system's libraries.
+    std::string docker = installedAt("Docker");
+    a_.symlink("/usr/lib", docker + "/lib");
+    userOwns(docker + "/lib");
+    // The user's folder: his file and his link both go, not the link's target.
+    std::string hypervale = installedAt("Hypervale");
+    a_.writeFile(hypervale + "/lib/libvelmpki.so", "library");
+    a_.symlink("/usr/lib/libvelmpki.so.6", hypervale + "/lib/libvelmpki.so.6");
+    userOwns(hypervale + "/lib");
+    userOwns(hypervale + "/lib/libvelmpki.so.6");
+    // A folder under the name is no copy.
+    a_.remove("/var/packages/Letterdock-Server/target/lib/libvelmpki.so");
+    a_.writeFile("/var/packages/Letterdock-Server/target/lib/libvelmpki.so/inner", "x");
+    a_.disk("velmboot2", 1024, {{"Sone.9", seal(content(), kLegacyKey)}});
+    auto r = preRows();
+    EXPECT_EQ(r.out, "rc=0 mounted=0\nmode=400\n") << allLines(r.syslog);
+    EXPECT_EQ(a_.readFile("/usr/lib/libvelmpki.so"), "system library");
+    EXPECT_EQ(a_.readFile("/usr/lib/libvelmpki.so.6"), "system library");
+    EXPECT_FALSE(a_.exists(hypervale + "/lib/libvelmpki.so"));
+    EXPECT_FALSE(a_.exists(hypervale + "/lib/libvelmpki.so.6"));
+    EXPECT_EQ(a_.readFile("/var/packages/Letterdock-Server/target/lib/libvelmpki.so/inner"), "x");
+    EXPECT_FALSE(a_.exists("/var/packages/Letterdock-Server/target/lib/libvelmpki.so.6"));
+    EXPECT_FALSE(a_.exists("/var/packages/ZephyrixServer/target/lib/libvelmpki.so"));
+    EXPECT_FALSE(a_.exists("/var/packages/ZephyrixServer/target/lib/libvelmpki.so.6"));
+}
+
 TEST_F(Vault, CurrentVaultIsLeftAlone)
 {
     const std::string sealed = seal(content(), kCurrentKey);
