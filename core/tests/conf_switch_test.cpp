@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -245,27 +244,17 @@ TEST(ConfSwitchMarkers, ForeignEntriesAreMovedAsideForRootsOwn)
                 auto ask = sw.ask;
                 sandbox::RunResult r = a.runFunction([ask] { return ask(); });
                 EXPECT_EQ(r.status, yes ? 1 : 0) << what << "\n" << sandbox::allLines(r.syslog);
-                struct stat st{};
-                ASSERT_EQ(lstat(a.host(marker).c_str(), &st), 0) << what;
-                EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1 && (st.st_mode & 07777) == 0644)
-                    << what << ": mode " << std::oct << st.st_mode << " links " << st.st_nlink;
-                const std::string asidePrefix = "/tmp/.foreign-" + marker.substr(5) + ".";
-                const std::regex moved("^file_claim_for_root\\.cpp:\\d+ A foreign entry at " + marker +
-                                       " was moved aside to (" + asidePrefix + "[0-9a-f]{16})$");
-                std::smatch m;
-                std::string aside;
-                for (const std::string &line : r.syslog) {
-                    if (std::regex_match(line, m, moved)) {
-                        aside = m[1];
-                    }
-                }
-                ASSERT_FALSE(aside.empty()) << what << "\n" << sandbox::allLines(r.syslog);
-                struct stat was{};
-                ASSERT_EQ(lstat(a.host(aside).c_str(), &was), 0) << what;
-                if (S_ISDIR(was.st_mode)) {
-                    EXPECT_EQ(a.readFile(aside + "/inside"), "mine") << what;
-                } else if (S_ISREG(was.st_mode) || S_ISLNK(was.st_mode)) {
-                    EXPECT_EQ(a.readFile(aside), "mine") << what;
+                EXPECT_EQ(sandbox::fileForm(a, marker), sandbox::kRootsOwnFile) << what;
+                auto aside = sandbox::movedAside(a, marker);
+                ASSERT_EQ(aside.size(), 1u) << what;
+                EXPECT_TRUE(sandbox::hasLine(r.syslog, "^file_claim_for_root\\.cpp:\\d+ A foreign entry at " + marker +
+                                                           " was moved aside to " + aside[0] + "$"))
+                    << what << "\n" << sandbox::allLines(r.syslog);
+                const std::string form = sandbox::fileForm(a, aside[0]);
+                if (form.rfind("directory", 0) == 0) {
+                    EXPECT_EQ(a.readFile(aside[0] + "/inside"), "mine") << what;
+                } else if (form.rfind("fifo", 0) != 0) {
+                    EXPECT_EQ(a.readFile(aside[0]), "mine") << what;
                 }
                 // Root's marker answers now, whatever the key says.
                 a.writeFile(sw.file, std::string(sw.key) + "=" + (yes ? "no" : "yes") + "\n");

@@ -151,9 +151,7 @@ TEST(HAResourceLock, UntrustedPlaces)
                       &log),
                   "0")
             << variant;
-        struct stat st{};
-        ASSERT_EQ(lstat(a.host("/tmp/ha").c_str(), &st), 0) << variant;
-        EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0755) << variant;
+        EXPECT_EQ(sandbox::fileForm(a, "/tmp/ha"), "directory uid 0 mode 755") << variant;
         EXPECT_TRUE(a.exists("/tmp/ha/.ha.crm_operation.lock")) << variant;
         EXPECT_FALSE(a.exists("/tmp/ha/mine")) << variant;
         EXPECT_FALSE(a.exists("/tmp/elsewhere/.ha.crm_operation.lock")) << variant;
