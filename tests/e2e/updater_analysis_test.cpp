@@ -448,8 +448,12 @@ TEST_F(Analysis, ReportFilesInTmpAreRootsOwnAfterTheRun)
                 what += "\n" + allLines(r.syslog);
                 EXPECT_FALSE(r.timedOut) << what;
                 EXPECT_EQ(r.status, 20) << what;
-                EXPECT_EQ(sandbox::fileForm(app, n.path), sandbox::kRootsOwnFile) << what;
-                EXPECT_EQ(app.readFile(n.path), n.last) << what;
+                // Only a file is read: a FIFO left there would block the test.
+                const std::string form = sandbox::fileForm(app, n.path);
+                EXPECT_EQ(form, sandbox::kRootsOwnFile) << what;
+                if (form.rfind("file", 0) == 0) {
+                    EXPECT_EQ(app.readFile(n.path), n.last) << what;
+                }
                 EXPECT_EQ(app.readFile("/etc/victim"), precious) << what;
                 EXPECT_EQ(sandbox::fileForm(app, "/etc/victim"), "file uid 0 mode 4755 links 1") << what;
                 auto aside = sandbox::movedAside(app, n.path);

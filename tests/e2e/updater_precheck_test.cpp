@@ -217,8 +217,12 @@ TEST_F(Precheck, EveryWayOutHoldsTheReasonName)
                 close(lock);
             }
             EXPECT_EQ(r.status, kRefused) << what << "\n" << allLines(r.syslog);
-            EXPECT_EQ(sandbox::fileForm(app, kReason), sandbox::kRootsOwnFile) << what;
-            EXPECT_EQ(app.readFile(kReason), e.reason) << what;
+            // Only a file is read: a FIFO left there would block the test.
+            const std::string form = sandbox::fileForm(app, kReason);
+            EXPECT_EQ(form, sandbox::kRootsOwnFile) << what;
+            if (form.rfind("file", 0) == 0) {
+                EXPECT_EQ(app.readFile(kReason), e.reason) << what;
+            }
             EXPECT_EQ(app.readFile("/etc/rootfile"), planted) << what;
             auto aside = sandbox::movedAside(app, kReason);
             ASSERT_EQ(aside.size(), 1u) << what;
