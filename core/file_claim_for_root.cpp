@@ -43,6 +43,12 @@ int QARNCFileClaimForRoot(const char *path, mode_t kind, int flags)
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
+    // Only root can leave root's own entry; any other process would move
+    // its own aside again at every call.
+    if (geteuid() != 0) {
+        QARNC_ERR(VelmErrNotSupported);
+        return -1;
+    }
     bool freshened = (flags & ClaimFresh) == 0;
     // A name taken again between our look and our create is looked at again.
     for (int round = 0; round < 4; ++round) {

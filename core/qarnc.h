@@ -370,7 +370,8 @@ enum FileClaimFlags : int {
 // with ClaimRemoveForeign unlinked when it is no directory; then root's new
 // entry is made exclusively, never through a link: an empty file of mode 0644
 // or a directory of mode 0755, whatever the umask.  Returns 1 when it made
-// the entry, 0 when root's own was kept, -1 with the error record set.
+// the entry, 0 when root's own was kept, -1 with the error record set (also
+// 0x2D00 in a process that does not run as root).
 int QARNCFileClaimForRoot(const char *path, mode_t kind, int flags);
 // Puts len bytes of data at path as a new file of the process's own (mode
 // 0644 whatever the umask): written to "<path>.XXXXXX", made exclusively,

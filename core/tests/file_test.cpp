@@ -300,6 +300,21 @@ TEST(FileClaimForRoot, LeavesRootsOwnEntryAtTheName)
     EXPECT_EQ(QARNCFileClaimForRoot("relative", S_IFREG, 0), -1);
     EXPECT_EQ(QARNCFileClaimForRoot("/tmp/x", S_IFLNK, 0), -1);
     EXPECT_EQ(QARNCFileClaimForRoot("/tmp/x", S_IFDIR, ClaimFresh), -1);
+    // Another user's process could never leave root's own entry: it leaves
+    // the name alone instead of moving its own file aside at every call.
+    TempDir d;
+    testutil::spit(d / "fixed", "his");
+    ASSERT_EQ(chown((d / "fixed").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(d.path().c_str(), 01777), 0);
+    EXPECT_EQ(testutil::inChild([&] {
+                  if (setgid(65534) != 0 || setuid(65534) != 0) {
+                      return 2;
+                  }
+                  int rc = QARNCFileClaimForRoot((d / "fixed").c_str(), S_IFREG, 0);
+                  return rc == -1 && QARNCErrGet() == VelmErrNotSupported ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(d.names(), std::set<std::string>{"fixed"});
 }
 
 // New content at a fixed name never goes into or through what stood
