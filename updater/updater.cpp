@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <getopt.h>
 #include <syslog.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,26 @@ bool fitText(char (&dst)[N], const char *src)
     }
     copyText(dst, src);
     return true;
+}
+
+// A volume must be there already: an existing directory named by an
+// absolute path without control characters.  Anything else would let the
+// run make a directory of that name and stage the system on the root
+// filesystem (or nowhere the next boot looks).
+template <size_t N>
+bool fitVolume(char (&dst)[N], const char *src)
+{
+    if (src[0] != '/') {
+        return false;
+    }
+    for (const char *p = src; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    struct stat st;
+    return stat(src, &st) == 0 && S_ISDIR(st.st_mode) && fitText(dst, src);
 }
 
 int badOption(int opt)
@@ -166,7 +187,7 @@ int UPDTMain(int argc, char *argv[])
             precheck = true;
             break;
         case 'v':
-            if (!fitText(s.volumePath, optarg)) {
+            if (!fitVolume(s.volumePath, optarg)) {
                 return badOption(opt);
             }
             break;
@@ -175,7 +196,7 @@ int UPDTMain(int argc, char *argv[])
             break;
         case 'r':
             s.smallUpdate = 1;
-            if (!fitText(s.volumePath, optarg)) {
+            if (!fitVolume(s.volumePath, optarg)) {
                 return badOption(opt);
             }
             break;

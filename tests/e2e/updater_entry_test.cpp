@@ -104,6 +104,28 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{{"-a", "/" + std::string(31, 'a')}, "A:-21:      ", "updater: invalid option [a]"},
                       Refusal{{"-d", "/volume1", "-a", "/"}, nullptr, "Bad parameters: is network install: 0"}));
 
+// A volume is an existing directory named by an absolute path without
+// control characters; any other is refused like one too long for its field,
+// and the run makes no directory of that name.
+TEST_F(UpdaterEntry, VolumeThatIsNoExistingDirectoryIsRefused)
+{
+    appliance.makeDir("/volume1\n");   // there, but its name holds a newline
+    const std::vector<std::vector<std::string>> cases = {
+        {"-v", ""}, {"-v", "."}, {"-v", "/volume1\n"}, {"-v", "/upd@te/updater"}, {"-v", "/volume9"},
+        {"-r", "../upd@te"},
+    };
+    for (const auto &args : cases) {
+        SCOPED_TRACE(args[0] + " '" + args[1] + "'");
+        appliance.remove(kProgress);
+        RunResult r = updater(args);
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_EQ(appliance.readFile(kProgress), "A:-21:      ");
+        std::string line = std::string(R"(^updater\.cpp:[0-9]+ updater: invalid option \[)") + args[0][1] + "\\]$";
+        EXPECT_TRUE(sandbox::hasLine(r.syslog, line)) << sandbox::allLines(r.syslog);
+        EXPECT_FALSE(appliance.exists("/volume9"));
+    }
+}
+
 TEST_F(UpdaterEntry, FactoryModeTakesTheSecondWordAsItsDirectory)
 {
     // "-g -f /upd@te": the second word is "-f", which is no directory.

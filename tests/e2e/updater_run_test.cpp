@@ -141,9 +141,8 @@ TEST_F(UpdateRun, BootStepFailuresWithoutRollback)
         const char *volume = kVolume;
     } cases[] = {
         {"mandatory image missing", [](UpdateRun &t) { t.patch_.erase("rd.gz"); }, 19, 'P', false},
-        // A "volume" that is a file: no folder can be made in it.
-        {"backup folder not made", [](UpdateRun &t) { t.a.writeFile("/volume2", "a file"); }, 15, 'P', false,
-         "/volume2"},
+        // A volume without a page free: the old images cannot be copied.
+        {"backup not made", [](UpdateRun &t) { t.a.volume("/volume2", 4); }, 15, 'P', false, "/volume2"},
         {"image without a checksum line", [](UpdateRun &t) { t.layOutPatch({"grub_cksum.velm"}); }, 16, 'P',
          true},
         {"altered bootloader script",
