@@ -62,6 +62,15 @@ int UPDTHookRunTable(int pre);
 int UPDTFactoryMode(int argc, char *argv[]);
 int UPDTBiosMode(int argc, char *argv[]);
 
+// One update at a time: the update run and the -f and -b modes hold an
+// exclusive flock on this file for their whole life (the kernel lets go when
+// the process ends, however it ends).  Only root can write the directory.
+#define UPDT_RUN_LOCK_FILE "/run/updater/update.lock"
+// Takes the lock without waiting and keeps it until the process ends.  0
+// held; 1 another process holds it; -1 the lock cannot be made safely (the
+// directory or the file is not root's own).  Each refusal is logged.
+int UPDTRunLockTake();
+
 // ---------------------------------------------------------------------------
 // System and patch information and analysis
 // ---------------------------------------------------------------------------
