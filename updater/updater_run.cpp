@@ -276,6 +276,34 @@ UpdateRunNext runBootloaderScript(RunState &run)
     return RunGoOn;
 }
 
+// The files of the patch that the run copies or reads must be regular
+// files: a FIFO in an image's place would hold a copy, with boot partition 2
+// mounted and locked, for ever.
+bool patchFilesAreRegular()
+{
+    const char *dir = gUpdaterSettings.updateDir;
+    auto regular = [dir](const char *name) {
+        char path[PATH_MAX];
+        snprintf(path, sizeof(path), "%s/%s", dir, name);
+        if (UPDTIsRegularPatchFile(path) < 0) {
+            syslog(LOG_ERR, "%s:%d %s is not a regular file", __FILE_NAME__, __LINE__, path);
+            return false;
+        }
+        return true;
+    };
+    for (const BootFileRecord &r : BootFileTable) {
+        if (!regular(r.patchFile)) {
+            return false;
+        }
+    }
+    for (const char *name : {"indexdb.txz", "velmhdpack_img.txz"}) {
+        if (!regular(name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void unmountBootPartition()
 {
     if (VELMBootPartitionUnlock() != 0) {
@@ -372,6 +400,9 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
     const UpdaterSettings &s = gUpdaterSettings;
     syslog(LOG_ERR, "%s:%d ==== Start flash update ====", __FILE_NAME__, __LINE__);
     syslog(LOG_ERR, "%s:%d This is X86 platform", __FILE_NAME__, __LINE__);
+    if (!patchFilesAreRegular()) {
+        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'A', false);
+    }
     static const char *const obsolete[] = {"i211Tools.tgz", "i211-tools.txz", "realtek-r8168-pg-tools.txz"};
     for (const char *name : obsolete) {
         if (VELMBootRemoveFile(name) < 0) {

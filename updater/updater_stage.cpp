@@ -357,6 +357,25 @@ void UPDTRemoveStagedFiles()
     }
 }
 
+int UPDTIsRegularPatchFile(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        return errno == ENOENT ? 0 : -1;
+    }
+    // Devices are never opened: an open may act on the device.
+    if (!S_ISREG(st.st_mode)) {
+        return -1;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return regular ? 1 : -1;
+}
+
 int UPDTStagePatch(const PatchInfo *patch, int decompress)
 {
     if (patch == nullptr) {

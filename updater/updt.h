@@ -240,6 +240,10 @@ int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count);
 int UPDTStagePatch(const PatchInfo *patch, int decompress);
 // Removes what UPDTStagePatch put on the volume; its "checksum.velm" stays.
 void UPDTRemoveStagedFiles();
+// 1 when path is a regular file (a link to one counts), as its opened
+// descriptor shows (opened without blocking; nothing else is opened); 0 when
+// it is absent; -1 for anything else (a FIFO, a device, a directory).
+int UPDTIsRegularPatchFile(const char *path);
 // The names of the patch files of dir that the recovery patch holds (regular
 // files outside a fixed list, and the SAS tool directory), one per 256-byte
 // slot of names (bytes long).  0; -1 missing argument, -5 dir not opened,

@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace {
@@ -507,6 +509,45 @@ TEST_F(UpdateRun, DatabaseDumpOnOldReleases)
         a.remove("/var/services/pgsql");
         a.remove("/usr/bin/pg_dumpall");
         a.remove("/usr/velm/etc.defaults/rc.sysv/pgsql.sh");
+    }
+}
+
+// A FIFO, a directory or a device where the patch has a boot image or its
+// system archive: the run fails before boot partition 2 is first mounted
+// (the mount point is never even made), and nothing waits on it.
+TEST_F(UpdateRun, PatchFileThatIsNotARegularFileFailsBeforeTheMount)
+{
+    layOutPatch();
+    Files before = bootFiles();
+    const std::string program = std::string(kDir) + "/updater";
+    for (const char *name : {"zImage", "rd.gz", "vender", "grub_cksum.velm", "model.dtb", "model_r1.dtb", "hda1.tgz"}) {
+        const std::string path = std::string(kDir) + "/" + name;
+        const bool carried = a.exists(path);
+        const std::string content = a.readFile(path);
+        for (const char *kind : {"FIFO", "directory", "device"}) {
+            std::string what = std::string(name) + " as a " + kind;
+            SCOPED_TRACE(what);
+            a.remove(path);
+            const std::string host = a.host(path);
+            if (std::string(kind) == "FIFO") {
+                ASSERT_EQ(mkfifo(host.c_str(), 0644), 0);
+            } else if (std::string(kind) == "directory") {
+                a.makeDir(path);
+            } else {
+                ASSERT_EQ(mknod(host.c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
+            }
+            RunResult r = a.run({"/usr/bin/env", "UPDATER_TEST_WAIT_MS=1", program, "-v", kVolume}, "/", 20);
+            log_ = allLines(r.syslog);
+            EXPECT_FALSE(r.timedOut);
+            expectFailed(r, 19, 'A', what);
+            EXPECT_TRUE(hasLine(r.syslog, "^updater_run\\.cpp:\\d+ " + path + " is not a regular file$")) << log_;
+            EXPECT_FALSE(a.exists("/tmp/bootmnt")) << log_;
+            EXPECT_EQ(bootFiles(), before);
+            a.remove(path);
+            if (carried) {
+                a.writeFile(path, content);
+            }
+        }
     }
 }
 
