@@ -279,16 +279,20 @@ out:
 }
 
 // The other archives follow the system archive; a failed move only logs.
+// A directory left by an earlier staging goes first: mv would put the new
+// one inside it, and the next boot would find the old one.
 void moveOtherArchives()
 {
     const char *dir = gUpdaterSettings.updateDir;
     const char *volume = gUpdaterSettings.volumePath;
     static const struct {
         const char *from, *to;
+        bool tree;
     } archives[] = {
-        {"packages", "VelmUpgradePackages"},
-        {"indexdb.txz", "VelmUpgradeIndexdb.txz"},
-        {"velmhdpack_img.txz", "VelmUpgradeVelmhdpackImg.txz"},
+        {"packages", "VelmUpgradePackages", true},
+        {"indexdb.txz", "VelmUpgradeIndexdb.txz", false},
+        {"velmhdpack_img.txz", "VelmUpgradeVelmhdpackImg.txz", false},
+        {UPDT_SAS_TOOL, UPDT_SAS_TOOL, true},
     };
     char from[PATH_MAX], to[PATH_MAX];
     for (const auto &a : archives) {
@@ -297,23 +301,19 @@ void moveOtherArchives()
             continue;
         }
         snprintf(to, sizeof(to), "%s/%s", volume, a.to);
-        if (moveFile(from, to) != 0) {
+        if (a.tree && exists(to)) {
+            removeTree(to);
+        }
+        if (moveFile(from, to) == 0) {
+            continue;
+        }
+        if (strcmp(a.from, UPDT_SAS_TOOL) == 0) {
+            char command[PATH_MAX * 2 + 16];
+            snprintf(command, sizeof(command), "%s -f %s %s", kMv, from, to);
+            syslog(LOG_ERR, "%s:%d %s fail.", __FILE_NAME__, __LINE__, command);
+        } else {
             syslog(LOG_ERR, "%s:%d mv %s to %s/%s fail.", __FILE_NAME__, __LINE__, a.from, volume, a.to);
         }
-    }
-    snprintf(from, sizeof(from), "%s/%s", dir, UPDT_SAS_TOOL);
-    if (!exists(from)) {
-        return;
-    }
-    // mv would put the new tool inside an old one instead of replacing it.
-    snprintf(to, sizeof(to), "%s/%s", volume, UPDT_SAS_TOOL);
-    if (exists(to)) {
-        removeTree(to);
-    }
-    if (moveFile(from, to) != 0) {
-        char command[PATH_MAX * 2 + 16];
-        snprintf(command, sizeof(command), "%s -f %s %s", kMv, from, to);
-        syslog(LOG_ERR, "%s:%d %s fail.", __FILE_NAME__, __LINE__, command);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -549,6 +550,28 @@ TEST_F(UpdateRun, PatchFileThatIsNotARegularFileFailsBeforeTheMount)
             }
         }
     }
+}
+
+// A second update before the reboot, with a newer patch: the volume then
+// holds only its packages, never the first run's with the new ones inside.
+TEST_F(UpdateRun, SecondUpdateReplacesTheStagedPackages)
+{
+    RunResult r = update();
+    ASSERT_EQ(r.status, 0) << log_;
+    ASSERT_EQ(volumeFile("VelmUpgradePackages/App.spk"), "app package");
+
+    version_ = std::regex_replace(version_, std::regex("7500"), "7501");
+    patch_["VERSION"] = version_;
+    patch_["zImage"] = "kernel 7501 image data";
+    a.writeFile(std::string(kDir) + "/packages/Newer.spk", "newer package");
+    systemArchive("system archive 7501\n");
+    layOutPatch();
+    r = update();
+    ASSERT_EQ(r.status, 0) << log_;
+    RunResult ls = a.run({"/usr/bin/find", std::string(kVolume) + "/VelmUpgradePackages"});
+    EXPECT_EQ(ls.out, "/volume1/VelmUpgradePackages\n/volume1/VelmUpgradePackages/Newer.spk\n");
+    EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7501\n");
+    EXPECT_EQ(bootFiles().at("zImage"), "kernel 7501 image data");
 }
 
 // ---- fault injection ----
