@@ -235,8 +235,11 @@ int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count);
 
 // Puts the system archive of the update directory on the volume (decompressed
 // or moved) with the checksum line the next boot verifies, then the package,
-// index and image archives and the SAS tool.  0, or -1 with nothing staged
-// and the archive back in the update directory.
+// index and image archives and the SAS tool, each replacing what an earlier
+// staging left.  A patch without its system archive takes the one an earlier,
+// interrupted run of it staged, when that checks against the patch's line for
+// "hda1.tgz" (a decompressed one against the volume's own line).  0, or -1
+// with nothing staged and the archive back in the update directory.
 int UPDTStagePatch(const PatchInfo *patch, int decompress);
 // Removes what UPDTStagePatch put on the volume; its "checksum.velm" stays.
 void UPDTRemoveStagedFiles();
