@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <getopt.h>
 #include <syslog.h>
@@ -27,6 +28,29 @@ constexpr const char kDisableNcqScript[] = "/usr/velm/etc/rc.d/J30DisableNCQ.sh"
 constexpr const char kLockParent[] = "/run";
 constexpr const char kLockDirName[] = "updater";
 constexpr const char kLockFileName[] = "update.lock";
+
+volatile sig_atomic_t gStopSignal = 0;
+
+void noteStop(int sig)
+{
+    if (gStopSignal == 0) {
+        gStopSignal = sig;
+    }
+}
+
+const char *signalName(int sig)
+{
+    switch (sig) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
 
 // A directory that no other user can change: root's, and writable by no one
 // else (or, for the parent, sticky, so that root's entries in it stay root's).
@@ -379,6 +403,43 @@ int UPDTRunLockTake()
     return 0;
 }
 
+void UPDTStopSignalsCatch()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = noteStop;
+    sigemptyset(&sa.sa_mask);
+    // Waits for children resume after the note: a child is never left
+    // running unwaited.
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaddset(&sa.sa_mask, sig);
+    }
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction old = {};
+        // A signal ignored by whoever started the program (nohup, a
+        // background job) stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+            continue;
+        }
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+bool UPDTStopNoticed()
+{
+    static bool logged = false;
+    int sig = gStopSignal;
+    if (sig == 0) {
+        return false;
+    }
+    if (!logged) {
+        logged = true;
+        syslog(LOG_ERR, "%s:%d stopped by %s, the update fails at this step", __FILE_NAME__, __LINE__,
+               signalName(sig));
+    }
+    return true;
+}
+
 int UPDTMain(int argc, char *argv[])
 {
     UpdaterSettings &s = gUpdaterSettings;
@@ -396,6 +457,7 @@ int UPDTMain(int argc, char *argv[])
         if (UPDTRunLockTake() != 0) {
             return UpdaterExitFlashFailed;
         }
+        UPDTStopSignalsCatch();
     }
     syslog(LOG_ERR, "%s:%d Start of the updater...", __FILE_NAME__, __LINE__);
     UPDTLogAppend("Start of the update...");

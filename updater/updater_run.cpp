@@ -370,19 +370,32 @@ UpdateRunNext installAndVerify(RunState &run)
             unmountBootPartition();
             return UPDTRunFail(run, UpdaterExitNoSpace, 'P', false);
         }
+        // From the first install on, a stop puts the old images back.
+        if (UPDTStopNoticed()) {
+            unmountBootPartition();
+            return UPDTRunFail(run, UpdaterExitNoSpace, 'P', true);
+        }
         UPDTProgressSet('P', 60);
         if (s.smallUpdate) {
             return RunGoOn;
         }
         unmountBootPartition();
         UPDTWaitSeconds(kSettleSeconds);
+        if (UPDTStopNoticed()) {
+            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+        }
         if (VELMBootPartitionLock() != 0) {
             // New, unverified images beside the old system: put the old
             // images back as after a failed verification.
             syslog(LOG_ERR, "%s:%d fail to unlock boot partition", __FILE_NAME__, __LINE__);
             return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
         }
-        if (VELMBootVerifyPatch(VELM_BOOT_MOUNT_POINT) == 0) {
+        int verified = VELMBootVerifyPatch(VELM_BOOT_MOUNT_POINT);
+        if (UPDTStopNoticed()) {
+            unmountBootPartition();
+            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+        }
+        if (verified == 0) {
             return RunGoOn;
         }
         syslog(LOG_ERR, "%s:%d failed to verify images, retry %d", __FILE_NAME__, __LINE__, pass);
@@ -408,6 +421,10 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
         if (VELMBootRemoveFile(name) < 0) {
             return UPDTRunFail(run, UpdaterExitFlashFailed, 'A', false);
         }
+    }
+    // A stop asked for before the boot images: nothing is touched yet.
+    if (UPDTStopNoticed()) {
+        return UPDTRunFail(run, UpdaterExitFlashFailed, 'A', false);
     }
     memcpy(run.table, BootFileTable, sizeof(run.table));
     syslog(LOG_ERR, "%s:%d The VelmBoot partitions exist.", __FILE_NAME__, __LINE__);
@@ -441,6 +458,9 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
     if (next != RunGoOn) {
         return next;
     }
+    if (UPDTStopNoticed()) {
+        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
+    }
     if (VELMBootPartitionLock() != 0) {
         syslog(LOG_ERR, "%s:%d fail to unlock boot partition", __FILE_NAME__, __LINE__);
         return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', false);
@@ -451,9 +471,17 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
         unmountBootPartition();
         return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
     }
+    if (UPDTStopNoticed()) {
+        unmountBootPartition();
+        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
+    }
     UPDTProgressSet('P', 30);
     if (!s.groupUpdate && VELMBootBackupPatch(run.table, BootFileCount) != 0) {
         syslog(LOG_ERR, "%s:%d failed to backup images", __FILE_NAME__, __LINE__);
+        unmountBootPartition();
+        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
+    }
+    if (UPDTStopNoticed()) {
         unmountBootPartition();
         return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
     }
@@ -481,6 +509,11 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
     }
     if (UPDTBiosUpgrade() == -1) {
         syslog(LOG_ERR, "%s:%d fail to upgrade BIOS", __FILE_NAME__, __LINE__);
+        return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+    }
+    // The one boundary of the factory, special factory and BIOS steps (the
+    // BIOS step also looks before it starts the flash tool).
+    if (UPDTStopNoticed()) {
         return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
     }
     UPDTProgressSet('P', 100);
@@ -560,6 +593,10 @@ int UPDTUpdateRun(const char *programPath)
         if (next != RunGoOn) {
             return finish(run, next);
         }
+    }
+    // The staging looks again before and after the system archive.
+    if (UPDTStopNoticed()) {
+        return finish(run, UPDTRunFail(run, UpdaterExitStagingFailed, 'C', true));
     }
     next = UPDTRunPostAction(run);
     if (next != RunGoOn) {

@@ -443,7 +443,7 @@ int UPDTIsRegularPatchFile(const char *path)
 
 int UPDTStagePatch(const PatchInfo *patch, int decompress)
 {
-    if (patch == nullptr) {
+    if (patch == nullptr || UPDTStopNoticed()) {
         UPDTRemoveStagedFiles();
         return -1;
     }
@@ -481,6 +481,10 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress)
     }
     if (rc == 0) {
         rc = writeChecksumLine(staged);
+    }
+    // The last boundary of the run: once the packages move, it completes.
+    if (rc == 0 && UPDTStopNoticed()) {
+        rc = -1;
     }
     if (rc != 0) {
         if (ours) {

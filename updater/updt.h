@@ -71,6 +71,14 @@ int UPDTBiosMode(int argc, char *argv[]);
 // directory or the file is not root's own).  Each refusal is logged.
 int UPDTRunLockTake();
 
+// Stop requests: SIGTERM, SIGINT and SIGHUP only note the signal; the update
+// run looks at the note at its step boundaries (never inside a copy: its
+// children are always waited for) and fails there as that step fails.
+void UPDTStopSignalsCatch();
+// Logs the stop once, the first time the run notices it; true when a stop
+// was asked for.
+bool UPDTStopNoticed();
+
 // ---------------------------------------------------------------------------
 // System and patch information and analysis
 // ---------------------------------------------------------------------------
@@ -239,7 +247,8 @@ int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count);
 // staging left.  A patch without its system archive takes the one an earlier,
 // interrupted run of it staged, when that checks against the patch's line for
 // "hda1.tgz" (a decompressed one against the volume's own line).  0, or -1
-// with nothing staged and the archive back in the update directory.
+// with nothing staged and the archive back in the update directory; also -1
+// when a stop was asked for before the other archives move.
 int UPDTStagePatch(const PatchInfo *patch, int decompress);
 // Removes what UPDTStagePatch put on the volume; its "checksum.velm" stays.
 void UPDTRemoveStagedFiles();

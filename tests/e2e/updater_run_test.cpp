@@ -253,14 +253,7 @@ TEST_F(LateFailure, StagingFails)
 
 TEST_F(LateFailure, BiosStepFails)
 {
-    a.fakeTool("/sbin/insmod");
-    a.fakeTool("/sbin/rmmod");
-    a.writeFile("/lib/modules/phy_alloc.ko", "module");
-    a.kernelEntry("hardlockup_panic", "1");
-    patch_["platform.ini"] = "[platform]\n";
-    patch_["H2OFFT-Lx64"] = "#!/bin/sh\nexit 1\n";
-    layOutPatch();
-    a.writeFile(std::string(kDir) + "/H2OFFT-Lx64", patch_["H2OFFT-Lx64"], 0755);
+    flashKit("#!/bin/sh\nexit 1\n");
     expectRollback(21, 'P', "BIOS step fails");
     EXPECT_FALSE(onVolume("VelmUpgrade.tar"));
 }
@@ -274,14 +267,7 @@ TEST_F(LateFailure, OnBuild7135TheResetFollowsTheRollback)
     a.writeFile("/usr/velm/etc/velmservice.d/pkga.cfg",
                 "{ \"auto_start\": \"yes\", \"init_job_map\": { \"upstart\": [ \"j\" ] }, \"is_package\": \"yes\" }");
     a.writeFile("/run/velmservice/service/pkga.cfg", "{ \"custom\": [ \"orx-upgrade\", \"keep\" ] }");
-    a.fakeTool("/sbin/insmod");
-    a.fakeTool("/sbin/rmmod");
-    a.writeFile("/lib/modules/phy_alloc.ko", "module");
-    a.kernelEntry("hardlockup_panic", "1");
-    patch_["platform.ini"] = "[platform]\n";
-    patch_["H2OFFT-Lx64"] = "#!/bin/sh\nexit 1\n";
-    layOutPatch();
-    a.writeFile(std::string(kDir) + "/H2OFFT-Lx64", patch_["H2OFFT-Lx64"], 0755);
+    flashKit("#!/bin/sh\nexit 1\n");
     RunResult r = update({"-r", kVolume});
     expectFailed(r, 21, 'P', "7135");
     EXPECT_EQ(bootFiles(), bootBefore_) << log_;
