@@ -495,7 +495,8 @@ using VaultCpuidFn = void (*)(uint32_t leaf, uint32_t regs[4]);
 VaultCpuidFn VaultCpuidSet(VaultCpuidFn fn);
 
 // Mounting boot partition 2 under the install lock, and unmounting it: up to
-// five attempts each; true at the first success.
+// five attempts each; true at the first success.  Once mounted, the
+// temporaries that an interrupted flush left beside the vault go.
 bool VaultOpen();
 bool VaultClose();
 // True when the vault file opens under the current key.
