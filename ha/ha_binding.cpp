@@ -19,12 +19,10 @@ std::function<void(unsigned)> &sleepFunction()
     return fn;
 }
 
-// A file in /tmp is believed only when root left it there: a regular file of
-// root with one link, not a link itself.
+// A file in /tmp is believed only when root left it there.
 bool isRootRegular(const char *path)
 {
-    struct stat st;
-    return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1;
+    return QARNCFileIsTrustedMarker(path) == 1;
 }
 
 int getProgress(const char *key, int *progress, const char *what)
