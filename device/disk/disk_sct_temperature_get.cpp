@@ -11,25 +11,10 @@ constexpr const char *kSgRaw = "/usr/velm/bin/sg_raw";
 
 }  // namespace
 
-int VELMDiskSctTemperatureGet(const char *disk)
+// The output is read to its end: a tool cut off in mid-write would die of
+// the closed pipe and a good reading would be judged by its exit.
+int velm_disk::SctTemperatureRead(FILE *fp)
 {
-    if (disk == nullptr) {
-        QARNC_ERR(VelmErrBadParameter);
-        return -1;
-    }
-    if (VELMDiskSctCmdSupportCacheGet(disk) == 0) {
-        return -1;
-    }
-    // ATA PASS-THROUGH(16), PIO data-in of one block: READ LOG EXT of the
-    // SCT command/status log (0xE0).
-    FILE *fp = QARNCPopen(kSgRaw, "r", "-r", "512", disk, "85", "08", "0e", "00", "00", "00", "01", "00", "e0",
-                          "00", "00", "00", "00", "00", "2f", "00", static_cast<const char *>(nullptr));
-    if (fp == nullptr) {
-        QARNC_ERR(VelmErrOpenFailed);
-        return -1;
-    }
-    // The output is read to its end: a tool cut off in mid-write would die
-    // of the closed pipe and a good reading would be judged by its exit.
     int value = -1;
     bool found = false;
     char line[256];
@@ -47,6 +32,27 @@ int VELMDiskSctTemperatureGet(const char *disk)
     if (value > 100) {
         value = -1;
     }
+    return value;
+}
+
+int VELMDiskSctTemperatureGet(const char *disk)
+{
+    if (disk == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return -1;
+    }
+    if (VELMDiskSctCmdSupportCacheGet(disk) == 0) {
+        return -1;
+    }
+    // ATA PASS-THROUGH(16), PIO data-in of one block: READ LOG EXT of the
+    // SCT command/status log (0xE0).
+    FILE *fp = QARNCPopen(kSgRaw, "r", "-r", "512", disk, "85", "08", "0e", "00", "00", "00", "01", "00", "e0",
+                          "00", "00", "00", "00", "00", "2f", "00", static_cast<const char *>(nullptr));
+    if (fp == nullptr) {
+        QARNC_ERR(VelmErrOpenFailed);
+        return -1;
+    }
+    int value = velm_disk::SctTemperatureRead(fp);
     int status = QARNCPclose(fp);
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return -1;
