@@ -20,7 +20,7 @@ long HexField(const char *line, int index);
 
 // The current temperature of an SCT status dump as "sg_raw" prints it, read
 // to the end of the stream: byte 200, or -1 when the dump has no line past
-// offset 0xB8 or the reading is above 100.
+// offset 0xB8 or the reading is no byte value of at most 100.
 int SctTemperatureRead(FILE *fp);
 
 // The SCT support of an IDENTIFY dump as "sg_sat_identify" prints it, read

@@ -29,7 +29,9 @@ int velm_disk::SctTemperatureRead(FILE *fp)
             found = true;
         }
     }
-    if (value > 100) {
+    // A byte of the dump reads from 0 up; anything else the tool printed
+    // there is no reading.
+    if (value > 100 || value < 0) {
         value = -1;
     }
     return value;
