@@ -6,6 +6,7 @@
 #include "updater_vault_internal.h"
 #include "velm.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cpuid.h>
 #include <csignal>
@@ -42,6 +43,19 @@ VaultCpuidFn gCpuid = hardwareCpuid;
 bool digestLengthOk(size_t len)
 {
     return len >= crypto_generichash_BYTES_MIN && len <= crypto_generichash_BYTES_MAX;
+}
+
+// A MAC address line holds six two-digit hexadecimal numbers and nothing
+// else: the scan alone would also take a blank, a sign or "0x" inside one
+// and read some other address.
+bool twelveHexDigits(const char *line)
+{
+    for (int i = 0; i < 12; ++i) {
+        if (!isxdigit(static_cast<unsigned char>(line[i]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The whole of a regular file's 512 bytes; false on a short read.
@@ -262,7 +276,7 @@ bool VaultMacDigestFrom(const char *countPath, const char *macPath, unsigned cha
         for (; filled < count; ++filled) {
             ssize_t n = getline(&line, &cap, f);
             unsigned v[6];
-            if (n != 13 || line[12] != '\n' ||
+            if (n != 13 || line[12] != '\n' || !twelveHexDigits(line) ||
                 sscanf(line, "%02x%02x%02x%02x%02x%02x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) {
                 break;
             }
