@@ -8,6 +8,7 @@
 #include "fuzz_common.h"
 #include "fuzz_syslog.h"
 #include "velm.h"
+#include "disk/disk_internal.h"
 #include "slot_internal.h"
 
 #include <climits>
@@ -68,7 +69,7 @@ int rangesModel(unsigned build, const std::string &ranges)
 bool regexModel(const char *text, const char *pattern)
 {
     regex_t re;
-    if (regcomp(&re, pattern, REG_EXTENDED) != 0) {
+    if (!velm_disk::RegexFits(pattern, REG_EXTENDED) || regcomp(&re, pattern, REG_EXTENDED) != 0) {
         return false;
     }
     bool hit = regexec(&re, text, 0, nullptr, REG_NOTEOL) == 0;

@@ -7,6 +7,7 @@
 #include "fuzz_common.h"
 #include "fuzz_syslog.h"
 #include "velm.h"
+#include "disk/disk_internal.h"
 #include "disk/disk_compat_internal.h"
 
 #include <json-c/json.h>
@@ -101,7 +102,7 @@ int intervalModel(json_object *entry, const Release &v)
 bool patternMatches(const char *pattern, const char *model)
 {
     regex_t re;
-    if (regcomp(&re, pattern, REG_EXTENDED | REG_ICASE) != 0) {
+    if (!velm_disk::RegexFits(pattern, REG_EXTENDED) || regcomp(&re, pattern, REG_EXTENDED | REG_ICASE) != 0) {
         return false;
     }
     bool hit = regexec(&re, model, 0, nullptr, 0) == 0;
