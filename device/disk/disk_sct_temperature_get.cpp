@@ -15,7 +15,7 @@ constexpr const char *kSgRaw = "/usr/velm/bin/sg_raw";
 // the closed pipe and a good reading would be judged by its exit.
 int velm_disk::SctTemperatureRead(FILE *fp)
 {
-    int value = -1;
+    long value = -1;
     bool found = false;
     char line[256];
     while (QARNCProcFgets(line, sizeof(line), fp) != nullptr) {
@@ -25,16 +25,13 @@ int velm_disk::SctTemperatureRead(FILE *fp)
         long offset = velm_disk::HexField(line, 0);
         if (offset > 0xB8) {
             // The line of offset 0xC0: byte 200 is the current temperature.
-            value = static_cast<int>(velm_disk::HexField(line, 9));
+            value = velm_disk::HexField(line, 9);
             found = true;
         }
     }
-    // A byte of the dump reads from 0 up; anything else the tool printed
-    // there is no reading.
-    if (value > 100 || value < 0) {
-        value = -1;
-    }
-    return value;
+    // A byte of the dump reads from 0 up, and it is judged as printed:
+    // anything else there is no reading.
+    return value >= 0 && value <= 100 ? static_cast<int>(value) : -1;
 }
 
 int VELMDiskSctTemperatureGet(const char *disk)
