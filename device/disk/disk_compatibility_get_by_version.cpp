@@ -11,26 +11,28 @@
 namespace {
 
 // The model's entry: the exact key, else the first key in the file's order
-// that matches the model as an extended, case-insensitive pattern.
-json_object *modelEntryFind(json_object *info, const char *model)
+// that matches the model as an extended, case-insensitive pattern.  False
+// when the model is not listed; a listed model's entry may be JSON null,
+// which has no firmware entry.
+bool modelEntryFind(json_object *info, const char *model, json_object **entry)
 {
-    json_object *entry = nullptr;
-    if (json_object_object_get_ex(info, model, &entry)) {
-        return entry;
+    if (json_object_object_get_ex(info, model, entry)) {
+        return true;
     }
     json_object_object_foreach(info, key, value)
     {
         if (VELMDiskRegexMatch(model, key, REG_EXTENDED | REG_ICASE, 0, 0) == 1) {
-            return value;
+            *entry = value;
+            return true;
         }
     }
-    return nullptr;
+    return false;
 }
 
 int lookUp(json_object *info, const char *model, const char *firmware, const char *version)
 {
-    json_object *modelEntry = modelEntryFind(info, model);
-    if (modelEntry == nullptr) {
+    json_object *modelEntry = nullptr;
+    if (!modelEntryFind(info, model, &modelEntry)) {
         return DiskCompatUnverified;
     }
     json_object *entry = nullptr;
