@@ -27,10 +27,10 @@ int SctTemperatureRead(FILE *fp);
 // up to the line of word 200: bit 0 of word 206, 0 when there is none.
 int SctIdentifyRead(FILE *fp);
 
-// False for an extended pattern whose compiled form would grow past a
-// thousand nodes (repetitions of repetitions), nest more than 32 groups deep
-// or refer back to a group: VELMDiskRegexMatch takes it as one that does
-// not compile.
+// False for an extended pattern whose compiled form would grow past 256
+// nodes, that repeats what lies inside two repetitions already, nests more
+// than 32 groups deep or refers back to a group: VELMDiskRegexMatch takes
+// it as one that does not compile.
 bool RegexFits(const char *pattern, int cflags);
 
 }  // namespace velm_disk

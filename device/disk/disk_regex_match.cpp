@@ -8,12 +8,15 @@ namespace {
 
 // The patterns come with the databases that a patch ships.  The platform's
 // compiler copies what a repetition repeats ("a+" becomes "aa*", "a{2,5}"
-// five copies), so nested repetitions grow the compiled form exponentially,
-// and a back-reference makes the matching try every split of the text:
-// either can hold the program for minutes.  Such a pattern is taken as one
-// that does not compile.
-constexpr size_t kMaxNodes = 1000;
-constexpr int kMaxDepth = 32;
+// five copies), and its work on the copies of a repetition that holds
+// further repetitions grows far faster than their number: "((a*)*){300}"
+// takes seconds, "a???????????????++++" as long.  A back-reference makes
+// the matching try every split of the text.  Such a pattern is taken as one
+// that does not compile; plain patterns of disk models stay far below the
+// bounds.
+constexpr size_t kMaxNodes = 256;
+constexpr int kMaxRepeatDepth = 2;
+constexpr int kMaxGroupDepth = 32;
 
 class PatternCost {
 public:
@@ -21,42 +24,48 @@ public:
 
     bool Fits()
     {
-        size_t nodes = Alternation(0);
-        return ok_ && nodes <= kMaxNodes;
+        int depth = 0;
+        size_t nodes = Alternation(0, &depth);
+        return ok_ && nodes <= kMaxNodes && depth <= kMaxRepeatDepth;
     }
 
 private:
     static size_t Add(size_t a, size_t b) { return a + b > kMaxNodes ? kMaxNodes + 1 : a + b; }
     static size_t Mul(size_t a, size_t b) { return b != 0 && a > kMaxNodes / b ? kMaxNodes + 1 : a * b; }
 
-    size_t Alternation(int depth)
+    // The nodes of the alternatives at p_; *depth: the most repetitions
+    // that any part of them lies inside.
+    size_t Alternation(int groups, int *depth)
     {
-        if (depth > kMaxDepth) {
+        if (groups > kMaxGroupDepth) {
             ok_ = false;
             return 0;
         }
-        size_t nodes = Sequence(depth);
+        size_t nodes = Sequence(groups, depth);
         while (ok_ && *p_ == '|') {
             ++p_;
-            nodes = Add(nodes, Sequence(depth));
+            nodes = Add(nodes, Sequence(groups, depth));
         }
         return nodes;
     }
 
-    size_t Sequence(int depth)
+    size_t Sequence(int groups, int *depth)
     {
         size_t nodes = 0;
-        while (ok_ && *p_ != '\0' && *p_ != '|' && !(*p_ == ')' && depth > 0)) {
-            nodes = Add(nodes, Repeats(Atom(depth)));
+        while (ok_ && *p_ != '\0' && *p_ != '|' && !(*p_ == ')' && groups > 0)) {
+            int inner = 0;
+            size_t atom = Atom(groups, &inner);
+            nodes = Add(nodes, Repeats(atom, &inner));
+            *depth = inner > *depth ? inner : *depth;
         }
         return nodes;
     }
 
-    size_t Atom(int depth)
+    size_t Atom(int groups, int *depth)
     {
         char c = *p_++;
         if (c == '(') {
-            size_t inner = Alternation(depth + 1);
+            size_t inner = Alternation(groups + 1, depth);
             if (*p_ == ')') {
                 ++p_;
             }
@@ -102,9 +111,10 @@ private:
         }
     }
 
-    size_t Repeats(size_t nodes)
+    // Each repetition after an atom wraps it once more.
+    size_t Repeats(size_t nodes, int *depth)
     {
-        for (;;) {
+        for (;; ++*depth) {
             size_t copies = 0;
             if (*p_ == '*' || *p_ == '?') {
                 ++p_;
