@@ -172,7 +172,7 @@ Journal readJournal(std::vector<std::string> &names)
     }
     char *end = nullptr;
     long build = strtol(lines[0].c_str(), &end, 10);
-    if (lines[0].empty() || *end != '\0' || build <= 0) {
+    if (lines[0].empty() || *end != '\0' || build < 0) {
         return Journal::Unreadable;
     }
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -181,8 +181,10 @@ Journal readJournal(std::vector<std::string> &names)
         }
         names.push_back(lines[i]);
     }
-    if (build != runningBuild()) {
-        names.clear();   // the backup of another system: the partition was renewed since
+    if (build == 0 || build != runningBuild()) {
+        // The backup of another system (the partition was renewed since), or
+        // of one whose build nobody knows.
+        names.clear();
         return Journal::None;
     }
     return Journal::Finished;
@@ -501,7 +503,8 @@ int VELMBootRepairFromBackup()
     }
     std::string dir = backupDir();
     if (journal == Journal::Finished) {
-        syslog(LOG_ERR, "%s:%d %s holds the backup of an update that did not finish: restoring boot partition 2 from it",
+        syslog(LOG_ERR,
+               "%s:%d %s holds the backup of an update that did not finish: restoring boot partition 2 from it",
                __FILE_NAME__, __LINE__, dir.c_str());
         BootFileRecord table[BootFileCount];
         memcpy(table, BootFileTable, sizeof(table));

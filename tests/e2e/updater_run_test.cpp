@@ -506,8 +506,9 @@ TEST(UpdateRunAgainstOtherUsers, APlantedMountPointOrLockSetStopsNoUpdate)
         const char *line;
     } cases[] = {
         {"mount point", false, "foreign entry at /tmp/bootmnt moved aside to /tmp/\\.foreign-bootmnt\\.[0-9a-f]{16}$"},
-        {"semaphore set", true, "at the install lock key 0x9335808 was made by uid 1000 \\(owner uid 1000\\), not root: "
-                                "removed, root's own made$"},
+        {"semaphore set", true,
+         "at the install lock key 0x9335808 was made by uid 1000 \\(owner uid 1000\\), not root: removed, root's own"
+         " made$"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -753,13 +754,13 @@ struct FaultRig : Rig {
         a.writeFile("/volume1/data/photo.jpg", "the owner's photo");
         // The partition full: the target goes, a filler takes every free
         // block, the copy runs, and the filler goes again.
-        const std::string fill = std::string("  eval dst=\\${$#}; eval src=\\${$(($# - 1))}\n"
-                                             "  case \"$dst\" in /tmp/bootmnt) t=\"$dst/${src##*/}\" ;;"
-                                             " /tmp/bootmnt/*) t=\"$dst\" ;; *) t= ;; esac\n"
-                                             "  if [ -n \"$t\" ]; then\n"
-                                             "    rm -f \"$t\"; dd if=/dev/zero of=/tmp/bootmnt/.full bs=1k 2>/dev/null\n"
-                                             "    ") + kFaultDir + "/cp \"$@\"; rc=$?; rm -f /tmp/bootmnt/.full; exit $rc\n"
-                                                              "  fi\n";
+        const std::string fill =
+            std::string("  eval dst=\\${$#}; eval src=\\${$(($# - 1))}\n"
+                        "  case \"$dst\" in /tmp/bootmnt) t=\"$dst/${src##*/}\" ;;"
+                        " /tmp/bootmnt/*) t=\"$dst\" ;; *) t= ;; esac\n"
+                        "  if [ -n \"$t\" ]; then\n"
+                        "    rm -f \"$t\"; dd if=/dev/zero of=/tmp/bootmnt/.full bs=1k 2>/dev/null\n    ") +
+            kFaultDir + "/cp \"$@\"; rc=$?; rm -f /tmp/bootmnt/.full; exit $rc\n  fi\n";
         auto wrap = [&](const std::string &path, const std::string &name, const std::string &exec) {
             a.fakeToolScript(path, "read n < /.sandbox/fault.count; n=$((n+1)); echo $n > /.sandbox/fault.count\n"
                                    "echo \"$n " + name + " $*\" >> /.sandbox/fault.calls\n"
