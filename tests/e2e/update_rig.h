@@ -215,6 +215,38 @@ struct Rig {
         a.writeFile(std::string(kDir) + "/H2OFFT-Lx64", tool, 0755);   // a program, unlike the rest of the patch
     }
 
+    // The program at path sends sig to the run the nth time its arguments
+    // match pattern (a shell case pattern), then waits a little, runs `work`
+    // and notes that it finished; every other call only runs `work`.
+    void stopDuring(const std::string &path, const std::string &pattern, const std::string &sig,
+                    const std::string &work, int nth = 1)
+    {
+        stopper();
+        a.fakeToolScript(path, "case \" $* \" in " + pattern + ")\n"
+                               "  echo x >> /.sandbox/stop.matches\n"
+                               "  if [ ! -e /.sandbox/stop.sent ] && [ $(wc -l < /.sandbox/stop.matches) -ge " +
+                                   std::to_string(nth) + " ]; then\n"
+                               "    : > /.sandbox/stop.sent; " + kStopper + " " + sig + "; sleep 0.5\n"
+                               "    " + work + "; rc=$?\n"
+                               "    echo finished >> /.sandbox/stop.children; exit $rc\n"
+                               "  fi ;;\n"
+                               "esac\n" + work + "\n");
+    }
+
+    // The program that sends the signal given as its argument to the run.
+    const char *stopper()
+    {
+        // The oldest process of that name is the run itself (the
+        // decompression's helper is a younger copy of it).
+        a.fakeToolScript(kStopper, "pid=$(for d in /proc/[0-9]*; do\n"
+                                   "  [ \"$(cat $d/comm 2>/dev/null)\" = updater ] && echo ${d#/proc/}\n"
+                                   "done | sort -n | head -n 1)\n"
+                                   "kill -$1 $pid\n");
+        return kStopper;
+    }
+
+    static constexpr char kStopper[] = "/usr/local/sbin/stop-updater";
+
     Files bootFiles() const
     {
         Files files;
