@@ -795,7 +795,9 @@ constexpr char kFaultDir[] = "/usr/libexec/fault";
 const std::vector<std::string> kWrapped = {"cp", "rm", "mkdir", "mv", "mount", "umount", "xz", "sync", "cksum"};
 
 struct FaultRig : Rig {
-    // at: the call to fail (0: none); mode "status", "signal" or "full".
+    // at: the call to fail (0: none); mode "status", "signal", "full", or
+    // "fullafter" (the call runs, then boot partition 2 is full until the
+    // next call).
     FaultRig(int at, const std::string &mode)
     {
         a.writeFile("/.sandbox/fault.count", "0\n");
@@ -814,8 +816,15 @@ struct FaultRig : Rig {
             a.fakeToolScript(path, "read n < /.sandbox/fault.count; n=$((n+1)); echo $n > /.sandbox/fault.count\n"
                                    "echo \"$n " + name + " $*\" >> /.sandbox/fault.calls\n"
                                    "read at mode < /.sandbox/fault.at\n"
+                                   "if [ \"$mode\" = fullafter ] && [ \"$n\" -gt \"$at\" ] && [ -e /tmp/bootmnt/.full ]; then\n"
+                                   "  " + kFaultDir + "/rm -f /tmp/bootmnt/.full\n"
+                                   "fi\n"
                                    "if [ \"$n\" = \"$at\" ]; then\n"
                                    "  [ \"$mode\" = signal ] && kill -KILL $$\n"
+                                   "  if [ \"$mode\" = fullafter ]; then\n"
+                                   "    (" + exec + "); rc=$?\n"
+                                   "    dd if=/dev/zero of=/tmp/bootmnt/.full bs=1k 2>/dev/null; exit $rc\n"
+                                   "  fi\n"
                                    "  [ \"$mode\" = full ] || exit 1\n" +
                                    (name == "cp" ? fill : "") + "fi\n" + exec + "\n");
         };
@@ -923,73 +932,185 @@ std::vector<std::string> goodRunCalls()
     return rig.calls();
 }
 
-void failEachCall(const std::string &mode)
+// The outside calls of a good run, in order (the program and its
+// arguments): the fault rows fail one each.
+const std::vector<std::string> kGoodRunCalls = {
+    "mkdir -p /tmp/bootmnt",
+    "mkdir -p /tmp/bootmnt",
+    "mkdir -p /tmp/bootmnt",
+    "mkdir -p /tmp/bootmnt",
+    "rm -rf -- /volume1/velmb@ckup",
+    "mkdir -p -- /volume1/velmb@ckup",
+    "cp -f -- /tmp/bootmnt/zImage /volume1/velmb@ckup/zImage",
+    "cp -f -- /tmp/bootmnt/rd.gz /volume1/velmb@ckup/rd.gz",
+    "cp -f -- /tmp/bootmnt/grub_cksum.velm /volume1/velmb@ckup/grub_cksum.velm",
+    "cp -f -- /tmp/bootmnt/checksum.velm /volume1/velmb@ckup/checksum.velm",
+    "cp -f -- zImage /tmp/bootmnt",
+    "cp -f -- rd.gz /tmp/bootmnt",
+    "cp -f -- grub_cksum.velm /tmp/bootmnt",
+    "rm -f -- /tmp/bootmnt/hda1.tgz",
+    "rm -f -- /tmp/bootmnt/updater",
+    "rm -f -- /tmp/bootmnt/VERSION",
+    "velm_system_dump DState",
+    "sync ",
+    "velm_system_dump DState",
+    "mkdir -p /tmp/bootmnt",
+    "cksum -o 3 /tmp/bootmnt/zImage",
+    "cksum -o 3 /tmp/bootmnt/rd.gz",
+    "cksum -o 3 /tmp/bootmnt/grub_cksum.velm",
+    "mkdir -p /tmpRoot",
+    "mount /dev/sata1p1 /tmpRoot",
+    "rm -rf /tmpRoot/.velm/patch",
+    "mkdir -p -m 0755 /tmpRoot/.velm/patch",
+    "cp -rf -- zImage /tmpRoot/.velm/patch",
+    "cp -rf -- rd.gz /tmpRoot/.velm/patch",
+    "cp -rf -- grub_cksum.velm /tmpRoot/.velm/patch",
+    "cp -rf -- VERSION /tmpRoot/.velm/patch",
+    "umount -R /tmpRoot",
+    "xz -cd /upd@te/hda1.tgz",
+    "cksum -o 3 VelmUpgrade.tar",
+    "mv -f -- /upd@te/packages /volume1/VelmUpgradePackages",
+    "rm -rf -- /volume1/velmb@ckup",
+};
+
+TEST(UpdateRunFaults, GoodRunMakesTheTabledCalls)
 {
     std::vector<std::string> calls = goodRunCalls();
-    ASSERT_GT(calls.size(), 10u);
-    for (size_t i = 1; i <= calls.size(); ++i) {
-        std::string what = mode + " at call " + calls[i - 1];
-        SCOPED_TRACE(what);
-        FaultRig rig(static_cast<int>(i), mode);
-        RunResult r = rig.update();
-        EXPECT_FALSE(r.timedOut) << what;
-        rig.expectSound(r, what);
+    for (std::string &c : calls) {
+        c.erase(0, c.find(' ') + 1);
     }
+    EXPECT_EQ(calls, kGoodRunCalls);
 }
 
-TEST(UpdateRunFaults, EveryOutsideCallFailingWithStatus1)
+struct FaultAt {
+    int at;             // the call, counted from 1
+    const char *mode;   // "status" or "signal"
+};
+
+const std::string &tabledCall(const FaultAt &f)
 {
-    failEachCall("status");
+    return kGoodRunCalls[static_cast<size_t>(f.at - 1)];
 }
 
-TEST(UpdateRunFaults, EveryOutsideCallKilledBySignal)
+void PrintTo(const FaultAt &f, std::ostream *os)
 {
-    failEachCall("signal");
+    *os << f.mode << " at " << tabledCall(f);
 }
 
-// Boot partition 2 full at each copy of the install, and at each copy of
-// the restore after a staging that fails (xz exits 2).
-TEST(UpdateRunFaults, BootPartitionFullAtEachWrite)
+std::vector<FaultAt> faultRows()
 {
-    struct Phase {
-        const char *what;
-        bool stagingFails;
-        const char *copies;   // the calls that write boot partition 2 in this phase
-        int code;
-    } phases[] = {
-        {"install", false, "^\\d+ cp -f -- [^/ ]+ /tmp/bootmnt$", 16},
-        {"restore", true, "^\\d+ cp -f -- /volume1/velmb@ckup/\\S+ /tmp/bootmnt/", 26},
+    std::vector<FaultAt> rows;
+    for (const char *mode : {"status", "signal"}) {
+        for (size_t i = 1; i <= kGoodRunCalls.size(); ++i) {
+            rows.push_back({static_cast<int>(i), mode});
+        }
+    }
+    return rows;
+}
+
+// "Status1_07_cp_tmp_bootmnt_zImage_volume1_velmb_ckup_zImage": the mode,
+// the call's number and its words without the options.
+std::string faultRowName(const FaultAt &f)
+{
+    char number[8];
+    snprintf(number, sizeof(number), "%02d", f.at);
+    std::string name = std::string(f.mode) == "status" ? "Status1_" : "Killed_";
+    name += number;
+    const std::string &call = tabledCall(f);
+    bool option = false, gap = true;
+    for (size_t i = 0; i < call.size(); ++i) {
+        char c = call[i];
+        if (c == ' ') {
+            option = i + 1 < call.size() && call[i + 1] == '-';
+            gap = true;
+        } else if (!option && isalnum(static_cast<unsigned char>(c))) {
+            name += gap ? "_" : "";
+            name += c;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return name;
+}
+
+class EveryOutsideCall : public ::testing::TestWithParam<FaultAt> {};
+
+TEST_P(EveryOutsideCall, FailingLeavesASoundAppliance)
+{
+    const FaultAt &f = GetParam();
+    FaultRig rig(f.at, f.mode);
+    RunResult r = rig.update();
+    EXPECT_FALSE(r.timedOut);
+    // The run went the good run's way up to the failing call.
+    std::vector<std::string> calls = rig.calls();
+    ASSERT_GE(calls.size(), static_cast<size_t>(f.at)) << rig.log_;
+    EXPECT_EQ(calls[static_cast<size_t>(f.at - 1)], std::to_string(f.at) + " " + tabledCall(f));
+    rig.expectSound(r, faultRowName(f));
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateRunFaults, EveryOutsideCall, ::testing::ValuesIn(faultRows()),
+                         [](const ::testing::TestParamInfo<FaultAt> &info) { return faultRowName(info.param); });
+
+// Boot partition 2 full at each write of the install (each copy, and the
+// checksum file that the run itself writes after the last removal), and at
+// each copy of the restore after a staging that fails (xz exits 2).
+struct FullPhase {
+    const char *what;
+    bool stagingFails;
+    const char *copies;   // the calls that write boot partition 2 in this phase
+    int code;
+};
+
+class BootPartitionFull : public ::testing::TestWithParam<FullPhase> {};
+
+TEST_P(BootPartitionFull, AtEachWrite)
+{
+    const FullPhase &p = GetParam();
+    auto rig = [&p](int at, const std::string &mode) {
+        auto t = std::make_unique<FaultRig>(at, mode);
+        if (p.stagingFails) {
+            t->a.fakeTool("/usr/bin/xz", "", 2);
+        }
+        return t;
     };
-    for (const Phase &p : phases) {
-        auto rig = [&p](int at) {
-            auto t = std::make_unique<FaultRig>(at, "full");
-            if (p.stagingFails) {
-                t->a.fakeTool("/usr/bin/xz", "", 2);
+    std::vector<std::pair<int, std::string>> writes;
+    {
+        auto t = rig(0, "full");
+        t->update();
+        std::vector<std::string> calls = t->calls();
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (hasLine({calls[i]}, p.copies)) {
+                writes.emplace_back(static_cast<int>(i + 1), "full");
             }
-            return t;
-        };
-        std::vector<int> writes;
-        {
-            auto t = rig(0);
-            t->update();
-            std::vector<std::string> calls = t->calls();
-            for (size_t i = 0; i < calls.size(); ++i) {
-                if (hasLine({calls[i]}, p.copies)) {
-                    writes.push_back(static_cast<int>(i + 1));
-                }
+            // The install's own write comes between its last removal and
+            // the status dump: the partition fills after that removal.
+            if (!p.stagingFails && i > 0 && hasLine({calls[i]}, "^\\d+ velm_system_dump") &&
+                hasLine({calls[i - 1]}, "^\\d+ rm -f -- /tmp/bootmnt/")) {
+                writes.emplace_back(static_cast<int>(i), "fullafter");
             }
-        }
-        EXPECT_GE(writes.size(), 3u) << p.what;
-        for (int at : writes) {
-            std::string what = std::string(p.what) + " full at call " + std::to_string(at);
-            SCOPED_TRACE(what);
-            auto t = rig(at);
-            RunResult r = t->update();
-            EXPECT_EQ(r.status, p.code) << t->log_;
-            t->expectSound(r, what);
         }
     }
+    EXPECT_GE(writes.size(), 3u);
+    for (const auto &[at, mode] : writes) {
+        std::string what = std::string(p.what) + " " + mode + " at call " + std::to_string(at);
+        SCOPED_TRACE(what);
+        auto t = rig(at, mode);
+        RunResult r = t->update();
+        EXPECT_EQ(r.status, p.code) << t->log_;
+        if (mode == "fullafter") {
+            EXPECT_TRUE(hasLine(r.syslog, "Cmd \\[write the collected lines to /tmp/bootmnt/checksum.velm\\] fail"))
+                << t->log_;
+        }
+        t->expectSound(r, what);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(UpdateRunFaults, BootPartitionFull,
+                         ::testing::Values(FullPhase{"Install", false, "^\\d+ cp -f -- [^/ ]+ /tmp/bootmnt$", 16},
+                                           FullPhase{"Restore", true,
+                                                     "^\\d+ cp -f -- /volume1/velmb@ckup/\\S+ /tmp/bootmnt/", 26}),
+                         [](const ::testing::TestParamInfo<FullPhase> &info) { return std::string(info.param.what); });
 
 TEST(UpdateRunFaults, FullVolumeFullBootPartitionMissingDisks)
 {
