@@ -94,12 +94,12 @@ Files treeOf(const Appliance &a, const std::string &dir)
 class UpdateKill : public ::testing::TestWithParam<KillRow>, public Rig {
 protected:
     // The two runs in one appliance session, what the first left noted in
-    // between: its status, the mounts at the fixed names, its progress,
-    // boot partition 2 and the backup folder.  Standard output ends with
-    // the mounts the second run left.
+    // between: its status, the mounts at the fixed names and at the root
+    // partition's, its progress, boot partition 2 and the backup folder.
+    // Standard output ends with the mounts the second run left.
     RunResult killThenRerun(int firstWaitMs, bool stagingFails)
     {
-        const std::string mounts = "grep -E ' (/tmp/bootmnt|/boot/efi) ' /proc/mounts | cut -d' ' -f2";
+        const std::string mounts = "grep -E ' (/tmp/bootmnt|/boot/efi|/tmpRoot) ' /proc/mounts | cut -d' ' -f2";
         const std::string script =
             "env UPDATER_TEST_WAIT_MS=" + std::to_string(firstWaitMs) +
             " /upd@te/updater -v /volume1; echo $? > /.sandbox/kill.rc\n"
