@@ -37,7 +37,7 @@ std::string checksumFile(const Files &files)
 }
 
 // Files by size and CRC: what a failed comparison of large images prints.
-Files digests(const Files &files)
+inline Files digests(const Files &files)
 {
     Files out;
     for (const auto &[name, content] : files) {
