@@ -239,7 +239,8 @@ int VELMGlusterfsIdGet(char *buf, int size);
 #define VELM_ESP_MOUNT_POINT "/boot/efi"
 #define VELM_INSTALL_FLAG_PATH "/proc/sys/kernel/velm_install_flag"
 
-// The install lock: 1 held / done, 0 failed.  A root-only semaphore set;
+// The install lock: 1 held / done, 0 failed.  A root-only semaphore set (a
+// set that another user made at its key is removed and root's own made);
 // each process holds it at most once: the holder's second request fails at
 // once, and a release by a process that holds nothing releases nothing.
 int VELMBootDevicePresent();
@@ -248,9 +249,12 @@ int VELMBootSemSignal();
 int VELMBootLock();
 int VELMBootUnlock();
 // Mounts: 0, or -1.  The mount points are made when absent and used only
-// as directories of root's (never through a link).  Unmount-and-unlock
-// releases the lock in any case and gives -1 when something mounted there
-// could not be unmounted.
+// as directories of root's (never through a link; another user's entry at
+// the name is moved aside first).  While mounted, the mounted root is open
+// to root alone.  Lock-and-mount first unmounts what a dead holder left
+// mounted at the mount point.  An unmount that stays busy is detached after
+// a short while; unmount-and-unlock releases the lock in any case and gives
+// -1 when something mounted there could not be unmounted.
 int VELMBootMount(const char *device, const char *dir);
 int VELMBootDeviceMount(const char *device, int mount);
 int VELMBootPartitionLock();
@@ -258,6 +262,9 @@ int VELMBootPartitionUnlock();
 int VELMFactoryPartitionLock();
 int VELMFactoryPartitionUnlock();
 int VELMBootESPMount(int mount);
+// 1 when something is mounted on dir (this process's mount table), 0 when
+// not, -1 when the table cannot be read.
+int VELMBootIsMounted(const char *dir);
 // The MTD geometry record (MEMGETINFO); callers read its erase size.
 struct MtdInfo {
     uint8_t type;
@@ -282,6 +289,11 @@ int VELMMTDIoctl(int fd, unsigned long request, void *arg);
 using VELMBootMountFn = int (*)(const char *source, const char *target, const char *fsType, unsigned long flags,
                                 const void *data);
 VELMBootMountFn VELMBootMountCallSet(VELMBootMountFn fn);
+using VELMBootUmountFn = int (*)(const char *target, int flags);
+VELMBootUmountFn VELMBootUmountCallSet(VELMBootUmountFn fn);
+// The pause between two tries of a busy unmount, in milliseconds.
+using VELMBootWaitFn = void (*)(int ms);
+VELMBootWaitFn VELMBootWaitSet(VELMBootWaitFn fn);
 
 // (end: Boot partition install lock and mounts)
 

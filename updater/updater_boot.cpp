@@ -7,15 +7,18 @@
 #include "updt.h"
 #include "velm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 const BootFileRecord BootFileTable[BootFileCount] = {
     {"zImage", "zImage", 0, 0, 0, 0, 0, 0, 1},
@@ -75,9 +78,9 @@ bool isRemoval(const BootFileRecord &r)
     return strcmp(r.patchFile, "updater") == 0 || strcmp(r.patchFile, "VERSION") == 0;
 }
 
-// Replaces the partition's checksum file by the collected lines, through a
-// temporary file beside it, so the partition never holds half a list.
-int writeChecksumFile(const std::string &path, const std::string &text)
+// Replaces path by text through a temporary file beside it, synced before
+// the rename, so the name never holds half a text.
+int writeReplacing(const std::string &path, const std::string &text)
 {
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());
@@ -95,6 +98,147 @@ int writeChecksumFile(const std::string &path, const std::string &text)
     unlink(temp.c_str());
     errno = e;
     return -1;
+}
+
+// ---- the backup folder as a journal ----
+//
+// The marker says that the folder holds the old state of every file named
+// in it: a copy, or no copy for a file that was not on the partition.  Its
+// first line is the build number of the system that was running, then one
+// table name per line.  It is written once the copies are on the disk and
+// before boot partition 2 is touched, so a run that died anywhere after
+// that left its old images here.
+
+enum class Journal {
+    None,         // no finished backup of the running system
+    Finished,     // a finished backup of the running system
+    Unreadable,   // a marker that cannot be read or makes no sense
+};
+
+int runningBuild()
+{
+    SystemInfo sys;
+    int code = 0;
+    return UPDTGetSystemInfo("/", &sys, &code) == 0 ? sys.buildnumber : 0;
+}
+
+// Only root's own folder holds root's copies: a link, or a folder that
+// others may write, could hold anybody's files.
+bool folderIsRoots(const std::string &dir)
+{
+    struct stat st;
+    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool isTableName(const std::string &name)
+{
+    for (const BootFileRecord &r : BootFileTable) {
+        if (name == r.name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Journal readJournal(std::vector<std::string> &names)
+{
+    names.clear();
+    std::string dir = backupDir();
+    if (!folderIsRoots(dir)) {
+        return Journal::None;
+    }
+    std::string path = join(dir, UPDT_BOOT_BACKUP_MARKER);
+    int fd = QARNCFileOpenGuarded(path.c_str(), O_RDONLY, 0, OpenNoLink, nullptr);
+    if (fd < 0) {
+        return errno == ENOENT ? Journal::None : Journal::Unreadable;
+    }
+    // Ten names and a number: anything much longer is no marker of ours.
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = QARNCProcRead(fd, buf, sizeof(buf))) > 0 && text.size() <= sizeof(buf)) {
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (n < 0 || text.size() > sizeof(buf) || text.empty() || text.back() != '\n') {
+        return Journal::Unreadable;
+    }
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < text.size();) {
+        size_t j = text.find('\n', i);
+        lines.push_back(text.substr(i, j - i));
+        i = j + 1;
+    }
+    char *end = nullptr;
+    long build = strtol(lines[0].c_str(), &end, 10);
+    if (lines[0].empty() || *end != '\0' || build < 0) {
+        return Journal::Unreadable;
+    }
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (!isTableName(lines[i])) {
+            return Journal::Unreadable;
+        }
+        names.push_back(lines[i]);
+    }
+    if (build == 0 || build != runningBuild()) {
+        // The backup of another system (the partition was renewed since), or
+        // of one whose build nobody knows.
+        names.clear();
+        return Journal::None;
+    }
+    return Journal::Finished;
+}
+
+// The marker, once the copies in dir are on the disk.
+int writeJournal(const std::string &dir, const std::vector<std::string> &names)
+{
+    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        return -1;
+    }
+    std::string text = std::to_string(runningBuild()) + "\n";
+    for (const std::string &n : names) {
+        text += n + "\n";
+    }
+    int rc = syncfs(dirFd) == 0 && writeReplacing(join(dir, UPDT_BOOT_BACKUP_MARKER), text) == 0 && fsync(dirFd) == 0
+                 ? 0
+                 : -1;
+    int e = errno;
+    close(dirFd);
+    errno = e;
+    return rc;
+}
+
+// The names under which a row's file stands on the partition: its name,
+// and its patch name where that differs (the install copies it under that).
+std::vector<const char *> partitionNames(const BootFileRecord &r)
+{
+    if (strcmp(r.name, r.patchFile) == 0) {
+        return {r.name};
+    }
+    return {r.name, r.patchFile};
+}
+
+bool named(const std::vector<std::string> &names, const char *name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// What a checksum file write that died left on the partition.
+void removeChecksumTemporaries()
+{
+    DIR *d = opendir(kMount);
+    if (d == nullptr) {
+        return;
+    }
+    const std::string prefix = std::string(kChecksumFile) + ".";
+    while (dirent *e = readdir(d)) {
+        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 && strlen(e->d_name) == prefix.size() + 6) {
+            (void)unlinkat(dirfd(d), e->d_name, 0);
+        }
+    }
+    closedir(d);
 }
 
 }  // namespace
@@ -141,33 +285,51 @@ int VELMBootBackupPatch(const BootFileRecord *table, int count)
         syslog(LOG_ERR, "%s(%d): bad parameters", "VELMBootBackupPatch", __LINE__);
         return -1;
     }
-    // A fresh folder: a stale copy left by an earlier run would be written
-    // back by a rollback, and a missing copy tells the restore that the file
-    // is new with this patch.
     std::string dir = backupDir();
-    if (QARNCExecl("/bin/rm", kExecInPlace, "-rf", "--", dir.c_str(), static_cast<const char *>(nullptr)) != 0 ||
-        QARNCExecl("/bin/mkdir", kExecInPlace, "-p", "--", dir.c_str(), static_cast<const char *>(nullptr)) != 0) {
+    std::vector<std::string> recorded;
+    Journal journal = readJournal(recorded);
+    if (journal == Journal::Finished) {
+        // Boot partition 2 was restored from this folder: it already holds
+        // the old state of what it names, and only the rest is added.
+        syslog(LOG_ERR, "%s:%d %s is the backup of this run", __FILE_NAME__, __LINE__, dir.c_str());
+    } else if (journal == Journal::Unreadable ||
+               // A fresh folder: a stale copy left by an earlier run would be
+               // written back by a rollback, and a missing copy tells the
+               // restore that the file is new with this patch.
+               QARNCExecl("/bin/rm", kExecInPlace, "-rf", "--", dir.c_str(), static_cast<const char *>(nullptr)) !=
+                   0 ||
+               QARNCExecl("/bin/mkdir", kExecInPlace, "-p", "--", dir.c_str(), static_cast<const char *>(nullptr)) !=
+                   0) {
         syslog(LOG_ERR, "%s:%d fail to create %s.", __FILE_NAME__, __LINE__, UPDT_BOOT_BACKUP_DIR);
         return -1;
     }
     for (int i = 0; i < count; ++i) {
         const BootFileRecord &r = table[i];
-        if (r.needUpdate != 1) {
+        if (r.needUpdate != 1 || named(recorded, r.name)) {
             continue;
         }
-        std::string src = join(kMount, r.name);
-        if (!exists(src)) {
-            continue;   // new with this patch: the restore removes it
+        recorded.push_back(r.name);
+        for (const char *name : partitionNames(r)) {
+            std::string src = join(kMount, name);
+            std::string dst = join(dir, name);
+            if (!exists(src)) {
+                unlink(dst.c_str());   // new with this patch: the restore removes it
+                continue;
+            }
+            int rc = copyFile(src, dst);
+            if (rc != 0) {
+                // Without this copy a rollback would delete the file instead
+                // of restoring it.
+                syslog(LOG_ERR, "%s:%d fail to backup images. %s (exit status %d)", __FILE_NAME__, __LINE__,
+                       ("/bin/cp -f " + src + " " + dst).c_str(), rc);
+                return -1;
+            }
         }
-        std::string dst = join(dir, r.name);
-        int rc = copyFile(src, dst);
-        if (rc != 0) {
-            // Without this copy a rollback would delete the file instead of
-            // restoring it.
-            syslog(LOG_ERR, "%s:%d fail to backup images. %s (exit status %d)", __FILE_NAME__, __LINE__,
-                   ("/bin/cp -f " + src + " " + dst).c_str(), rc);
-            return -1;
-        }
+    }
+    if (writeJournal(dir, recorded) != 0) {
+        syslog(LOG_ERR, "%s:%d fail to backup images. %s not written [%m]", __FILE_NAME__, __LINE__,
+               join(dir, UPDT_BOOT_BACKUP_MARKER).c_str());
+        return -1;
     }
     return 0;
 }
@@ -245,7 +407,7 @@ int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate
     if (!smallUpdate) {
         std::string target = join(kMount, kChecksumFile);
         std::string what = "write the collected lines to " + target;
-        if (writeChecksumFile(target, lines) != 0) {
+        if (writeReplacing(target, lines) != 0) {
             syslog(LOG_ERR, "%s:%d Cmd [%s] fail, ret = %d [%m]", __FILE_NAME__, __LINE__, what.c_str(), -1);
             return -1;
         }
@@ -268,6 +430,31 @@ int VELMBootRestorePatch(const BootFileRecord *table, int count)
     }
     int result = 0;
     std::string dir = backupDir();
+    // First every renewed file goes, whole or half written: the old files
+    // then fit again however full the new ones left the partition.  A file
+    // that is not there counts as removed.
+    for (int i = 0; i < count; ++i) {
+        const BootFileRecord &r = table[i];
+        if (r.needUpdate != 1) {
+            continue;
+        }
+        int rc = 0;
+        for (const char *name : partitionNames(r)) {
+            std::string target = join(kMount, name);
+            int removed = unlink(target.c_str()) == 0 || errno == ENOENT ? 0 : -1;
+            if (!exists(join(dir, name))) {
+                // No copy was made: the file is new with this patch.
+                syslog(LOG_ERR, "%s:%d Removing file [%s], result[%d]", __FILE_NAME__, __LINE__, target.c_str(),
+                       removed);
+            }
+            rc = removed != 0 ? removed : rc;
+        }
+        if (rc != 0) {
+            syslog(LOG_ERR, "%s:%d Restore [%s] fail, remove it from velmboot", __FILE_NAME__, __LINE__, r.name);
+            result = -1;
+        }
+    }
+    removeChecksumTemporaries();
     for (int i = 0; i < count; ++i) {
         const BootFileRecord &r = table[i];
         if (r.needUpdate != 1) {
@@ -275,24 +462,91 @@ int VELMBootRestorePatch(const BootFileRecord *table, int count)
             continue;
         }
         syslog(LOG_ERR, "%s:%d Restoring [%s]", __FILE_NAME__, __LINE__, r.name);
-        std::string backup = join(dir, r.name);
-        std::string target = join(kMount, r.name);
-        int rc;
-        if (exists(backup)) {
-            rc = copyFile(backup, target);
+        for (const char *name : partitionNames(r)) {
+            std::string backup = join(dir, name);
+            std::string target = join(kMount, name);
+            if (!exists(backup)) {
+                continue;
+            }
+            int rc = copyFile(backup, target);
             syslog(LOG_ERR, "%s:%d Copying file [%s] as [%s], result[%d]", __FILE_NAME__, __LINE__, backup.c_str(),
                    target.c_str(), rc);
-        } else {
-            // No copy was made: the file is new with this patch.
-            rc = unlink(target.c_str());
-            syslog(LOG_ERR, "%s:%d Removing file [%s], result[%d]", __FILE_NAME__, __LINE__, target.c_str(), rc);
-        }
-        if (rc != 0) {
-            syslog(LOG_ERR, "%s:%d Restore [%s] fail, remove it from velmboot", __FILE_NAME__, __LINE__, r.name);
-            result = -1;
+            if (rc != 0) {
+                syslog(LOG_ERR, "%s:%d Restore [%s] fail, remove it from velmboot", __FILE_NAME__, __LINE__, r.name);
+                result = -1;
+            }
         }
     }
+    // The old images count as back only when they pass the check that new
+    // ones must pass.
+    if (result == 0 && (VELMSyncCmd(0) < 0 || VELMBootVerifyPatch(kMount) != 0)) {
+        syslog(LOG_ERR, "%s:%d the restored files do not match %s/%s", __FILE_NAME__, __LINE__, kMount,
+               kChecksumFile);
+        result = -1;
+    }
     return result;
+}
+
+int VELMBootBackupFinished()
+{
+    std::vector<std::string> names;
+    Journal journal = readJournal(names);
+    return journal == Journal::Finished ? 1 : journal == Journal::Unreadable ? -1 : 0;
+}
+
+int VELMBootRepairFromBackup()
+{
+    std::vector<std::string> names;
+    Journal journal = readJournal(names);
+    if (journal == Journal::None) {
+        return 0;
+    }
+    std::string dir = backupDir();
+    if (journal == Journal::Finished) {
+        syslog(LOG_ERR,
+               "%s:%d %s holds the backup of an update that did not finish: restoring boot partition 2 from it",
+               __FILE_NAME__, __LINE__, dir.c_str());
+        BootFileRecord table[BootFileCount];
+        memcpy(table, BootFileTable, sizeof(table));
+        for (BootFileRecord &r : table) {
+            r.needUpdate = named(names, r.name) ? 1 : 0;
+        }
+        if (VELMBootRestorePatch(table, BootFileCount) == 0) {
+            syslog(LOG_ERR, "%s:%d boot partition 2 restored from %s", __FILE_NAME__, __LINE__, dir.c_str());
+            return 1;
+        }
+    }
+    syslog(LOG_ERR,
+           "%s:%d Boot partition 2 could not be restored from %s, the backup of an update that did not finish: it"
+           " stays there, and no update runs until boot partition 2 is restored",
+           __FILE_NAME__, __LINE__, dir.c_str());
+    return -1;
+}
+
+int VELMBootBackupRemove()
+{
+    // The marker goes first: a folder that is half removed is no backup.
+    std::string dir = backupDir();
+    if (folderIsRoots(dir)) {
+        (void)unlink(join(dir, UPDT_BOOT_BACKUP_MARKER).c_str());
+    }
+    return QARNCExecl("/bin/rm", kExecInPlace, "-rf", "--", dir.c_str(), static_cast<const char *>(nullptr));
+}
+
+void UPDTStaleMountReport(const char *dir)
+{
+    if (dir == nullptr || VELMBootIsMounted(dir) != 1) {
+        return;
+    }
+    char text[256];
+    snprintf(text, sizeof(text),
+             "The boot partition is still mounted on %s by an update that stopped, and it cannot be unmounted."
+             " Restart the system, then update again.",
+             dir);
+    if (QARNCFileSetKeyValue(UPDT_MESSAGE_FILE, "extramsg", text, "%s=\"%s\"\n") < 0) {
+        syslog(LOG_ERR, "%s:%d Failed to QARNCFileSetKeyValue" QARNC_ERR_FMT, __FILE_NAME__, __LINE__,
+               QARNC_ERR_ARGS);
+    }
 }
 
 int VELMBootVerifyPatch(const char *dir)
@@ -312,6 +566,7 @@ int VELMBootRemoveFile(const char *name)
     }
     if (VELMBootPartitionLock() != 0) {
         syslog(LOG_ERR, "%s:%d Failed to mount boot partition", __FILE_NAME__, __LINE__);
+        UPDTStaleMountReport(kMount);
         return -1;
     }
     int result = 0;

@@ -75,6 +75,7 @@ int flashWithKit(const char *module)
     }
     if (VELMBootESPMount(1) != 0) {
         syslog(LOG_ERR, "%s:%d fail to mount ESP", __FILE_NAME__, __LINE__);
+        UPDTStaleMountReport(VELM_ESP_MOUNT_POINT);
         return -1;
     }
     if (UPDTWriteFile(UPDT_HARDLOCKUP_PANIC, "0") != 0) {

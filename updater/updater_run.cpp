@@ -276,6 +276,19 @@ UpdateRunNext runBootloaderScript(RunState &run)
     return RunGoOn;
 }
 
+// Puts the old images back on the mounted boot partition 2.  When they are
+// not back and verified, the backup folder holds the only good copy of them
+// and stays.
+bool restoreBootImages(const RunState &run)
+{
+    if (VELMBootRestorePatch(run.table, BootFileCount) == 0) {
+        return true;
+    }
+    syslog(LOG_ERR, "%s:%d Boot partition 2 could not be restored: its old images stay in %s/%s", __FILE_NAME__,
+           __LINE__, gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR);
+    return false;
+}
+
 // The files of the patch that the run copies or reads must be regular
 // files: a FIFO in an image's place would hold a copy, with boot partition 2
 // mounted and locked, for ever.
@@ -365,7 +378,7 @@ UpdateRunNext installAndVerify(RunState &run)
         if (VELMBootInstallPatch(run.table, BootFileCount, s.smallUpdate) != 0) {
             syslog(LOG_ERR, "%s:%d failed to install images", __FILE_NAME__, __LINE__);
             if (!s.groupUpdate) {
-                VELMBootRestorePatch(run.table, BootFileCount);
+                restoreBootImages(run);
             }
             unmountBootPartition();
             return UPDTRunFail(run, UpdaterExitNoSpace, 'P', false);
@@ -388,6 +401,7 @@ UpdateRunNext installAndVerify(RunState &run)
             // New, unverified images beside the old system: put the old
             // images back as after a failed verification.
             syslog(LOG_ERR, "%s:%d fail to unlock boot partition", __FILE_NAME__, __LINE__);
+            UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
             return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
         }
         int verified = VELMBootVerifyPatch(VELM_BOOT_MOUNT_POINT);
@@ -463,7 +477,14 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
     }
     if (VELMBootPartitionLock() != 0) {
         syslog(LOG_ERR, "%s:%d fail to unlock boot partition", __FILE_NAME__, __LINE__);
+        UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
         return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', false);
+    }
+    // A run that died while it wrote the images left them half written,
+    // and its finished backup: the old images go back first.
+    if (VELMBootRepairFromBackup() < 0) {
+        unmountBootPartition();
+        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
     }
     UPDTProgressSet('P', 10);
     if (VELMBootInitPatch(run.table, BootFileCount) != 0) {
@@ -523,14 +544,19 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
 }
 
 // The backup folder goes with every run that reaches the end in order (a
-// completion, or a rollback that could put the old images back).
+// completion, or a rollback that put the old images back and verified
+// them).  A run that skipped the boot images never wrote boot partition 2:
+// a finished backup there is a dead run's, the only good copy of its old
+// images, and stays for the next run that writes them.
 int commonEnd(RunState &run)
 {
-    char path[PATH_MAX];
-    snprintf(path, sizeof(path), "%s/%s", gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR);
-    int rc = QARNCExec("/bin/rm", "-rf", "--", path, nullptr);
+    if (run.flashSkipped && VELMBootBackupFinished() != 0) {
+        return failureExit(run);
+    }
+    int rc = VELMBootBackupRemove();
     if (rc != 0) {
-        syslog(LOG_ERR, "%s:%d fail to remove %s [%d]", __FILE_NAME__, __LINE__, path, rc);
+        syslog(LOG_ERR, "%s:%d fail to remove %s/%s [%d]", __FILE_NAME__, __LINE__, gUpdaterSettings.volumePath,
+               UPDT_BOOT_BACKUP_DIR, rc);
     }
     return failureExit(run);
 }
@@ -546,16 +572,18 @@ int rollback(RunState &run)
     if (VELMBootPartitionLock() != 0) {
         // The backup folder is then the only copy of the old images.
         syslog(LOG_ERR, "%s:%d fail to rollback flash (mount)", __FILE_NAME__, __LINE__);
+        UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
         return failureExit(run);
     }
-    if (VELMBootRestorePatch(run.table, BootFileCount) != 0) {
+    bool restored = restoreBootImages(run);
+    if (!restored) {
         syslog(LOG_ERR, "%s:%d fail to rollback flash (restore)", __FILE_NAME__, __LINE__);
     }
     if (VELMBootPartitionUnlock() != 0) {
         syslog(LOG_ERR, "%s:%d fail to rollback flash (unmount)", __FILE_NAME__, __LINE__);
     }
     UPDTRemoveStagedFiles();
-    return commonEnd(run);
+    return restored ? commonEnd(run) : failureExit(run);
 }
 
 int finish(RunState &run, UpdateRunNext next)

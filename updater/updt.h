@@ -163,6 +163,10 @@ int UPDTSyncRootFs();
 #include <cstdint>
 
 #define UPDT_BOOT_BACKUP_DIR "velmb@ckup"
+// The backup folder's marker: the backup is finished (every renewed file
+// copied, boot partition 2 not yet touched).  It holds the running system's
+// build number, then the names whose old state the folder records.
+#define UPDT_BOOT_BACKUP_MARKER "backup.complete"
 
 // One boot file.  `name` is the file on the boot partition, in the backup
 // folder and in checksum lines; `patchFile` the file in the update directory,
@@ -188,10 +192,29 @@ extern const BootFileRecord BootFileTable[BootFileCount];
 // The operations run with boot partition 2 mounted on "/tmp/bootmnt" and the
 // update directory as the current directory.
 int VELMBootInitPatch(BootFileRecord *table, int count);
+// Copies the renewed files into a fresh backup folder, then writes its
+// marker; a folder with a finished backup of the running system is kept as
+// it is and only given what it lacks.  0, or -1.
 int VELMBootBackupPatch(const BootFileRecord *table, int count);
 int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate);
+// Removes every renewed file from the partition (absent ones count as
+// removed), copies the backups back and verifies the partition against its
+// checksum file.  0 when the old images are back and verified, else -1.
 int VELMBootRestorePatch(const BootFileRecord *table, int count);
 int VELMBootVerifyPatch(const char *dir);
+// 1 when the backup folder holds a finished backup made on the running
+// system, 0 when not, -1 when its marker cannot be read.
+int VELMBootBackupFinished();
+// A finished backup of the running system means that a run died after it
+// began to write boot partition 2: restores the partition from it and
+// verifies it.  0 nothing to repair, 1 repaired (the folder stays the
+// backup), -1 not repaired (the folder stays; logged).
+int VELMBootRepairFromBackup();
+// Removes the backup folder, its marker first; 0 or the removal's status.
+int VELMBootBackupRemove();
+// After a failed mount of dir: when a dead holder's mount there would not
+// go, the message file says so.
+void UPDTStaleMountReport(const char *dir);
 // Mounts boot partition 2 itself: 0 (removed or absent), -1 (not mounted),
 // or the exit status of a failed removal.
 int VELMBootRemoveFile(const char *name);

@@ -42,6 +42,26 @@ int writeInstallFlag(const char *value, const char *failText, int line)
     return 1;
 }
 
+// Another user's set at the lock's key would keep every update out: such a
+// set is no lock of root's, so it goes and root makes its own.  True when
+// a foreign set was removed.
+bool removeForeignSet()
+{
+    int id = semget(kBootLockKey, 0, 0);
+    semid_ds ds{};
+    if (id < 0 || semctl(id, 0, IPC_STAT, &ds) != 0 || (ds.sem_perm.uid == 0 && ds.sem_perm.cuid == 0)) {
+        return false;
+    }
+    if (semctl(id, 0, IPC_RMID) != 0) {
+        return false;
+    }
+    syslog(LOG_ERR, "%s(%d): semaphore set %d at the install lock key %#x was made by uid %u (owner uid %u), not root:"
+                    " removed, root's own made",
+           __FILE_NAME__, __LINE__, id, static_cast<unsigned>(kBootLockKey), static_cast<unsigned>(ds.sem_perm.cuid),
+           static_cast<unsigned>(ds.sem_perm.uid));
+    return true;
+}
+
 }  // namespace
 
 int VELMBootDevicePresent()
@@ -54,7 +74,16 @@ int VELMBootSemGet(int *semId)
     if (semId == nullptr) {
         return 0;
     }
-    return VelmRootSemaphoreOpen(kBootLockKey, semId);
+    // A user may plant a set again at once: a few rounds, then give up.
+    for (int round = 0; round < 3; ++round) {
+        if (VelmRootSemaphoreOpen(kBootLockKey, semId)) {
+            return 1;
+        }
+        if (!removeForeignSet()) {
+            return 0;
+        }
+    }
+    return 0;
 }
 
 int VELMBootSemSignal()

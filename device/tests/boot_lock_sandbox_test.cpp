@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <mtd/mtd-abi.h>
 #include <poll.h>
 #include <string>
@@ -178,33 +180,40 @@ TEST_F(BootLockTest, KilledHolderFreesTheLock)
 TEST_F(BootLockTest, SetsOfOthersAndWideModes)
 {
     std::string out = runPrinting(a_, [] {
-        // A set that an ordinary user made first is never used.
+        // A set that an ordinary user made first is removed and root's own
+        // made in its place.
         int rc = asUser([] {
             int id = semget(kKey, 1, IPC_CREAT | IPC_EXCL | 0666);
             return id >= 0 && semctl(id, 0, SETVAL, 1) == 0 ? 0 : 1;
         });
-        printf("user made=%d lock=%d ", rc, VELMBootLock());
+        int userId = semget(kKey, 1, 0);
+        printf("user made=%d lock=%d", rc, VELMBootLock());
         printState("");
         int id = semget(kKey, 1, 0);
+        semid_ds ds{};
+        semctl(id, 0, IPC_STAT, &ds);
+        int unlocked = VELMBootUnlock();
+        printf("new set=%d uid=%u cuid=%u unlock=%d\n", id != userId, ds.sem_perm.uid, ds.sem_perm.cuid, unlocked);
         semctl(id, 0, IPC_RMID);
 
         // Root's own set with a wide mode is narrowed and used.
         id = semget(kKey, 1, IPC_CREAT | IPC_EXCL | 0666);
         semctl(id, 0, SETVAL, 1);
         printf("root made lock=%d ", VELMBootLock());
-        semid_ds ds{};
         semctl(id, 0, IPC_STAT, &ds);
-        int unlocked = VELMBootUnlock();
-        printf("mode=%03o unlock=%d\n", ds.sem_perm.mode & 0777, unlocked);
+        unlocked = VELMBootUnlock();
+        printf("mode=%03o unlock=%d same=%d\n", ds.sem_perm.mode & 0777, unlocked, semget(kKey, 1, 0) == id);
         // The narrowed set is out of an ordinary user's reach.
         printf("user reads=%d\n", asUser([] {
                    int userId = semget(kKey, 1, 0);
                    return userId >= 0 && semctl(userId, 0, GETVAL) >= 0 ? 0 : 1;
                }));
     }, &log_);
-    EXPECT_EQ(out, "user made=0 lock=0  sem=1 flag=0\nroot made lock=1 mode=600 unlock=1\nuser reads=1\n");
-    EXPECT_TRUE(logged(log_, "VELMBootSemGet fail\n")) << sandbox::allLines(log_);
-    EXPECT_TRUE(logged(log_, "Wait fail")) << sandbox::allLines(log_);
+    EXPECT_EQ(out, "user made=0 lock=1 sem=0 flag=1\nnew set=1 uid=0 cuid=0 unlock=1\n"
+                   "root made lock=1 mode=600 unlock=1 same=1\nuser reads=1\n");
+    EXPECT_TRUE(logged(log_, "at the install lock key 0x9335808 was made by uid 1000 (owner uid 1000), not root: "
+                             "removed, root's own made"))
+        << sandbox::allLines(log_);
 }
 
 TEST(BootLock, MissingInstallFlagLeavesTheLockFree)
@@ -267,18 +276,42 @@ TEST_F(BootMountTest, MountAndUnmountUnderTheLock)
     EXPECT_EQ(out, "mount=0 held sem=0 flag=1\nzImage=kernel two\nunmount=0 mounted=0 free sem=1 flag=0\nagain=0\n");
 }
 
-TEST_F(BootMountTest, BusyMountPointIsSilentAndReleasesTheLock)
+// Boot partition 2 and the EFI system partition mounted and unmounted in
+// turn, with what each showed and whether anything stayed mounted.
+void mountAndShow()
 {
+    int rc = VELMBootPartitionLock();
+    printf("mount=%d file=%d ", rc, access("/tmp/bootmnt/zImage", F_OK) == 0);
+    rc = VELMBootPartitionUnlock();
+    printf("unmount=%d mounted=%d ", rc, VELMBootIsMounted("/tmp/bootmnt"));
+    rc = VELMBootESPMount(1);
+    printf("esp=%d file=%d ", rc, access("/boot/efi/EFI/boot/grub.conf", F_OK) == 0);
+    rc = VELMBootESPMount(0);
+    printf("unmount=%d mounted=%d ", rc, VELMBootIsMounted("/boot/efi"));
+}
+
+// The partitions are mounted only under the lock: what the holder finds
+// mounted at a mount point, one mount or several, a dead holder left.
+TEST_F(BootMountTest, MountsThatADeadHolderLeftAreUnmounted)
+{
+    a_.disk("velmboot1", 1024, {{"EFI/boot/grub.conf", "grub"}});
     std::string out = runPrinting(a_, [] {
-        mkdir("/tmp/bootmnt", 0755);
-        if (mount("/dev/velmboot2", "/tmp/bootmnt", "ext2", 0, nullptr) != 0) {
-            printf("setup mount failed %d\n", errno);
+        mkdir("/boot", 0755);
+        for (const char *dir : {"/tmp/bootmnt", "/boot/efi"}) {
+            mkdir(dir, 0755);
         }
-        printf("mount=%d ", VELMBootPartitionLock());
-        printState("after");
+        mount("/dev/velmboot2", "/tmp/bootmnt", "ext2", 0, nullptr);
+        mount("/dev/velmboot2", "/tmp/bootmnt", "ext2", 0, nullptr);
+        mount("/dev/velmboot1", "/boot/efi", "ext2", 0, nullptr);
+        printf("stale=%d,%d ", VELMBootIsMounted("/tmp/bootmnt"), VELMBootIsMounted("/boot/efi"));
+        mountAndShow();
+        printState("end");
     }, &log_);
-    EXPECT_EQ(out, "mount=-1 after sem=1 flag=0\n");
-    EXPECT_FALSE(logged(log_, "failed to mount")) << sandbox::allLines(log_);
+    EXPECT_EQ(out, "stale=1,1 mount=0 file=1 unmount=0 mounted=0 esp=0 file=1 unmount=0 mounted=0 end sem=1 flag=0\n");
+    EXPECT_TRUE(logged(log_, "/tmp/bootmnt is still mounted by a holder of the install lock that died: unmounting it"))
+        << sandbox::allLines(log_);
+    EXPECT_TRUE(logged(log_, "/boot/efi is still mounted by a holder of the install lock that died: unmounting it"))
+        << sandbox::allLines(log_);
 }
 
 TEST_F(BootMountTest, BlankImageTriesExt2ThenVfat)
@@ -333,8 +366,11 @@ TEST_F(BootMountTest, Ext2AnswersThroughTheSeam)
     }
 }
 
-TEST_F(BootMountTest, PlantedMountPointsAreRefused)
+// Whatever another user left at a mount point's name is moved aside as it
+// is, never entered nor deleted, and root mounts on its own directory.
+TEST_F(BootMountTest, PlantedMountPointsAreMovedAside)
 {
+    a_.disk("velmboot1", 1024, {{"EFI/boot/grub.conf", "grub"}});
     struct Case {
         const char *what;
         void (*plant)(const char *path);
@@ -347,9 +383,15 @@ TEST_F(BootMountTest, PlantedMountPointsAreRefused)
         {"file", [](const char *path) { close(open(path, O_CREAT | O_WRONLY, 0666)); }},
         {"user dir", [](const char *path) {
              mkdir(path, 0777);
+             std::string inside = std::string(path) + "/mine";
+             close(open(inside.c_str(), O_CREAT | O_WRONLY, 0644));
              if (chown(path, 1000, 1000) != 0) {
                  printf("chown failed\n");
              }
+         }},
+        {"root dir others may write", [](const char *path) {
+             mkdir(path, 0755);
+             chmod(path, 0777);
          }},
     };
     for (const Case &c : cases) {
@@ -357,34 +399,157 @@ TEST_F(BootMountTest, PlantedMountPointsAreRefused)
             mkdir("/boot", 0755);
             c.plant("/tmp/bootmnt");
             c.plant("/boot/efi");
-            printf("boot=%d ", VELMBootPartitionLock());
-            printState("after");
-            printf("esp=%d ", VELMBootESPMount(1));
-            printState("after");
-            printf("mounted=%d\n", isMounted("/tmp/bootmnt") || isMounted("/tmp/elsewhere") || isMounted("/boot/efi"));
-            for (const char *path : {"/tmp/bootmnt", "/boot/efi"}) {
-                unlink(path);
-                rmdir(path);
+            auto mine = [](const char *path) {
+                struct stat st;
+                return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
+            };
+            mountAndShow();
+            printf("mine=%d,%d ", mine("/tmp/bootmnt"), mine("/boot/efi"));
+            printState("end");
+            // The planted entries are kept, moved beside the names.
+            for (const char *pattern : {"/tmp/.foreign-bootmnt.", "/boot/.foreign-efi."}) {
+                std::string dir = std::string(pattern).substr(0, std::string(pattern).rfind('/'));
+                std::string prefix = std::string(pattern).substr(dir.size() + 1);
+                int found = 0;
+                if (DIR *d = opendir(dir.c_str())) {
+                    while (dirent *e = readdir(d)) {
+                        found += strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0;
+                    }
+                    closedir(d);
+                }
+                printf("%s moved=%d\n", prefix.c_str(), found);
             }
-            rmdir("/tmp/elsewhere");
+            printf("elsewhere mounted=%d\n", VELMBootIsMounted("/tmp/elsewhere"));
+            (void)!system("rm -rf /tmp/bootmnt /tmp/.foreign-* /tmp/elsewhere /boot/efi /boot/.foreign-*");
         }, &log_);
-        EXPECT_EQ(out, "boot=-1 after sem=1 flag=0\nesp=-1 after sem=1 flag=0\nmounted=0\n") << c.what;
-        EXPECT_TRUE(logged(log_, "failed to mkdir.")) << c.what << sandbox::allLines(log_);
+        EXPECT_EQ(out, "mount=0 file=1 unmount=0 mounted=0 esp=0 file=1 unmount=0 mounted=0 mine=1,1 end sem=1 flag=0\n"
+                       ".foreign-bootmnt. moved=1\n.foreign-efi. moved=1\nelsewhere mounted=0\n")
+            << c.what;
+        EXPECT_TRUE(logged(log_, "foreign entry at /tmp/bootmnt moved aside to /tmp/.foreign-bootmnt."))
+            << c.what << sandbox::allLines(log_);
+        EXPECT_TRUE(logged(log_, "foreign entry at /boot/efi moved aside to /boot/.foreign-efi."))
+            << c.what << sandbox::allLines(log_);
     }
 }
 
-TEST_F(BootMountTest, FailedUnmountIsToldAndReleasesTheLock)
+// While root has a partition mounted, another user can neither read it nor
+// make its working directory there (and so pin the mount); the root's mode
+// is given back before the unmount.
+TEST_F(BootMountTest, MountedRootIsRootsAlone)
 {
     std::string out = runPrinting(a_, [] {
-        printf("mount=%d\n", VELMBootPartitionLock());
-        int fd = open("/tmp/bootmnt/zImage", O_RDONLY);   // keeps the mount busy
-        int rc = VELMBootPartitionUnlock();
-        printf("unmount=%d mounted=%d ", rc, isMounted("/tmp/bootmnt"));
+        auto rootMode = [] {
+            struct stat st;
+            return stat("/tmp/bootmnt", &st) == 0 ? static_cast<unsigned>(st.st_mode & 0777) : 0u;
+        };
+        VELMBootPartitionLock();
+        printf("mounted mode=%03o ", rootMode());
+        printf("user enters=%d\n", asUser([] { return chdir("/tmp/bootmnt") == 0 ? 0 : 1; }) == 0);
+        VELMBootPartitionUnlock();
+        mount("/dev/velmboot2", "/tmp/bootmnt", "ext2", 0, nullptr);
+        printf("after mode=%03o\n", rootMode());
+        umount("/tmp/bootmnt");
+    });
+    EXPECT_EQ(out, "mounted mode=700 user enters=0\nafter mode=755\n");
+}
+
+// ---- busy unmounts ----
+
+int gWaits = 0;
+void countWait(int ms)
+{
+    gWaits += ms;
+}
+
+std::vector<std::string> gUmounts;
+int gBusyFor = 0;       // EBUSY for this many plain unmounts
+int gDetachErrno = 0;   // how a detach ends (0: done)
+
+int fakeUmount(const char *target, int flags)
+{
+    gUmounts.push_back(std::string(target) + ((flags & MNT_DETACH) != 0 ? " detach" : "") +
+                       ((flags & UMOUNT_NOFOLLOW) != 0 ? "" : " follows"));
+    int e = (flags & MNT_DETACH) != 0 ? gDetachErrno : gUmounts.size() <= static_cast<size_t>(gBusyFor) ? EBUSY : 0;
+    if (e == 0) {
+        // The mount is still held open by the test: it goes as a busy one would.
+        return umount2(target, flags | MNT_DETACH);
+    }
+    errno = e;
+    return -1;
+}
+
+// A mount that stays busy is tried again for two seconds, then detached:
+// the name is free and the lock given back.  Only a failed detach is a
+// failed unmount.
+TEST_F(BootMountTest, BusyUnmountIsRetriedThenDetached)
+{
+    struct Case {
+        const char *what;
+        bool realUmount;   // the system's umount, with a file held open inside
+        int busyFor, detachErrno;
+        const char *out;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"file held open", true, 0, 0, "unmount=0 mounted=0 waited=2000 read=1 sem=1 flag=0\n",
+         "/tmp/bootmnt still busy after 2000 ms: detached"},
+        {"busy for a while", false, 3, 0, "unmount=0 mounted=0 waited=300 read=1 sem=1 flag=0\n"
+                                          "umounts=/tmp/bootmnt,/tmp/bootmnt,/tmp/bootmnt,/tmp/bootmnt\n", nullptr},
+        {"detach refused", false, 100, EPERM, "unmount=-1 mounted=1 waited=2000 read=1 sem=1 flag=0\n",
+         "failed to umount /tmp/bootmnt (errno:1)"},
+    };
+    for (const Case &c : cases) {
+        std::string out = runPrinting(a_, [&c] {
+            VELMBootWaitSet(countWait);
+            if (!c.realUmount) {
+                gBusyFor = c.busyFor;
+                gDetachErrno = c.detachErrno;
+                VELMBootUmountCallSet(fakeUmount);
+            }
+            VELMBootPartitionLock();
+            int fd = open("/tmp/bootmnt/zImage", O_RDONLY);   // keeps the mount busy
+            int rc = VELMBootPartitionUnlock();
+            char buf[16] = "";
+            int mounted = VELMBootIsMounted("/tmp/bootmnt");
+            printf("unmount=%d mounted=%d waited=%d read=%d", rc, mounted, gWaits, read(fd, buf, 6) == 6);
+            printState("");
+            if (c.busyFor == 3) {
+                printf("umounts=");
+                for (const std::string &u : gUmounts) {
+                    printf("%s%s", &u == &gUmounts.front() ? "" : ",", u.c_str());
+                }
+                printf("\n");
+            }
+            close(fd);
+            umount("/tmp/bootmnt");
+        }, &log_);
+        EXPECT_EQ(out, c.out) << c.what;
+        if (c.line != nullptr) {
+            EXPECT_TRUE(logged(log_, c.line)) << c.what << sandbox::allLines(log_);
+        }
+    }
+}
+
+// A dead holder's mount that will not go: nothing is mounted over it and
+// the lock is free again.
+TEST_F(BootMountTest, StaleMountThatWillNotGoRefusesTheMount)
+{
+    std::string out = runPrinting(a_, [] {
+        VELMBootWaitSet(countWait);
+        gBusyFor = 1000;
+        gDetachErrno = EPERM;
+        VELMBootUmountCallSet(fakeUmount);
+        mkdir("/tmp/bootmnt", 0755);
+        mount("/dev/velmboot2", "/tmp/bootmnt", "ext2", 0, nullptr);
+        printf("mount=%d ", VELMBootPartitionLock());
         printState("after");
-        close(fd);
+        VELMBootUmountCallSet(nullptr);
+        umount("/tmp/bootmnt");
+        printf("left=%d\n", VELMBootIsMounted("/tmp/bootmnt"));
     }, &log_);
-    EXPECT_EQ(out, "mount=0\nunmount=-1 mounted=1 after sem=1 flag=0\n");
-    EXPECT_TRUE(logged(log_, "failed to umount /tmp/bootmnt (errno:16)")) << sandbox::allLines(log_);
+    EXPECT_EQ(out, "mount=-1 after sem=1 flag=0\nleft=0\n");
+    EXPECT_TRUE(logged(log_, "the mount on /tmp/bootmnt that a dead holder left cannot be removed"))
+        << sandbox::allLines(log_);
 }
 
 TEST(BootDevices, ByTheAliOrxSwitch)

@@ -36,6 +36,16 @@ std::string checksumFile(const Files &files)
     return text;
 }
 
+// Files by size and CRC: what a failed comparison of large images prints.
+inline Files digests(const Files &files)
+{
+    Files out;
+    for (const auto &[name, content] : files) {
+        out[name] = std::to_string(content.size()) + " " + std::to_string(sandbox::posixCksum(content));
+    }
+    return out;
+}
+
 std::string lastLine(const std::string &text)
 {
     std::string t = text;
@@ -81,11 +91,23 @@ const Files kOldImages = {
     {"grub_cksum.velm", "grub checksum 7400"},
 };
 
-// The appliance of one update: a system at 7400, boot partition 2 with the
-// old images, a factory and a root partition, the volume, and the patch of
-// 7500 (written by layOutPatch, or by the first update()).
+// Boot partition 2 after a completed update: the new images with exactly
+// their lines, in the order of the boot file table.
+inline Files newBootSet()
+{
+    Files want = kNewImages;
+    want["checksum.velm"] = sandbox::checksumLine("zImage", kNewImages.at("zImage")) +
+                            sandbox::checksumLine("rd.gz", kNewImages.at("rd.gz")) +
+                            sandbox::checksumLine("grub_cksum.velm", kNewImages.at("grub_cksum.velm"));
+    return want;
+}
+
+// The appliance of one update: a system at 7400, boot partition 2 (of
+// bootKB) with the old images and their checksum file, a factory and a root
+// partition, the volume, and the patch of 7500 (written by layOutPatch, or by
+// the first update()).
 struct Rig {
-    Rig()
+    explicit Rig(const Files &oldImages = kOldImages, long long bootKB = 2048)
     {
         a.kernelEntry("velm_install_flag", "0");
         a.systemInfo({{"unique", kUnique}, {"os_name", "ORX"}});
@@ -99,9 +121,9 @@ struct Rig {
                                              "esac\n");
         a.cksumTool();
         a.fakeTool(kDump);
-        Files boot = kOldImages;
-        boot["checksum.velm"] = checksumFile(kOldImages);
-        a.disk("velmboot2", 2048, boot);
+        Files boot = oldImages;
+        boot["checksum.velm"] = checksumFile(oldImages);
+        a.disk("velmboot2", bootKB, boot);
         a.disk("velmboot1", 1024, {{"EFI/boot/grub.conf", "factory grub"}, {"zImage", "factory kernel"}});
         a.disk("sata1p1", 2048, {{"etc.defaults/VERSION", "buildnumber=\"7400\"\n"}});
         a.volume(kVolume, 16 * 1024);
@@ -162,6 +184,23 @@ struct Rig {
         return r;
     }
 
+    // The run inside a shell that first runs `before` (in the run's own
+    // namespaces: a mount made there is the run's); standard output then
+    // ends with "mounted=N", the mounts left on boot partition 2's mount
+    // point.
+    RunResult updateAfter(const std::string &before)
+    {
+        if (!a.exists(std::string(kDir) + "/checksum.velm")) {
+            layOutPatch();
+        }
+        bootBefore_ = bootFiles();
+        RunResult r = a.run({"/bin/sh", "-c",
+                             before + "\nUPDATER_TEST_WAIT_MS=1 " + kDir + "/updater -v " + kVolume +
+                                 "\nrc=$?\necho mounted=$(grep -c ' /tmp/bootmnt ' /proc/mounts)\nexit $rc\n"});
+        log_ = allLines(r.syslog);
+        return r;
+    }
+
     // The firmware vendor's flash kit in the patch, the flash tool with the
     // text `tool`, and the module with its tools.
     void flashKit(const std::string &tool)
@@ -175,6 +214,38 @@ struct Rig {
         layOutPatch();
         a.writeFile(std::string(kDir) + "/H2OFFT-Lx64", tool, 0755);   // a program, unlike the rest of the patch
     }
+
+    // The program at path sends sig to the run the nth time its arguments
+    // match pattern (a shell case pattern), then waits a little, runs `work`
+    // and notes that it finished; every other call only runs `work`.
+    void stopDuring(const std::string &path, const std::string &pattern, const std::string &sig,
+                    const std::string &work, int nth = 1)
+    {
+        stopper();
+        a.fakeToolScript(path, "case \" $* \" in " + pattern + ")\n"
+                               "  echo x >> /.sandbox/stop.matches\n"
+                               "  if [ ! -e /.sandbox/stop.sent ] && [ $(wc -l < /.sandbox/stop.matches) -ge " +
+                                   std::to_string(nth) + " ]; then\n"
+                               "    : > /.sandbox/stop.sent; " + kStopper + " " + sig + "; sleep 0.5\n"
+                               "    " + work + "; rc=$?\n"
+                               "    echo finished >> /.sandbox/stop.children; exit $rc\n"
+                               "  fi ;;\n"
+                               "esac\n" + work + "\n");
+    }
+
+    // The program that sends the signal given as its argument to the run.
+    const char *stopper()
+    {
+        // The oldest process of that name is the run itself (the
+        // decompression's helper is a younger copy of it).
+        a.fakeToolScript(kStopper, "pid=$(for d in /proc/[0-9]*; do\n"
+                                   "  [ \"$(cat $d/comm 2>/dev/null)\" = updater ] && echo ${d#/proc/}\n"
+                                   "done | sort -n | head -n 1)\n"
+                                   "kill -$1 $pid\n");
+        return kStopper;
+    }
+
+    static constexpr char kStopper[] = "/usr/local/sbin/stop-updater";
 
     Files bootFiles() const
     {
@@ -194,6 +265,20 @@ struct Rig {
         EXPECT_EQ(bootFiles(), bootBefore_) << what << "\n" << log_;
         for (const char *name : {"VelmUpgrade.tar", "VelmUpgrade.tar.gz", "VelmUpgradePackages", "velmb@ckup"}) {
             EXPECT_FALSE(onVolume(name)) << what << ": " << name;
+        }
+    }
+
+    // The backup folder kept with these files, and its marker (any, when
+    // none is given): the old images for the next run to restore from.
+    void expectBackupKept(const Files &files, const std::string &what, const std::string &marker = "") const
+    {
+        for (const auto &[name, content] : files) {
+            EXPECT_TRUE(volumeFile("velmb@ckup/" + name) == content) << what << ": " << name;
+        }
+        if (marker.empty()) {
+            EXPECT_NE(volumeFile("velmb@ckup/backup.complete"), "") << what;
+        } else {
+            EXPECT_EQ(volumeFile("velmb@ckup/backup.complete"), marker) << what;
         }
     }
 

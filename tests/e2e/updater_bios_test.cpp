@@ -288,6 +288,47 @@ TEST_F(BiosStep, PresentMemDeviceIsKept)
     EXPECT_EQ(a.toolCalls(kTool), (std::vector<std::string>{"-BIOS -ALL -N"}));
 }
 
+// Nothing stays mounted on "/boot/efi" once the lock is free: neither a
+// mount that a holder that died left there, nor one that another user's
+// process would pin by working inside it (it cannot enter).
+TEST_F(BiosStep, NoMountOutlivesTheFlash)
+{
+    struct Case {
+        const char *what;
+        const char *before;   // run first, in the run's own namespaces
+        bool userInside;      // the tool starts a user's process that tries to work in /boot/efi
+        const char *line;
+    } cases[] = {
+        {"a dead holder's mount", "mkdir -p /boot/efi && mount -t ext2 /dev/velmboot1 /boot/efi", false,
+         R"(^boot_mount\.cpp\([0-9]+\): /boot/efi is still mounted by a holder of the install lock that died: unmounting it$)"},
+        {"a user working inside", ":", true, nullptr},
+    };
+    for (const Case &c : cases) {
+        a.remove("/tmp/user.state");
+        if (c.userInside) {
+            toolBody("setpriv --reuid=1000 --regid=1000 --clear-groups /bin/sh -c 'if cd /boot/efi 2>/dev/null; then"
+                     " echo in > /tmp/user.state; exec sleep 5; fi; echo out > /tmp/user.state' &\n"
+                     "until [ -s /tmp/user.state ]; do sleep 0.01; done\nexit 0");
+        } else {
+            tool(0);
+        }
+        RunResult r = a.run({"/bin/sh", "-c",
+                             std::string(c.before) + "\n" + kDir + "/updater -b " + kDir +
+                                 "\nrc=$?\necho mounted=$(grep -c ' /boot/efi ' /proc/mounts)\nexit $rc\n"},
+                            kDir);
+        EXPECT_EQ(r.status, 0) << c.what << allLines(r.syslog);
+        EXPECT_EQ(r.out, "mounted=0\n") << c.what << allLines(r.syslog);
+        EXPECT_NE(a.readFile(kSeen).find("esp=/dev/velmboot1 /boot/efi\n"), std::string::npos) << c.what;
+        EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0") << c.what;
+        if (c.userInside) {
+            EXPECT_EQ(a.readFile("/tmp/user.state"), "out\n");
+        }
+        if (c.line != nullptr) {
+            EXPECT_TRUE(hasLine(r.syslog, c.line)) << c.what << allLines(r.syslog);
+        }
+    }
+}
+
 TEST_F(BiosStep, UnwritablePanicSettingOnlyLogs)
 {
     std::string entry = a.base() + "/kernel/hardlockup_panic";

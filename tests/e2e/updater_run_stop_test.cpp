@@ -14,31 +14,6 @@ namespace {
 
 class UpdateStop : public ::testing::Test, public Rig {
 protected:
-    UpdateStop()
-    {
-        // The oldest process of that name is the run itself (the
-        // decompression's helper is a younger copy of it).
-        a.fakeToolScript(kStopper, "pid=$(for d in /proc/[0-9]*; do\n"
-                                   "  [ \"$(cat $d/comm 2>/dev/null)\" = updater ] && echo ${d#/proc/}\n"
-                                   "done | sort -n | head -n 1)\n"
-                                   "kill -$1 $pid\n");
-    }
-
-    // The program at path sends sig the first time its arguments match
-    // pattern (a shell case pattern), then waits a little, runs `work` and
-    // notes that it finished.
-    void stopDuring(const std::string &path, const std::string &pattern, const std::string &sig,
-                    const std::string &work)
-    {
-        a.fakeToolScript(path, "case \" $* \" in " + pattern + ")\n"
-                               "  if [ ! -e /.sandbox/stop.sent ]; then\n"
-                               "    : > /.sandbox/stop.sent; " + kStopper + " " + sig + "; sleep 0.5\n"
-                               "    " + work + "; rc=$?\n"
-                               "    echo finished >> /.sandbox/stop.children; exit $rc\n"
-                               "  fi ;;\n"
-                               "esac\n" + work + "\n");
-    }
-
     // The whole run, then what is still mounted at the fixed names.
     RunResult updateAndLookAtMounts()
     {
@@ -51,7 +26,6 @@ protected:
         return r;
     }
 
-    static constexpr char kStopper[] = "/usr/local/sbin/stop-updater";
     static constexpr char kTool[] = "/upd@te/H2OFFT-Lx64";
 };
 
@@ -92,6 +66,7 @@ TEST_F(UpdateStop, SignalEndsTheRunAtTheNextBoundary)
         a.fakeTool(kTool);
         a.remove("/.sandbox/stop.sent");
         a.remove("/.sandbox/stop.children");
+        a.remove("/.sandbox/stop.matches");
         size_t rmmodBefore = a.toolCalls("/sbin/rmmod").size();
         stopDuring(c.program, c.pattern, c.signal, c.work);
         flashKit(a.readFile(kTool));   // the tool as it now is, vouched for by its line

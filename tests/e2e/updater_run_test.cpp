@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -15,8 +16,11 @@
 #include <stdexcept>
 #include <string>
 #include <sys/file.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,12 +47,7 @@ TEST_F(UpdateRun, WholeUpdateStagesTheSystemAndRenewsTheBootImages)
         EXPECT_TRUE(hasLine(r.syslog, std::string("Congratulations!!"))) << log_;
         // The new images with exactly their lines; VERSION and the program
         // never stay on the partition.
-        // The lines come in the order of the boot file table.
-        Files want = kNewImages;
-        want["checksum.velm"] = sandbox::checksumLine("zImage", kNewImages.at("zImage")) +
-                                sandbox::checksumLine("rd.gz", kNewImages.at("rd.gz")) +
-                                sandbox::checksumLine("grub_cksum.velm", kNewImages.at("grub_cksum.velm"));
-        EXPECT_EQ(bootFiles(), want) << log_;
+        EXPECT_EQ(bootFiles(), newBootSet()) << log_;
         // The decompressed archive with its one checksum line, the packages.
         EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7500\n");
         EXPECT_TRUE(hasLine({volumeFile("checksum.velm")}, R"(^\d+ 20 VelmUpgrade\.tar \d+ \d+\n$)"))
@@ -305,7 +304,10 @@ protected:
         expectFailed(r, code, letter, what);
         expectRolledBack(what);
         EXPECT_TRUE(hasLine(r.syslog, "Restoring \\[zImage\\]")) << log_;
-        EXPECT_FALSE(hasLine(r.syslog, "fail to rollback flash \\(mount\\)")) << log_;
+        // The program, VERSION and the system archive are renewed rows that
+        // the install removes: a rollback finds them absent, which is no
+        // failure.
+        EXPECT_FALSE(hasLine(r.syslog, "Restore \\[.*\\] fail|fail to rollback flash|could not be restored")) << log_;
         EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz"));
     }
 };
@@ -387,6 +389,229 @@ TEST_F(RollbackWithoutBootDisk, AfterAFailedRemount)
 {
     a.fakeToolScript(kDump, "rm -f /dev/velmboot2\n");
     expectBackupKept(21, 'P', "re-mount fails");
+}
+
+// ---- the restore, the backup as a journal, mounts and names of others ----
+
+std::string bigImage(const std::string &tag, size_t kb)
+{
+    std::string s;
+    while (s.size() < kb * 1024) {
+        s += tag + " " + std::to_string(s.size()) + "\n";
+    }
+    s.resize(kb * 1024);
+    return s;
+}
+
+// Old images that fill most of a 4 MB boot partition: the old and the new
+// ones never fit on it together.
+const Files kOldBigImages = {
+    {"zImage", bigImage("kernel 7400", 1700)},
+    {"rd.gz", bigImage("ramdisk 7400", 1700)},
+    {"grub_cksum.velm", "grub checksum 7400"},
+};
+
+constexpr char kFakeXzFails[] = "/usr/bin/xz";
+// The marker of a finished backup of a whole update on build 7400: every
+// row the patch renews.
+constexpr char kFullMarker[] = "7400\nzImage\nrd.gz\ngrub_cksum.velm\nhda1.tgz\nupdater\nVERSION\nchecksum.velm\n";
+constexpr char kRealCp[] = "/usr/libexec/real/cp";
+
+// A restore first removes what the failed run wrote, so the old images fit
+// again; one that cannot put them back keeps the backup folder, which the
+// next run restores from.
+TEST(BootRestore, OldImagesComeBackWhereOldAndNewDoNotFitTogether)
+{
+    struct Case {
+        const char *what;
+        size_t ramdiskKB;       // the new rd.gz (the new kernel is 100 KB)
+        bool stagingFails;      // xz exits 2
+        bool restoreCopyFails;  // cp fails every copy out of the backup folder
+        int code;
+        char letter;
+    } cases[] = {
+        {"install fails on space", 5000, false, false, 16, 'P'},
+        {"staging fails after a verified install", 3000, true, false, 26, 'C'},
+        {"the restore's copy fails", 3000, true, true, 26, 'C'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig t(kOldBigImages, 4096);
+        t.patch_["zImage"] = bigImage("kernel 7500", 100);
+        t.patch_["rd.gz"] = bigImage("ramdisk 7500", c.ramdiskKB);
+        t.layOutPatch();
+        if (c.stagingFails) {
+            t.a.fakeTool(kFakeXzFails, "", 2);
+        }
+        if (c.restoreCopyFails) {
+            t.a.install("/usr/bin/cp", kRealCp);
+            t.a.fakeToolScript("/usr/bin/cp", "case \"$3\" in /volume1/velmb@ckup/*) exit 1 ;; esac\n"
+                                              "exec " + std::string(kRealCp) + " \"$@\"\n");
+        }
+        RunResult r = t.update();
+        t.expectFailed(r, c.code, c.letter, c.what);
+        EXPECT_FALSE(t.onVolume("VelmUpgrade.tar"));
+        if (!c.restoreCopyFails) {
+            EXPECT_EQ(digests(t.bootFiles()), digests(t.bootBefore_)) << t.log_;
+            EXPECT_FALSE(hasLine(r.syslog, "could not be restored|Restore \\[.*\\] fail")) << t.log_;
+            continue;
+        }
+        EXPECT_TRUE(hasLine(r.syslog, "^updater_run\\.cpp:\\d+ Boot partition 2 could not be restored: its old images "
+                                      "stay in /volume1/velmb@ckup$"))
+            << t.log_;
+        t.expectBackupKept(kOldBigImages, c.what);
+        // The next run, with a cp that works, restores from the folder
+        // before it writes anything; its own rollback then brings back the
+        // partition as it was before the first run.
+        const Files original = t.bootBefore_;
+        t.a.install("/usr/bin/cp", "/usr/bin/cp");
+        r = t.update();
+        t.expectFailed(r, 26, 'C', "rerun");
+        EXPECT_TRUE(hasLine(r.syslog, "restoring boot partition 2 from it$")) << t.log_;
+        EXPECT_EQ(digests(t.bootFiles()), digests(original)) << t.log_;
+        EXPECT_FALSE(t.onVolume("velmb@ckup"));
+    }
+}
+
+// A run killed while it wrote rd.gz left the new kernel, a piece of the new
+// ramdisk beside the old checksum file, and its finished backup.  The next
+// run puts the old images back from that backup first.
+TEST(BootJournal, RunAfterOneKilledMidInstallRepairsFromTheKeptBackup)
+{
+    struct Case {
+        const char *what;
+        bool stagingFails;
+        bool badBackup;   // the kept kernel no longer matches its line
+        int code;
+        char letter;
+    } cases[] = {
+        {"the rerun completes", false, false, 0, 'R'},
+        {"the rerun's staging fails", true, false, 26, 'C'},
+        {"the kept backup does not verify", false, true, 15, 'P'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig t;
+        t.layOutPatch();
+        const Files original = t.bootFiles();
+        RunResult dead = t.a.run({"/bin/sh", "-c",
+                                  "mkdir -p /tmp/m && mount /dev/velmboot2 /tmp/m && cp /upd@te/zImage /tmp/m/ &&"
+                                  " head -c 9 /upd@te/rd.gz > /tmp/m/rd.gz && umount /tmp/m"});
+        ASSERT_EQ(dead.status, 0) << dead.err;
+        Files kept = original;
+        if (c.badBackup) {
+            kept["zImage"][3] ^= 1;
+        }
+        for (const auto &[name, content] : kept) {
+            t.a.writeFile(std::string(kVolume) + "/velmb@ckup/" + name, content);
+        }
+        t.a.writeFile(std::string(kVolume) + "/velmb@ckup/backup.complete", kFullMarker);
+        if (c.stagingFails) {
+            t.a.fakeTool(kFakeXzFails, "", 2);
+        }
+        RunResult r = t.update();
+        EXPECT_TRUE(hasLine(r.syslog, "/volume1/velmb@ckup holds the backup of an update that did not finish: "
+                                      "restoring boot partition 2 from it$"))
+            << t.log_;
+        if (c.code == 0) {
+            EXPECT_EQ(r.status, 0) << t.log_;
+            EXPECT_EQ(t.bootFiles(), newBootSet()) << t.log_;
+            EXPECT_FALSE(t.onVolume("velmb@ckup"));
+            continue;
+        }
+        t.expectFailed(r, c.code, c.letter, c.what);
+        if (!c.badBackup) {
+            EXPECT_EQ(t.bootFiles(), original) << t.log_;
+            EXPECT_FALSE(t.onVolume("velmb@ckup"));
+            continue;
+        }
+        EXPECT_TRUE(hasLine(r.syslog, "Boot partition 2 could not be restored from /volume1/velmb@ckup, the backup of "
+                                      "an update that did not finish: it stays there"))
+            << t.log_;
+        t.expectBackupKept(kept, c.what, kFullMarker);
+    }
+}
+
+// The partitions are mounted only under the install lock: a mount that the
+// run finds on boot partition 2's mount point a holder that died left.
+TEST_F(UpdateRun, MountThatADeadHolderLeftIsUnmounted)
+{
+    layOutPatch();
+    RunResult r = updateAfter("mkdir -p /tmp/bootmnt && mount -t ext2 /dev/velmboot2 /tmp/bootmnt");
+    EXPECT_EQ(r.status, 0) << log_;
+    EXPECT_EQ(r.out, "mounted=0\n");
+    EXPECT_TRUE(hasLine(r.syslog, "/tmp/bootmnt is still mounted by a holder of the install lock that died: "
+                                  "unmounting it$"))
+        << log_;
+    EXPECT_EQ(bootFiles(), newBootSet()) << log_;
+}
+
+// Names that another user can take before root does: boot partition 2's
+// mount point, and the install lock's semaphore key (a set made in the run's
+// own IPC namespace and held at 0 for ever).  The run moves or replaces
+// them and completes.
+TEST(UpdateRunAgainstOtherUsers, APlantedMountPointOrLockSetStopsNoUpdate)
+{
+    struct Case {
+        const char *what;
+        bool semaphore;
+        const char *line;
+    } cases[] = {
+        {"mount point", false, "foreign entry at /tmp/bootmnt moved aside to /tmp/\\.foreign-bootmnt\\.[0-9a-f]{16}$"},
+        {"semaphore set", true,
+         "at the install lock key 0x9335808 was made by uid 1000 \\(owner uid 1000\\), not root: removed, root's own"
+         " made$"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig t;
+        t.layOutPatch();
+        if (!c.semaphore) {
+            t.a.makeDir("/tmp/bootmnt", 0777);
+            t.a.writeFile("/tmp/bootmnt/mine", "the user's file");
+            for (const char *path : {"/tmp/bootmnt", "/tmp/bootmnt/mine"}) {
+                ASSERT_EQ(chown(t.a.host(path).c_str(), 1000, 1000), 0);
+            }
+        }
+        const bool semaphore = c.semaphore;
+        RunResult r = t.a.runFunction([semaphore] {
+            if (semaphore) {
+                pid_t pid = fork();
+                if (pid == 0) {
+                    if (setresgid(1000, 1000, 1000) != 0 || setresuid(1000, 1000, 1000) != 0) {
+                        _exit(1);
+                    }
+                    int id = semget(0x09335808, 1, IPC_CREAT | IPC_EXCL | 0666);
+                    _exit(id >= 0 && semctl(id, 0, SETVAL, 0) == 0 ? 0 : 1);
+                }
+                int status = 0;
+                if (waitpid(pid, &status, 0) != pid || status != 0) {
+                    return 99;
+                }
+            }
+            execl("/usr/bin/env", "env", "UPDATER_TEST_WAIT_MS=1", "/upd@te/updater", "-v", "/volume1",
+                  static_cast<char *>(nullptr));
+            return 127;
+        });
+        const std::string log = allLines(r.syslog);
+        EXPECT_EQ(r.status, 0) << log;
+        EXPECT_TRUE(hasLine(r.syslog, c.line)) << log;
+        EXPECT_EQ(t.bootFiles(), newBootSet()) << log;
+        if (!c.semaphore) {
+            // The user's directory is kept as it was, under another name.
+            std::vector<std::string> moved;
+            if (DIR *d = opendir(t.a.host("/tmp").c_str())) {
+                while (dirent *e = readdir(d)) {
+                    if (std::string(e->d_name).starts_with(".foreign-bootmnt.")) {
+                        moved.push_back(e->d_name);
+                    }
+                }
+                closedir(d);
+            }
+            ASSERT_EQ(moved.size(), 1u);
+            EXPECT_EQ(t.a.readFile("/tmp/" + moved[0] + "/mine"), "the user's file");
+        }
+    }
 }
 
 // What the progress file held each time the status dump ran (twice per
@@ -628,25 +853,44 @@ TEST_F(UpdateRun, SecondUpdateReplacesTheStagedPackages)
 // ---- fault injection ----
 // Every outside program the run starts goes through a wrapper that counts
 // the calls and fails the chosen one (exit status 1, or killed by a
-// signal); the real program runs otherwise.
+// signal, or, for a copy onto boot partition 2, that partition full when
+// the copy begins); the real program runs otherwise.
 constexpr char kFaultDir[] = "/usr/libexec/fault";
 const std::vector<std::string> kWrapped = {"cp", "rm", "mkdir", "mv", "mount", "umount", "xz", "sync", "cksum"};
 
 struct FaultRig : Rig {
-    // at: the call to fail (0: none); mode "status" or "signal".
+    // at: the call to fail (0: none); mode "status", "signal", "full", or
+    // "fullafter" (the call runs, then boot partition 2 is full until the
+    // next call).
     FaultRig(int at, const std::string &mode)
     {
         a.writeFile("/.sandbox/fault.count", "0\n");
         a.writeFile("/.sandbox/fault.at", std::to_string(at) + " " + mode + "\n");
         a.writeFile("/volume1/data/photo.jpg", "the owner's photo");
+        // The partition full: the target goes, a filler takes every free
+        // block, the copy runs, and the filler goes again.
+        const std::string fill =
+            std::string("  eval dst=\\${$#}; eval src=\\${$(($# - 1))}\n"
+                        "  case \"$dst\" in /tmp/bootmnt) t=\"$dst/${src##*/}\" ;;"
+                        " /tmp/bootmnt/*) t=\"$dst\" ;; *) t= ;; esac\n"
+                        "  if [ -n \"$t\" ]; then\n"
+                        "    rm -f \"$t\"; dd if=/dev/zero of=/tmp/bootmnt/.full bs=1k 2>/dev/null\n    ") +
+            kFaultDir + "/cp \"$@\"; rc=$?; rm -f /tmp/bootmnt/.full; exit $rc\n  fi\n";
         auto wrap = [&](const std::string &path, const std::string &name, const std::string &exec) {
             a.fakeToolScript(path, "read n < /.sandbox/fault.count; n=$((n+1)); echo $n > /.sandbox/fault.count\n"
                                    "echo \"$n " + name + " $*\" >> /.sandbox/fault.calls\n"
                                    "read at mode < /.sandbox/fault.at\n"
+                                   "if [ \"$mode\" = fullafter ] && [ \"$n\" -gt \"$at\" ] && [ -e /tmp/bootmnt/.full ]; then\n"
+                                   "  " + kFaultDir + "/rm -f /tmp/bootmnt/.full\n"
+                                   "fi\n"
                                    "if [ \"$n\" = \"$at\" ]; then\n"
                                    "  [ \"$mode\" = signal ] && kill -KILL $$\n"
-                                   "  exit 1\n"
-                                   "fi\n" + exec + "\n");
+                                   "  if [ \"$mode\" = fullafter ]; then\n"
+                                   "    (" + exec + "); rc=$?\n"
+                                   "    dd if=/dev/zero of=/tmp/bootmnt/.full bs=1k 2>/dev/null; exit $rc\n"
+                                   "  fi\n"
+                                   "  [ \"$mode\" = full ] || exit 1\n" +
+                                   (name == "cp" ? fill : "") + "fi\n" + exec + "\n");
         };
         for (const std::string &name : kWrapped) {
             if (name == "cksum") {
@@ -704,11 +948,7 @@ struct FaultRig : Rig {
         std::string p = progressText(a);
         if (r.status == 0) {
             EXPECT_EQ(p, "R:0:") << what << "\n" << log_;
-            Files want = kNewImages;
-            want["checksum.velm"] = sandbox::checksumLine("zImage", kNewImages.at("zImage")) +
-                                    sandbox::checksumLine("rd.gz", kNewImages.at("rd.gz")) +
-                                    sandbox::checksumLine("grub_cksum.velm", kNewImages.at("grub_cksum.velm"));
-            EXPECT_EQ(bootFiles(), want) << what << "\n" << log_;
+            EXPECT_EQ(bootFiles(), newBootSet()) << what << "\n" << log_;
         } else {
             static const std::vector<int> codes = {1, 2, 3, 15, 16, 19, 21, 26, 61};
             EXPECT_NE(std::find(codes.begin(), codes.end(), r.status), codes.end()) << what << "\n" << log_;
@@ -718,9 +958,10 @@ struct FaultRig : Rig {
             EXPECT_TRUE(endsWith(lastLine(a.readFile(kLogFile)),
                                  "Failed to accomplish the update! (errno = " + std::to_string(r.status) + ")"))
                 << what;
-            if (hasLine(r.syslog, "fail to rollback flash \\(mount\\)")) {
-                // The backup folder holds the old images instead.
-                EXPECT_EQ(volumeFile("velmb@ckup/zImage"), kOldImages.at("zImage")) << what;
+            if (hasLine(r.syslog, "fail to rollback flash \\(mount\\)|could not be restored")) {
+                // The backup folder holds the old images instead, and the
+                // next run restores from it.
+                expectBackupKept(kOldImages, what, kFullMarker);
             } else {
                 EXPECT_EQ(bootFiles(), bootBefore_) << what << "\n" << log_;
             }
@@ -755,29 +996,185 @@ std::vector<std::string> goodRunCalls()
     return rig.calls();
 }
 
-void failEachCall(const std::string &mode)
+// The outside calls of a good run, in order (the program and its
+// arguments): the fault rows fail one each.
+const std::vector<std::string> kGoodRunCalls = {
+    "mkdir -p /tmp/bootmnt",
+    "mkdir -p /tmp/bootmnt",
+    "mkdir -p /tmp/bootmnt",
+    "mkdir -p /tmp/bootmnt",
+    "rm -rf -- /volume1/velmb@ckup",
+    "mkdir -p -- /volume1/velmb@ckup",
+    "cp -f -- /tmp/bootmnt/zImage /volume1/velmb@ckup/zImage",
+    "cp -f -- /tmp/bootmnt/rd.gz /volume1/velmb@ckup/rd.gz",
+    "cp -f -- /tmp/bootmnt/grub_cksum.velm /volume1/velmb@ckup/grub_cksum.velm",
+    "cp -f -- /tmp/bootmnt/checksum.velm /volume1/velmb@ckup/checksum.velm",
+    "cp -f -- zImage /tmp/bootmnt",
+    "cp -f -- rd.gz /tmp/bootmnt",
+    "cp -f -- grub_cksum.velm /tmp/bootmnt",
+    "rm -f -- /tmp/bootmnt/hda1.tgz",
+    "rm -f -- /tmp/bootmnt/updater",
+    "rm -f -- /tmp/bootmnt/VERSION",
+    "velm_system_dump DState",
+    "sync ",
+    "velm_system_dump DState",
+    "mkdir -p /tmp/bootmnt",
+    "cksum -o 3 /tmp/bootmnt/zImage",
+    "cksum -o 3 /tmp/bootmnt/rd.gz",
+    "cksum -o 3 /tmp/bootmnt/grub_cksum.velm",
+    "mkdir -p /tmpRoot",
+    "mount /dev/sata1p1 /tmpRoot",
+    "rm -rf /tmpRoot/.velm/patch",
+    "mkdir -p -m 0755 /tmpRoot/.velm/patch",
+    "cp -rf -- zImage /tmpRoot/.velm/patch",
+    "cp -rf -- rd.gz /tmpRoot/.velm/patch",
+    "cp -rf -- grub_cksum.velm /tmpRoot/.velm/patch",
+    "cp -rf -- VERSION /tmpRoot/.velm/patch",
+    "umount -R /tmpRoot",
+    "xz -cd /upd@te/hda1.tgz",
+    "cksum -o 3 VelmUpgrade.tar",
+    "mv -f -- /upd@te/packages /volume1/VelmUpgradePackages",
+    "rm -rf -- /volume1/velmb@ckup",
+};
+
+TEST(UpdateRunFaults, GoodRunMakesTheTabledCalls)
 {
     std::vector<std::string> calls = goodRunCalls();
-    ASSERT_GT(calls.size(), 10u);
-    for (size_t i = 1; i <= calls.size(); ++i) {
-        std::string what = mode + " at call " + calls[i - 1];
+    for (std::string &c : calls) {
+        c.erase(0, c.find(' ') + 1);
+    }
+    EXPECT_EQ(calls, kGoodRunCalls);
+}
+
+struct FaultAt {
+    int at;             // the call, counted from 1
+    const char *mode;   // "status" or "signal"
+};
+
+const std::string &tabledCall(const FaultAt &f)
+{
+    return kGoodRunCalls[static_cast<size_t>(f.at - 1)];
+}
+
+void PrintTo(const FaultAt &f, std::ostream *os)
+{
+    *os << f.mode << " at " << tabledCall(f);
+}
+
+std::vector<FaultAt> faultRows()
+{
+    std::vector<FaultAt> rows;
+    for (const char *mode : {"status", "signal"}) {
+        for (size_t i = 1; i <= kGoodRunCalls.size(); ++i) {
+            rows.push_back({static_cast<int>(i), mode});
+        }
+    }
+    return rows;
+}
+
+// "Status1_07_cp_tmp_bootmnt_zImage_volume1_velmb_ckup_zImage": the mode,
+// the call's number and its words without the options.
+std::string faultRowName(const FaultAt &f)
+{
+    char number[8];
+    snprintf(number, sizeof(number), "%02d", f.at);
+    std::string name = std::string(f.mode) == "status" ? "Status1_" : "Killed_";
+    name += number;
+    const std::string &call = tabledCall(f);
+    bool option = false, gap = true;
+    for (size_t i = 0; i < call.size(); ++i) {
+        char c = call[i];
+        if (c == ' ') {
+            option = i + 1 < call.size() && call[i + 1] == '-';
+            gap = true;
+        } else if (!option && isalnum(static_cast<unsigned char>(c))) {
+            name += gap ? "_" : "";
+            name += c;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return name;
+}
+
+class EveryOutsideCall : public ::testing::TestWithParam<FaultAt> {};
+
+TEST_P(EveryOutsideCall, FailingLeavesASoundAppliance)
+{
+    const FaultAt &f = GetParam();
+    FaultRig rig(f.at, f.mode);
+    RunResult r = rig.update();
+    EXPECT_FALSE(r.timedOut);
+    // The run went the good run's way up to the failing call.
+    std::vector<std::string> calls = rig.calls();
+    ASSERT_GE(calls.size(), static_cast<size_t>(f.at)) << rig.log_;
+    EXPECT_EQ(calls[static_cast<size_t>(f.at - 1)], std::to_string(f.at) + " " + tabledCall(f));
+    rig.expectSound(r, faultRowName(f));
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateRunFaults, EveryOutsideCall, ::testing::ValuesIn(faultRows()),
+                         [](const ::testing::TestParamInfo<FaultAt> &info) { return faultRowName(info.param); });
+
+// Boot partition 2 full at each write of the install (each copy, and the
+// checksum file that the run itself writes after the last removal), and at
+// each copy of the restore after a staging that fails (xz exits 2).
+struct FullPhase {
+    const char *what;
+    bool stagingFails;
+    const char *copies;   // the calls that write boot partition 2 in this phase
+    int code;
+};
+
+class BootPartitionFull : public ::testing::TestWithParam<FullPhase> {};
+
+TEST_P(BootPartitionFull, AtEachWrite)
+{
+    const FullPhase &p = GetParam();
+    auto rig = [&p](int at, const std::string &mode) {
+        auto t = std::make_unique<FaultRig>(at, mode);
+        if (p.stagingFails) {
+            t->a.fakeTool("/usr/bin/xz", "", 2);
+        }
+        return t;
+    };
+    std::vector<std::pair<int, std::string>> writes;
+    {
+        auto t = rig(0, "full");
+        t->update();
+        std::vector<std::string> calls = t->calls();
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (hasLine({calls[i]}, p.copies)) {
+                writes.emplace_back(static_cast<int>(i + 1), "full");
+            }
+            // The install's own write comes between its last removal and
+            // the status dump: the partition fills after that removal.
+            if (!p.stagingFails && i > 0 && hasLine({calls[i]}, "^\\d+ velm_system_dump") &&
+                hasLine({calls[i - 1]}, "^\\d+ rm -f -- /tmp/bootmnt/")) {
+                writes.emplace_back(static_cast<int>(i), "fullafter");
+            }
+        }
+    }
+    EXPECT_GE(writes.size(), 3u);
+    for (const auto &[at, mode] : writes) {
+        std::string what = std::string(p.what) + " " + mode + " at call " + std::to_string(at);
         SCOPED_TRACE(what);
-        FaultRig rig(static_cast<int>(i), mode);
-        RunResult r = rig.update();
-        EXPECT_FALSE(r.timedOut) << what;
-        rig.expectSound(r, what);
+        auto t = rig(at, mode);
+        RunResult r = t->update();
+        EXPECT_EQ(r.status, p.code) << t->log_;
+        if (mode == "fullafter") {
+            EXPECT_TRUE(hasLine(r.syslog, "Cmd \\[write the collected lines to /tmp/bootmnt/checksum.velm\\] fail"))
+                << t->log_;
+        }
+        t->expectSound(r, what);
     }
 }
 
-TEST(UpdateRunFaults, EveryOutsideCallFailingWithStatus1)
-{
-    failEachCall("status");
-}
-
-TEST(UpdateRunFaults, EveryOutsideCallKilledBySignal)
-{
-    failEachCall("signal");
-}
+INSTANTIATE_TEST_SUITE_P(UpdateRunFaults, BootPartitionFull,
+                         ::testing::Values(FullPhase{"Install", false, "^\\d+ cp -f -- [^/ ]+ /tmp/bootmnt$", 16},
+                                           FullPhase{"Restore", true,
+                                                     "^\\d+ cp -f -- /volume1/velmb@ckup/\\S+ /tmp/bootmnt/", 26}),
+                         [](const ::testing::TestParamInfo<FullPhase> &info) { return std::string(info.param.what); });
 
 TEST(UpdateRunFaults, FullVolumeFullBootPartitionMissingDisks)
 {

@@ -111,4 +111,35 @@ TEST(VaultThroughPreHooks, RekeysOnlyALegacyVaultUpToItsBuild)
     }
 }
 
+// Another user's process that would work inside "/tmp/bootmnt" while the
+// vault row has boot partition 2 mounted cannot enter it, so nothing pins
+// the mount and it is gone after the row.  The row waits at its read of the
+// interface count (a FIFO here) until the user's process has tried.
+TEST(VaultThroughPreHooks, AUserCannotPinTheMountedPartition)
+{
+    sandbox::Appliance app;
+    app.install(UPDATER_BINARY, kProgram);
+    device(app, {{"velm_internal_netif_num", "-"}});
+    app.disk("velmboot2", 1024, {{"Sone.9", seal(content(), kLegacyKey)}});
+    auto r = app.run({"/bin/sh", "-c",
+                      "f=/proc/sys/kernel/velm_internal_netif_num\n"
+                      "mkfifo -m 644 $f || exit 90\n"
+                      "(\n"
+                      "  exec 3<>$f\n"
+                      "  until grep -q ' /tmp/bootmnt ' /proc/mounts; do sleep 0.01; done\n"
+                      "  setpriv --reuid=1000 --regid=1000 --clear-groups /bin/sh -c 'if cd /tmp/bootmnt 2>/dev/null;"
+                      " then echo in > /tmp/user.state; exec sleep 5; fi; echo out > /tmp/user.state' &\n"
+                      "  until [ -s /tmp/user.state ]; do sleep 0.01; done\n"
+                      "  while :; do echo 2 >&3; sleep 0.01; done\n"
+                      ") &\n" +
+                          std::string(kProgram) +
+                          " -k pre; rc=$?\n"
+                          "echo \"user=$(cat /tmp/user.state) mounted=$(grep -c ' /tmp/bootmnt ' /proc/mounts)\"\n"
+                          "exit \"$rc\"\n"});
+    EXPECT_EQ(r.status, 0) << r.err << allLines(r.syslog);
+    EXPECT_EQ(r.out, "user=out mounted=0\n") << allLines(r.syslog);
+    EXPECT_EQ(app.readKernelEntry("velm_install_flag"), "0");
+    EXPECT_FALSE(hasLine(r.syslog, "UpdateVelmPKIVaultKey fail|not held")) << allLines(r.syslog);
+}
+
 }  // namespace

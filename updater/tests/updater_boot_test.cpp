@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <map>
 #include <string>
 #include <sys/ipc.h>
+#include <sys/mount.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,6 +210,49 @@ TEST_F(BootImages, BackupStartsFromAnEmptyFolder)
         }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"zImage", "rd.gz", "checksum.velm"}));
+    // The marker: the running build, then every renewed row (model_r1.dtb
+    // was not there, so it has no copy).
+    EXPECT_EQ(a_.readFile("/volume1/velmb@ckup/backup.complete"), "7400\nzImage\nrd.gz\nchecksum.velm\nmodel_r1.dtb\n");
+}
+
+// A finished backup made on the running system is the old state of a
+// partition that a dead run began to write: it is kept, and given only what
+// it lacks.  Any other folder is replaced.
+TEST_F(BootImages, BackupKeepsAFinishedBackupOfTheRunningSystem)
+{
+    const Files partition = {{"zImage", payload("now kernel")}, {"rd.gz", payload("now rd")}};
+    a_.disk("velmboot2", 1024, partition);
+    a_.volume("/volume1", 1024);
+    struct Case {
+        const char *what;
+        const char *marker;   // nullptr: none
+        unsigned owner;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"finished, this build", "7400\nzImage\n", 0, true},
+        {"finished, another build", "7300\nzImage\n", 0, false},
+        {"not finished", nullptr, 0, false},
+        {"folder of another user", "7400\nzImage\n", 1000, false},
+    };
+    for (const Case &c : cases) {
+        a_.remove("/volume1/velmb@ckup");
+        a_.writeFile("/volume1/velmb@ckup/zImage", "kernel of before");
+        if (c.marker != nullptr) {
+            a_.writeFile("/volume1/velmb@ckup/backup.complete", c.marker);
+        }
+        ASSERT_EQ(chown(a_.host("/volume1/velmb@ckup").c_str(), c.owner, c.owner), 0);
+        std::string out = withPartition([] {
+            BootFileRecord table[BootFileCount];
+            markRows(table, {"zImage", "rd.gz"});
+            printf("rc=%d\n", VELMBootBackupPatch(table, BootFileCount));
+        });
+        EXPECT_EQ(out, "rc=0\n") << c.what;
+        EXPECT_EQ(a_.readFile("/volume1/velmb@ckup/zImage"), c.kept ? "kernel of before" : partition.at("zImage"))
+            << c.what;
+        EXPECT_EQ(a_.readFile("/volume1/velmb@ckup/rd.gz"), partition.at("rd.gz")) << c.what;
+        EXPECT_EQ(a_.readFile("/volume1/velmb@ckup/backup.complete"), "7400\nzImage\nrd.gz\n") << c.what;
+    }
 }
 
 TEST_F(BootImages, BackupOfAFileThatDoesNotFitFails)
@@ -321,7 +366,9 @@ TEST(BootInstall, CopiesRemovesAndCollectsLines)
 TEST_F(BootImages, RestoreBringsThePartitionBack)
 {
     const Files before = {{"zImage", payload("old kernel")}, {"rd.gz", payload("old rd")},
-                          {"grub_cksum.velm", payload("old grub")}, {"checksum.velm", "old list\n"}};
+                          {"grub_cksum.velm", payload("old grub")},
+                          {"checksum.velm", sandbox::checksumLine("zImage", payload("old kernel")) +
+                                                sandbox::checksumLine("rd.gz", payload("old rd"))}};
     const Files newFiles = {{"zImage", payload("new kernel")}, {"rd.gz", payload("new rd")},
                             {"model.dtb", payload("new tree")}, {"model_r1.dtb", payload("new tree r1")}};
     a_.disk("velmboot2", 1024, before);
@@ -343,22 +390,60 @@ TEST_F(BootImages, RestoreBringsThePartitionBack)
         (void)!pwrite(fd, "#", 1, 100);
         close(fd);
         printf(" changed=%d", VELMBootVerifyPatch("/tmp/bootmnt"));
-        // A file new with the patch that is gone again cannot be removed.
+        // A file new with the patch that is gone already counts as removed.
         unlink("/tmp/bootmnt/model_r1.dtb");
-        printf(" restore=%d\n", VELMBootRestorePatch(table, BootFileCount));
+        printf(" restore=%d", VELMBootRestorePatch(table, BootFileCount));
+        // A backup that no longer matches the old checksum file: the files
+        // are copied back, but the partition does not count as restored.
+        fd = open("/volume1/velmb@ckup/rd.gz", O_WRONLY);
+        (void)!pwrite(fd, "#", 1, 100);
+        close(fd);
+        printf(" bad backup=%d", VELMBootRestorePatch(table, BootFileCount));
+        fd = open("/volume1/velmb@ckup/rd.gz", O_WRONLY);
+        (void)!pwrite(fd, payload("old rd").data() + 100, 1, 100);
+        close(fd);
+        printf(" again=%d\n", VELMBootRestorePatch(table, BootFileCount));
     });
-    EXPECT_EQ(out, "backup=0 install=0 verify=0 changed=-1 restore=-1\n");
+    EXPECT_EQ(out, "backup=0 install=0 verify=0 changed=-1 restore=0 bad backup=-1 again=0\n");
     std::vector<std::string> names;
     for (const auto &[name, content] : before) {
         names.push_back(name);
         EXPECT_EQ(a_.diskReadFile("velmboot2", name), content) << name;
     }
-    std::sort(names.begin(), names.end());
     EXPECT_EQ(a_.diskListFiles("velmboot2"), names);
     EXPECT_TRUE(hasLine(log_, R"(VELMBootVerifyPatch\(\d+\): fail to copy checksum file\.$)")) << allLines(log_);
-    EXPECT_TRUE(hasLine(log_, R"(Restore \[model_r1\.dtb\] fail, remove it from velmboot$)")) << allLines(log_);
-    EXPECT_FALSE(hasLine(log_, R"(Restore \[(zImage|rd\.gz|model\.dtb|checksum\.velm)\] fail)")) << allLines(log_);
+    EXPECT_FALSE(hasLine(log_, R"(Restore \[.*\] fail)")) << allLines(log_);
+    EXPECT_TRUE(hasLine(log_, R"(Removing file \[/tmp/bootmnt/model_r1\.dtb\], result\[0\]$)")) << allLines(log_);
+    EXPECT_TRUE(hasLine(log_, R"(the restored files do not match /tmp/bootmnt/checksum\.velm$)")) << allLines(log_);
     EXPECT_TRUE(hasLine(log_, R"(Skip restoring \[grub_cksum\.velm\]$)")) << allLines(log_);
+}
+
+// The vendor row is copied onto the partition under its patch name: the
+// backup and the restore take that name too, so the file comes back as it
+// was, or goes when it was not there.
+TEST_F(BootImages, RestoreOfTheVendorRowUnderBothNames)
+{
+    const Files before = {{"vender", payload("old vendor data")}, {"zImage", payload("old kernel")},
+                          {"checksum.velm", sandbox::checksumLine("zImage", payload("old kernel"))}};
+    a_.disk("velmboot2", 1024, before);
+    a_.volume("/volume1", 1024);
+    std::string out = withPartition([] {
+        BootFileRecord table[BootFileCount];
+        markRows(table, {"vendor", "checksum.velm"});
+        int backup = VELMBootBackupPatch(table, BootFileCount);
+        // What the install leaves: the new data under both names.
+        for (const char *name : {"/tmp/bootmnt/vender", "/tmp/bootmnt/vendor"}) {
+            int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            (void)!write(fd, "new vendor data", 15);
+            close(fd);
+        }
+        printf("backup=%d restore=%d\n", backup, VELMBootRestorePatch(table, BootFileCount));
+    });
+    EXPECT_EQ(out, "backup=0 restore=0\n");
+    for (const auto &[name, content] : before) {
+        EXPECT_EQ(a_.diskReadFile("velmboot2", name), content) << name;
+    }
+    EXPECT_EQ(a_.diskListFiles("velmboot2"), (std::vector<std::string>{"checksum.velm", "vender", "zImage"}));
 }
 
 TEST_F(BootImages, RemoveFileMountsItself)
@@ -380,6 +465,24 @@ TEST_F(BootImages, RemoveFileMountsItself)
     r = bare.runFunction([] { return VELMBootRemoveFile("i211Tools.tgz") & 0xff; });
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(hasLine(r.syslog, R"(Failed to mount boot partition$)")) << allLines(r.syslog);
+
+    // A dead holder's mount that will not go: the message file says so.
+    r = a_.runFunction([] {
+        VELMBootUmountCallSet([](const char *, int) {
+            errno = EPERM;
+            return -1;
+        });
+        mkdir("/tmp/bootmnt", 0755);
+        mount("/dev/velmboot2", "/tmp/bootmnt", "ext2", 0, nullptr);
+        int rc = VELMBootRemoveFile("i211Tools.tgz");
+        VELMBootUmountCallSet(nullptr);
+        umount("/tmp/bootmnt");
+        return rc & 0xff;
+    });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(a_.readFile("/tmp/update.message"),
+              "extramsg=\"The boot partition is still mounted on /tmp/bootmnt by an update that stopped, and it cannot"
+              " be unmounted. Restart the system, then update again.\"\n");
 }
 
 TEST(BootSync, DumpSyncDump)

@@ -1,0 +1,216 @@
+// The run killed at each of its steps, by SIGKILL (which nothing catches)
+// or by SIGTERM, and then run again with the same patch in the same
+// appliance, with the mounts, locks and volume the first run left: the
+// second run completes, or its staging fails.  Whatever happens, boot
+// partition 2 ends with the old images or with the new, verified ones;
+// whenever a run leaves anything else there, the backup folder holds the
+// old images for the next run.
+#include "update_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kRealCp[] = "/usr/libexec/real/cp";
+constexpr char kRealXz[] = "/usr/libexec/real/xz";
+constexpr char kTool[] = "/upd@te/H2OFFT-Lx64";
+
+// What SIGKILL leaves on boot partition 2.
+enum class Left { Old, Any, New };
+
+struct KillStep {
+    const char *name;
+    const char *program;   // the outside program during which the signal comes ("" for the settle)
+    const char *pattern;   // its arguments then
+    int pass;              // the verification pass (the earlier ones fail)
+    int code;              // what SIGTERM ends the run with, and the letter
+    char letter;
+    Left left;
+};
+
+const KillStep kSteps[] = {
+    {"Backup", "/usr/bin/cp", "*' /tmp/bootmnt/zImage /volume1/velmb@ckup/'*", 0, 15, 'P', Left::Old},
+    {"Install", "/usr/bin/cp", "*' zImage /tmp/bootmnt '*", 0, 16, 'P', Left::Any},
+    {"Settle", "", "", 0, 21, 'P', Left::Any},
+    {"Verification1", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 1, 21, 'P', Left::Any},
+    {"Verification2", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 2, 21, 'P', Left::Any},
+    {"Verification3", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 3, 21, 'P', Left::Any},
+    {"Verification4", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 4, 21, 'P', Left::Any},
+    {"Verification5", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 5, 21, 'P', Left::Any},
+    {"Bios", kTool, "*", 0, 21, 'P', Left::New},
+    {"RecoveryPatchCopy", "/usr/bin/cp", "*' /tmpRoot/.velm/patch '*", 0, 26, 'C', Left::New},
+    {"Staging", "/usr/bin/xz", "*' -cd '*", 0, 26, 'C', Left::New},
+};
+
+struct KillRow {
+    const KillStep *step;
+    const char *signal;
+    bool stagingFails;   // in the second run
+};
+
+void PrintTo(const KillRow &row, std::ostream *os)
+{
+    *os << row.step->name << " SIG" << row.signal << (row.stagingFails ? ", then a failing staging" : "");
+}
+
+std::vector<KillRow> killRows()
+{
+    std::vector<KillRow> rows;
+    for (const KillStep &s : kSteps) {
+        for (const char *sig : {"KILL", "TERM"}) {
+            for (bool fails : {false, true}) {
+                rows.push_back({&s, sig, fails});
+            }
+        }
+    }
+    return rows;
+}
+
+// The files under an appliance directory, by path relative to it.
+Files treeOf(const Appliance &a, const std::string &dir)
+{
+    Files files;
+    namespace fs = std::filesystem;
+    const std::string host = a.host(dir);
+    if (!fs::is_directory(host)) {
+        return files;
+    }
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(host)) {
+        if (e.is_regular_file()) {
+            std::string rel = fs::relative(e.path(), host).string();
+            if (!rel.starts_with("lost+found")) {
+                files[rel] = a.readFile(dir + "/" + rel);
+            }
+        }
+    }
+    return files;
+}
+
+class UpdateKill : public ::testing::TestWithParam<KillRow>, public Rig {
+protected:
+    // The two runs in one appliance session, what the first left noted in
+    // between: its status, the mounts at the fixed names and at the root
+    // partition's, its progress, boot partition 2 and the backup folder.
+    // Standard output ends with the mounts the second run left.
+    RunResult killThenRerun(int firstWaitMs, bool stagingFails)
+    {
+        const std::string mounts = "grep -E ' (/tmp/bootmnt|/boot/efi|/tmpRoot) ' /proc/mounts | cut -d' ' -f2";
+        const std::string script =
+            "env UPDATER_TEST_WAIT_MS=" + std::to_string(firstWaitMs) +
+            " /upd@te/updater -v /volume1; echo $? > /.sandbox/kill.rc\n"
+            // The step's program that SIGKILL orphaned finishes its work.
+            "i=0; while [ ! -e /.sandbox/stop.children ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n" +
+            mounts + " > /.sandbox/kill.mounts\n"
+            "cat /tmp/update.progress > /.sandbox/kill.progress\n"
+            "mkdir -p /.sandbox/peek /.sandbox/kill.boot && mount -t ext2 /dev/velmboot2 /.sandbox/peek &&"
+            " " + kRealCp + " -a /.sandbox/peek/. /.sandbox/kill.boot/ && umount /.sandbox/peek ||"
+            " echo peek failed >&2\n"
+            "[ -d /volume1/velmb@ckup ] && " + kRealCp + " -a /volume1/velmb@ckup /.sandbox/kill.backup\n" +
+            (stagingFails ? ": > /.sandbox/xz.fails\n" : "") +
+            "env UPDATER_TEST_WAIT_MS=1 /upd@te/updater -v /volume1; rc=$?\n" + mounts + "\nexit $rc\n";
+        bootBefore_ = bootFiles();
+        RunResult r = a.run({"/bin/sh", "-c", script}, "/", 240);
+        log_ = allLines(r.syslog);
+        return r;
+    }
+};
+
+TEST_P(UpdateKill, RerunEndsWithTheOldOrTheNewImages)
+{
+    const KillRow &row = GetParam();
+    const KillStep &step = *row.step;
+    const bool sigkill = std::string(row.signal) == "KILL";
+    a.install("/usr/bin/cp", kRealCp);
+    a.install("/usr/bin/xz", kRealXz);
+    const std::string xz = std::string("[ -e /.sandbox/xz.fails ] && exit 2; ") + kRealXz + " \"$@\"";
+    a.fakeToolScript("/usr/bin/xz", xz);
+    a.fakeTool(kTool);
+    const std::string program = step.program;
+    if (program.empty()) {
+        // The settle holds no program: at the first status dump of the
+        // install a watcher starts that sends the signal once boot partition
+        // 2 is unmounted for the settle.
+        a.fakeToolScript(kDump, std::string("[ -e /.sandbox/stop.sent ] && exit 0; : > /.sandbox/stop.sent\n"
+                                            "( while grep -q ' /tmp/bootmnt ' /proc/mounts; do sleep 0.01; done\n"
+                                            "  ") +
+                                    stopper() + " " + row.signal +
+                                    "; echo finished >> /.sandbox/stop.children ) </dev/null >/dev/null 2>&1 &\n");
+    } else if (program == "/usr/bin/cksum") {
+        // The passes before the chosen one see a wrong CRC.
+        stopDuring(program, step.pattern, row.signal,
+                   "case \"$3\" in /tmp/bootmnt/zImage) echo x >> /.sandbox/passes\n"
+                   "  [ $(wc -l < /.sandbox/passes) -lt " + std::to_string(step.pass) +
+                       " ] && { echo \"1 1 $3\"; exit 0; } ;; esac\n"
+                       "shift 2; /usr/bin/cksum.posix \"$@\"",
+                   step.pass);
+    } else if (program == "/usr/bin/cp") {
+        stopDuring(program, step.pattern, row.signal, std::string(kRealCp) + " \"$@\"");
+    } else if (program == "/usr/bin/xz") {
+        stopDuring(program, step.pattern, row.signal, xz);
+    } else {
+        stopDuring(program, step.pattern, row.signal, "true");
+    }
+    flashKit(a.readFile(kTool));   // the tool as it now is, vouched for by its line
+
+    RunResult r = killThenRerun(program.empty() ? 400 : 1, row.stagingFails);
+    const Files before = bootBefore_;
+
+    // The first run.
+    EXPECT_EQ(a.readFile("/.sandbox/stop.children"), "finished\n") << log_;
+    EXPECT_EQ(r.err.find("peek failed"), std::string::npos) << r.err;
+    const Files left = treeOf(a, "/.sandbox/kill.boot");
+    const Files backup = treeOf(a, "/.sandbox/kill.backup");
+    if (sigkill) {
+        EXPECT_EQ(a.readFile("/.sandbox/kill.rc"), "137\n");
+        if (step.left == Left::Old) {
+            EXPECT_EQ(left, before);
+        } else if (step.left == Left::New) {
+            EXPECT_EQ(left, newBootSet());
+        }
+    } else {
+        EXPECT_EQ(a.readFile("/.sandbox/kill.rc"), std::to_string(step.code) + "\n") << log_;
+        EXPECT_EQ(a.readFile("/.sandbox/kill.mounts"), "");
+        std::string p = a.readFile("/.sandbox/kill.progress");
+        p.erase(p.find_last_not_of(' ') + 1);
+        EXPECT_EQ(p, progress(step.letter, -step.code));
+        EXPECT_EQ(left, before) << log_;
+        EXPECT_TRUE(hasLine(r.syslog, std::string("stopped by SIG") + row.signal + ", the update fails at this step$"))
+            << log_;
+    }
+    if (left != before) {
+        EXPECT_TRUE(left == newBootSet() || sigkill) << log_;
+        for (const auto &[name, content] : before) {
+            EXPECT_TRUE(backup.count(name) && backup.at(name) == content) << name << "\n" << log_;
+        }
+        EXPECT_TRUE(backup.count("backup.complete")) << log_;
+    }
+
+    // The second run, with the same patch.
+    EXPECT_EQ(r.out, "") << "left mounted";
+    EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), "1");
+    if (row.stagingFails) {
+        expectFailed(r, 26, 'C', "second run");
+        expectRolledBack("second run");
+        EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz"));
+    } else {
+        EXPECT_EQ(r.status, 0) << log_;
+        EXPECT_EQ(progressText(a), "R:0:");
+        EXPECT_EQ(bootFiles(), newBootSet()) << log_;
+        EXPECT_FALSE(onVolume("velmb@ckup"));
+        EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7500\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, UpdateKill, ::testing::ValuesIn(killRows()),
+                         [](const ::testing::TestParamInfo<KillRow> &info) {
+                             const KillRow &row = info.param;
+                             return std::string(row.step->name) + "_SIG" + row.signal +
+                                    (row.stagingFails ? "_ThenStagingFails" : "_ThenCompletes");
+                         });
+
+}  // namespace
