@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 top=$PWD
 
 packages=(g++ cmake ninja-build pkg-config file e2fsprogs util-linux
-          libsodium-dev libfdt-dev libxml2-dev libjson-c-dev libicu-dev zlib1g-dev liblzma-dev
+          libsodium-dev libfdt-dev libxml2-dev libjson-c-dev libicu-dev icu-devtools zlib1g-dev liblzma-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-14-dev)
 
