@@ -1,4 +1,5 @@
 #include "banner_internal.h"
+#include "child_process.h"
 #include "qarnc.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unicode/udata.h>
 #include <unicode/utypes.h>
 
@@ -84,6 +87,41 @@ TEST(UnicodeData, OnlyTheRootCollationDataIsLinked)
             udata_close(other);
         }
     }
+}
+
+constexpr char kCollatorChildVariable[] = "QARNC_TEST_COLLATOR_CHILD";
+
+// A fresh process (this test program exec'ed again) whose first Unicode call
+// compares two texts; its exit status says whether the collator ordered them.
+[[maybe_unused]] const bool kCollatorChild = [] {
+    if (getenv(kCollatorChildVariable) == nullptr) {
+        return false;
+    }
+    _exit(QARNCUnicodeUtf8StrCaseCmp("\xc3\xa4", "b") == -1 ? 0 : 1);
+}();
+
+// ICU looks for data files in the folder that ICU_DATA names before it
+// looks at its linked data; the core library's collator never lets it.
+TEST(UnicodeData, DataFilesNamedByTheEnvironmentAreNotRead)
+{
+    testutil::TempDir dir;
+    const std::string coll = dir.path() + "/" U_ICUDATA_NAME "/coll";
+    ASSERT_EQ(mkdir((dir.path() + "/" U_ICUDATA_NAME).c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(coll.c_str(), 0755), 0);
+    testutil::spit(coll + "/ucadata.icu", "not the collation data");
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, coll.c_str(), IN_OPEN | IN_ACCESS), 0);
+    int status = testutil::inChild([&dir] {
+        setenv("ICU_DATA", dir.path().c_str(), 1);
+        setenv(kCollatorChildVariable, "1", 1);
+        execl("/proc/self/exe", "core_tests", static_cast<char *>(nullptr));
+        return 127;
+    });
+    EXPECT_EQ(status, 0);
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof(events)), 0) << "the data file in ICU_DATA was opened";
+    close(watch);
 }
 
 TEST(UnicodeUtf8StrUpper, BufferBoundaries)
