@@ -56,11 +56,14 @@ test)
     install_missing
     build "$top/build/release"
     ctest --test-dir "$top/build/release" -j "$ctest_jobs" --output-on-failure --timeout 300
-    build "$top/build/sanitize" -DUPDATER_SANITIZE=ON -DUPDATER_BENCH=OFF
+    # Built with clang, the sanitizer configuration also builds the fuzz
+    # harnesses from the same objects.
+    build "$top/build/sanitize" -DUPDATER_SANITIZE=ON -DUPDATER_BENCH=OFF \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     # A sanitizer report ends a program with a status no test expects.
     ctest --test-dir "$top/build/sanitize" -j "$ctest_jobs" --output-on-failure --timeout 300
     # A crash in any harness fails the run.
-    CXX=clang++ "$top/fuzz/build.sh" run 20
+    "$top/fuzz/build.sh" run 20
     ;;
 *)
     echo "usage: $0 demo|test" >&2
