@@ -78,24 +78,34 @@ TEST(HACrmWaitNodeOnline, StateScripts)
     }
 }
 
-TEST(HACrmStandby, ResourcesLeaveOrTimeOut)
+// A resource that never leaves the peer: 1202 checks.  Some 2400 tool runs,
+// so the two tools are the plain fakes, one program each and no shell:
+// the resource located first (DUMMY_START) is always on the peer.
+TEST(HACrmStandby, TimesOutWhenResourcesStay)
 {
     sandbox::Appliance a;
     pair(a);
-    crmTools(a);
-    locate(a, "DUMMY_START", "on: beta\n");
+    a.fakeTool(HA_CRM);
+    a.fakeTool(HA_CRM_RESOURCE, "on: beta\n");
     std::vector<std::string> log;
     std::string pauses;
-    // Some 2400 tool runs: more time than the usual minute under the sanitizers.
+    // More time than the usual minute under the sanitizers.
     EXPECT_EQ(runPaused(a, [] { printf("%d", HACrmStandby(2)); }, nullptr, &log, &pauses, 300), "0");
     EXPECT_EQ(pauseSummary(pauses), "1201x=1201s");
-    EXPECT_EQ(a.toolCalls(HA_CRM_RESOURCE).size(), 1202u);
+    std::vector<std::string> located = a.toolCalls(HA_CRM_RESOURCE);
+    EXPECT_EQ(located.size(), 1202u);
+    EXPECT_EQ(countCalls(located, located.front()), 1202) << located.front();
     std::vector<std::string> calls = a.toolCalls(HA_CRM);
     EXPECT_EQ(countCalls(calls, "node standby beta"), 1202);
     EXPECT_EQ(calls.back(), "-F node clearstate beta");
     EXPECT_TRUE(a.exists(HA_STANDBY_FAILED_MARKER "-beta"));
     EXPECT_TRUE(sandbox::hasLine(log, R"(^\[HA-ERROR\] libcrm_wait\.cpp:[0-9]+: crm standby timeout \(host: beta\)$)"));
+}
 
+TEST(HACrmStandby, ResourcesLeave)
+{
+    std::vector<std::string> log;
+    std::string pauses;
     // The resources leave after two pauses; then a failed operation here.
     for (bool failed : {false, true}) {
         sandbox::Appliance b;
