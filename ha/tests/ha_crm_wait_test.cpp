@@ -129,46 +129,54 @@ TEST(HACrmStandby, ResourcesLeave)
     }
 }
 
-TEST(HACrmWaitLocalStart, Waits)
+// One table row a test of its own: the rows that time out take long, and
+// parallel runs share them.
+struct LocalStartCase {
+    const char *name;
+    std::vector<std::pair<const char *, const char *>> located;
+    bool failedOp;
+    const char *want;
+    const char *pauses;
+    const char *message;
+};
+
+class HACrmWaitLocalStart : public ::testing::TestWithParam<LocalStartCase> {};
+
+TEST_P(HACrmWaitLocalStart, Waits)
 {
-    const std::string all4 = "CONF_SYNC INFO_SET CHECKPOINT_LAST DRBD";
-    const struct {
-        const char *name;
-        std::vector<std::pair<const char *, const char *>> located;
-        bool failedOp;
-        const char *want;
-        const char *pauses;
-        const char *message;
-    } cases[] = {
-        {"end here", {{"DUMMY_END", "on: alpha\n"}}, false, "1", "0x=0s", nullptr},
-        {"failed operation", {}, true, "0", "0x=0s", "Local has failed operation"},
-        {"end on the peer, sync here", {{"DUMMY_END", "on: beta\n"}, {"CONF_SYNC", "on: alpha\n"},
-          {"INFO_SET", "on: alpha\n"}, {"CHECKPOINT_LAST", "on: alpha\n"}, {"DRBD", "on: alpha\n"}},
-         false, "1", "0x=0s", nullptr},
-        {"end on the peer, sync incomplete", {{"DUMMY_END", "on: beta\n"}, {"CONF_SYNC", "on: alpha\n"}}, false, "0",
-         "11x=330s", "Timed out on checking all end, try to online again"},
-        {"never", {}, false, "0", "172x=5160s", "Timed out on checking DUMMY_END"},
-    };
-    for (const auto &c : cases) {
-        sandbox::Appliance a;
-        pair(a);
-        crmTools(a);
-        for (const auto &l : c.located) {
-            locate(a, l.first, l.second);
-        }
-        if (c.failedOp) {
-            a.writeFile(kCibPresent, "node_state[@id=\"alpha\"]\n");
-        }
-        std::vector<std::string> log;
-        std::string pauses;
-        std::string out = runPaused(a, [] { printf("%d", HACrmWaitLocalStart()); }, nullptr, &log, &pauses);
-        EXPECT_EQ(out, c.want) << c.name;
-        EXPECT_EQ(pauseSummary(pauses), c.pauses) << c.name;
-        if (c.message != nullptr) {
-            EXPECT_TRUE(logged(log, c.message)) << c.name << sandbox::allLines(log);
-        }
+    const LocalStartCase &c = GetParam();
+    sandbox::Appliance a;
+    pair(a);
+    crmTools(a);
+    for (const auto &l : c.located) {
+        locate(a, l.first, l.second);
+    }
+    if (c.failedOp) {
+        a.writeFile(kCibPresent, "node_state[@id=\"alpha\"]\n");
+    }
+    std::vector<std::string> log;
+    std::string pauses;
+    std::string out = runPaused(a, [] { printf("%d", ::HACrmWaitLocalStart()); }, nullptr, &log, &pauses);
+    EXPECT_EQ(out, c.want);
+    EXPECT_EQ(pauseSummary(pauses), c.pauses);
+    if (c.message != nullptr) {
+        EXPECT_TRUE(logged(log, c.message)) << sandbox::allLines(log);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HACrmWaitLocalStart,
+    ::testing::Values(
+        LocalStartCase{"EndHere", {{"DUMMY_END", "on: alpha\n"}}, false, "1", "0x=0s", nullptr},
+        LocalStartCase{"FailedOperation", {}, true, "0", "0x=0s", "Local has failed operation"},
+        LocalStartCase{"EndOnThePeerSyncHere",
+                       {{"DUMMY_END", "on: beta\n"}, {"CONF_SYNC", "on: alpha\n"}, {"INFO_SET", "on: alpha\n"},
+                        {"CHECKPOINT_LAST", "on: alpha\n"}, {"DRBD", "on: alpha\n"}},
+                       false, "1", "0x=0s", nullptr},
+        LocalStartCase{"EndOnThePeerSyncIncomplete", {{"DUMMY_END", "on: beta\n"}, {"CONF_SYNC", "on: alpha\n"}},
+                       false, "0", "11x=330s", "Timed out on checking all end, try to online again"},
+        LocalStartCase{"Never", {}, false, "0", "172x=5160s", "Timed out on checking DUMMY_END"}),
+    [](const ::testing::TestParamInfo<LocalStartCase> &info) { return std::string(info.param.name); });
 
 struct UnbindCase {
     std::string conf;
@@ -227,7 +235,7 @@ TEST(HAUnbindRemote, PeerRemoved)
     }
 }
 
-TEST(HAUnbindRemote, RefusedOrGivenUp)
+TEST(HAUnbindRemote, Refused)
 {
     // No peer configured, or a reason that the peer's handler must not see:
     // nothing sent, the constraints still removed.
@@ -266,8 +274,11 @@ TEST(HAUnbindRemote, RefusedOrGivenUp)
         EXPECT_EQ(countCalls(calls, "cibadmin --delete --xpath //rsc_location[@id='RULE_TEMP']"), 1) << c.name;
         EXPECT_EQ(calls.size(), std::string(c.name) == "no remote" ? 16u : 18u) << c.name;
     }
+}
 
-    // The peer back after every pass: twelve passes, then given up.
+// The peer back after every pass: twelve passes, then given up.
+TEST(HAUnbindRemote, GivenUpAfterTwelvePasses)
+{
     sandbox::Appliance a;
     std::vector<std::string> log;
     std::string pauses;
