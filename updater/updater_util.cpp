@@ -186,7 +186,7 @@ namespace {
 // The milliseconds that one second of the run's waiting lasts.
 long gWaitMsPerSecond = 1000;
 
-} // namespace
+}  // namespace
 
 long UPDTWaitMsSet(long msPerSecond)
 {

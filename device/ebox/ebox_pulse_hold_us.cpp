@@ -1,5 +1,3 @@
-#include <cstddef>
-#include <cstdint>
 #include "ebox/ebox_internal.h"
 
 // A power pulse is held 5 ms to switch a unit on and 7 s to switch it off,

@@ -5,7 +5,7 @@ namespace {
 // The hold that replaces both real ones; negative: the real holds.
 long gTestHoldUs = -1;
 
-} // namespace
+}  // namespace
 
 long velm_ebox::pulseTestHoldUs()
 {
