@@ -11,7 +11,7 @@ top=$PWD
 packages=(g++ cmake ninja-build pkg-config file e2fsprogs util-linux
           libsodium-dev libfdt-dev libxml2-dev libjson-c-dev libicu-dev icu-devtools zlib1g-dev liblzma-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev lld)
 
 need_root() {
     if [ "$(id -u)" -ne 0 ]; then
