@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <getopt.h>
 #include <syslog.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +23,81 @@ namespace {
 constexpr const char kOptions[] = "hgxspv:ir:d:a:f:b:k:l:";
 constexpr const char kNetInstallMarker[] = "/initrd";
 constexpr const char kDisableNcqScript[] = "/usr/velm/etc/rc.d/J30DisableNCQ.sh";
+// UPDT_RUN_LOCK_FILE in its parts: each is opened below the one before, so
+// that no link and no other user's entry can stand in for one of them.
+constexpr const char kLockParent[] = "/run";
+constexpr const char kLockDirName[] = "updater";
+constexpr const char kLockFileName[] = "update.lock";
+
+volatile sig_atomic_t gStopSignal = 0;
+
+void noteStop(int sig)
+{
+    if (gStopSignal == 0) {
+        gStopSignal = sig;
+    }
+}
+
+const char *signalName(int sig)
+{
+    switch (sig) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
+// A directory that no other user can change: root's, and writable by no one
+// else (or, for the parent, sticky, so that root's entries in it stay root's).
+bool rootsOwnDirectory(int fd, bool stickyWillDo)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0) {
+        return false;
+    }
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (stickyWillDo && (st.st_mode & S_ISVTX) != 0);
+}
+
+// The lock file's descriptor, or -1 with the reason in why.
+int openRunLock(const char *&why)
+{
+    why = "not root's own";
+    int parent = open(kLockParent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int dir = -1;
+    int fd = -1;
+    if (parent < 0) {
+        why = strerror(errno);
+    } else if (!rootsOwnDirectory(parent, true)) {
+        // nothing made in a directory that others may change
+    } else if (mkdirat(parent, kLockDirName, 0700) != 0 && errno != EEXIST) {
+        why = strerror(errno);
+    } else if ((dir = openat(parent, kLockDirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0) {
+        why = strerror(errno);
+    } else if (!rootsOwnDirectory(dir, false)) {
+        // planted, or made writable for others
+    } else if ((fd = openat(dir, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)) <
+               0) {
+        why = strerror(errno);
+    } else {
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    if (dir >= 0) {
+        close(dir);
+    }
+    if (parent >= 0) {
+        close(parent);
+    }
+    return fd;
+}
 
 template <size_t N>
 void copyText(char (&dst)[N], const char *src)
@@ -36,6 +115,26 @@ bool fitText(char (&dst)[N], const char *src)
     }
     copyText(dst, src);
     return true;
+}
+
+// A volume must be there already: an existing directory named by an
+// absolute path without control characters.  Anything else would let the
+// run make a directory of that name and stage the system on the root
+// filesystem (or nowhere the next boot looks).
+template <size_t N>
+bool fitVolume(char (&dst)[N], const char *src)
+{
+    if (src[0] != '/') {
+        return false;
+    }
+    for (const char *p = src; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    struct stat st;
+    return stat(src, &st) == 0 && S_ISDIR(st.st_mode) && fitText(dst, src);
 }
 
 int badOption(int opt)
@@ -129,26 +228,47 @@ static int enterModeDirectory(int argc, char *argv[])
     return UpdaterExitChdirFailed;
 }
 
-int UPDTMain(int argc, char *argv[])
+namespace {
+
+// What the command line asks for.  Reading it changes nothing outside the
+// settings: the invocation first knows whether it is an update, which must
+// hold the run lock before it writes anything.
+enum class Mode {
+    Update,
+    Help,
+    Factory,
+    Bios,
+    BadOption,   // "invalid option [%c]"
+    BadHook,     // -k with another word than pre or post
+    DiskCheck,
+    RecoveryCheck,
+    Precheck,
+    HookPre,
+    HookPost,
+};
+
+struct Invocation {
+    Mode mode = Mode::Update;
+    int option = 0;   // the option letter of a BadOption
+};
+
+Invocation readOptions(int argc, char *argv[])
 {
     UpdaterSettings &s = gUpdaterSettings;
-    s = UpdaterSettings{};
-
-    // The one system switch read before the options.
-    s.supportEmmcBoot = QARNCConfKeyIsYes("support_emmc_boot");
-    syslog(LOG_ERR, "%s:%d Start of the updater...", __FILE_NAME__, __LINE__);
-    UPDTLogAppend("Start of the update...");
-    copyText(s.volumePath, "/volume1");
-    copyText(s.language, "enu");
-
+    Invocation inv;
+    auto refuse = [&inv](int opt) {
+        inv.mode = Mode::BadOption;
+        inv.option = opt;
+        return inv;
+    };
     bool recoveryCheck = false, diskCheck = false, precheck = false, hookPre = false, hookPost = false;
     optind = 1;
     int opt;
     while ((opt = getopt(argc, argv, kOptions)) != -1) {
         switch (opt) {
         case 'h':
-            printHelp();
-            return UpdaterExitSuccess;
+            inv.mode = Mode::Help;
+            return inv;
         case 'g':
             s.groupUpdate = 1;
             if (s.supportEmmcBoot) {
@@ -166,8 +286,8 @@ int UPDTMain(int argc, char *argv[])
             precheck = true;
             break;
         case 'v':
-            if (!fitText(s.volumePath, optarg)) {
-                return badOption(opt);
+            if (!fitVolume(s.volumePath, optarg)) {
+                return refuse(opt);
             }
             break;
         case 'i':
@@ -175,39 +295,36 @@ int UPDTMain(int argc, char *argv[])
             break;
         case 'r':
             s.smallUpdate = 1;
-            if (!fitText(s.volumePath, optarg)) {
-                return badOption(opt);
+            if (!fitVolume(s.volumePath, optarg)) {
+                return refuse(opt);
             }
             break;
         case 'd':
             if (!fitText(s.volumePath, optarg)) {
-                return badOption(opt);
+                return refuse(opt);
             }
             diskCheck = true;
             break;
         case 'a':
             if (!fitText(s.rootPath, optarg)) {
-                return badOption(opt);
+                return refuse(opt);
             }
             recoveryCheck = true;
             break;
-        case 'f': {
-            int rc = enterModeDirectory(argc, argv);
-            return rc != 0 ? rc : UPDTFactoryMode(argc, argv);
-        }
-        case 'b': {
-            int rc = enterModeDirectory(argc, argv);
-            return rc != 0 ? rc : UPDTBiosMode(argc, argv);
-        }
+        case 'f':
+            inv.mode = Mode::Factory;
+            return inv;
+        case 'b':
+            inv.mode = Mode::Bios;
+            return inv;
         case 'k':
             if (strcmp(optarg, "pre") == 0) {
                 hookPre = true;
             } else if (strcmp(optarg, "post") == 0) {
                 hookPost = true;
             } else {
-                syslog(LOG_ERR, "%s:%d updater: invalid option for -k [pre/post]", __FILE_NAME__, __LINE__);
-                UPDTProgressSet('A', -21);
-                return UpdaterExitBadUsage;
+                inv.mode = Mode::BadHook;
+                return inv;
             }
             break;
         case 'l':
@@ -216,36 +333,177 @@ int UPDTMain(int argc, char *argv[])
             }
             break;
         default:
-            return badOption(opt);
+            return refuse(opt);
         }
     }
 
     s.netInstall = access(kNetInstallMarker, F_OK) != 0;
     if (s.netInstall) {
+        inv.mode = diskCheck ? Mode::DiskCheck : recoveryCheck ? Mode::RecoveryCheck : Mode::Update;
+    } else if (diskCheck) {
+        inv.mode = Mode::DiskCheck;
+    } else if (recoveryCheck) {
+        inv.mode = Mode::RecoveryCheck;
+    } else if (precheck) {
+        inv.mode = Mode::Precheck;
+    } else if (hookPre) {
+        inv.mode = Mode::HookPre;
+    } else if (hookPost) {
+        inv.mode = Mode::HookPost;
+    }
+    return inv;
+}
+
+// The invocations that write the update's report files or the boot disk.
+bool holdsRunLock(Mode mode)
+{
+    switch (mode) {
+    case Mode::Update:
+    case Mode::Factory:
+    case Mode::Bios:
+    case Mode::BadOption:
+    case Mode::BadHook:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+int UPDTRunLockTake()
+{
+    static int held = -1;
+    if (held >= 0) {
+        return 0;
+    }
+    const char *why = nullptr;
+    int fd = openRunLock(why);
+    if (fd < 0) {
+        syslog(LOG_ERR, "%s:%d cannot take the update lock %s: %s", __FILE_NAME__, __LINE__, UPDT_RUN_LOCK_FILE, why);
+        return -1;
+    }
+    int rc;
+    while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        int e = errno;
+        close(fd);
+        if (e == EWOULDBLOCK) {
+            syslog(LOG_ERR, "%s:%d another update is running (%s is locked), this one ends at once", __FILE_NAME__,
+                   __LINE__, UPDT_RUN_LOCK_FILE);
+            return 1;
+        }
+        syslog(LOG_ERR, "%s:%d cannot take the update lock %s: %s", __FILE_NAME__, __LINE__, UPDT_RUN_LOCK_FILE,
+               strerror(e));
+        return -1;
+    }
+    // Kept open to the end of the process; programs it runs do not inherit it.
+    held = fd;
+    return 0;
+}
+
+void UPDTStopSignalsCatch()
+{
+    static const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction sa = {};
+    sa.sa_handler = noteStop;
+    sigemptyset(&sa.sa_mask);
+    // Waits for children resume after the note: a child is never left
+    // running unwaited.
+    sa.sa_flags = SA_RESTART;
+    for (int sig : kStopSignals) {
+        sigaddset(&sa.sa_mask, sig);
+    }
+    for (int sig : kStopSignals) {
+        struct sigaction old = {};
+        // A signal ignored by whoever started the program (nohup, a
+        // background job) stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+            continue;
+        }
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+bool UPDTStopNoticed()
+{
+    static bool logged = false;
+    int sig = gStopSignal;
+    if (sig == 0) {
+        return false;
+    }
+    if (!logged) {
+        logged = true;
+        syslog(LOG_ERR, "%s:%d stopped by %s, the update fails at this step", __FILE_NAME__, __LINE__,
+               signalName(sig));
+    }
+    return true;
+}
+
+int UPDTMain(int argc, char *argv[])
+{
+    UpdaterSettings &s = gUpdaterSettings;
+    s = UpdaterSettings{};
+
+    // The one system switch read before the options.
+    s.supportEmmcBoot = QARNCConfKeyIsYes("support_emmc_boot");
+    copyText(s.volumePath, "/volume1");
+    copyText(s.language, "enu");
+    Invocation inv = readOptions(argc, argv);
+
+    // A second update ends here, before it writes into the report files of
+    // the one that runs.
+    if (holdsRunLock(inv.mode)) {
+        if (UPDTRunLockTake() != 0) {
+            return UpdaterExitFlashFailed;
+        }
+        UPDTStopSignalsCatch();
+    }
+    syslog(LOG_ERR, "%s:%d Start of the updater...", __FILE_NAME__, __LINE__);
+    UPDTLogAppend("Start of the update...");
+
+    switch (inv.mode) {
+    case Mode::Help:
+        printHelp();
+        return UpdaterExitSuccess;
+    case Mode::BadOption:
+        return badOption(inv.option);
+    case Mode::BadHook:
+        syslog(LOG_ERR, "%s:%d updater: invalid option for -k [pre/post]", __FILE_NAME__, __LINE__);
+        UPDTProgressSet('A', -21);
+        return UpdaterExitBadUsage;
+    case Mode::Factory: {
+        int rc = enterModeDirectory(argc, argv);
+        return rc != 0 ? rc : UPDTFactoryMode(argc, argv);
+    }
+    case Mode::Bios: {
+        int rc = enterModeDirectory(argc, argv);
+        return rc != 0 ? rc : UPDTBiosMode(argc, argv);
+    }
+    default:
+        break;
+    }
+
+    if (s.netInstall) {
         disableNcqOnNetInstall();
-        if (diskCheck) {
+    }
+    switch (inv.mode) {
+    case Mode::DiskCheck:
+        if (s.netInstall) {
             return UPDTDiskVersionCheck();
         }
-        if (recoveryCheck) {
-            return UPDTRecoveryPatchCheck();
-        }
-        return UPDTUpdateRun(argv[0]);
-    }
-    if (diskCheck) {
         syslog(LOG_ERR, "%s:%d Bad parameters: is network install: %d", __FILE_NAME__, __LINE__, 0);
         return UpdaterExitBadUsage;
-    }
-    if (recoveryCheck) {
+    case Mode::RecoveryCheck:
         return UPDTRecoveryPatchCheck();
-    }
-    if (precheck) {
+    case Mode::Precheck:
         return UPDTPrecheck();
-    }
-    if (hookPre) {
+    case Mode::HookPre:
         return UPDTHookRunTable(1);
-    }
-    if (hookPost) {
+    case Mode::HookPost:
         return UPDTHookRunTable(0);
+    default:
+        return UPDTUpdateRun(argv[0]);
     }
-    return UPDTUpdateRun(argv[0]);
 }

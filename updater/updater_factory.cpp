@@ -83,7 +83,10 @@ int flashWithKit(const char *module)
     }
     char command[64];
     snprintf(command, sizeof(command), "./%s -BIOS -ALL -N", UPDT_BIOS_TOOL);
-    int result = flashStatusResult(system(command), command);
+    // A stop asked for by now skips the flash.  Once the tool runs it is
+    // waited for to its end; system() ignores an interrupt in the installer
+    // meanwhile, as it always has.
+    int result = UPDTStopNoticed() ? -1 : flashStatusResult(system(command), command);
     // Back on whatever the tool did.
     if (UPDTWriteFile(UPDT_HARDLOCKUP_PANIC, "1") != 0) {
         syslog(LOG_ERR, "%s:%d fail to enable hardlockup_panic", __FILE_NAME__, __LINE__);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -276,6 +277,34 @@ UpdateRunNext runBootloaderScript(RunState &run)
     return RunGoOn;
 }
 
+// The files of the patch that the run copies or reads must be regular
+// files: a FIFO in an image's place would hold a copy, with boot partition 2
+// mounted and locked, for ever.
+bool patchFilesAreRegular()
+{
+    const char *dir = gUpdaterSettings.updateDir;
+    auto regular = [dir](const char *name) {
+        char path[PATH_MAX];
+        snprintf(path, sizeof(path), "%s/%s", dir, name);
+        if (UPDTIsRegularPatchFile(path) < 0) {
+            syslog(LOG_ERR, "%s:%d %s is not a regular file", __FILE_NAME__, __LINE__, path);
+            return false;
+        }
+        return true;
+    };
+    for (const BootFileRecord &r : BootFileTable) {
+        if (!regular(r.patchFile)) {
+            return false;
+        }
+    }
+    for (const char *name : {"indexdb.txz", "velmhdpack_img.txz"}) {
+        if (!regular(name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void unmountBootPartition()
 {
     if (VELMBootPartitionUnlock() != 0) {
@@ -342,19 +371,32 @@ UpdateRunNext installAndVerify(RunState &run)
             unmountBootPartition();
             return UPDTRunFail(run, UpdaterExitNoSpace, 'P', false);
         }
+        // From the first install on, a stop puts the old images back.
+        if (UPDTStopNoticed()) {
+            unmountBootPartition();
+            return UPDTRunFail(run, UpdaterExitNoSpace, 'P', true);
+        }
         UPDTProgressSet('P', 60);
         if (s.smallUpdate) {
             return RunGoOn;
         }
         unmountBootPartition();
         UPDTWaitSeconds(kSettleSeconds);
+        if (UPDTStopNoticed()) {
+            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+        }
         if (VELMBootPartitionLock() != 0) {
             // New, unverified images beside the old system: put the old
             // images back as after a failed verification.
             syslog(LOG_ERR, "%s:%d fail to unlock boot partition", __FILE_NAME__, __LINE__);
             return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
         }
-        if (VELMBootVerifyPatch(VELM_BOOT_MOUNT_POINT) == 0) {
+        int verified = VELMBootVerifyPatch(VELM_BOOT_MOUNT_POINT);
+        if (UPDTStopNoticed()) {
+            unmountBootPartition();
+            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+        }
+        if (verified == 0) {
             return RunGoOn;
         }
         syslog(LOG_ERR, "%s:%d failed to verify images, retry %d", __FILE_NAME__, __LINE__, pass);
@@ -372,11 +414,18 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
     const UpdaterSettings &s = gUpdaterSettings;
     syslog(LOG_ERR, "%s:%d ==== Start flash update ====", __FILE_NAME__, __LINE__);
     syslog(LOG_ERR, "%s:%d This is X86 platform", __FILE_NAME__, __LINE__);
+    if (!patchFilesAreRegular()) {
+        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'A', false);
+    }
     static const char *const obsolete[] = {"i211Tools.tgz", "i211-tools.txz", "realtek-r8168-pg-tools.txz"};
     for (const char *name : obsolete) {
         if (VELMBootRemoveFile(name) < 0) {
             return UPDTRunFail(run, UpdaterExitFlashFailed, 'A', false);
         }
+    }
+    // A stop asked for before the boot images: nothing is touched yet.
+    if (UPDTStopNoticed()) {
+        return UPDTRunFail(run, UpdaterExitFlashFailed, 'A', false);
     }
     memcpy(run.table, BootFileTable, sizeof(run.table));
     syslog(LOG_ERR, "%s:%d The VelmBoot partitions exist.", __FILE_NAME__, __LINE__);
@@ -410,6 +459,9 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
     if (next != RunGoOn) {
         return next;
     }
+    if (UPDTStopNoticed()) {
+        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
+    }
     if (VELMBootPartitionLock() != 0) {
         syslog(LOG_ERR, "%s:%d fail to unlock boot partition", __FILE_NAME__, __LINE__);
         return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', false);
@@ -420,9 +472,17 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
         unmountBootPartition();
         return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
     }
+    if (UPDTStopNoticed()) {
+        unmountBootPartition();
+        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
+    }
     UPDTProgressSet('P', 30);
     if (!s.groupUpdate && VELMBootBackupPatch(run.table, BootFileCount) != 0) {
         syslog(LOG_ERR, "%s:%d failed to backup images", __FILE_NAME__, __LINE__);
+        unmountBootPartition();
+        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
+    }
+    if (UPDTStopNoticed()) {
         unmountBootPartition();
         return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
     }
@@ -450,6 +510,11 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
     }
     if (UPDTBiosUpgrade() == -1) {
         syslog(LOG_ERR, "%s:%d fail to upgrade BIOS", __FILE_NAME__, __LINE__);
+        return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+    }
+    // The one boundary of the factory, special factory and BIOS steps (the
+    // BIOS step also looks before it starts the flash tool).
+    if (UPDTStopNoticed()) {
         return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
     }
     UPDTProgressSet('P', 100);
@@ -529,6 +594,10 @@ int UPDTUpdateRun(const char *programPath)
         if (next != RunGoOn) {
             return finish(run, next);
         }
+    }
+    // The staging looks again before and after the system archive.
+    if (UPDTStopNoticed()) {
+        return finish(run, UPDTRunFail(run, UpdaterExitStagingFailed, 'C', true));
     }
     next = UPDTRunPostAction(run);
     if (next != RunGoOn) {

@@ -26,6 +26,7 @@
 namespace {
 
 constexpr const char kArchive[] = "hda1.tgz";
+constexpr const char kPatchChecksum[] = "checksum.velm";
 constexpr const char kMv[] = "/bin/mv";
 constexpr const char kRm[] = "/bin/rm";
 constexpr const char kXz[] = "/usr/bin/xz";
@@ -279,16 +280,20 @@ out:
 }
 
 // The other archives follow the system archive; a failed move only logs.
+// A directory left by an earlier staging goes first: mv would put the new
+// one inside it, and the next boot would find the old one.
 void moveOtherArchives()
 {
     const char *dir = gUpdaterSettings.updateDir;
     const char *volume = gUpdaterSettings.volumePath;
     static const struct {
         const char *from, *to;
+        bool tree;
     } archives[] = {
-        {"packages", "VelmUpgradePackages"},
-        {"indexdb.txz", "VelmUpgradeIndexdb.txz"},
-        {"velmhdpack_img.txz", "VelmUpgradeVelmhdpackImg.txz"},
+        {"packages", "VelmUpgradePackages", true},
+        {"indexdb.txz", "VelmUpgradeIndexdb.txz", false},
+        {"velmhdpack_img.txz", "VelmUpgradeVelmhdpackImg.txz", false},
+        {UPDT_SAS_TOOL, UPDT_SAS_TOOL, true},
     };
     char from[PATH_MAX], to[PATH_MAX];
     for (const auto &a : archives) {
@@ -297,24 +302,84 @@ void moveOtherArchives()
             continue;
         }
         snprintf(to, sizeof(to), "%s/%s", volume, a.to);
-        if (moveFile(from, to) != 0) {
+        if (a.tree && exists(to)) {
+            removeTree(to);
+        }
+        if (moveFile(from, to) == 0) {
+            continue;
+        }
+        if (strcmp(a.from, UPDT_SAS_TOOL) == 0) {
+            char command[PATH_MAX * 2 + 16];
+            snprintf(command, sizeof(command), "%s -f %s %s", kMv, from, to);
+            syslog(LOG_ERR, "%s:%d %s fail.", __FILE_NAME__, __LINE__, command);
+        } else {
             syslog(LOG_ERR, "%s:%d mv %s to %s/%s fail.", __FILE_NAME__, __LINE__, a.from, volume, a.to);
         }
     }
-    snprintf(from, sizeof(from), "%s/%s", dir, UPDT_SAS_TOOL);
-    if (!exists(from)) {
-        return;
+}
+
+// The one line of a checksum file for name (its path field), into line.
+bool oneChecksumLine(const char *checksumFile, const char *name, char *line, size_t size)
+{
+    SzList *lines = QARNCSzListAlloc(0);
+    if (lines == nullptr) {
+        return false;
     }
-    // mv would put the new tool inside an old one instead of replacing it.
-    snprintf(to, sizeof(to), "%s/%s", volume, UPDT_SAS_TOOL);
-    if (exists(to)) {
-        removeTree(to);
+    bool ok = QARNCCksumLinesFind(checksumFile, name, 0, &lines) == 1 &&
+              static_cast<size_t>(snprintf(line, size, "%s", QARNCSzListGet(lines, 0))) < size;
+    QARNCSzListFree(lines);
+    return ok;
+}
+
+// The patch's line for its archive, made to name the staged file instead:
+// the same checksum, size and sample.
+bool renamedLine(const char *line, const char *name, char *out, size_t size)
+{
+    char crc[32], bytes[32], path[256], position[32], sum[32];
+    if (sscanf(line, "%31s %31s %255s %31s %31s", crc, bytes, path, position, sum) != 5) {
+        return false;
     }
-    if (moveFile(from, to) != 0) {
-        char command[PATH_MAX * 2 + 16];
-        snprintf(command, sizeof(command), "%s -f %s %s", kMv, from, to);
-        syslog(LOG_ERR, "%s:%d %s fail.", __FILE_NAME__, __LINE__, command);
+    return static_cast<size_t>(snprintf(out, size, "%s %s %s %s %s", crc, bytes, name, position, sum)) < size;
+}
+
+// A patch without its system archive: an earlier run of it that was stopped
+// may have moved it to the volume (or decompressed it there) before it wrote
+// the volume's line.  The staged file counts only when it checks: the moved
+// archive against the patch's own line for it, a decompressed one against
+// the volume's line.  0 with its path in staged, or -1.
+int takeEarlierStaging(char *staged, size_t size)
+{
+    const char *dir = gUpdaterSettings.updateDir;
+    const char *volume = gUpdaterSettings.volumePath;
+    char reference[PATH_MAX];
+    char line[512], check[600];
+    const char *name = UPDT_STAGED_TGZ;
+    snprintf(staged, size, "%s/%s", volume, name);
+    bool ok;
+    if (exists(staged)) {
+        snprintf(reference, sizeof(reference), "%s/%s", dir, kPatchChecksum);
+        ok = oneChecksumLine(reference, kArchive, line, sizeof(line)) &&
+             renamedLine(line, name, check, sizeof(check));
+    } else {
+        name = UPDT_STAGED_TAR;
+        snprintf(staged, size, "%s/%s", volume, name);
+        if (!exists(staged)) {
+            syslog(LOG_ERR, "%s:%d %s is neither in %s nor staged on %s", __FILE_NAME__, __LINE__, kArchive, dir,
+                   volume);
+            return -1;
+        }
+        snprintf(reference, sizeof(reference), "%s/%s", volume, UPDT_STAGED_CHECKSUM);
+        ok = oneChecksumLine(reference, name, check, sizeof(check));
     }
+    int rc = ok ? QARNCCksumCheckEntry(volume, check) : VelmErrChecksumMismatch;
+    if (rc != 0) {
+        syslog(LOG_ERR, "%s:%d %s does not check against %s [0x%04X]", __FILE_NAME__, __LINE__, staged, reference,
+               rc);
+        return -1;
+    }
+    syslog(LOG_ERR, "%s:%d %s was staged by an earlier run and checks against %s", __FILE_NAME__, __LINE__,
+           staged, reference);
+    return 0;
 }
 
 // After a failure the archive belongs in the update directory again: once
@@ -357,9 +422,28 @@ void UPDTRemoveStagedFiles()
     }
 }
 
+int UPDTIsRegularPatchFile(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        return errno == ENOENT ? 0 : -1;
+    }
+    // Devices are never opened: an open may act on the device.
+    if (!S_ISREG(st.st_mode)) {
+        return -1;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return regular ? 1 : -1;
+}
+
 int UPDTStagePatch(const PatchInfo *patch, int decompress)
 {
-    if (patch == nullptr) {
+    if (patch == nullptr || UPDTStopNoticed()) {
         UPDTRemoveStagedFiles();
         return -1;
     }
@@ -370,31 +454,44 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress)
     char movedTo[PATH_MAX];
     snprintf(movedTo, sizeof(movedTo), "%s/%s", volume, UPDT_STAGED_TGZ);
 
-    if (exists(archive)) {
-        char staged[PATH_MAX];
-        int rc;
-        if (shouldDecompress(*patch, decompress)) {
-            snprintf(staged, sizeof(staged), "%s/%s", volume, UPDT_STAGED_TAR);
-            rc = decompressArchive(*patch, archive, staged);
-        } else {
-            syslog(LOG_ERR, "%s:%d Move hda1.tgz to %s", __FILE_NAME__, __LINE__, UPDT_STAGED_TGZ);
-            snprintf(staged, sizeof(staged), "%s", movedTo);
-            rc = moveFile(archive, staged);
-            if (rc != 0) {
-                char command[PATH_MAX * 2 + 32];
-                snprintf(command, sizeof(command), "%s -f %s/%s %s/%s", kMv, dir, kArchive, volume,
-                         UPDT_STAGED_TGZ);
-                syslog(LOG_ERR, "%s:%d UPDTExecute(%s) fail.", __FILE_NAME__, __LINE__, command);
-            }
-        }
-        if (rc == 0) {
-            rc = writeChecksumLine(staged);
-        }
+    char staged[PATH_MAX];
+    int rc;
+    // Whether a staged archive that stays behind after a failure is this
+    // patch's own, to be given back to the update directory.
+    bool ours = true;
+    int present = UPDTIsRegularPatchFile(archive);
+    if (present < 0) {
+        syslog(LOG_ERR, "%s:%d %s is not a regular file", __FILE_NAME__, __LINE__, archive);
+        rc = -1;
+    } else if (present == 0) {
+        rc = takeEarlierStaging(staged, sizeof(staged));
+        ours = rc == 0;
+    } else if (shouldDecompress(*patch, decompress)) {
+        snprintf(staged, sizeof(staged), "%s/%s", volume, UPDT_STAGED_TAR);
+        rc = decompressArchive(*patch, archive, staged);
+    } else {
+        syslog(LOG_ERR, "%s:%d Move hda1.tgz to %s", __FILE_NAME__, __LINE__, UPDT_STAGED_TGZ);
+        snprintf(staged, sizeof(staged), "%s", movedTo);
+        rc = moveFile(archive, staged);
         if (rc != 0) {
-            returnMovedArchive(archive, movedTo);
-            UPDTRemoveStagedFiles();
-            return -1;
+            char command[PATH_MAX * 2 + 32];
+            snprintf(command, sizeof(command), "%s -f %s/%s %s/%s", kMv, dir, kArchive, volume, UPDT_STAGED_TGZ);
+            syslog(LOG_ERR, "%s:%d UPDTExecute(%s) fail.", __FILE_NAME__, __LINE__, command);
         }
+    }
+    if (rc == 0) {
+        rc = writeChecksumLine(staged);
+    }
+    // The last boundary of the run: once the packages move, it completes.
+    if (rc == 0 && UPDTStopNoticed()) {
+        rc = -1;
+    }
+    if (rc != 0) {
+        if (ours) {
+            returnMovedArchive(archive, movedTo);
+        }
+        UPDTRemoveStagedFiles();
+        return -1;
     }
     UPDTProgressSet('C', 70);
     moveOtherArchives();

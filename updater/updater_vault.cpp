@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -154,6 +155,42 @@ bool syncDirectory(const char *dir)
     return ok;
 }
 
+// A flush that was interrupted leaves its temporary beside the vault: the
+// name VaultFlush makes ("Sone.9." and six characters), root's own regular
+// file.  Anything else of such a name (a link, another owner's) is left
+// alone; nothing is followed.
+void removeFlushLeftovers()
+{
+    int fd = open(UPDT_VAULT_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    DIR *dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return;
+    }
+    static const char kPrefix[] = "Sone.9.";
+    constexpr size_t kPrefixLength = sizeof(kPrefix) - 1;
+    while (struct dirent *e = readdir(dir)) {
+        const char *name = e->d_name;
+        if (strncmp(name, kPrefix, kPrefixLength) != 0 || strlen(name) != kPrefixLength + 6 ||
+            strspn(name + kPrefixLength, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") != 6) {
+            continue;
+        }
+        struct stat st;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 ||
+            st.st_nlink != 1) {
+            continue;
+        }
+        if (unlinkat(fd, name, 0) == 0) {
+            syslog(LOG_ERR, "%s:%d removed %s/%s left by an interrupted vault flush", __FILE_NAME__, __LINE__,
+                   UPDT_VAULT_DIR, name);
+        }
+    }
+    closedir(dir);
+}
+
 }  // namespace
 
 VaultCpuidFn VaultCpuidSet(VaultCpuidFn fn)
@@ -167,6 +204,7 @@ bool VaultOpen()
 {
     for (int attempt = 0; attempt < kMountAttempts; ++attempt) {
         if (VELMBootPartitionLock() == 0) {
+            removeFlushLeftovers();
             return true;
         }
     }

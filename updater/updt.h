@@ -62,6 +62,23 @@ int UPDTHookRunTable(int pre);
 int UPDTFactoryMode(int argc, char *argv[]);
 int UPDTBiosMode(int argc, char *argv[]);
 
+// One update at a time: the update run and the -f and -b modes hold an
+// exclusive flock on this file for their whole life (the kernel lets go when
+// the process ends, however it ends).  Only root can write the directory.
+#define UPDT_RUN_LOCK_FILE "/run/updater/update.lock"
+// Takes the lock without waiting and keeps it until the process ends.  0
+// held; 1 another process holds it; -1 the lock cannot be made safely (the
+// directory or the file is not root's own).  Each refusal is logged.
+int UPDTRunLockTake();
+
+// Stop requests: SIGTERM, SIGINT and SIGHUP only note the signal; the update
+// run looks at the note at its step boundaries (never inside a copy: its
+// children are always waited for) and fails there as that step fails.
+void UPDTStopSignalsCatch();
+// Logs the stop once, the first time the run notices it; true when a stop
+// was asked for.
+bool UPDTStopNoticed();
+
 // ---------------------------------------------------------------------------
 // System and patch information and analysis
 // ---------------------------------------------------------------------------
@@ -226,11 +243,19 @@ int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count);
 
 // Puts the system archive of the update directory on the volume (decompressed
 // or moved) with the checksum line the next boot verifies, then the package,
-// index and image archives and the SAS tool.  0, or -1 with nothing staged
-// and the archive back in the update directory.
+// index and image archives and the SAS tool, each replacing what an earlier
+// staging left.  A patch without its system archive takes the one an earlier,
+// interrupted run of it staged, when that checks against the patch's line for
+// "hda1.tgz" (a decompressed one against the volume's own line).  0, or -1
+// with nothing staged and the archive back in the update directory; also -1
+// when a stop was asked for before the other archives move.
 int UPDTStagePatch(const PatchInfo *patch, int decompress);
 // Removes what UPDTStagePatch put on the volume; its "checksum.velm" stays.
 void UPDTRemoveStagedFiles();
+// 1 when path is a regular file (a link to one counts), as its opened
+// descriptor shows (opened without blocking; nothing else is opened); 0 when
+// it is absent; -1 for anything else (a FIFO, a device, a directory).
+int UPDTIsRegularPatchFile(const char *path);
 // The names of the patch files of dir that the recovery patch holds (regular
 // files outside a fixed list, and the SAS tool directory), one per 256-byte
 // slot of names (bytes long).  0; -1 missing argument, -5 dir not opened,
@@ -472,7 +497,8 @@ using VaultCpuidFn = void (*)(uint32_t leaf, uint32_t regs[4]);
 VaultCpuidFn VaultCpuidSet(VaultCpuidFn fn);
 
 // Mounting boot partition 2 under the install lock, and unmounting it: up to
-// five attempts each; true at the first success.
+// five attempts each; true at the first success.  Once mounted, the
+// temporaries that an interrupted flush left beside the vault go.
 bool VaultOpen();
 bool VaultClose();
 // True when the vault file opens under the current key.

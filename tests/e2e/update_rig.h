@@ -171,6 +171,20 @@ struct Rig {
         return r;
     }
 
+    // The firmware vendor's flash kit in the patch, the flash tool with the
+    // text `tool`, and the module with its tools.
+    void flashKit(const std::string &tool)
+    {
+        a.fakeTool("/sbin/insmod");
+        a.fakeTool("/sbin/rmmod");
+        a.writeFile("/lib/modules/phy_alloc.ko", "module");
+        a.kernelEntry("hardlockup_panic", "1");
+        patch_["platform.ini"] = "[platform]\n";
+        patch_["H2OFFT-Lx64"] = tool;
+        layOutPatch();
+        a.writeFile(std::string(kDir) + "/H2OFFT-Lx64", tool, 0755);   // a program, unlike the rest of the patch
+    }
+
     Files bootFiles() const
     {
         Files files;

@@ -35,6 +35,7 @@ protected:
     void SetUp() override
     {
         app.install(UPDATER_BINARY, std::string(kPatchDir) + "/updater");
+        app.makeDir("/volume1");   // the volume that -v names must be there
         system({{"unique", kUnique}, {"os_name", "ORX"}}, {{"majorversion", "7"}, {"minorversion", "1"},
                                                             {"buildphase", "0"}, {"productversion", "7.1"},
                                                             {"buildnumber", "7400"}});

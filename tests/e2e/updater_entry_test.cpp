@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -120,6 +122,28 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A volume is an existing directory named by an absolute path without
+// control characters; any other is refused like one too long for its field,
+// and the run makes no directory of that name.
+TEST_F(UpdaterEntry, VolumeThatIsNoExistingDirectoryIsRefused)
+{
+    appliance.makeDir("/volume1\n");   // there, but its name holds a newline
+    const std::vector<std::vector<std::string>> cases = {
+        {"-v", ""}, {"-v", "."}, {"-v", "/volume1\n"}, {"-v", "/upd@te/updater"}, {"-v", "/volume9"},
+        {"-r", "../upd@te"},
+    };
+    for (const auto &args : cases) {
+        SCOPED_TRACE(args[0] + " '" + args[1] + "'");
+        appliance.remove(kProgress);
+        RunResult r = updater(args);
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_EQ(appliance.readFile(kProgress), "A:-21:      ");
+        std::string line = std::string(R"(^updater\.cpp:[0-9]+ updater: invalid option \[)") + args[0][1] + "\\]$";
+        EXPECT_TRUE(sandbox::hasLine(r.syslog, line)) << sandbox::allLines(r.syslog);
+        EXPECT_FALSE(appliance.exists("/volume9"));
+    }
+}
+
 TEST_F(UpdaterEntry, FactoryModeTakesTheSecondWordAsItsDirectory)
 {
     // "-g -f /upd@te": the second word is "-f", which is no directory.
@@ -127,6 +151,90 @@ TEST_F(UpdaterEntry, FactoryModeTakesTheSecondWordAsItsDirectory)
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(sandbox::hasLine(r.syslog, R"(^updater\.cpp:[0-9]+ fail to chdir, errno = 2, No such file or directory)"))
         << sandbox::allLines(r.syslog);
+}
+
+// One update at a time: the run, -f and -b take the lock before they write
+// anything.  A lock that is held, or one that others could have planted or
+// could change, ends the invocation at once with 21 and a line in syslog, and
+// no report file is written.
+TEST_F(UpdaterEntry, OnlyOneUpdateAtATime)
+{
+    const std::string dir = "/run/updater", lock = dir + "/update.lock";
+    struct Case {
+        const char *what;
+        std::function<void(Appliance &)> arrange;
+        const char *line;   // nullptr: the lock is taken (-f ends with 0)
+        bool held = false;  // another process holds the lock meanwhile
+    } cases[] = {
+        {"a free lock", [](Appliance &) {}, nullptr},
+        {"the lock again, left by the first", [](Appliance &) {}, nullptr},
+        {"held by another process", [](Appliance &) {},
+         "another update is running \\(/run/updater/update\\.lock is locked\\), this one ends at once", true},
+        {"directory of another user",
+         [&](Appliance &a) {
+             a.remove(dir);
+             a.makeDir(dir, 0700);
+             ASSERT_EQ(chown(a.host(dir).c_str(), 1000, 1000), 0);
+         },
+         "cannot take the update lock /run/updater/update\\.lock: not root's own"},
+        {"directory writable by all",
+         [&](Appliance &a) {
+             a.remove(dir);
+             a.makeDir(dir, 0777);
+             ASSERT_EQ(chmod(a.host(dir).c_str(), 0777), 0);
+         },
+         "cannot take the update lock .*: not root's own"},
+        {"directory is a link", [&](Appliance &a) {
+             a.remove(dir);
+             a.makeDir("/tmp/elsewhere", 0700);
+             a.symlink("/tmp/elsewhere", dir);
+         },
+         "cannot take the update lock .*: Not a directory"},
+        {"lock file is a link",
+         [&](Appliance &a) {
+             a.remove(dir);
+             a.makeDir(dir, 0700);
+             a.writeFile("/tmp/victim", "precious");
+             a.symlink("/tmp/victim", lock);
+         },
+         "cannot take the update lock .*: Too many levels of symbolic links"},
+        {"lock file is a FIFO",
+         [&](Appliance &a) {
+             a.remove(lock);
+             ASSERT_EQ(mkfifo(a.host(lock).c_str(), 0600), 0);
+         },
+         "cannot take the update lock .*: not root's own"},
+        {"lock file of another user",
+         [&](Appliance &a) {
+             a.remove(lock);
+             a.writeFile(lock, "", 0600);
+             ASSERT_EQ(chown(a.host(lock).c_str(), 1000, 1000), 0);
+         },
+         "cannot take the update lock .*: not root's own"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange(appliance);
+        appliance.remove(kProgress);
+        appliance.remove("/var/log/velmupdate.log");
+        std::string command = std::string(kPatchDir) + "/updater -f " + kPatchDir;
+        if (c.held) {
+            command = "flock " + lock + " " + command;
+        }
+        RunResult r = appliance.run({"/bin/sh", "-c", command}, kPatchDir);
+        std::string log = sandbox::allLines(r.syslog);
+        if (c.line == nullptr) {
+            EXPECT_EQ(r.status, 0) << log;
+            EXPECT_TRUE(appliance.exists("/var/log/velmupdate.log"));
+            continue;
+        }
+        EXPECT_EQ(r.status, 21) << log;
+        EXPECT_TRUE(sandbox::hasLine(r.syslog, std::string(R"(^updater\.cpp:[0-9]+ )") + c.line + "$")) << log;
+        EXPECT_FALSE(sandbox::hasLine(r.syslog, "Start of the updater")) << log;
+        EXPECT_FALSE(appliance.exists("/var/log/velmupdate.log"));
+        EXPECT_FALSE(appliance.exists(kProgress));
+    }
+    EXPECT_EQ(appliance.readFile("/tmp/victim"), "precious");
 }
 
 TEST_F(UpdaterEntry, PlantedProgressLinkIsNotFollowed)

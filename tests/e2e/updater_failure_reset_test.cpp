@@ -28,6 +28,7 @@ protected:
     FailureReset()
     {
         app.install(UPDATER_BINARY, kProgram);
+        app.makeDir("/volume1");
         app.writeFile(std::string(kBaseDir) + "pkga.cfg", base(true));
         app.writeFile(std::string(kBaseDir) + "pkgb.cfg", base(true));
         app.writeFile(std::string(kBaseDir) + "pkgc.cfg", base(true));

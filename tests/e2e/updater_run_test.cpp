@@ -12,8 +12,11 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace {
@@ -153,9 +156,8 @@ TEST_F(UpdateRun, BootStepFailuresWithoutRollback)
         const char *volume = kVolume;
     } cases[] = {
         {"mandatory image missing", [](UpdateRun &t) { t.patch_.erase("rd.gz"); }, 19, 'P', false},
-        // A "volume" that is a file: no folder can be made in it.
-        {"backup folder not made", [](UpdateRun &t) { t.a.writeFile("/volume2", "a file"); }, 15, 'P', false,
-         "/volume2"},
+        // A volume without a page free: the old images cannot be copied.
+        {"backup not made", [](UpdateRun &t) { t.a.volume("/volume2", 4); }, 15, 'P', false, "/volume2"},
         {"image without a checksum line", [](UpdateRun &t) { t.layOutPatch({"grub_cksum.velm"}); }, 16, 'P',
          true},
         {"altered bootloader script",
@@ -263,14 +265,7 @@ TEST_F(LateFailure, StagingFails)
 
 TEST_F(LateFailure, BiosStepFails)
 {
-    a.fakeTool("/sbin/insmod");
-    a.fakeTool("/sbin/rmmod");
-    a.writeFile("/lib/modules/phy_alloc.ko", "module");
-    a.kernelEntry("hardlockup_panic", "1");
-    patch_["platform.ini"] = "[platform]\n";
-    patch_["H2OFFT-Lx64"] = "#!/bin/sh\nexit 1\n";
-    layOutPatch();
-    a.writeFile(std::string(kDir) + "/H2OFFT-Lx64", patch_["H2OFFT-Lx64"], 0755);
+    flashKit("#!/bin/sh\nexit 1\n");
     expectRollback(21, 'P', "BIOS step fails");
     EXPECT_FALSE(onVolume("VelmUpgrade.tar"));
 }
@@ -284,14 +279,7 @@ TEST_F(LateFailure, OnBuild7135TheResetFollowsTheRollback)
     a.writeFile("/usr/velm/etc/velmservice.d/pkga.cfg",
                 "{ \"auto_start\": \"yes\", \"init_job_map\": { \"upstart\": [ \"j\" ] }, \"is_package\": \"yes\" }");
     a.writeFile("/run/velmservice/service/pkga.cfg", "{ \"custom\": [ \"orx-upgrade\", \"keep\" ] }");
-    a.fakeTool("/sbin/insmod");
-    a.fakeTool("/sbin/rmmod");
-    a.writeFile("/lib/modules/phy_alloc.ko", "module");
-    a.kernelEntry("hardlockup_panic", "1");
-    patch_["platform.ini"] = "[platform]\n";
-    patch_["H2OFFT-Lx64"] = "#!/bin/sh\nexit 1\n";
-    layOutPatch();
-    a.writeFile(std::string(kDir) + "/H2OFFT-Lx64", patch_["H2OFFT-Lx64"], 0755);
+    flashKit("#!/bin/sh\nexit 1\n");
     RunResult r = update({"-r", kVolume});
     expectFailed(r, 21, 'P', "7135");
     EXPECT_EQ(bootFiles(), bootBefore_) << log_;
@@ -521,6 +509,67 @@ TEST_F(UpdateRun, DatabaseDumpOnOldReleases)
         a.remove("/usr/bin/pg_dumpall");
         a.remove("/usr/velm/etc.defaults/rc.sysv/pgsql.sh");
     }
+}
+
+// A FIFO, a directory or a device where the patch has a boot image or its
+// system archive: the run fails before boot partition 2 is first mounted
+// (the mount point is never even made), and nothing waits on it.
+TEST_F(UpdateRun, PatchFileThatIsNotARegularFileFailsBeforeTheMount)
+{
+    layOutPatch();
+    Files before = bootFiles();
+    const std::string program = std::string(kDir) + "/updater";
+    for (const char *name : {"zImage", "rd.gz", "vender", "grub_cksum.velm", "model.dtb", "model_r1.dtb", "hda1.tgz"}) {
+        const std::string path = std::string(kDir) + "/" + name;
+        const bool carried = a.exists(path);
+        const std::string content = a.readFile(path);
+        for (const char *kind : {"FIFO", "directory", "device"}) {
+            std::string what = std::string(name) + " as a " + kind;
+            SCOPED_TRACE(what);
+            a.remove(path);
+            const std::string host = a.host(path);
+            if (std::string(kind) == "FIFO") {
+                ASSERT_EQ(mkfifo(host.c_str(), 0644), 0);
+            } else if (std::string(kind) == "directory") {
+                a.makeDir(path);
+            } else {
+                ASSERT_EQ(mknod(host.c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
+            }
+            RunResult r = a.run({program, "-v", kVolume}, "/", 20);
+            log_ = allLines(r.syslog);
+            EXPECT_FALSE(r.timedOut);
+            expectFailed(r, 19, 'A', what);
+            EXPECT_TRUE(hasLine(r.syslog, "^updater_run\\.cpp:\\d+ " + path + " is not a regular file$")) << log_;
+            EXPECT_FALSE(a.exists("/tmp/bootmnt")) << log_;
+            EXPECT_EQ(bootFiles(), before);
+            a.remove(path);
+            if (carried) {
+                a.writeFile(path, content);
+            }
+        }
+    }
+}
+
+// A second update before the reboot, with a newer patch: the volume then
+// holds only its packages, never the first run's with the new ones inside.
+TEST_F(UpdateRun, SecondUpdateReplacesTheStagedPackages)
+{
+    RunResult r = update();
+    ASSERT_EQ(r.status, 0) << log_;
+    ASSERT_EQ(volumeFile("VelmUpgradePackages/App.spk"), "app package");
+
+    version_ = std::regex_replace(version_, std::regex("7500"), "7501");
+    patch_["VERSION"] = version_;
+    patch_["zImage"] = "kernel 7501 image data";
+    a.writeFile(std::string(kDir) + "/packages/Newer.spk", "newer package");
+    systemArchive("system archive 7501\n");
+    layOutPatch();
+    r = update();
+    ASSERT_EQ(r.status, 0) << log_;
+    RunResult ls = a.run({"/usr/bin/find", std::string(kVolume) + "/VelmUpgradePackages"});
+    EXPECT_EQ(ls.out, "/volume1/VelmUpgradePackages\n/volume1/VelmUpgradePackages/Newer.spk\n");
+    EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7501\n");
+    EXPECT_EQ(bootFiles().at("zImage"), "kernel 7501 image data");
 }
 
 // ---- fault injection ----

@@ -51,6 +51,8 @@ TEST(UpdaterOptions, SettingsFromTheCommandLine)
     };
     for (const auto &c : cases) {
         sandbox::Appliance app;
+        app.makeDir("/volume2");
+        app.makeDir("/volume3");
         auto r = runMain(app, c.words);
         for (const auto &line : c.expect) {
             EXPECT_NE(("\n" + r.out).find("\n" + line + "\n"), std::string::npos) << line << "\n" << r.out;

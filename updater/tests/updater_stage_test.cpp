@@ -16,6 +16,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -244,29 +245,104 @@ TEST(Staging, FailureLeavesNothingStaged)
     }
 }
 
-// A patch without the system archive stages nothing of it and writes no
-// line, but the other archives still go to the volume; an old SAS tool there
-// is replaced, not nested.
-TEST(Staging, OtherArchivesWithoutTheSystemArchive)
+// A patch without its system archive: what an earlier, interrupted run of
+// it staged counts only when it checks (a moved archive against the patch's
+// line for "hda1.tgz", a decompressed one against the volume's line); then
+// the volume's line is written and the other archives follow, replacing an
+// earlier staging's packages and SAS tool instead of going inside them.
+// Nothing staged, or a staged file that does not check, fails the staging.
+TEST(Staging, AfterAnInterruptedRun)
 {
-    Staging s(4096);
-    std::string dir = kUpdateDir;
-    s.app.writeFile(dir + "/packages/a.spk", "package a");
-    s.app.writeFile(dir + "/indexdb.txz", "index");
-    s.app.writeFile(dir + "/velmhdpack_img.txz", "image");
-    s.app.writeFile(dir + "/sas_fw_upgrade_tool/new.bin", "new tool");
-    s.app.writeFile(std::string(kVolume) + "/sas_fw_upgrade_tool/old.bin", "old tool");
-    auto r = s.stage(sizes(1, 1, 1, 1), 1);
-    ASSERT_EQ(r.status, 0) << allLines(r.syslog);
-    EXPECT_EQ(s.volumeFiles(), (std::vector<std::string>{"VelmUpgradeIndexdb.txz", "VelmUpgradePackages",
-                                                         "VelmUpgradeVelmhdpackImg.txz", UPDT_SAS_TOOL}));
-    EXPECT_EQ(s.onVolume("VelmUpgradePackages/a.spk"), "package a");
-    EXPECT_EQ(s.onVolume("VelmUpgradeIndexdb.txz"), "index");
-    EXPECT_EQ(s.onVolume("VelmUpgradeVelmhdpackImg.txz"), "image");
-    EXPECT_EQ(entries(s.app.host(std::string(kVolume) + "/sas_fw_upgrade_tool")),
-              std::vector<std::string>{"new.bin"});
-    EXPECT_EQ(entries(s.app.host(kUpdateDir)), std::vector<std::string>{});
-    EXPECT_EQ(s.app.readFile("/tmp/update.progress"), "C:70:      ");
+    const std::string v = kVolume;
+    const std::string dir = kUpdateDir;
+    struct Case {
+        const char *what;
+        std::function<void(Staging &)> arrange;
+        const char *staged;   // what the volume then holds; nullptr: the staging fails
+        const char *line;
+    } cases[] = {
+        {"archive moved, its line not yet written",
+         [&](Staging &s) {
+             s.app.writeFile(v + "/" + UPDT_STAGED_TGZ, s.archiveData());
+             s.app.remove(dir + "/hda1.tgz");
+         },
+         UPDT_STAGED_TGZ, R"(^updater_stage\.cpp:\d+ /volume1/VelmUpgrade\.tar\.gz was staged by an earlier run and checks against /upd@te/checksum\.velm$)"},
+        {"moved archive cut short",
+         [&](Staging &s) {
+             s.app.writeFile(v + "/" + UPDT_STAGED_TGZ, s.archiveData().substr(0, 1000));
+             s.app.remove(dir + "/hda1.tgz");
+         },
+         nullptr, R"(^updater_stage\.cpp:\d+ /volume1/VelmUpgrade\.tar\.gz does not check against /upd@te/checksum\.velm \[0x[0-9A-F]{4}\]$)"},
+        {"no line for the archive in the patch",
+         [&](Staging &s) {
+             s.app.writeFile(v + "/" + UPDT_STAGED_TGZ, s.archiveData());
+             s.app.remove(dir + "/hda1.tgz");
+             s.app.writeFile(dir + "/checksum.velm", sandbox::checksumLine("zImage", "kernel"));
+         },
+         nullptr, R"(VelmUpgrade\.tar\.gz does not check against /upd@te/checksum\.velm)"},
+        {"decompressed archive with its line",
+         [&](Staging &s) {
+             s.app.writeFile(v + "/" + UPDT_STAGED_TAR, s.plain);
+             s.app.writeFile(v + "/" + UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TAR, s.plain));
+             s.app.remove(dir + "/hda1.tgz");
+         },
+         UPDT_STAGED_TAR, R"(VelmUpgrade\.tar was staged by an earlier run and checks against /volume1/checksum\.velm$)"},
+        {"decompressed archive without a line",
+         [&](Staging &s) {
+             s.app.writeFile(v + "/" + UPDT_STAGED_TAR, s.plain);
+             s.app.remove(dir + "/hda1.tgz");
+         },
+         nullptr, R"(VelmUpgrade\.tar does not check against /volume1/checksum\.velm)"},
+        {"nothing staged", [&](Staging &s) { s.app.remove(dir + "/hda1.tgz"); }, nullptr,
+         R"(^updater_stage\.cpp:\d+ hda1\.tgz is neither in /upd@te nor staged on /volume1$)"},
+        {"archive is a FIFO",
+         [&](Staging &s) {
+             s.app.remove(dir + "/hda1.tgz");
+             if (mkfifo(s.app.host(dir + "/hda1.tgz").c_str(), 0644) != 0) {
+                 throw std::runtime_error("mkfifo");
+             }
+         },
+         nullptr, R"(^updater_stage\.cpp:\d+ /upd@te/hda1\.tgz is not a regular file$)"},
+    };
+    for (const auto &c : cases) {
+        Staging s(4096);
+        s.archive(randomBytes(3000, 3));
+        s.app.writeFile(dir + "/checksum.velm", sandbox::checksumLine("hda1.tgz", s.archiveData()));
+        s.app.writeFile(dir + "/packages/a.spk", "package a");
+        s.app.writeFile(dir + "/indexdb.txz", "index");
+        s.app.writeFile(dir + "/velmhdpack_img.txz", "image");
+        s.app.writeFile(dir + "/sas_fw_upgrade_tool/new.bin", "new tool");
+        s.app.writeFile(v + "/VelmUpgradePackages/old.spk", "package of an earlier staging");
+        s.app.writeFile(v + "/sas_fw_upgrade_tool/old.bin", "old tool");
+        c.arrange(s);
+        std::string stagedBefore = c.staged != nullptr ? s.onVolume(c.staged) : "";
+        // Moved, not decompressed, when the patch carried it.
+        auto r = s.stage(sizes(1000000, 1, 1, 1), 0, true);
+        std::string what = std::string(c.what) + "\n" + allLines(r.syslog);
+        EXPECT_TRUE(hasLine(r.syslog, c.line)) << what;
+        EXPECT_FALSE(r.timedOut) << what;
+        if (c.staged == nullptr) {
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(s.volumeFiles(), std::vector<std::string>{}) << what;
+            EXPECT_TRUE(s.app.exists(dir + "/packages/a.spk")) << what;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << what;
+        EXPECT_EQ(r.out, "verify=0\n") << what;
+        EXPECT_EQ(s.onVolume(c.staged), stagedBefore) << what;
+        EXPECT_EQ(s.volumeFiles(), (std::vector<std::string>{c.staged, "VelmUpgradeIndexdb.txz", "VelmUpgradePackages",
+                                                             "VelmUpgradeVelmhdpackImg.txz", UPDT_STAGED_CHECKSUM,
+                                                             UPDT_SAS_TOOL}))
+            << what;
+        std::smatch m;
+        std::string line = s.onVolume(UPDT_STAGED_CHECKSUM);
+        ASSERT_TRUE(std::regex_match(line, m, kLine)) << what << ": " << line;
+        EXPECT_EQ(m[2].str(), c.staged) << what;
+        EXPECT_EQ(entries(s.app.host(v + "/VelmUpgradePackages")), std::vector<std::string>{"a.spk"}) << what;
+        EXPECT_EQ(entries(s.app.host(v + "/sas_fw_upgrade_tool")), std::vector<std::string>{"new.bin"}) << what;
+        EXPECT_EQ(entries(s.app.host(kUpdateDir)), std::vector<std::string>{"checksum.velm"}) << what;
+        EXPECT_EQ(s.app.readFile("/tmp/update.progress"), "C:70:      ") << what;
+    }
 }
 
 // A failed move of another archive is only logged; the next one follows.
@@ -274,6 +350,7 @@ TEST(Staging, FailedMoveOfAnotherArchiveOnlyLogs)
 {
     Staging s(4096);
     std::string dir = kUpdateDir;
+    s.archive("abc");
     s.app.writeFile(dir + "/indexdb.txz", "index");
     s.app.writeFile(dir + "/velmhdpack_img.txz", "image");
     // Only the index's move fails.
@@ -281,7 +358,8 @@ TEST(Staging, FailedMoveOfAnotherArchiveOnlyLogs)
     s.app.fakeToolScript("/usr/bin/mv", "case \"$3\" in *indexdb*) exit 1;; esac\nexec /usr/bin/mv.real \"$@\"");
     auto r = s.stage(sizes(1, 1, 1, 1), 0);
     ASSERT_EQ(r.status, 0) << allLines(r.syslog);
-    EXPECT_EQ(s.volumeFiles(), std::vector<std::string>{"VelmUpgradeVelmhdpackImg.txz"});
+    EXPECT_EQ(s.volumeFiles(),
+              (std::vector<std::string>{UPDT_STAGED_TGZ, "VelmUpgradeVelmhdpackImg.txz", UPDT_STAGED_CHECKSUM}));
     EXPECT_TRUE(hasLine(r.syslog, R"(^updater_stage\.cpp:\d+ mv indexdb\.txz to /volume1/VelmUpgradeIndexdb\.txz fail\.$)"))
         << allLines(r.syslog);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -261,6 +262,40 @@ TEST_F(Vault, RowRunsUpToBuild23722)
     EXPECT_EQ(a_.diskReadFile("velmboot2", "Sone.9"), legacy);
     EXPECT_EQ(copiesLeft(), 8);
     EXPECT_FALSE(hasLine(r.syslog, "UpdateVelmPKIVaultKey|Vault|vault")) << allLines(r.syslog);
+}
+
+// The next opening of the vault takes away the temporaries of a flush that
+// was cut off (root's own regular files of the temporary's form) and leaves
+// every other entry of a like name: a link, another user's file, a name of
+// another form.
+TEST_F(Vault, OpenRemovesTheTemporariesOfAnInterruptedFlush)
+{
+    const std::string sealed = seal(content(), kCurrentKey);
+    a_.disk("velmboot2", 1024,
+            {{"Sone.9", sealed}, {"Sone.9.Ab12Cd", "half a vault"}, {"Sone.9.x9Y8z7", ""}, {"Sone.9.old", "kept"}});
+    auto r = a_.runFunction([] {
+        if (VELMBootPartitionLock() != 0) {
+            return 1;
+        }
+        bool planted = symlink("Sone.9", UPDT_VAULT_DIR "/Sone.9.Lnk001") == 0 &&
+                       symlink("/etc.defaults/VERSION", UPDT_VAULT_DIR "/Sone.9.Lnk002") == 0;
+        FILE *f = fopen(UPDT_VAULT_DIR "/Sone.9.Usr001", "w");
+        planted = planted && f != nullptr && fclose(f) == 0 && chown(UPDT_VAULT_DIR "/Sone.9.Usr001", 1000, 1000) == 0;
+        VELMBootPartitionUnlock();
+        if (!planted) {
+            return 2;
+        }
+        bool ok = VaultOpen();
+        ok = VaultClose() && ok;
+        return ok ? 0 : 3;
+    });
+    ASSERT_EQ(r.status, 0) << allLines(r.syslog);
+    EXPECT_EQ(a_.diskListFiles("velmboot2"),
+              (std::vector<std::string>{"Sone.9", "Sone.9.Lnk001", "Sone.9.Lnk002", "Sone.9.Usr001", "Sone.9.old"}));
+    EXPECT_EQ(a_.diskReadFile("velmboot2", "Sone.9"), sealed);
+    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_vault\.cpp:\d+ removed /tmp/bootmnt/Sone\.9\.Ab12Cd left by an interrupted vault flush$)"))
+        << allLines(r.syslog);
+    EXPECT_EQ(a_.readFile("/etc.defaults/VERSION").empty(), false);
 }
 
 // A write cut short by the file-size limit leaves the legacy vault whole

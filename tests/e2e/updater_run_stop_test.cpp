@@ -1,0 +1,184 @@
+// One update at a time, and a clean stop on a signal, end to end in the
+// whole-update appliance: a second run started while one works, and
+// SIGTERM, SIGINT or SIGHUP sent while an outside program of a known step
+// runs (a wrapper around the program sends it, then lets the program do its
+// work, and notes when it has finished).
+#include "update_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class UpdateStop : public ::testing::Test, public Rig {
+protected:
+    UpdateStop()
+    {
+        // The oldest process of that name is the run itself (the
+        // decompression's helper is a younger copy of it).
+        a.fakeToolScript(kStopper, "pid=$(for d in /proc/[0-9]*; do\n"
+                                   "  [ \"$(cat $d/comm 2>/dev/null)\" = updater ] && echo ${d#/proc/}\n"
+                                   "done | sort -n | head -n 1)\n"
+                                   "kill -$1 $pid\n");
+    }
+
+    // The program at path sends sig the first time its arguments match
+    // pattern (a shell case pattern), then waits a little, runs `work` and
+    // notes that it finished.
+    void stopDuring(const std::string &path, const std::string &pattern, const std::string &sig,
+                    const std::string &work)
+    {
+        a.fakeToolScript(path, "case \" $* \" in " + pattern + ")\n"
+                               "  if [ ! -e /.sandbox/stop.sent ]; then\n"
+                               "    : > /.sandbox/stop.sent; " + kStopper + " " + sig + "; sleep 0.5\n"
+                               "    " + work + "; rc=$?\n"
+                               "    echo finished >> /.sandbox/stop.children; exit $rc\n"
+                               "  fi ;;\n"
+                               "esac\n" + work + "\n");
+    }
+
+    // The whole run, then what is still mounted at the fixed names.
+    RunResult updateAndLookAtMounts()
+    {
+        bootBefore_ = bootFiles();
+        RunResult r = a.run({"/bin/sh", "-c",
+                             "/upd@te/updater -v /volume1; rc=$?\n"
+                             "grep -E ' (/tmp/bootmnt|/boot/efi) ' /proc/mounts; exit $rc\n"},
+                            "/", 60);
+        log_ = allLines(r.syslog);
+        return r;
+    }
+
+    static constexpr char kStopper[] = "/usr/local/sbin/stop-updater";
+    static constexpr char kTool[] = "/upd@te/H2OFFT-Lx64";
+};
+
+// The run notices the signal at the next boundary of the step it came in,
+// after the step's program has finished, and fails as that step fails: the
+// images rolled back once they were touched, nothing left mounted, the
+// panic setting back, the module gone, the failure in the progress file.
+// An interrupt while the flash tool runs is ignored.
+TEST_F(UpdateStop, SignalEndsTheRunAtTheNextBoundary)
+{
+    const std::string realCp = "/usr/libexec/real/cp", realXz = "/usr/libexec/real/xz";
+    a.install("/usr/bin/cp", realCp);
+    a.install("/usr/bin/xz", realXz);
+    const std::string cksum = "shift 2; /usr/bin/cksum.posix \"$@\"";
+    struct Case {
+        const char *what;
+        const char *signal;
+        std::string program, pattern, work;
+        int code;   // 0: the run completes
+        char letter;
+        bool rolledBack;
+        bool bios;   // the run went through the BIOS step
+    } cases[] = {
+        {"backup", "HUP", "/usr/bin/cp", "*' /tmp/bootmnt/zImage /volume1/velmb@ckup/'*", realCp + " \"$@\"", 15, 'P',
+         false, false},
+        {"install", "TERM", "/usr/bin/cp", "*' zImage /tmp/bootmnt '*", realCp + " \"$@\"", 16, 'P', true, false},
+        {"verification", "INT", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", cksum, 21, 'P', true, false},
+        {"flash tool", "TERM", kTool, "*", "true", 21, 'P', true, true},
+        {"staging", "TERM", "/usr/bin/xz", "*' -cd '*", realXz + " \"$@\"", 26, 'C', true, true},
+        {"flash tool, interrupt", "INT", kTool, "*", "true", 0, 'R', false, true},
+    };
+    for (const Case &c : cases) {
+        std::string what = std::string("SIG") + c.signal + " during the " + c.what;
+        SCOPED_TRACE(what);
+        a.cksumTool();
+        a.fakeToolScript("/usr/bin/cp", "exec " + realCp + " \"$@\"");
+        a.fakeToolScript("/usr/bin/xz", "exec " + realXz + " \"$@\"");
+        a.fakeTool(kTool);
+        a.remove("/.sandbox/stop.sent");
+        a.remove("/.sandbox/stop.children");
+        size_t rmmodBefore = a.toolCalls("/sbin/rmmod").size();
+        stopDuring(c.program, c.pattern, c.signal, c.work);
+        flashKit(a.readFile(kTool));   // the tool as it now is, vouched for by its line
+        RunResult r = updateAndLookAtMounts();
+        EXPECT_EQ(r.out, "") << what;   // nothing mounted
+        EXPECT_EQ(a.readFile("/.sandbox/stop.children"), "finished\n") << what << "\n" << log_;
+        EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), "1") << what;
+        EXPECT_EQ(a.toolCalls("/sbin/rmmod").size(), rmmodBefore + (c.bios ? 1 : 0)) << what;
+        if (c.code == 0) {
+            EXPECT_EQ(r.status, 0) << log_;
+            EXPECT_EQ(progressText(a), "R:0:");
+            EXPECT_FALSE(hasLine(r.syslog, "stopped by")) << log_;
+            EXPECT_EQ(bootFiles().at("zImage"), kNewImages.at("zImage"));
+            continue;
+        }
+        expectFailed(r, c.code, c.letter, what);
+        EXPECT_TRUE(hasLine(r.syslog, std::string("^updater\\.cpp:\\d+ stopped by SIG") + c.signal +
+                                          ", the update fails at this step$"))
+            << log_;
+        EXPECT_EQ(bootFiles(), bootBefore_) << what << "\n" << log_;
+        if (c.rolledBack) {
+            expectRolledBack(what);
+            EXPECT_TRUE(hasLine(r.syslog, "Restoring \\[zImage\\]")) << log_;
+        }
+        EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz")) << what;
+    }
+}
+
+// Two runs started together: the second finds the lock held while the
+// first installs, ends at once with 21 and leaves the first's report files
+// as they were; the first goes its own way, to the old images after failing
+// verifications, or to the new ones.
+TEST_F(UpdateStop, SecondRunEndsAtOnce)
+{
+    // The first run waits in its first status dump (boot partition 2
+    // mounted) until the second has ended, at most five seconds.
+    a.fakeToolScript(kDump, "[ -e /.sandbox/first-in ] && exit 0\n"
+                            ": > /.sandbox/first-in\n"
+                            "i=0; while [ ! -e /.sandbox/second-done ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n");
+    const std::string script =
+        "/upd@te/updater -v /volume1 & first=$!\n"
+        "while [ ! -e /.sandbox/first-in ]; do sleep 0.05; done\n"
+        "report() { for f in /tmp/update.progress /tmp/update.message /var/log/velmupdate.log; do\n"
+        "  echo \"== $f\"; cat $f 2>/dev/null; done; }\n"
+        "report > /.sandbox/report.before\n"
+        "/upd@te/updater -v /volume1; echo $? > /.sandbox/second.rc\n"
+        "report > /.sandbox/report.after\n"
+        ": > /.sandbox/second-done\n"
+        "wait $first; echo $? > /.sandbox/first.rc\n";
+    struct Case {
+        const char *what;
+        bool verifies;
+        int first;
+    } cases[] = {{"failing verification", false, 21}, {"good patch", true, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.verifies) {
+            a.cksumTool();
+        } else {
+            a.fakeToolScript("/usr/bin/cksum", "case \"$3\" in /tmp/bootmnt/*) echo \"1 1 $3\"; exit 0 ;; esac\n"
+                                               "shift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+        }
+        for (const char *f : {"first-in", "second-done", "first.rc", "second.rc"}) {
+            a.remove(std::string("/.sandbox/") + f);
+        }
+        layOutPatch();
+        Files before = bootFiles();
+        RunResult r = a.run({"/bin/sh", "-c", script}, "/", 60);
+        log_ = allLines(r.syslog);
+        EXPECT_EQ(a.readFile("/.sandbox/second.rc"), "21\n") << log_;
+        EXPECT_EQ(a.readFile("/.sandbox/first.rc"), std::to_string(c.first) + "\n") << log_;
+        EXPECT_TRUE(hasLine(r.syslog, "another update is running \\(/run/updater/update\\.lock is locked\\), "
+                                      "this one ends at once$"))
+            << log_;
+        EXPECT_EQ(a.readFile("/.sandbox/report.after"), a.readFile("/.sandbox/report.before"));
+        if (c.verifies) {
+            EXPECT_EQ(progressText(a), "R:0:");
+            Files want = kNewImages;
+            want["checksum.velm"] = sandbox::checksumLine("zImage", kNewImages.at("zImage")) +
+                                    sandbox::checksumLine("rd.gz", kNewImages.at("rd.gz")) +
+                                    sandbox::checksumLine("grub_cksum.velm", kNewImages.at("grub_cksum.velm"));
+            EXPECT_EQ(bootFiles(), want) << log_;
+        } else {
+            EXPECT_EQ(progressText(a), "P:-21:");
+            EXPECT_EQ(bootFiles(), before) << log_;
+        }
+    }
+}
+
+}  // namespace
