@@ -7,6 +7,8 @@ foreach(entry
     UpdateRunFaults.EveryOutsideCallFailingWithStatus1:240
     UpdateRunFaults.EveryOutsideCallKilledBySignal:240
     HACrmStandby.TimesOutWhenResourcesStay:150
+    UpdateStop.SignalEndsTheRunAtTheNextBoundary:65
+    UpdateRun.PatchFileThatIsNotARegularFileFailsBeforeTheMount:65
     UpdateRunFaults.FullVolumeFullBootPartitionMissingDisks:45
     UpdateRun.VerificationRetries:25
     HaPreHooks.LayoutRoleAndStatusDecideWhichHookActs:21
