@@ -9,9 +9,9 @@ cd "$(dirname "$0")"
 top=$PWD
 
 packages=(g++ cmake ninja-build pkg-config file e2fsprogs util-linux
-          libsodium-dev libfdt-dev libxml2-dev libjson-c-dev libicu-dev zlib1g-dev liblzma-dev
+          libsodium-dev libfdt-dev libxml2-dev libjson-c-dev libicu-dev icu-devtools zlib1g-dev liblzma-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev lld)
 
 need_root() {
     if [ "$(id -u)" -ne 0 ]; then
@@ -56,11 +56,14 @@ test)
     install_missing
     build "$top/build/release"
     ctest --test-dir "$top/build/release" -j "$ctest_jobs" --output-on-failure --timeout 300
-    build "$top/build/sanitize" -DUPDATER_SANITIZE=ON -DUPDATER_BENCH=OFF
+    # Built with clang, the sanitizer configuration also builds the fuzz
+    # harnesses from the same objects.
+    build "$top/build/sanitize" -DUPDATER_SANITIZE=ON -DUPDATER_BENCH=OFF \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     # A sanitizer report ends a program with a status no test expects.
     ctest --test-dir "$top/build/sanitize" -j "$ctest_jobs" --output-on-failure --timeout 300
     # A crash in any harness fails the run.
-    CXX=clang++ "$top/fuzz/build.sh" run 20
+    "$top/fuzz/build.sh" run 20
     ;;
 *)
     echo "usage: $0 demo|test" >&2

@@ -554,12 +554,8 @@ bool ResetCredentials(bool keepSaved, const struct passwd *entry);
 bool ResetCredentialsByName(const char *name, bool keepSaved);
 bool ResetCredentialsByExecutable(const char *path, bool follow);
 
-#include <string>
-
-bool ResetCredentialsByNameImplStr(const std::string &name, bool keepSaved);
-bool ResetCredentialsByExecutableImplStr(const std::string &path, bool follow);
-bool ResetCredentialsByNameStr(const std::string &name, bool keepSaved);
-bool ResetCredentialsByExecutableStr(const std::string &path, bool follow);
+// The standard-string forms of the name and executable switches are
+// declared in reset_credentials_str.h.
 
 // (end: Credential switch)
 

@@ -1,4 +1,4 @@
-#include "qarnc.h"
+#include "reset_credentials_str.h"
 
 bool ResetCredentialsByExecutableImplStr(const std::string &path, bool follow)
 {

@@ -1,4 +1,4 @@
-#include "qarnc.h"
+#include "reset_credentials_str.h"
 
 bool ResetCredentialsByNameImplStr(const std::string &name, bool keepSaved)
 {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <unicode/ucol.h>
+#include <unicode/udata.h>
 
 namespace {
 
@@ -16,7 +17,11 @@ UCollator *QARNCUnicodeOpenCollator()
     if (collator) {
         return collator;
     }
+    // The collation data is linked into the program: ICU is not to look
+    // for data files first, in a folder that the environment (ICU_DATA)
+    // could name.
     UErrorCode status = U_ZERO_ERROR;
+    udata_setFileAccess(UDATA_NO_FILES, &status);
     UCollator *opened = ucol_open("", &status);
     if (U_FAILURE(status) || !opened) {
         QARNC_ERR(VelmErrOpenFailed);

@@ -1,5 +1,7 @@
 #include "servicecfg_internal.h"
 
+#include <initializer_list>
+
 json_object *VELMServiceCfgMergedObjectGet(const char *service)
 {
     if (service == nullptr) {

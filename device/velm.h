@@ -1799,9 +1799,12 @@ int VELMEBox3xxxFanErrGet(EBoxUnitHandle *h, unsigned int *inputs);
 int VELMEBox3826IsPowerbtnDisabled(EBoxUnitHandle *h);
 int VELMEBox3826PowerBtnDisableSet(EBoxUnitHandle *h, int disable);
 int VELMEBox3826SwitchModeGet(EBoxUnitHandle *h);
-// Hold times of the power pulse in microseconds (switching on, off).  The
-// test setting VELM_EBOX_PULSE_TEST_US, when set, replaces both.
+// Hold times of the power pulse in microseconds (switching on, off).
 unsigned int VELMEBoxPulseHoldUs(int on);
+// Seam for tests: one hold of 0 to 10 s (in microseconds) that replaces both,
+// so that tests need not wait; anything else (-1) restores the real holds.
+// Returns the setting it replaces.  The shipped program never calls it.
+long VELMEBoxPulseHoldUsSet(long us);
 
 // (end: First chip family operations)
 

@@ -1,51 +1,45 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses of the input parsers (not part of the CMake
-# build) and, with "run", runs each for a bounded time.
+# Builds the libFuzzer harnesses of the input parsers and, with "run", runs
+# each for a bounded time.
 #   fuzz/build.sh            build into fuzz/out
 #   fuzz/build.sh run [SECS] build, then run every target SECS seconds (default 180)
 #   fuzz/build.sh run SECS NAME...   only the named targets
-# The targets run side by side (as many at once as there are processors),
-# each from the committed seeds in fuzz/corpus/<target>/ and what earlier
-# runs found in fuzz/out/corpus/<target>/.  The script fails when any target
-# found a crash; its input is kept in fuzz/out/artifacts/<target>/ and the
-# target's output in fuzz/out/logs/<target>.log.
+# The harnesses are targets of the sanitizer configuration built with clang
+# (build/sanitize, configured here when it is not yet): every fuzz_<name>.cpp
+# of this folder is one, linked against the libraries that configuration
+# builds for its tests.  The targets run side by side (as many at once as
+# there are processors), each from the committed seeds in
+# fuzz/corpus/<target>/ and what earlier runs found in
+# fuzz/out/corpus/<target>/.  The script fails when any target found a
+# crash; its input is kept in fuzz/out/artifacts/<target>/ and the target's
+# output in fuzz/out/logs/<target>.log.
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$PWD
 top=$(cd .. && pwd)
 out=$here/out
-mkdir -p "$out/obj"
+mkdir -p "$out"
 
-cxx=${CXX:-clang++}
-san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-pkgs="libsodium libxml-2.0 json-c icu-uc icu-i18n zlib liblzma"
-cflags="-std=gnu++20 -gline-tables-only -O1 -Wall -Wextra $san -fsanitize=fuzzer-no-link
-        -I$top/core -I$top/ha -I$top/device -I$top/updater -I$top $(pkg-config --cflags $pkgs)"
-libs="$(pkg-config --libs $pkgs) -lfdt -lpthread"
-
-# Every library source, as the CMake build takes them (no tests, benches or main).
-mapfile -t srcs < <(cd "$top" && find core ha device updater -name '*.cpp' \
-    -not -path '*/tests/*' -not -path '*/bench/*' -not -name '*_main.cpp' | sort)
-objs=()
-for s in "${srcs[@]}"; do
-    o=$out/obj/${s//\//_}.o
-    objs+=("$o")
-    if [ ! -e "$o" ] || [ "$top/$s" -nt "$o" ] || [ -n "$(find "$top/core/qarnc.h" "$top/ha/ha.h" "$top/device/velm.h" "$top/updater/updt.h" -newer "$o")" ]; then
-        echo "$s" >&2
-        $cxx $cflags -c "$top/$s" -o "$o" &
-        while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
-    fi
-done
-wait
-rm -f "$out/libupdater_fuzz.a"
-ar rcs "$out/libupdater_fuzz.a" "${objs[@]}"
+config=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATER_SANITIZE=ON -DUPDATER_BENCH=OFF
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+build=$top/build/sanitize
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' "$build/CMakeCache.txt"; then
+    # Configured with another compiler, which cannot build the harnesses:
+    # they get a folder of their own, with the libraries only.
+    build=$top/build/fuzz
+    config+=(-DUPDATER_TESTS=OFF)
+fi
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$build" "${config[@]}" >/dev/null
+fi
+cmake --build "$build" --target fuzz_harnesses -j "$(nproc)"
 
 targets=()
 for h in "$here"/fuzz_*.cpp; do
     name=$(basename "$h" .cpp)
     targets+=("$name")
-    # Linked beside and renamed, so that a running target is not disturbed.
-    $cxx $cflags -fsanitize=fuzzer "$h" "$out/libupdater_fuzz.a" $libs -o "$out/$name.new"
+    # Copied beside and renamed, so that a running target is not disturbed.
+    cp "$build/fuzz/$name" "$out/$name.new"
     mv "$out/$name.new" "$out/$name"
 done
 

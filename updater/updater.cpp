@@ -405,16 +405,17 @@ int UPDTRunLockTake()
 
 void UPDTStopSignalsCatch()
 {
+    static const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
     struct sigaction sa = {};
     sa.sa_handler = noteStop;
     sigemptyset(&sa.sa_mask);
     // Waits for children resume after the note: a child is never left
     // running unwaited.
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : kStopSignals) {
         sigaddset(&sa.sa_mask, sig);
     }
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : kStopSignals) {
         struct sigaction old = {};
         // A signal ignored by whoever started the program (nohup, a
         // background job) stays ignored.

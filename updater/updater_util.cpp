@@ -208,20 +208,24 @@ int UPDTSyncRootFs()
     return 0;
 }
 
+namespace {
+
+// The milliseconds that one second of the run's waiting lasts.
+long gWaitMsPerSecond = 1000;
+
+}  // namespace
+
+long UPDTWaitMsSet(long msPerSecond)
+{
+    long old = gWaitMsPerSecond;
+    // Only a shorter wait is taken: a test cannot stretch the run.
+    gWaitMsPerSecond = msPerSecond >= 1 && msPerSecond <= 1000 ? msPerSecond : 1000;
+    return old;
+}
+
 long UPDTWaitMs(int seconds)
 {
-    long perSecond = 1000;
-    const char *text = getenv("UPDATER_TEST_WAIT_MS");
-    if (text != nullptr && *text != '\0') {
-        char *end = nullptr;
-        errno = 0;
-        long value = strtol(text, &end, 10);
-        // Only a shorter wait is taken: the setting cannot stretch the run.
-        if (errno == 0 && *end == '\0' && value >= 1 && value <= 1000) {
-            perSecond = value;
-        }
-    }
-    return seconds > 0 ? perSecond * seconds : 0;
+    return seconds > 0 ? gWaitMsPerSecond * seconds : 0;
 }
 
 void UPDTWaitSeconds(int seconds)

@@ -296,11 +296,13 @@ int UPDTListPatchFiles(const char *dir, char (*names)[UPDT_PATCH_NAME_SIZE], siz
 int UPDTMigrationBackup();
 
 // The length in milliseconds of a wait of `seconds` seconds that the run
-// makes (polls, settles).  Test setting: the environment variable
-// UPDATER_TEST_WAIT_MS gives the milliseconds that one second of waiting
-// lasts (1 to 1000; absent or anything else: 1000), so tests in the sandbox
-// need not wait in real time.  Nothing else in the run reads it.
+// makes (polls, settles).
 long UPDTWaitMs(int seconds);
+// Seam for tests: the milliseconds that one second of waiting lasts (1 to
+// 1000; anything else restores the real 1000), so that tests need not wait
+// in real time; returns the length it replaces.  The shipped program never
+// calls it.
+long UPDTWaitMsSet(long msPerSecond);
 // Sleeps for a wait of `seconds` seconds, as UPDTWaitMs measures it.
 void UPDTWaitSeconds(int seconds);
 

@@ -2,6 +2,7 @@
 // process keeps its own ids.  It reads this machine's user database (the
 // user "nobody") and changes nothing outside its temporary directory.
 #include "qarnc.h"
+#include "reset_credentials_str.h"
 #include "child_process.h"
 #include "sandbox.h"
 

@@ -128,11 +128,11 @@ TEST(ProcSignalByPidFile, DeliversTheSignal)
     unlink(path.c_str());
 }
 
-// Interrupts the process with SIGALRM after 5 ms and then every 50 ms; the
-// handler does not restart system calls.
+// Interrupts the process with SIGALRM after 5 ms and then every 50 ms, or
+// only once; the handler does not restart system calls.
 class Interrupter {
 public:
-    Interrupter()
+    explicit Interrupter(bool once = false)
     {
         struct sigaction sa {};
         sa.sa_handler = [](int) {};
@@ -140,7 +140,7 @@ public:
         sa.sa_flags = 0;
         sigaction(SIGALRM, &sa, &old_);
         struct itimerval tv {};
-        tv.it_interval.tv_usec = 50000;
+        tv.it_interval.tv_usec = once ? 0 : 50000;
         tv.it_value.tv_usec = 5000;
         setitimer(ITIMER_REAL, &tv, nullptr);
     }
@@ -185,13 +185,15 @@ TEST(ProcRetries, ReadGivesUpAfterThreeInterruptionsAndKeepsErrno)
     close(p[1]);
 }
 
+// One interruption, so that a writer that a busy machine holds back longer
+// than three of them still finds the reader waiting.
 TEST(ProcRetries, ReadFgetsAndWriteSucceedAfterAnInterruption)
 {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     char buf[16] = {};
     {
-        Interrupter alarm;
+        Interrupter alarm(true);
         std::thread w = delayedWriter(p[1], 15);
         errno = 77;
         EXPECT_EQ(QARNCProcRead(p[0], buf, sizeof(buf)), 5);
@@ -203,7 +205,7 @@ TEST(ProcRetries, ReadFgetsAndWriteSucceedAfterAnInterruption)
     FILE *in = fdopen(p[0], "r");
     ASSERT_NE(in, nullptr);
     {
-        Interrupter alarm;
+        Interrupter alarm(true);
         std::thread w = delayedWriter(p[1], 15);
         errno = 78;
         EXPECT_EQ(QARNCProcFgets(buf, sizeof(buf), in), buf);

@@ -43,4 +43,8 @@ int prelude9705(EBoxUnitHandle *h, int failure, int inError, bool unreadableCode
 // Sleeps for us microseconds (across signals).
 void pause(unsigned int us);
 
+// The pulse hold that a test set for both directions (VELMEBoxPulseHoldUsSet),
+// or -1 for the real holds.
+long pulseTestHoldUs();
+
 }  // namespace velm_ebox

@@ -156,7 +156,7 @@ protected:
         return runPrinting(
             a,
             [&fn] {
-                setenv("VELM_EBOX_PULSE_TEST_US", "1000", 1);
+                VELMEBoxPulseHoldUsSet(1000);
                 fn();
             },
             syslog);
@@ -527,9 +527,9 @@ TEST_F(EBoxChipOps, FurtherChipsAndPulseTimes)
         gH = &b;
         Step("B3 further light", {{17, {0x1F}}}, OP(h->LedDiskLight(h, 0)), gH);
         printf("B3 further power %d fans %d\n", b.PowerControl != nullptr, b.FanNumGet != nullptr);
-        unsetenv("VELM_EBOX_PULSE_TEST_US");
+        VELMEBoxPulseHoldUsSet(-1);
         printf("holds %u %u\n", VELMEBoxPulseHoldUs(1), VELMEBoxPulseHoldUs(0));
-        setenv("VELM_EBOX_PULSE_TEST_US", "250000", 1);
+        VELMEBoxPulseHoldUsSet(250000);
         gH = &h;
         timespec t0;
         timespec t1;

@@ -196,7 +196,17 @@ TEST(FdtLoader, CapacityDoublesAndErrorsAreReported)
               "Couldn't open blob from '/tmp/adir': Is a directory\n");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer (GCC and clang tell it differently) an address-space
+// limit leaves no room for its own mappings.
+#if defined(__SANITIZE_ADDRESS__)
+#define FDT_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FDT_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+#if !defined(FDT_TEST_UNDER_ASAN)
 // Out of memory the reader reports ENOMEM and the process goes on.
 TEST(FdtLoader, AllocationFailureIsNoExit)
 {

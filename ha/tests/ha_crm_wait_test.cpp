@@ -78,24 +78,34 @@ TEST(HACrmWaitNodeOnline, StateScripts)
     }
 }
 
-TEST(HACrmStandby, ResourcesLeaveOrTimeOut)
+// A resource that never leaves the peer: 1202 checks.  Some 2400 tool runs,
+// so the two tools are the plain fakes, one program each and no shell:
+// the resource located first (DUMMY_START) is always on the peer.
+TEST(HACrmStandby, TimesOutWhenResourcesStay)
 {
     sandbox::Appliance a;
     pair(a);
-    crmTools(a);
-    locate(a, "DUMMY_START", "on: beta\n");
+    a.fakeTool(HA_CRM);
+    a.fakeTool(HA_CRM_RESOURCE, "on: beta\n");
     std::vector<std::string> log;
     std::string pauses;
-    // Some 2400 tool runs: more time than the usual minute under the sanitizers.
+    // More time than the usual minute under the sanitizers.
     EXPECT_EQ(runPaused(a, [] { printf("%d", HACrmStandby(2)); }, nullptr, &log, &pauses, 300), "0");
     EXPECT_EQ(pauseSummary(pauses), "1201x=1201s");
-    EXPECT_EQ(a.toolCalls(HA_CRM_RESOURCE).size(), 1202u);
+    std::vector<std::string> located = a.toolCalls(HA_CRM_RESOURCE);
+    EXPECT_EQ(located.size(), 1202u);
+    EXPECT_EQ(countCalls(located, located.front()), 1202) << located.front();
     std::vector<std::string> calls = a.toolCalls(HA_CRM);
     EXPECT_EQ(countCalls(calls, "node standby beta"), 1202);
     EXPECT_EQ(calls.back(), "-F node clearstate beta");
     EXPECT_TRUE(a.exists(HA_STANDBY_FAILED_MARKER "-beta"));
     EXPECT_TRUE(sandbox::hasLine(log, R"(^\[HA-ERROR\] libcrm_wait\.cpp:[0-9]+: crm standby timeout \(host: beta\)$)"));
+}
 
+TEST(HACrmStandby, ResourcesLeave)
+{
+    std::vector<std::string> log;
+    std::string pauses;
     // The resources leave after two pauses; then a failed operation here.
     for (bool failed : {false, true}) {
         sandbox::Appliance b;
@@ -119,46 +129,54 @@ TEST(HACrmStandby, ResourcesLeaveOrTimeOut)
     }
 }
 
-TEST(HACrmWaitLocalStart, Waits)
+// One table row a test of its own: the rows that time out take long, and
+// parallel runs share them.
+struct LocalStartCase {
+    const char *name;
+    std::vector<std::pair<const char *, const char *>> located;
+    bool failedOp;
+    const char *want;
+    const char *pauses;
+    const char *message;
+};
+
+class HACrmWaitLocalStart : public ::testing::TestWithParam<LocalStartCase> {};
+
+TEST_P(HACrmWaitLocalStart, Waits)
 {
-    const std::string all4 = "CONF_SYNC INFO_SET CHECKPOINT_LAST DRBD";
-    const struct {
-        const char *name;
-        std::vector<std::pair<const char *, const char *>> located;
-        bool failedOp;
-        const char *want;
-        const char *pauses;
-        const char *message;
-    } cases[] = {
-        {"end here", {{"DUMMY_END", "on: alpha\n"}}, false, "1", "0x=0s", nullptr},
-        {"failed operation", {}, true, "0", "0x=0s", "Local has failed operation"},
-        {"end on the peer, sync here", {{"DUMMY_END", "on: beta\n"}, {"CONF_SYNC", "on: alpha\n"},
-          {"INFO_SET", "on: alpha\n"}, {"CHECKPOINT_LAST", "on: alpha\n"}, {"DRBD", "on: alpha\n"}},
-         false, "1", "0x=0s", nullptr},
-        {"end on the peer, sync incomplete", {{"DUMMY_END", "on: beta\n"}, {"CONF_SYNC", "on: alpha\n"}}, false, "0",
-         "11x=330s", "Timed out on checking all end, try to online again"},
-        {"never", {}, false, "0", "172x=5160s", "Timed out on checking DUMMY_END"},
-    };
-    for (const auto &c : cases) {
-        sandbox::Appliance a;
-        pair(a);
-        crmTools(a);
-        for (const auto &l : c.located) {
-            locate(a, l.first, l.second);
-        }
-        if (c.failedOp) {
-            a.writeFile(kCibPresent, "node_state[@id=\"alpha\"]\n");
-        }
-        std::vector<std::string> log;
-        std::string pauses;
-        std::string out = runPaused(a, [] { printf("%d", HACrmWaitLocalStart()); }, nullptr, &log, &pauses);
-        EXPECT_EQ(out, c.want) << c.name;
-        EXPECT_EQ(pauseSummary(pauses), c.pauses) << c.name;
-        if (c.message != nullptr) {
-            EXPECT_TRUE(logged(log, c.message)) << c.name << sandbox::allLines(log);
-        }
+    const LocalStartCase &c = GetParam();
+    sandbox::Appliance a;
+    pair(a);
+    crmTools(a);
+    for (const auto &l : c.located) {
+        locate(a, l.first, l.second);
+    }
+    if (c.failedOp) {
+        a.writeFile(kCibPresent, "node_state[@id=\"alpha\"]\n");
+    }
+    std::vector<std::string> log;
+    std::string pauses;
+    std::string out = runPaused(a, [] { printf("%d", ::HACrmWaitLocalStart()); }, nullptr, &log, &pauses);
+    EXPECT_EQ(out, c.want);
+    EXPECT_EQ(pauseSummary(pauses), c.pauses);
+    if (c.message != nullptr) {
+        EXPECT_TRUE(logged(log, c.message)) << sandbox::allLines(log);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HACrmWaitLocalStart,
+    ::testing::Values(
+        LocalStartCase{"EndHere", {{"DUMMY_END", "on: alpha\n"}}, false, "1", "0x=0s", nullptr},
+        LocalStartCase{"FailedOperation", {}, true, "0", "0x=0s", "Local has failed operation"},
+        LocalStartCase{"EndOnThePeerSyncHere",
+                       {{"DUMMY_END", "on: beta\n"}, {"CONF_SYNC", "on: alpha\n"}, {"INFO_SET", "on: alpha\n"},
+                        {"CHECKPOINT_LAST", "on: alpha\n"}, {"DRBD", "on: alpha\n"}},
+                       false, "1", "0x=0s", nullptr},
+        LocalStartCase{"EndOnThePeerSyncIncomplete", {{"DUMMY_END", "on: beta\n"}, {"CONF_SYNC", "on: alpha\n"}},
+                       false, "0", "11x=330s", "Timed out on checking all end, try to online again"},
+        LocalStartCase{"Never", {}, false, "0", "172x=5160s", "Timed out on checking DUMMY_END"}),
+    [](const ::testing::TestParamInfo<LocalStartCase> &info) { return std::string(info.param.name); });
 
 struct UnbindCase {
     std::string conf;
@@ -217,7 +235,7 @@ TEST(HAUnbindRemote, PeerRemoved)
     }
 }
 
-TEST(HAUnbindRemote, RefusedOrGivenUp)
+TEST(HAUnbindRemote, Refused)
 {
     // No peer configured, or a reason that the peer's handler must not see:
     // nothing sent, the constraints still removed.
@@ -256,8 +274,11 @@ TEST(HAUnbindRemote, RefusedOrGivenUp)
         EXPECT_EQ(countCalls(calls, "cibadmin --delete --xpath //rsc_location[@id='RULE_TEMP']"), 1) << c.name;
         EXPECT_EQ(calls.size(), std::string(c.name) == "no remote" ? 16u : 18u) << c.name;
     }
+}
 
-    // The peer back after every pass: twelve passes, then given up.
+// The peer back after every pass: twelve passes, then given up.
+TEST(HAUnbindRemote, GivenUpAfterTwelvePasses)
+{
     sandbox::Appliance a;
     std::vector<std::string> log;
     std::string pauses;

@@ -1,9 +1,9 @@
 // Benchmark of a whole update in the sandbox appliance against its floor:
 // the same machine decompressing the same system archive to the volume with
 // xz, copying the same boot images to boot partition 2 and computing the
-// checksum of the same bytes.  The run's fixed waits (the settle before the
-// verification, the decompression poll) are shortened through the
-// program's test setting; everything else is the program as shipped.
+// checksum of the same bytes.  It runs the test build of the program: the
+// shipped program's libraries with the run's fixed waits (the settle before
+// the verification, the decompression poll) shortened to 1 ms per second.
 //
 //   update_run_bench [archive MB]      (default 300)
 #include "sandbox.h"
@@ -95,16 +95,16 @@ int main(int argc, char **argv)
         double floor1 = seconds(floorRun);
         sandbox::RunResult r;
         double update = seconds([&] {
-            r = a.run({"/usr/bin/env", "UPDATER_TEST_WAIT_MS=1", std::string(kDir) + "/updater", "-x", "-v",
-                       "/volume1"},
-                      "/", 600);
+            r = a.run({std::string(kDir) + "/updater", "-x", "-v", "/volume1"}, "/", 600);
         });
         check(r, "the update");
         a.remove("/volume1/VelmUpgrade.tar");
         double floor2 = seconds(floorRun);
         double floor = floor1 < floor2 ? floor1 : floor2;
-        // The fixed waits as the setting shortens them: the 5-second settle
-        // of one verification pass and the decompression polls (1 ms each).
+        // The fixed waits as the test build shortens them: the 5-second
+        // settle of one verification pass and the decompression polls (1 ms
+        // each).
+        printf("program: the test build, whose waits last 1 ms per second\n");
         printf("archive: %ld MB decompressed\n", mb);
         printf("floor (xz -dc + copy of the boot images + cksum): %.2f s, %.2f s\n", floor1, floor2);
         printf("whole update (waits at 1 ms per second):          %.2f s\n", update);

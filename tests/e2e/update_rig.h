@@ -128,7 +128,8 @@ struct Rig {
         a.disk("sata1p1", 2048, {{"etc.defaults/VERSION", "buildnumber=\"7400\"\n"}});
         a.volume(kVolume, 16 * 1024);
         // The program itself stays out of the recovery patch's copy as a
-        // link: the listing takes regular files only.
+        // link: the listing takes regular files only.  It is the test build,
+        // whose waits are short.
         a.install(UPDATER_BINARY, "/opt/updater");
         patch_ = kNewImages;
         version_ = "unique=\"" + std::string(kUnique) +
@@ -171,13 +172,21 @@ struct Rig {
         a.writeFile(std::string(kDir) + "/checksum.velm", checksumFile(listed));
     }
 
-    RunResult update(const std::vector<std::string> &options = {"-v", kVolume})
+    // Runs the program of the patch with `options`, and with the variables
+    // `environment` ("NAME=value") added to the run's environment.
+    RunResult update(const std::vector<std::string> &options = {"-v", kVolume},
+                     const std::vector<std::string> &environment = {})
     {
         if (!a.exists(std::string(kDir) + "/checksum.velm")) {
             layOutPatch();
         }
         bootBefore_ = bootFiles();
-        std::vector<std::string> argv{"/usr/bin/env", "UPDATER_TEST_WAIT_MS=1", std::string(kDir) + "/updater"};
+        std::vector<std::string> argv;
+        if (!environment.empty()) {
+            argv.push_back("/usr/bin/env");
+            argv.insert(argv.end(), environment.begin(), environment.end());
+        }
+        argv.push_back(std::string(kDir) + "/updater");
         argv.insert(argv.end(), options.begin(), options.end());
         RunResult r = a.run(argv, "/");
         log_ = allLines(r.syslog);

@@ -287,23 +287,16 @@ TEST_F(Analysis, UpgradeLineInTheUpdateLog)
 
 // A size that is negative or no number would pass the space checks (or
 // count as nothing): it is as good as missing.
+// The table of bad sizes is a unit test of the patch information; here one
+// of them ends a run.
 TEST_F(Analysis, NegativeOrNonNumericSizeIsMissing)
 {
-    const char *keys[] = {"extractsize", "packageextractsize", "indexdbextractsize", "velmhdpackimgextractsize"};
-    const char *values[] = {"-9223372036854775808", "-1", "abc", "12abc", ""};
-    for (const char *key : keys) {
-        for (const char *value : values) {
-            KeyValues version{{"unique", kUnique}, {"majorversion", "7"}, {"minorversion", "2"},
-                              {"buildphase", "0"}, {"buildnumber", "7500"}};
-            for (const char *k : keys) {
-                version.push_back({k, k == key ? value : "1"});
-            }
-            patch(version);
-            auto r = update();
-            EXPECT_EQ(r.status, 7) << key << "=" << value << "\n" << allLines(r.syslog);
-            EXPECT_TRUE(hasLine(r.syslog, R"(Fail to get \w+ size$)")) << key << "=" << value;
-        }
-    }
+    patch({{"unique", kUnique}, {"majorversion", "7"}, {"minorversion", "2"}, {"buildphase", "0"},
+           {"buildnumber", "7500"}, {"extractsize", "1"}, {"packageextractsize", "-1"},
+           {"indexdbextractsize", "1"}, {"velmhdpackimgextractsize", "1"}});
+    auto r = update();
+    EXPECT_EQ(r.status, 7) << allLines(r.syslog);
+    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_analyze\.cpp:\d+ Fail to get package size$)")) << allLines(r.syslog);
 }
 
 // Things that can stand at the update log's name.  The run (refused: an

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <regex>
 #include <string>
@@ -104,7 +105,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{{"-v", "/" + std::string(31, 'v')}, "A:-21:      ", "updater: invalid option [v]"},
                       Refusal{{"-r", "/" + std::string(31, 'r')}, "A:-21:      ", "updater: invalid option [r]"},
                       Refusal{{"-a", "/" + std::string(31, 'a')}, "A:-21:      ", "updater: invalid option [a]"},
-                      Refusal{{"-d", "/volume1", "-a", "/"}, nullptr, "Bad parameters: is network install: 0"}));
+                      Refusal{{"-d", "/volume1", "-a", "/"}, nullptr, "Bad parameters: is network install: 0"}),
+    // Names that stay the same from build to build (ctest keeps the run
+    // times of the tests by name): the index and the words of the command.
+    [](const ::testing::TestParamInfo<Refusal> &info) {
+        std::string name = std::to_string(info.index);
+        for (const std::string &arg : info.param.args) {
+            std::string word;
+            for (char c : arg) {
+                if (isalnum(static_cast<unsigned char>(c))) {
+                    word += c;
+                }
+            }
+            name += "_" + word.substr(0, 8);
+        }
+        return name;
+    });
 
 // A volume is an existing directory named by an absolute path without
 // control characters; any other is refused like one too long for its field,

@@ -19,7 +19,7 @@ protected:
     {
         bootBefore_ = bootFiles();
         RunResult r = a.run({"/bin/sh", "-c",
-                             "env UPDATER_TEST_WAIT_MS=1 /upd@te/updater -v /volume1; rc=$?\n"
+                             "/upd@te/updater -v /volume1; rc=$?\n"
                              "grep -E ' (/tmp/bootmnt|/boot/efi) ' /proc/mounts; exit $rc\n"},
                             "/", 60);
         log_ = allLines(r.syslog);
@@ -107,7 +107,7 @@ TEST_F(UpdateStop, SecondRunEndsAtOnce)
                             ": > /.sandbox/first-in\n"
                             "i=0; while [ ! -e /.sandbox/second-done ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n");
     const std::string script =
-        "env UPDATER_TEST_WAIT_MS=1 /upd@te/updater -v /volume1 & first=$!\n"
+        "/upd@te/updater -v /volume1 & first=$!\n"
         "while [ ! -e /.sandbox/first-in ]; do sleep 0.05; done\n"
         "report() { for f in /tmp/update.progress /tmp/update.message /var/log/velmupdate.log; do\n"
         "  echo \"== $f\"; cat $f 2>/dev/null; done; }\n"

@@ -1,13 +1,15 @@
 // The whole update run end to end in the sandbox appliance: boot partition 2
 // and the factory partition are loop disks, the root partition another, the
 // data volume a tmpfs; the checksum tool is the stand-in over the POSIX one,
-// and the status dump a fake.  The waits of the run are shortened through the
-// program's test setting.
+// and the status dump a fake.  The runs use the test build of the program,
+// whose waits are short, except the first whole update, which shows the
+// shipped program's real waits.
 #include "update_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -28,20 +30,30 @@ namespace {
 
 class UpdateRun : public ::testing::Test, public Rig {};
 
+// The first run is the shipped program, which waits in real time whatever
+// its environment says (the five-second settle before the verification
+// among its waits); the second the test build.
 TEST_F(UpdateRun, WholeUpdateStagesTheSystemAndRenewsTheBootImages)
 {
+    a.install(UPDATER_SHIPPED_BINARY, "/opt/updater");
     for (bool letterS : {false, true}) {
         SCOPED_TRACE(letterS ? "-s" : "no -s");
         if (letterS) {
+            a.install(UPDATER_BINARY, "/opt/updater");
             a.remove(std::string(kVolume) + "/VelmUpgrade.tar");
             a.remove(std::string(kVolume) + "/VelmUpgradePackages");
             a.remove(kLogFile);
             a.writeFile(std::string(kDir) + "/packages/App.spk", "app package");
             systemArchive("system archive 7500\n");
         }
-        RunResult r = update(letterS ? std::vector<std::string>{"-s", "-v", kVolume}
-                                     : std::vector<std::string>{"-v", kVolume});
+        auto start = std::chrono::steady_clock::now();
+        RunResult r = letterS ? update({"-s", "-v", kVolume})
+                              : update({"-v", kVolume}, {"UPDATER_TEST_WAIT_MS=1"});
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(r.status, 0) << log_;
+        if (!letterS) {
+            EXPECT_GE(seconds, 5.0) << "the shipped program shortened its waits";
+        }
         EXPECT_EQ(progressText(a), progress(letterS ? 'S' : 'R', 0));
         EXPECT_TRUE(endsWith(lastLine(a.readFile(kLogFile)), kDone)) << a.readFile(kLogFile);
         EXPECT_TRUE(hasLine(r.syslog, std::string("Congratulations!!"))) << log_;
@@ -68,7 +80,7 @@ TEST_F(UpdateRun, ProgramFoundByPathUsesTheVolumesUpdateDirectory)
 {
     a.symlink("/opt/updater", "/usr/bin/updater");
     layOutPatch();
-    const std::string command = "cd / && UPDATER_TEST_WAIT_MS=1 updater -v /volume1";
+    const std::string command = "cd / && updater -v /volume1";
     RunResult r = a.run({"/bin/sh", "-c", command});
     EXPECT_EQ(r.status, 3) << allLines(r.syslog);   // no /volume1/upd@te yet
     EXPECT_TRUE(hasLine(r.syslog, R"(fail to chdir, errno = 2, )")) << allLines(r.syslog);
@@ -85,7 +97,7 @@ TEST_F(UpdateRun, ProgramFoundByPathUsesTheVolumesUpdateDirectory)
 TEST_F(UpdateRun, RelativeProgramPath)
 {
     layOutPatch();
-    RunResult r = a.run({"/usr/bin/env", "UPDATER_TEST_WAIT_MS=1", "upd@te/updater", "-v", kVolume}, "/");
+    RunResult r = a.run({"upd@te/updater", "-v", kVolume}, "/");
     EXPECT_EQ(r.status, 0) << allLines(r.syslog);
     EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7500\n");
 }
@@ -813,7 +825,7 @@ TEST_F(UpdateRun, PatchFileThatIsNotARegularFileFailsBeforeTheMount)
             } else {
                 ASSERT_EQ(mknod(host.c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
             }
-            RunResult r = a.run({"/usr/bin/env", "UPDATER_TEST_WAIT_MS=1", program, "-v", kVolume}, "/", 20);
+            RunResult r = a.run({program, "-v", kVolume}, "/", 20);
             log_ = allLines(r.syslog);
             EXPECT_FALSE(r.timedOut);
             expectFailed(r, 19, 'A', what);

@@ -21,6 +21,7 @@ namespace {
 
 constexpr char kCallDir[] = "/.sandbox/calls/";
 constexpr char kOutDir[] = "/.sandbox/out/";
+constexpr char kFakeProgram[] = "/.sandbox/fake";   // the interpreter of the plain fakes
 
 // Moves this process into a mount namespace of its own in which every mount
 // is private, before the first mount of the fixture: nothing mounted later
@@ -411,9 +412,16 @@ void Appliance::writeFake(const std::string &path, const std::string &body)
 
 void Appliance::fakeTool(const std::string &path, const std::string &out, int status)
 {
-    std::string outFile = kOutDir + toolId(path);
-    writeFile(outFile, out);
-    writeFake(path, "cat '" + outFile + "'\nexit " + std::to_string(status) + "\n");
+    std::string id = toolId(path);
+    writeFile(kOutDir + id, out);
+    // Not a shell script but a file for the fake program, which does the
+    // same in a fraction of the time (tests run some fakes thousands of times).
+    if (!exists(kFakeProgram)) {
+        install(SANDBOX_FAKE_PROGRAM, kFakeProgram);
+    }
+    writeFile(path, std::string("#!") + kFakeProgram + "\n" + kCallDir + id + "\n" + kOutDir + id + "\n" +
+                        std::to_string(status) + "\n",
+              0755);
 }
 
 void Appliance::fakeToolScript(const std::string &path, const std::string &body)

@@ -21,7 +21,8 @@
 //                   over /proc/sys/kernel holding the kernelEntry() files
 //   /etc /etc.defaults /tmp /var/log /run /root /initrd   plain directories
 //   /var/run        a link to ../run
-//   /.sandbox       the fixture's own files (call logs and outputs of fakes)
+//   /.sandbox       the fixture's own files (call logs and outputs of fakes,
+//                   the program behind the plain fakes)
 // Nothing of the host's /dev, /etc, /tmp, /var, /run or /proc/sys is visible.
 //
 // The files of the appliance are reached from the test through the methods
@@ -150,7 +151,9 @@ public:
 
     // A fake program at an appliance path.  Each call appends its arguments
     // (argv[1..], separated by single blanks) as one line to its call log,
-    // prints `out` on standard output and exits with `status`.
+    // prints `out` on standard output and exits with `status`.  It is one
+    // small program, no shell: the fake for tools that a test runs
+    // thousands of times.
     void fakeTool(const std::string &path, const std::string &out = "", int status = 0);
     // A fake program with its own shell body (run by /bin/sh; "$@" are its
     // arguments); its calls are logged the same way before the body runs.

@@ -1,6 +1,10 @@
 #include "updt.h"
 
+#include "core/tests/child_process.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -60,6 +64,39 @@ TEST(BuildPhase, ComponentsAndWords)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(UPDTCompareBuildPhase(c.a, c.b), c.result) << (c.a ? c.a : "(null)") << " vs " << c.b;
+    }
+}
+
+// A size that is negative or no plain decimal number counts as missing: the
+// patch information is refused with the patch version code.
+TEST(PatchInfoSizes, NegativeOrNonNumericSizeIsMissing)
+{
+    const char *keys[] = {"extractsize", "packageextractsize", "indexdbextractsize", "velmhdpackimgextractsize"};
+    const char *values[] = {"-9223372036854775808", "-1", "abc", "12abc", "", " 12", "+12", "0x10"};
+    testutil::TempDir dir;
+    auto patch = [&dir, &keys](const char *key, const char *value) {
+        std::string text = "unique=\"orx_x86_64_nas4bay\"\nmajorversion=\"7\"\nminorversion=\"2\"\n"
+                           "buildphase=\"0\"\nbuildnumber=\"7500\"\n";
+        int n = 1;
+        for (const char *k : keys) {
+            text += std::string(k) + "=\"" + (k == key ? value : std::to_string(n++)) + "\"\n";
+        }
+        testutil::spit(dir / "VERSION", text);
+        PatchInfo info;
+        int code = 0;
+        int rc = UPDTGetPatchInfo(dir.path().c_str(), &info, &code);
+        return std::to_string(rc) + " " + std::to_string(code) + " " + std::to_string(info.extractsize) + " " +
+               std::to_string(info.packageextractsize) + " " + std::to_string(info.indexdbextractsize) + " " +
+               std::to_string(info.velmhdpackimgextractsize);
+    };
+    EXPECT_EQ(patch("", ""), "0 0 1 2 3 4");
+    EXPECT_EQ(patch("extractsize", "0012"), "0 0 12 1 2 3");
+    for (const char *key : keys) {
+        for (const char *value : values) {
+            std::string got = patch(key, value);
+            EXPECT_EQ(got.rfind("-1 " + std::to_string(UpdaterExitPatchVersionBad) + " ", 0), 0u)
+                << key << "=" << value << ": " << got;
+        }
     }
 }
 

@@ -97,10 +97,10 @@ protected:
     void SetUp() override { a_.writeFile(VELM_BIOS_DEVICE, ""); }
 
     // Runs fn with the seam and short waits (100 ms a second by default).
-    sandbox::RunResult run(const std::function<std::string()> &fn, const char *waitMs = "100")
+    sandbox::RunResult run(const std::function<std::string()> &fn, long waitMs = 100)
     {
         return a_.runFunction([&, waitMs] {
-            setenv("UPDATER_TEST_WAIT_MS", waitMs, 1);
+            UPDTWaitMsSet(waitMs);
             VELMHWBiosIoctlSet(fakeBiosIoctl);
             std::string s = fn();
             fputs(s.c_str(), stdout);
@@ -196,7 +196,7 @@ TEST_F(RebootPrepare, DaemonEndingInTheSecondRoundIsNotKilled)
             return std::to_string(rc) + " started=" + std::to_string(pid > 0) + " ended=" + std::to_string(ended) +
                    " signals=[" + signals + "]\n";
         },
-        "400");
+        400);
     EXPECT_EQ(r.out, "0 started=1 ended=1 signals=[]\n");
     EXPECT_TRUE(hasLine(r.syslog, R"(^updater_reboot\.cpp:\d+ Waiting for qolmd terminatation --- 5$)"))
         << allLines(r.syslog);

@@ -96,7 +96,7 @@ struct Staging {
     sandbox::RunResult stage(const PatchInfo &patch, int decompress, bool verify = false)
     {
         return app.runFunction([patch, decompress, verify] {
-            setenv("UPDATER_TEST_WAIT_MS", "10", 1);
+            UPDTWaitMsSet(10);
             snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "%s", kUpdateDir);
             snprintf(gUpdaterSettings.volumePath, sizeof(gUpdaterSettings.volumePath), "%s", kVolume);
             if (chdir(kUpdateDir) != 0) {
@@ -423,27 +423,24 @@ TEST(Staging, NoPatchInformation)
     EXPECT_EQ(s.volumeFiles(), std::vector<std::string>{});
 }
 
-// The test setting only ever shortens a wait; anything else leaves the
-// real length.
+// The test seam only ever shortens a wait; anything else restores the real
+// length.
 TEST(WaitSetting, MillisecondsPerSecondOfWait)
 {
     struct Case {
-        const char *value;   // nullptr: not set
-        long ms;             // for a wait of 5 seconds
+        long set;
+        long ms;   // for a wait of 5 seconds
     } cases[] = {
-        {nullptr, 5000}, {"10", 50}, {"1", 5}, {"1000", 5000}, {"0", 5000},
-        {"5000", 5000},  {"-3", 5000}, {"10ms", 5000}, {"", 5000},
+        {10, 50}, {1, 5}, {1000, 5000}, {0, 5000}, {5000, 5000}, {-3, 5000},
     };
+    EXPECT_EQ(UPDTWaitMs(5), 5000) << "untouched";
     for (const auto &c : cases) {
-        if (c.value == nullptr) {
-            unsetenv("UPDATER_TEST_WAIT_MS");
-        } else {
-            setenv("UPDATER_TEST_WAIT_MS", c.value, 1);
-        }
-        EXPECT_EQ(UPDTWaitMs(5), c.ms) << (c.value ? c.value : "(not set)");
+        UPDTWaitMsSet(c.set);
+        EXPECT_EQ(UPDTWaitMs(5), c.ms) << c.set;
     }
+    EXPECT_EQ(UPDTWaitMsSet(7), 1000);
     EXPECT_EQ(UPDTWaitMs(0), 0);
-    unsetenv("UPDATER_TEST_WAIT_MS");
+    UPDTWaitMsSet(1000);
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// The test build of the program: the shipped program's libraries and entry,
+// with every wait of the run shortened (the settle before a verification,
+// the decompression polls, the reboot waits), so that the end-to-end tests
+// need not wait in real time.  A wait lasts a millisecond per second, or as
+// many milliseconds as UPDATER_TEST_WAIT_MS says for the runs that must be
+// caught inside a wait.  Built with the tests only: never installed, never
+// used by the demo; the shipped program reads no environment.
+#include "updt.h"
+
+#include <cstdlib>
+
+int main(int argc, char *argv[])
+{
+    long msPerSecond = 1;
+    if (const char *text = std::getenv("UPDATER_TEST_WAIT_MS")) {
+        char *end = nullptr;
+        long value = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && value >= 1 && value <= 1000) {
+            msPerSecond = value;
+        }
+    }
+    UPDTWaitMsSet(msPerSecond);
+    return UPDTMain(argc, argv);
+}
