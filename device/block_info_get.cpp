@@ -27,6 +27,9 @@ int VELMBlockInfoGet(const char *key, char *buf, int size, const char *device)
         syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
         return -1;
     }
+    if (BlockInfoSource != nullptr) {
+        return BlockInfoSource(key, buf, size, device);
+    }
     // The whole path must fit for the disk name to be taken from it.
     char disk[4096];
     if (VELMDiskDmPhysicalDiskGet(device, disk, sizeof(disk)) != 0) {

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "slot_internal.h"
 
 #include <climits>
 #include <cstdio>
@@ -65,7 +65,7 @@ int VELMM2AdapterCardModelGet(const char *name)
     bool isEth = strstr(name, "eth") != nullptr;
     for (const M2CardIdRow &row : M2CardIdTable) {
         char sysfs[4200];
-        snprintf(sysfs, sizeof(sysfs), isEth ? "/sys/class/net/%s/device" : "/sys/block/%s", dev);
+        snprintf(sysfs, sizeof(sysfs), isEth ? "%s/class/net/%s/device" : "%s/block/%s", M2CardSysfsRoot, dev);
         char real[PATH_MAX];
         if (realpath(sysfs, real) == nullptr) {
             syslog(LOG_ERR, "%s:%d Fail to get real path of %s", __FILE_NAME__, __LINE__, sysfs);

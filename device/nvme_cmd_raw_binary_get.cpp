@@ -1,7 +1,18 @@
-#include "velm.h"
+#include "nvme_internal.h"
 
 #include <cstdio>
 #include <syslog.h>
+
+namespace {
+
+FILE *toolOpen(char *const argv[])
+{
+    return QARNCPopenArgv(VELM_NVME_TOOL, "r", argv);
+}
+
+}  // namespace
+
+NVMeToolRunner NVMeTool = {toolOpen, QARNCPclose};
 
 // The tool needs root to talk to the controller; the ids are raised only
 // while it is started and are back before its output is read.
@@ -20,7 +31,7 @@ int VELMNVMeCmdRawBinaryGet(const char *device, const char *subCommand, char *bu
                           const_cast<char *>("--raw-binary"), path, nullptr};
     CriticalSection section;
     ENTERCriticalSection(&section);
-    FILE *fp = QARNCPopenArgv(VELM_NVME_TOOL, "r", argv);
+    FILE *fp = NVMeTool.open(argv);
     LEAVECriticalSection(&section);
     if (fp == nullptr) {
         syslog(LOG_ERR, "%s:%d Fail to exec: %s %s %s %s", __FILE_NAME__, __LINE__, argv[0], argv[1], argv[2], argv[3]);
@@ -31,6 +42,6 @@ int VELMNVMeCmdRawBinaryGet(const char *device, const char *subCommand, char *bu
         syslog(LOG_ERR, "%s:%d fread failed", __FILE_NAME__, __LINE__);
         rc = -1;
     }
-    QARNCPclose(fp);
+    NVMeTool.close(fp);
     return rc;
 }

@@ -1,8 +1,10 @@
-#include "velm.h"
+#include "nvme_internal.h"
 
 #include <cstdio>
 #include <cstring>
 #include <syslog.h>
+
+const char *NVMeVendorIdsFile = VELM_PCI_VENDOR_IDS_FILE;
 
 // The maker's drives carry PCI vendor 0x1987 with subsystem vendor 0x6d2a
 // and are named without the vendor file.
@@ -25,7 +27,7 @@ int VELMNVMeDiskVenderGet(const char *device, char *buf, int size)
     }
     char key[32];
     snprintf(key, sizeof(key), "%#x", vendor);
-    if (QARNCFileGetKeyValue(VELM_PCI_VENDOR_IDS_FILE, key, buf, size, 0) > 0) {
+    if (QARNCFileGetKeyValue(NVMeVendorIdsFile, key, buf, size, 0) > 0) {
         return 0;
     }
     memset(buf, 0, static_cast<size_t>(size));

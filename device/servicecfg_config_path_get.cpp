@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+const char *ServiceCfgDirs[3] = {
+    VELM_SERVICE_CFG_DIR,
+    "/usr/velm/etc/velmservice.override",
+    "/run/velmservice/service",
+};
+
 int VELMServiceCfgConfigPathGet(int fileType, const char *service, char *buf, int size)
 {
     if (service == nullptr) {
@@ -22,22 +28,11 @@ int VELMServiceCfgConfigPathGet(int fileType, const char *service, char *buf, in
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    const char *format;
-    switch (fileType) {
-    case ServiceCfgFileBase:
-        format = "/usr/velm/etc/velmservice.d/%s.cfg";
-        break;
-    case ServiceCfgFileOverride:
-        format = "/usr/velm/etc/velmservice.override/%s.cfg";
-        break;
-    case ServiceCfgFileRuntime:
-        format = "/run/velmservice/service/%s.cfg";
-        break;
-    default:
+    if (fileType < ServiceCfgFileBase || fileType > ServiceCfgFileRuntime) {
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    int n = snprintf(buf, static_cast<size_t>(size), format, service);
+    int n = snprintf(buf, static_cast<size_t>(size), "%s/%s.cfg", ServiceCfgDirs[fileType], service);
     if (n < 0 || n >= size) {
         // A cut path would name some other file.
         buf[0] = '\0';

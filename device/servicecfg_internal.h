@@ -14,6 +14,12 @@
         QARNC_ERR(VelmErrBadParameter);                                                                 \
     } while (0)
 
+// The directories of the three file types, by ServiceCfgFileType:
+// "/usr/velm/etc/velmservice.d", "/usr/velm/etc/velmservice.override",
+// "/run/velmservice/service".  Test seam: tests and fuzzing point them at
+// directories of their own.
+extern const char *ServiceCfgDirs[3];
+
 // What reading one configuration file gave.
 enum class ServiceCfgRead {
     Parsed,    // *obj holds what the file parsed to (NULL for a JSON null)

@@ -20,6 +20,12 @@ void PauseOneSecond()
 
 void (*DmSlaveWaitPause)() = PauseOneSecond;
 
+const char *FdtModelPath = VELM_MODEL_DTB_PATH;
+
+int (*BlockInfoSource)(const char *key, char *buf, int size, const char *device) = nullptr;
+
+const char *M2CardSysfsRoot = "/sys";
+
 FdtTree::~FdtTree()
 {
     free(blob_);
@@ -30,9 +36,9 @@ bool FdtTree::Load()
     void *buf = nullptr;
     size_t capacity = 0;
     size_t used = 0;
-    int rc = FdtBlobReadCounted(VELM_MODEL_DTB_PATH, &buf, &capacity, &used);
+    int rc = FdtBlobReadCounted(FdtModelPath, &buf, &capacity, &used);
     if (rc != 0) {
-        fprintf(stderr, "Couldn't open blob from '%s': %s\n", VELM_MODEL_DTB_PATH, strerror(rc));
+        fprintf(stderr, "Couldn't open blob from '%s': %s\n", FdtModelPath, strerror(rc));
         return false;
     }
     blob_ = buf;

@@ -11,8 +11,12 @@
 // buffer (NULL on failure), *capacity its size, *used the bytes read.
 int FdtBlobReadCounted(const char *path, void **buf, size_t *capacity, size_t *used);
 
-// The model device tree of one query.  Load() reads "/var/run/model.dtb"
-// the way VELMFdtBlobRead does (printing its message on failure) and gives
+// The model device tree file that every query loads: "/var/run/model.dtb".
+// Test seam: tests and fuzzing point it at a tree of their own.
+extern const char *FdtModelPath;
+
+// The model device tree of one query.  Load() reads FdtModelPath the way
+// VELMFdtBlobRead does (printing its message on failure) and gives
 // false when nothing could be read.  A blob that is shorter than its header,
 // fails the header check or claims more bytes than were read is kept but
 // walks as a tree without nodes.
@@ -41,6 +45,15 @@ bool FdtNameIsKind(const char *name, const char *kind);
 // Test seam: the one-second pause between two looks at the slaves of a
 // device-mapper device.  Tests point it at a function of their own.
 extern void (*DmSlaveWaitPause)();
+
+// Test seam: where VELMBlockInfoGet takes the block info of a device from
+// once its arguments are checked, in its own calling form.  NULL (the
+// default): the kernel's attribute file and the copies under /tmp.
+extern int (*BlockInfoSource)(const char *key, char *buf, int size, const char *device);
+
+// The directory that the adapter card lookup finds the kernel's "block" and
+// "class/net" entries under: "/sys".  Test seam, as FdtModelPath.
+extern const char *M2CardSysfsRoot;
 
 // The value of key in a block info copy under /tmp, read only when the copy
 // is a regular file of root with one link, opened without following a link

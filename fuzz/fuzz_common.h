@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -65,6 +66,52 @@ inline std::string inputFile(std::string_view data, const char *name = "input")
     std::string path = tempDir() + "/" + name;
     writeFile(path, data);
     return path;
+}
+
+inline void makeDirs(const std::string &path)
+{
+    std::string cmd = "mkdir -p '" + path + "'";
+    if (system(cmd.c_str()) != 0) {
+        abort();
+    }
+}
+
+// A stand-in of the kernel's block device and PCI directories under root
+// (for the adapter card lookup): "sata1" lies 8 components below the PCIe
+// switch of card A, "nvme0n1" 5 below the switch of card C; other devices
+// have no entry.
+inline void adapterCardSysfs(const std::string &root)
+{
+    struct Card {
+        const char *sw;
+        const char *dev;
+        int depth;
+        std::vector<std::pair<std::string, std::string>> ids;
+    };
+    // Card A is told from card B by bits 7-10 of the word at 0x420 of the
+    // switch's configuration space (0 for A).
+    const Card cards[] = {
+        {"switch-a", "sata1", 8, {{"vendor", "0x111d\n"}, {"device", "0x806e\n"}, {"config", std::string(0x440, '\0')}}},
+        {"switch-c", "nvme0n1", 5,
+         {{"vendor", "0x1b21\n"}, {"device", "0x2824\n"}, {"subsystem_vendor", "0x6d2a\n"},
+          {"subsystem_device", "0x2002\n"}}},
+    };
+    makeDirs(root + "/block");
+    for (const Card &c : cards) {
+        std::string dir = root + "/devices/" + c.sw;
+        makeDirs(dir);
+        for (const auto &id : c.ids) {
+            writeFile(dir + "/" + id.first, id.second);
+        }
+        std::string below = dir;
+        for (int i = 1; i < c.depth; ++i) {
+            below += "/l" + std::to_string(i);
+        }
+        makeDirs(below + "/" + c.dev);
+        if (symlink((below + "/" + c.dev).c_str(), (root + "/block/" + c.dev).c_str()) != 0) {
+            abort();
+        }
+    }
 }
 
 // Splits data at the first n NUL bytes: n+1 parts (missing parts empty).

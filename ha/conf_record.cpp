@@ -2,6 +2,7 @@
 // heartbeat and main interfaces, the addresses of the HA interfaces and
 // their MAC addresses, and clearing the peer's settings.
 #include "ha.h"
+#include "ha_internal.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -109,6 +110,11 @@ int ifKeyType(int ifClass, int kind)
 
 int HAConfLoad(HAConfRecord *record)
 {
+    return ha_internal::confLoadFrom(HA_CONF_FILE, record);
+}
+
+int ha_internal::confLoadFrom(const char *path, HAConfRecord *record)
+{
     if (record == nullptr) {
         HA_ERROR_ERRNO(EINVAL);
         return -1;
@@ -121,7 +127,7 @@ int HAConfLoad(HAConfRecord *record)
                 continue;
             }
             char value[1024] = {};
-            int rc = QARNCFileGetKeyValue(HA_CONF_FILE, key, value, sizeof(value), 0);
+            int rc = QARNCFileGetKeyValue(path, key, value, sizeof(value), 0);
             if (rc < 0) {
                 HA_ERROR("Failed to get key:%s", key);
             } else if (rc == 0) {
@@ -141,6 +147,16 @@ int HAConfLoad(HAConfRecord *record)
 }
 
 int HAConfSave(const HAConfRecord *record)
+{
+    int result = ha_internal::confSaveTo(HA_CONF_FILE, record);
+    // The cache would otherwise go on serving the old settings.
+    if (result == 0 && HAConfCacheRemove() != 0 && errno != ENOENT) {
+        HA_WARN("Failed to remove /tmp/.ha.conf: %m");
+    }
+    return result;
+}
+
+int ha_internal::confSaveTo(const char *path, const HAConfRecord *record)
 {
     SzHash *hash = QARNCSzHashAlloc(1024);
     if (hash == nullptr) {
@@ -174,15 +190,11 @@ int HAConfSave(const HAConfRecord *record)
             }
         }
     }
-    if (result == 0 && QARNCFileSetKeys(HA_CONF_FILE, hash, nullptr, "%s=\"%s\"\n") <= 0) {
+    if (result == 0 && QARNCFileSetKeys(path, hash, nullptr, "%s=\"%s\"\n") <= 0) {
         HA_ERROR("Failed to set keys to ha.conf");
         result = -1;
     }
     QARNCSzHashFree(hash);
-    // The cache would otherwise go on serving the old settings.
-    if (result == 0 && HAConfCacheRemove() != 0 && errno != ENOENT) {
-        HA_WARN("Failed to remove /tmp/.ha.conf: %m");
-    }
     return result;
 }
 

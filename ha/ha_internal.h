@@ -1,6 +1,9 @@
 // Private helpers of the HA client.
 #pragma once
 
+#include "ha.h"
+
+#include <map>
 #include <string>
 
 namespace ha_internal {
@@ -13,5 +16,14 @@ int openTrusted(const char *path);
 
 // Reads the whole of a descriptor into text; false on a read error.
 bool readAll(int fd, std::string &text);
+
+// The node status file's text: host name -> the status bits of its last
+// line ("<host>:<status words>").
+std::map<std::string, int> nodeStatusParse(const std::string &text);
+
+// HAConfLoad and the writing step of HAConfSave over the configuration file
+// at path.
+int confLoadFrom(const char *path, HAConfRecord *record);
+int confSaveTo(const char *path, const HAConfRecord *record);
 
 }  // namespace ha_internal

@@ -49,6 +49,13 @@ bool readLines(const char *path, const std::vector<const char *> &args, std::vec
     if (fp == nullptr) {
         return false;
     }
+    bool readError = !readStream(fp, lines);
+    *status = QARNCPclose(fp);
+    return !readError;
+}
+
+bool readStream(FILE *fp, std::vector<std::string> &lines)
+{
     char *line = nullptr;
     size_t cap = 0;
     ssize_t n;
@@ -57,8 +64,59 @@ bool readLines(const char *path, const std::vector<const char *> &args, std::vec
     }
     bool readError = ferror(fp) != 0;
     free(line);
-    *status = QARNCPclose(fp);
     return !readError;
+}
+
+std::set<std::string> locatedNodes(const std::vector<std::string> &lines)
+{
+    std::set<std::string> nodes;
+    for (const std::string &raw : lines) {
+        std::string line(raw.size() + 1, '\0');
+        int len = QARNCStrTrimSpace(raw.c_str(), line.data());
+        if (len <= 0) {
+            continue;
+        }
+        line.resize(static_cast<size_t>(len));
+        size_t colon = line.find(':');
+        // The name begins after the colon and one blank; a colon with
+        // less after it names no node.
+        if (colon == std::string::npos || line.size() < colon + 3) {
+            continue;
+        }
+        std::string name = line.substr(colon + 2);
+        name = name.substr(0, name.find(' '));
+        if (!name.empty()) {
+            nodes.insert(name);
+        }
+    }
+    return nodes;
+}
+
+std::set<std::string> listedNodes(const std::vector<std::string> &lines)
+{
+    std::set<std::string> found;
+    for (const std::string &raw : lines) {
+        std::string line(raw.size() + 1, '\0');
+        int len = QARNCStrTrim(raw.c_str(), line.data(), nullptr);
+        if (len <= 0) {
+            continue;
+        }
+        line.resize(static_cast<size_t>(len));
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (;;) {
+            size_t blank = line.find(' ', start);
+            fields.push_back(line.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
+            if (blank == std::string::npos) {
+                break;
+            }
+            start = blank + 1;
+        }
+        if (fields.size() == 3 && fields[2] != "lost") {
+            found.insert(fields[1]);
+        }
+    }
+    return found;
 }
 
 }  // namespace ha_crm
@@ -441,25 +499,7 @@ int HACrmLocateResource(const char *node, const char *resource)
     }
     std::set<std::string> nodes;
     if (WEXITSTATUS(status) == 0) {
-        for (const std::string &raw : lines) {
-            std::string line(raw.size() + 1, '\0');
-            int len = QARNCStrTrimSpace(raw.c_str(), line.data());
-            if (len <= 0) {
-                continue;
-            }
-            line.resize(static_cast<size_t>(len));
-            size_t colon = line.find(':');
-            // The name begins after the colon and one blank; a colon with
-            // less after it names no node.
-            if (colon == std::string::npos || line.size() < colon + 3) {
-                continue;
-            }
-            std::string name = line.substr(colon + 2);
-            name = name.substr(0, name.find(' '));
-            if (!name.empty()) {
-                nodes.insert(name);
-            }
-        }
+        nodes = ha_crm::locatedNodes(lines);
     }
     if (node == nullptr) {
         return nodes.empty() ? 0 : 1;
@@ -479,28 +519,7 @@ int HACrmListNodes(std::set<std::string> &nodes)
     if (!ha_crm::readLines(HA_CRM_NODE, {"--list"}, lines, &status) || status != 0) {
         return -1;
     }
-    std::set<std::string> found;
-    for (const std::string &raw : lines) {
-        std::string line(raw.size() + 1, '\0');
-        int len = QARNCStrTrim(raw.c_str(), line.data(), nullptr);
-        if (len <= 0) {
-            continue;
-        }
-        line.resize(static_cast<size_t>(len));
-        std::vector<std::string> fields;
-        size_t start = 0;
-        for (;;) {
-            size_t blank = line.find(' ', start);
-            fields.push_back(line.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
-            if (blank == std::string::npos) {
-                break;
-            }
-            start = blank + 1;
-        }
-        if (fields.size() == 3 && fields[2] != "lost") {
-            found.insert(fields[1]);
-        }
-    }
+    std::set<std::string> found = ha_crm::listedNodes(lines);
     nodes = std::move(found);
     return static_cast<int>(nodes.size());
 }

@@ -46,6 +46,14 @@ std::map<std::string, int> readNodeStatus()
         HA_ERROR("Failed to open /tmp/ha/ha_node_status: %m");
         return nodes;
     }
+    return ha_internal::nodeStatusParse(text);
+}
+
+}  // namespace
+
+std::map<std::string, int> ha_internal::nodeStatusParse(const std::string &text)
+{
+    std::map<std::string, int> nodes;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
@@ -57,8 +65,6 @@ std::map<std::string, int> readNodeStatus()
     }
     return nodes;
 }
-
-}  // namespace
 
 int HAGetNodeCrmStatus(const char *hostName)
 {

@@ -2,6 +2,7 @@
 // peer's message handler and disk information, the device-bound vault, and
 // the page-table-isolation setting of the peer.
 #include "updt.h"
+#include "updater_hook_internal.h"
 #include "ha.h"
 #include "velm.h"
 
@@ -55,7 +56,7 @@ bool toolWord(const char *tool, const char *option, char *word, const char *scan
     if (stream == nullptr) {
         return false;
     }
-    bool ok = fscanf(stream, scan, word) == 1 && word[0] != '\0';
+    bool ok = UPDTToolWordRead(stream, word, scan);
     QARNCPclose(stream);
     return ok;
 }
@@ -101,8 +102,8 @@ int updateRemoteHandler(const HaLayout &layout)
     }
     char drbdIp[1024] = {};
     FILE *ipStream = QARNCPopen(layout.velmha, "r", "--remote-drbdip", static_cast<const char *>(nullptr));
-    if (ipStream != nullptr && fgets(drbdIp, sizeof(drbdIp), ipStream) != nullptr) {
-        drbdIp[strcspn(drbdIp, "\r\n")] = '\0';
+    if (ipStream != nullptr) {
+        UPDTDrbdAddressRead(ipStream, drbdIp, sizeof(drbdIp));
     }
     int result = -1;
     char destination[1024];
@@ -185,16 +186,10 @@ bool localKptiSetting(bool *enabled)
     if (ReadFromPipe(stream, &text) == 0) {
         PRE_LOG("Failed to read process output");
     } else {
-        json_object *root = json_tokener_parse(text);
-        json_object *data = nullptr;
-        if (root != nullptr && json_object_is_type(root, json_type_object) &&
-            json_object_object_get_ex(root, "data", &data) &&
-            jsonBoolMember(data, "enable_spectre_meltdown_mitigation", enabled)) {
-            ok = true;
-        } else {
+        ok = UPDTKptiSettingParse(text, enabled);
+        if (!ok) {
             PRE_LOG("Failed to check KPTI resposne");
         }
-        json_object_put(root);
     }
     QARNCPclose(stream);
     free(text);
@@ -325,20 +320,14 @@ bool SetRemoteKPTI(bool enable)
     const char *crmNode = current ? "/usr/local/bin/crm_node" : "/usr/bin/crm_node";
     char host[1024] = {};
     FILE *stream = QARNCPopen(velmha, "r", "--remote-name", static_cast<const char *>(nullptr));
-    bool gotLine = stream != nullptr && fgets(host, sizeof(host), stream) != nullptr;
+    bool gotLine = stream != nullptr && UPDTRemoteHostRead(stream, host, sizeof(host));
     if (stream != nullptr) {
         QARNCPclose(stream);
     }
-    if (!gotLine || host[0] == '\0' || strcmp(host, "\n") == 0) {
+    if (!gotLine) {
         PRE_LOG("Failed to get remote host name");
         PRE_LOG("Failed to get remote hostname");
         return false;
-    }
-    // The last character goes only when it is the line end: a name printed
-    // without one is the whole name.
-    size_t len = strlen(host);
-    if (host[len - 1] == '\n') {
-        host[len - 1] = '\0';
     }
     // The hook runs in its own process: its id names the request and the
     // answer alike.
@@ -393,10 +382,7 @@ bool SetRemoteKPTI(bool enable)
         PRE_LOG("Can't read remote response: %s", answerPath);
         return false;
     }
-    json_object *root = json_tokener_parse(text);
-    bool success = false;
-    bool confirmed = jsonBoolMember(root, "success", &success) && success;
-    json_object_put(root);
+    bool confirmed = UPDTRemoteAnswerConfirmed(text);
     free(text);
     if (!confirmed) {
         PRE_LOG("WebAPI failure: %s", answerPath);
@@ -595,3 +581,53 @@ const char *const UpdtHaPreUpdateBranch =
     "    ) &\\n"
     "    ;;";
 
+bool UPDTToolWordRead(FILE *stream, char *word, const char *scan)
+{
+    return fscanf(stream, scan, word) == 1 && word[0] != '\0';
+}
+
+bool UPDTDrbdAddressRead(FILE *stream, char *address, size_t size)
+{
+    address[0] = '\0';
+    if (fgets(address, static_cast<int>(size), stream) == nullptr) {
+        address[0] = '\0';
+        return false;
+    }
+    address[strcspn(address, "\r\n")] = '\0';
+    return address[0] != '\0';
+}
+
+bool UPDTRemoteHostRead(FILE *stream, char *host, size_t size)
+{
+    host[0] = '\0';
+    if (fgets(host, static_cast<int>(size), stream) == nullptr || host[0] == '\0' || strcmp(host, "\n") == 0) {
+        return false;
+    }
+    // The last character goes only when it is the line end: a name printed
+    // without one is the whole name.
+    size_t len = strlen(host);
+    if (host[len - 1] == '\n') {
+        host[len - 1] = '\0';
+    }
+    return true;
+}
+
+bool UPDTKptiSettingParse(const char *text, bool *enabled)
+{
+    json_object *root = json_tokener_parse(text);
+    json_object *data = nullptr;
+    bool ok = root != nullptr && json_object_is_type(root, json_type_object) &&
+              json_object_object_get_ex(root, "data", &data) &&
+              jsonBoolMember(data, "enable_spectre_meltdown_mitigation", enabled);
+    json_object_put(root);
+    return ok;
+}
+
+bool UPDTRemoteAnswerConfirmed(const char *text)
+{
+    json_object *root = json_tokener_parse(text);
+    bool success = false;
+    bool confirmed = jsonBoolMember(root, "success", &success) && success;
+    json_object_put(root);
+    return confirmed;
+}

@@ -3,14 +3,17 @@
 // internal interfaces and its processor.  Other programs of the appliance
 // open the same file, so key, nonce and layout must stay exactly as they are.
 #include "updt.h"
+#include "updater_vault_internal.h"
 #include "velm.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cpuid.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <string>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -41,6 +44,19 @@ VaultCpuidFn gCpuid = hardwareCpuid;
 bool digestLengthOk(size_t len)
 {
     return len >= crypto_generichash_BYTES_MIN && len <= crypto_generichash_BYTES_MAX;
+}
+
+// A MAC address line holds six two-digit hexadecimal numbers and nothing
+// else: the scan alone would also take a blank, a sign or "0x" inside one
+// and read some other address.
+bool twelveHexDigits(const char *line)
+{
+    for (int i = 0; i < 12; ++i) {
+        if (!isxdigit(static_cast<unsigned char>(line[i]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The whole of a regular file's 512 bytes; false on a short read.
@@ -83,11 +99,47 @@ bool legacyKey(unsigned char key[32])
     return deriveKey(key, VaultLegacyCpuDigest);
 }
 
-// Reads and decrypts the vault with key into out (496 bytes).  quiet: the
-// probe's form, which says nothing about a missing or malformed file.
-bool openVault(const unsigned char *key, const unsigned char *nonce, unsigned char *out, bool quiet)
+bool loadWith(bool legacy, unsigned char *buf, size_t size)
 {
-    int fd = open(UPDT_VAULT_FILE, O_RDONLY | O_CLOEXEC);
+    if (buf == nullptr || size != VaultContentSize) {
+        return false;
+    }
+    unsigned char key[kKeySize];
+    unsigned char nonce[kNonceSize];
+    bool ok = false;
+    if (!(legacy ? legacyKey(key) : VaultKeyDerive(key))) {
+        syslog(LOG_ERR, legacy ? "fail to get legacy key" : "fail to get key");
+    } else if (!VaultNonceGet(nonce, sizeof(nonce))) {
+        syslog(LOG_ERR, "fail to get nonce");
+    } else {
+        ok = VaultOpenFile(UPDT_VAULT_FILE, key, nonce, buf, false);
+    }
+    sodium_memzero(key, sizeof(key));
+    return ok;
+}
+
+// Makes the directory entry of a rename last.
+bool syncDirectory(const char *dir)
+{
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = fsync(fd) == 0;
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return ok;
+}
+
+}  // namespace
+
+// quiet is the probe's form, which says nothing about a missing or
+// malformed file.
+bool VaultOpenFile(const char *path, const unsigned char key[32], const unsigned char nonce[24], unsigned char *out,
+                   bool quiet)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (!quiet) {
             syslog(LOG_CRIT, "unable to load the Vault (open), %s", strerror(errno));
@@ -122,38 +174,7 @@ bool openVault(const unsigned char *key, const unsigned char *nonce, unsigned ch
     return ok;
 }
 
-bool loadWith(bool legacy, unsigned char *buf, size_t size)
-{
-    if (buf == nullptr || size != VaultContentSize) {
-        return false;
-    }
-    unsigned char key[kKeySize];
-    unsigned char nonce[kNonceSize];
-    bool ok = false;
-    if (!(legacy ? legacyKey(key) : VaultKeyDerive(key))) {
-        syslog(LOG_ERR, legacy ? "fail to get legacy key" : "fail to get key");
-    } else if (!VaultNonceGet(nonce, sizeof(nonce))) {
-        syslog(LOG_ERR, "fail to get nonce");
-    } else {
-        ok = openVault(key, nonce, buf, false);
-    }
-    sodium_memzero(key, sizeof(key));
-    return ok;
-}
-
-// Makes the directory entry of a rename last.
-bool syncDirectory(const char *dir)
-{
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = fsync(fd) == 0;
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return ok;
-}
+namespace {
 
 // A flush that was interrupted leaves its temporary beside the vault: the
 // name VaultFlush makes ("Sone.9." and six characters), root's own regular
@@ -261,11 +282,16 @@ bool VaultNonceGet(unsigned char *out, size_t len)
 
 bool VaultMacDigest(unsigned char *out, size_t len)
 {
+    return VaultMacDigestFrom(kNetifCount, kMacAddresses, out, len);
+}
+
+bool VaultMacDigestFrom(const char *countPath, const char *macPath, unsigned char *out, size_t len)
+{
     if (out == nullptr || !digestLengthOk(len)) {
         return false;
     }
     unsigned long count = 0;
-    if (FILE *f = fopen(kNetifCount, "re")) {
+    if (FILE *f = fopen(countPath, "re")) {
         char text[32] = {};
         if (fgets(text, sizeof(text), f) != nullptr) {
             // A number beyond the range (or a negative one) stays out of it
@@ -285,14 +311,14 @@ bool VaultMacDigest(unsigned char *out, size_t len)
         return false;
     }
     bool ok = false;
-    if (FILE *f = fopen(kMacAddresses, "re")) {
+    if (FILE *f = fopen(macPath, "re")) {
         char *line = nullptr;
         size_t cap = 0;
         size_t filled = 0;
         for (; filled < count; ++filled) {
             ssize_t n = getline(&line, &cap, f);
             unsigned v[6];
-            if (n != 13 || line[12] != '\n' ||
+            if (n != 13 || line[12] != '\n' || !twelveHexDigits(line) ||
                 sscanf(line, "%02x%02x%02x%02x%02x%02x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) {
                 break;
             }
@@ -334,10 +360,15 @@ bool VaultCpuDigest(unsigned char *out, size_t len)
 
 bool VaultLegacyCpuDigest(unsigned char *out, size_t len)
 {
+    return VaultLegacyCpuDigestFrom(kCpuInfo, out, len);
+}
+
+bool VaultLegacyCpuDigestFrom(const char *path, unsigned char *out, size_t len)
+{
     if (out == nullptr || !digestLengthOk(len)) {
         return false;
     }
-    FILE *f = fopen(kCpuInfo, "re");
+    FILE *f = fopen(path, "re");
     if (f == nullptr) {
         return false;
     }
@@ -394,7 +425,7 @@ bool VaultProbe()
         syslog(LOG_ERR, "fail to get nonce");
     } else {
         unsigned char plain[VaultContentSize] = {};
-        ok = openVault(key, nonce, plain, true);
+        ok = VaultOpenFile(UPDT_VAULT_FILE, key, nonce, plain, true);
         sodium_memzero(plain, sizeof(plain));
     }
     sodium_memzero(key, sizeof(key));
@@ -420,20 +451,30 @@ bool VaultFlush(const unsigned char *buf, size_t size)
         sodium_memzero(key, sizeof(key));
         return false;
     }
+    bool ok = VaultSealTo(UPDT_VAULT_DIR, UPDT_VAULT_FILE, key, nonce, buf, size);
+    sodium_memzero(key, sizeof(key));
+    return ok;
+}
+
+bool VaultSealTo(const char *dir, const char *path, const unsigned char key[32], const unsigned char nonce[24],
+                 const unsigned char *buf, size_t size)
+{
+    if (dir == nullptr || path == nullptr || buf == nullptr || size != VaultContentSize) {
+        return false;
+    }
     unsigned char cipher[VaultFileSize];
     int sealed = crypto_secretbox_easy(cipher, buf, size, nonce, key);
-    sodium_memzero(key, sizeof(key));
     if (sealed != 0) {
         syslog(LOG_CRIT, "unable to flush the Vault (encrypt)");
         return false;
     }
-    char temp[] = UPDT_VAULT_FILE ".XXXXXX";
-    int fd = mkostemp(temp, O_SYNC | O_CLOEXEC);
+    std::string temp = std::string(path) + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_SYNC | O_CLOEXEC);
     if (fd < 0 || fchmod(fd, 0400) != 0) {
         syslog(LOG_CRIT, "unable to flush the Vault (open), %s", strerror(errno));
         if (fd >= 0) {
             close(fd);
-            unlink(temp);
+            unlink(temp.c_str());
         }
         return false;
     }
@@ -467,16 +508,16 @@ bool VaultFlush(const unsigned char *buf, size_t size)
         step = "close";
         saved = errno;
     }
-    if (step == nullptr && rename(temp, UPDT_VAULT_FILE) != 0) {
+    if (step == nullptr && rename(temp.c_str(), path) != 0) {
         step = "rename";
         saved = errno;
     }
     if (step != nullptr) {
         syslog(LOG_CRIT, "unable to flush the Vault (%s), %s", step, strerror(saved));
-        unlink(temp);
+        unlink(temp.c_str());
         return false;
     }
-    if (!syncDirectory(UPDT_VAULT_DIR)) {
+    if (!syncDirectory(dir)) {
         syslog(LOG_CRIT, "unable to flush the Vault (fsync), %s", strerror(errno));
         return false;
     }

@@ -1,4 +1,5 @@
 #include "velm.h"
+#include "disk/disk_compat_internal.h"
 
 #include <cctype>
 #include <cstdio>
@@ -44,6 +45,34 @@ void unitNumberCut(char *name)
 
 }  // namespace
 
+int DiskCompatibilityDBPathFor(const char *model, const char *cardName, const char *unitName, int ownDriveAbility,
+                               char *path, int size)
+{
+    if (model == nullptr || unitName == nullptr || path == nullptr || size <= 0) {
+        syslog(LOG_ERR, "%s:%d Invalid input", __FILE_NAME__, __LINE__);
+        return -1;
+    }
+    char name[1024] = "";
+    if (cardName != nullptr) {
+        snprintf(name, sizeof(name), "%s_%s", model, cardName);
+    } else if (unitName[0] == '\0' || ownDriveAbility == 1) {
+        snprintf(name, sizeof(name), "%s_host", model);
+    } else {
+        snprintf(name, sizeof(name), "%s", unitName);
+        unitNumberCut(name);
+    }
+    if (QARNCStrCaseLower(name, 0, nullptr, 0) == nullptr) {
+        syslog(LOG_ERR, "%s:%d Failed to lower case container name %s", __FILE_NAME__, __LINE__, name);
+        return -1;
+    }
+    if (!containerNameIsSafe(name)) {
+        syslog(LOG_ERR, "%s:%d Invalid container name %s", __FILE_NAME__, __LINE__, name);
+        return -1;
+    }
+    snprintf(path, static_cast<size_t>(size), VELM_DISK_COMPAT_DIR "%s_v7.db", name);
+    return 0;
+}
+
 int VELMDiskCompatibilityDBPathGet(const char *disk, char *path, int size)
 {
     if (disk == nullptr || path == nullptr || size <= 0) {
@@ -60,33 +89,19 @@ int VELMDiskCompatibilityDBPathGet(const char *disk, char *path, int size)
         syslog(LOG_ERR, "%s:%d Failed to lower case/trim model name %s", __FILE_NAME__, __LINE__, model);
         return -1;
     }
-    char name[1024] = "";
     const char *cardName = (card != 4 && card != 5) ? VELMM2AdapterCardNameGet(card) : nullptr;
-    if (cardName != nullptr) {
-        snprintf(name, sizeof(name), "%s_%s", model, cardName);
-    } else {
+    char unit[1024] = "";
+    int ownDriveAbility = 0;
+    if (cardName == nullptr) {
         CriticalSection section;
         ENTERCriticalSection(&section);
-        int rc = VELMDiskLocateHostModelGet(disk, name, sizeof(name), 0);
+        int rc = VELMDiskLocateHostModelGet(disk, unit, sizeof(unit), 0);
         LEAVECriticalSection(&section);
         if (rc < 0) {
             syslog(LOG_ERR, "%s:%d Failed to get container name %s", __FILE_NAME__, __LINE__, disk);
             return -1;
         }
-        if (name[0] == '\0' || QARNCSupportOwnDriveAbility() == 1) {
-            snprintf(name, sizeof(name), "%s_host", model);
-        } else {
-            unitNumberCut(name);
-        }
+        ownDriveAbility = unit[0] != '\0' && QARNCSupportOwnDriveAbility() == 1;
     }
-    if (QARNCStrCaseLower(name, 0, nullptr, 0) == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to lower case container name %s", __FILE_NAME__, __LINE__, name);
-        return -1;
-    }
-    if (!containerNameIsSafe(name)) {
-        syslog(LOG_ERR, "%s:%d Invalid container name %s", __FILE_NAME__, __LINE__, name);
-        return -1;
-    }
-    snprintf(path, static_cast<size_t>(size), VELM_DISK_COMPAT_DIR "%s_v7.db", name);
-    return 0;
+    return DiskCompatibilityDBPathFor(model, cardName, unit, ownDriveAbility, path, size);
 }

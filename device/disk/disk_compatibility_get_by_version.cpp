@@ -1,4 +1,5 @@
 #include "velm.h"
+#include "disk/disk_compat_internal.h"
 
 #include <json-c/json.h>
 
@@ -10,26 +11,28 @@
 namespace {
 
 // The model's entry: the exact key, else the first key in the file's order
-// that matches the model as an extended, case-insensitive pattern.
-json_object *modelEntryFind(json_object *info, const char *model)
+// that matches the model as an extended, case-insensitive pattern.  False
+// when the model is not listed; a listed model's entry may be JSON null,
+// which has no firmware entry.
+bool modelEntryFind(json_object *info, const char *model, json_object **entry)
 {
-    json_object *entry = nullptr;
-    if (json_object_object_get_ex(info, model, &entry)) {
-        return entry;
+    if (json_object_object_get_ex(info, model, entry)) {
+        return true;
     }
     json_object_object_foreach(info, key, value)
     {
         if (VELMDiskRegexMatch(model, key, REG_EXTENDED | REG_ICASE, 0, 0) == 1) {
-            return value;
+            *entry = value;
+            return true;
         }
     }
-    return nullptr;
+    return false;
 }
 
 int lookUp(json_object *info, const char *model, const char *firmware, const char *version)
 {
-    json_object *modelEntry = modelEntryFind(info, model);
-    if (modelEntry == nullptr) {
+    json_object *modelEntry = nullptr;
+    if (!modelEntryFind(info, model, &modelEntry)) {
         return DiskCompatUnverified;
     }
     json_object *entry = nullptr;
@@ -54,6 +57,32 @@ int lookUp(json_object *info, const char *model, const char *firmware, const cha
 }
 
 }  // namespace
+
+int DiskCompatibilityDBLookUp(const char *path, const char *model, const char *firmware, int build, int nano)
+{
+    if (QARNCFileIsRegular(path) != 1) {
+        syslog(LOG_ERR, "%s:%d Compatibility database %s is not exist", __FILE_NAME__, __LINE__, path);
+        return DiskCompatUnknown;
+    }
+    json_object *root = json_object_from_file(path);
+    if (!json_object_is_type(root, json_type_object)) {
+        syslog(LOG_ERR, "%s:%d Failed to load Compatibility database %s", __FILE_NAME__, __LINE__, path);
+        json_object_put(root);
+        return DiskCompatUnknown;
+    }
+    json_object *info = nullptr;
+    if (!json_object_object_get_ex(root, "disk_compatbility_info", &info) ||
+        !json_object_is_type(info, json_type_object)) {
+        syslog(LOG_ERR, "%s:%d Failed to parse compatibility database %s", __FILE_NAME__, __LINE__, path);
+        json_object_put(root);
+        return DiskCompatUnknown;
+    }
+    char version[32];
+    snprintf(version, sizeof(version), "%d.%d", build, nano);
+    int status = lookUp(info, model, firmware, version);
+    json_object_put(root);
+    return status;
+}
 
 int VELMDiskCompatibilityGetByVersion(const char *disk, int build, int nano, int force)
 {
@@ -87,27 +116,7 @@ int VELMDiskCompatibilityGetByVersion(const char *disk, int build, int nano, int
         syslog(LOG_ERR, "%s:%d Failed to get database path on %s", __FILE_NAME__, __LINE__, disk);
         return DiskCompatUnknown;
     }
-    if (QARNCFileIsRegular(path) != 1) {
-        syslog(LOG_ERR, "%s:%d Compatibility database %s is not exist", __FILE_NAME__, __LINE__, path);
-        return DiskCompatUnknown;
-    }
-    json_object *root = json_object_from_file(path);
-    if (!json_object_is_type(root, json_type_object)) {
-        syslog(LOG_ERR, "%s:%d Failed to load Compatibility database %s", __FILE_NAME__, __LINE__, path);
-        json_object_put(root);
-        return DiskCompatUnknown;
-    }
-    json_object *info = nullptr;
-    if (!json_object_object_get_ex(root, "disk_compatbility_info", &info) ||
-        !json_object_is_type(info, json_type_object)) {
-        syslog(LOG_ERR, "%s:%d Failed to parse compatibility database %s", __FILE_NAME__, __LINE__, path);
-        json_object_put(root);
-        return DiskCompatUnknown;
-    }
-    char version[32];
-    snprintf(version, sizeof(version), "%d.%d", build, nano);
-    int status = lookUp(info, model, firmware, version);
-    json_object_put(root);
+    int status = DiskCompatibilityDBLookUp(path, model, firmware, build, nano);
     if (status == DiskCompatNotSupport && own == 1) {
         return DiskCompatOwnNotSupport;
     }

@@ -2,6 +2,8 @@
 // names, and the reading of the SCT tools' hexadecimal dumps.
 #pragma once
 
+#include <cstdio>
+
 namespace velm_disk {
 
 // 1 when the first line of a "proc_name" of the disk's SCSI host is driver
@@ -15,5 +17,20 @@ int LocateHost(const char *disk, char *buf, int size, int wantHost,
 // The number at position index (0 the offset) of a line of hexadecimal
 // numbers as the SCT tools print them, or -1 when the line has fewer.
 long HexField(const char *line, int index);
+
+// The current temperature of an SCT status dump as "sg_raw" prints it, read
+// to the end of the stream: byte 200, or -1 when the dump has no line past
+// offset 0xB8 or the reading is no byte value of at most 100.
+int SctTemperatureRead(FILE *fp);
+
+// The SCT support of an IDENTIFY dump as "sg_sat_identify" prints it, read
+// up to the line of word 200: bit 0 of word 206, 0 when there is none.
+int SctIdentifyRead(FILE *fp);
+
+// False for an extended pattern whose compiled form would grow past 256
+// nodes, that repeats what lies inside two repetitions already, nests more
+// than 32 groups deep or refers back to a group: VELMDiskRegexMatch takes
+// it as one that does not compile.
+bool RegexFits(const char *pattern, int cflags);
 
 }  // namespace velm_disk

@@ -11,6 +11,24 @@ constexpr const char *kSgSatIdentify = "/usr/velm/bin/sg_sat_identify";
 
 }  // namespace
 
+int velm_disk::SctIdentifyRead(FILE *fp)
+{
+    bool response = false;
+    char line[256];
+    while (QARNCProcFgets(line, sizeof(line), fp) != nullptr) {
+        if (!response) {
+            response = strstr(line, "Response for IDENTIFY DEVICE ATA") != nullptr;
+            continue;
+        }
+        if (velm_disk::HexField(line, 0) > 0xC6) {
+            // The line of word 200: word 206 holds the SCT capabilities.
+            long word = velm_disk::HexField(line, 7);
+            return word >= 0 ? static_cast<int>(word & 1) : 0;
+        }
+    }
+    return 0;
+}
+
 int VELMDiskSctCmdSupport(const char *disk)
 {
     if (disk == nullptr) {
@@ -26,21 +44,7 @@ int VELMDiskSctCmdSupport(const char *disk)
         QARNC_ERR(VelmErrOpenFailed);
         return 0;
     }
-    int result = 0;
-    bool response = false;
-    char line[256];
-    while (QARNCProcFgets(line, sizeof(line), fp) != nullptr) {
-        if (!response) {
-            response = strstr(line, "Response for IDENTIFY DEVICE ATA") != nullptr;
-            continue;
-        }
-        if (velm_disk::HexField(line, 0) > 0xC6) {
-            // The line of word 200: word 206 holds the SCT capabilities.
-            long word = velm_disk::HexField(line, 7);
-            result = word >= 0 ? static_cast<int>(word & 1) : 0;
-            break;
-        }
-    }
+    int result = velm_disk::SctIdentifyRead(fp);
     QARNCPclose(fp);
     return result;
 }

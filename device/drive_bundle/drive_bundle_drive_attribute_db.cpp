@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "drive_bundle/drive_bundle_internal.h"
 
 #include <json-c/json.h>
 
@@ -92,31 +92,31 @@ bool copyWrite(json_object *root, const char *path)
     return true;
 }
 
-json_object *databaseLoad()
+json_object *databaseLoad(const char *copyPath, const char *shippedPath)
 {
-    int fd = trustedCopyOpen(VELM_DRIVE_ATTRIBUTE_DB_COPY);
+    int fd = trustedCopyOpen(copyPath);
     if (fd >= 0) {
         json_object *root = parseFd(fd);
         if (root == nullptr) {
             QARNC_ERR(VelmErrOpenFailed);
-            syslog(LOG_ERR, "%s:%d Failed to load DB %s", __FILE_NAME__, __LINE__, VELM_DRIVE_ATTRIBUTE_DB_COPY);
+            syslog(LOG_ERR, "%s:%d Failed to load DB %s", __FILE_NAME__, __LINE__, copyPath);
         }
         return root;
     }
-    if (QARNCFileIsRegular(VELM_DRIVE_ATTRIBUTE_DB) != 1) {
+    if (QARNCFileIsRegular(shippedPath) != 1) {
         QARNC_ERR(VelmErrNoSuchFile);
         syslog(LOG_ERR, "%s:%d %s not exits in cache and disk", __FILE_NAME__, __LINE__, "drive_attribute.db");
         return nullptr;
     }
-    fd = open(VELM_DRIVE_ATTRIBUTE_DB, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd = open(shippedPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     json_object *root = fd >= 0 ? parseFd(fd) : nullptr;
     if (root == nullptr) {
         QARNC_ERR(VelmErrOpenFailed);
-        syslog(LOG_ERR, "%s:%d Failed to load DB %s", __FILE_NAME__, __LINE__, VELM_DRIVE_ATTRIBUTE_DB);
+        syslog(LOG_ERR, "%s:%d Failed to load DB %s", __FILE_NAME__, __LINE__, shippedPath);
         return nullptr;
     }
-    if (!copyWrite(root, VELM_DRIVE_ATTRIBUTE_DB_COPY)) {
-        syslog(LOG_ERR, "%s:%d Failed to write db to %s", __FILE_NAME__, __LINE__, VELM_DRIVE_ATTRIBUTE_DB_COPY);
+    if (!copyWrite(root, copyPath)) {
+        syslog(LOG_ERR, "%s:%d Failed to write db to %s", __FILE_NAME__, __LINE__, copyPath);
     }
     return root;
 }
@@ -143,7 +143,16 @@ json_object *VELMDriveBundleDriveAttributeDB(const char *disk)
         syslog(LOG_ERR, "%s:%d Trim space error %s", __FILE_NAME__, __LINE__, model);
         return nullptr;
     }
-    json_object *root = databaseLoad();
+    return DriveAttributeDBEntryFrom(VELM_DRIVE_ATTRIBUTE_DB_COPY, VELM_DRIVE_ATTRIBUTE_DB, model);
+}
+
+json_object *DriveAttributeDBEntryFrom(const char *copyPath, const char *shippedPath, const char *model)
+{
+    if (copyPath == nullptr || shippedPath == nullptr || model == nullptr) {
+        QARNC_ERR(VelmErrBadParameter);
+        return nullptr;
+    }
+    json_object *root = databaseLoad(copyPath, shippedPath);
     if (root == nullptr) {
         return nullptr;
     }

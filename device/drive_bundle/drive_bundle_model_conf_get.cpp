@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "drive_bundle/drive_bundle_internal.h"
 
 #include <json-c/json.h>
 
@@ -101,10 +101,16 @@ int VELMDriveBundleModelConfGet(const char *disk, DriveBundleModelConf **conf)
         syslog(LOG_ERR, "%s:%d Failed to load attribute DB of disk %s", __FILE_NAME__, __LINE__, disk);
         return -1;
     }
+    int rc = DriveBundleModelConfFill(entry, conf);
+    json_object_put(entry);
+    return rc;
+}
+
+int DriveBundleModelConfFill(json_object *entry, DriveBundleModelConf **conf)
+{
     int rc = confFill(entry, conf);
     if (rc != 0) {
         VELMDriveBundleModelConfFree(conf);
     }
-    json_object_put(entry);
     return rc;
 }

@@ -1,11 +1,14 @@
-// The compatibility intervals of a firmware entry and the JSON getters, on
-// entries given as text.
+// The compatibility intervals of a firmware entry, the JSON getters and the
+// lookup in a database file, on entries given as text.
 #include "velm.h"
+#include "disk/disk_compat_internal.h"
 
 #include <json-c/json.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,34 @@ TEST(DiskCompatJson, GettersLendWhatIsThere)
     ASSERT_EQ(VELMDiskCompatibilityJsonArrayGet(again.obj, "a", &lent), 0);
     EXPECT_EQ(json_object_put(again.obj), 1);   // freed the whole tree: no reference was taken
     again.obj = nullptr;
+}
+
+// A listed model whose entry is null has no firmware entry: unknown, not
+// "not listed".
+TEST(DiskCompatLookUp, ListedModelWithoutEntries)
+{
+    char dir[] = "/tmp/compat-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/host_v7.db";
+    const std::string support = R"({"compatibility_interval": [{"compatibility": "support"}]})";
+    const struct {
+        const char *what;
+        std::string models;
+        int status;
+    } cases[] = {
+        {"exact key, null entry", R"("Disk A": null)", DiskCompatUnknown},
+        {"pattern key, null entry", R"("^disk": null, "Disk A": {"default": )" + support + "}",
+         DiskCompatSupport},   // the exact key wins
+        {"only a pattern key, null entry", R"("^disk": null)", DiskCompatUnknown},
+        {"not listed", R"("Other": {"default": )" + support + "}", DiskCompatUnverified},
+        {"listed, default entry", R"("Disk A": {"default": )" + support + "}", DiskCompatSupport},
+    };
+    for (const auto &c : cases) {
+        std::ofstream(path) << R"({"disk_compatbility_info": {)" + c.models + "}}";
+        EXPECT_EQ(DiskCompatibilityDBLookUp(path.c_str(), "Disk A", "fw", 7400, 0), c.status) << c.what;
+    }
+    std::string cmd = std::string("rm -rf '") + dir + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
 }
 
 }  // namespace

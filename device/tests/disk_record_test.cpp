@@ -111,6 +111,18 @@ TEST(DiskIdentity, RegexMatch)
         {"x Velmorix y", "Velmorix", REG_EXTENDED, REG_NOTEOL, 0, 1},
         {"velmorix", "Velmorix", REG_EXTENDED, REG_NOTEOL, 0, 0},
         {"abc", "a(b", REG_EXTENDED, 0, 0, 0},                       // does not compile
+        // Compiled forms that would grow past the bound, and a reference
+        // back, count as patterns that do not compile; sizeable plain
+        // intervals do not.
+        {"aa", "(a{1,50}){1,50}", REG_EXTENDED, 0, 0, 0},
+        {"aaaa", "a+++++++++++", REG_EXTENDED, 0, 0, 0},
+        {"aa", "((a*)*)*", REG_EXTENDED, 0, 0, 0},
+        {"aa", "f+)+?????++a", REG_EXTENDED, 0, 0, 0},
+        {"aa", "(a)\\1", REG_EXTENDED, 0, 0, 0},
+        {"a", "((((((((((((((((((((((((((((((((((a))))))))))))))))))))))))))))))))))", REG_EXTENDED, 0, 0, 0},
+        {"ST4000DM004", "ST[0-9]{4}DM[0-9]{3}", REG_EXTENDED, 0, 1, 1},
+        {"HUS726T4TALA6L4", "HUS72[0-9]T[0-9]+TAL(A|E|N|S)[0-9]{3}|HUS726T4TAL[A-Z0-9]{1,100}", REG_EXTENDED, 0, 1, 1},
+        {"a]b", "[]a]+[[:alpha:]]", REG_EXTENDED, 0, 0, 1},
         {nullptr, "a", REG_EXTENDED, 0, 0, 0},
         {"a", nullptr, REG_EXTENDED, 0, 0, 0},
     };

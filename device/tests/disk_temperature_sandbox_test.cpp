@@ -98,9 +98,17 @@ TEST(DiskTemperature, SourcesInOrder)
     const std::string dump = SctDump(0x2D);
     const std::string slow = "cat <<'EOF'\n" + dump.substr(0, dump.find(" d0")) + "EOF\nsleep 0.3\n" +
                              "i=0\nwhile [ $i -lt 2000 ]; do echo ' d0 00 00 00 00'; i=$((i+1)); done\n";
+    // Byte 200 printed as a negative number, or as one that an int would
+    // cut to 100: no reading of a byte.
+    std::string negative = SctDump(0x2D);
+    negative.replace(negative.find(" 2d"), 3, " -1a");
+    std::string wide = SctDump(0x2D);
+    wide.replace(wide.find(" 2d"), 3, " 100000064");
     const std::vector<TempCase> cases = {
         {"sct", print45, v194, "running\n", "", false, true, 45, 0, 1},
         {"sct above 100", print110, v194, "running\n", "", false, true, 42, 1, 1},
+        {"sct reading below 0", "cat <<'EOF'\n" + negative + "EOF\n", v194, "running\n", "", false, true, 42, 1, 1},
+        {"sct reading beyond an int", "cat <<'EOF'\n" + wide + "EOF\n", v194, "running\n", "", false, true, 42, 1, 1},
         {"sct exit 1", print45 + "exit 1\n", v194, "running\n", "", false, true, 42, 1, 1},
         {"slow tool", slow, v194, "running\n", "", false, true, 45, 0, 1},
         {"no sct support", print45, v194, "running\n", "", false, false, 42, 1, 0},

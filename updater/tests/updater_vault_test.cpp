@@ -5,11 +5,14 @@
 #include "velm.h"
 #include "sandbox.h"
 #include "vault_fixture.h"
+#include "updater_vault_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <sodium.h>
 #include <string>
@@ -312,6 +315,39 @@ TEST_F(Vault, FailedWriteKeepsTheOldVault)
     EXPECT_EQ(a_.diskReadFile("velmboot2", "Sone.9"), legacy);
     EXPECT_EQ(a_.diskListFiles("velmboot2"), std::vector<std::string>{"Sone.9"});
     EXPECT_EQ(copiesLeft(), 8);
+}
+
+// The MAC digest takes only lines of twelve hexadecimal digits; a line the
+// scan would read some other way makes no key.
+TEST(VaultMacLines, OnlyTwelveHexDigitsMakeAnAddress)
+{
+    ASSERT_NE(sodium_init(), -1);
+    char dir[] = "/tmp/vault-mac-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string count = std::string(dir) + "/count", macs = std::string(dir) + "/macs";
+    const struct {
+        const char *what;
+        std::string lines;
+        bool ok;
+    } cases[] = {
+        {"two addresses", kMacs, true},
+        {"capitals", "001132AABBCC\n001132aabbcd\n", true},
+        {"a blank inside", "0011 2aabbcc\n001132aabbcd\n", false},
+        {"a sign", "001132aabb+c\n001132aabbcd\n", false},
+        {"0x inside", "0x1132aabbcc\n001132aabbcd\n", false},
+        {"a letter beyond f", "001132aabbcg\n001132aabbcd\n", false},
+    };
+    std::ofstream(count) << "2\n";
+    for (const auto &c : cases) {
+        std::ofstream(macs) << c.lines;
+        unsigned char out[16];
+        EXPECT_EQ(VaultMacDigestFrom(count.c_str(), macs.c_str(), out, sizeof(out)), c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(hex(out, sizeof(out)), kMac16) << c.what;
+        }
+    }
+    std::string cmd = std::string("rm -rf '") + dir + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
 }
 
 }  // namespace
