@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <syslog.h>
 
 // ---------------------------------------------------------------------------
 // Error record and error log
@@ -69,8 +70,24 @@ int QARNCErrorLogSet(const char *path, const char *text);
 // the line of the failure site.
 #define QARNC_ERR(code) QARNCErrSet((code), __FILE_NAME__, __LINE__)
 
+// ---------------------------------------------------------------------------
+// Log lines that say where they come from
+// ---------------------------------------------------------------------------
+
+// The place of a log line: the name of the source file (not its build path)
+// and the line, as "%s:%d" and its two arguments.
+#define QARNC_SITE_FMT "%s:%d"
+#define QARNC_SITE_ARGS __FILE_NAME__, __LINE__
+
+// syslog with the place of the call in front of the message:
+//   QARNC_LOG(LOG_ERR, "fail to open %s", path)  logs  "name.cpp:42 fail to open /x".
+// The format must be a literal (literals and macros that expand to them), so
+// that it is checked against the arguments like any printf format.
+#define QARNC_LOG(priority, format, ...) \
+    syslog((priority), QARNC_SITE_FMT " " format, QARNC_SITE_ARGS __VA_OPT__(, ) __VA_ARGS__)
+
 // The prefix and suffix with which callers log a failure of a library call:
-//   syslog(LOG_ERR, "%s:%d text" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, ..., QARNC_ERR_ARGS);
+//   QARNC_LOG(LOG_ERR, "text" QARNC_ERR_FMT, ..., QARNC_ERR_ARGS);
 #define QARNC_ERR_FMT " [0x%04X %s:%d]"
 #define QARNC_ERR_ARGS QARNCErrGet(), QARNCErrGetFile(), QARNCErrGetLine()
 

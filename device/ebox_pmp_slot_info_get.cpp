@@ -1,6 +1,5 @@
 #include "slot_internal.h"
 
-#include <cstring>
 #include <syslog.h>
 
 int VELMEBoxPmpSlotInfoGet(const char *model, int bay, const char *property, int *value)
@@ -10,45 +9,21 @@ int VELMEBoxPmpSlotInfoGet(const char *model, int bay, const char *property, int
         return -1;
     }
     FdtTree tree;
-    if (!tree.Load()) {
-        syslog(LOG_ERR, "%s:%d fail to read %s", __FILE_NAME__, __LINE__, VELM_MODEL_DTB_PATH);
+    if (!FdtTreeLoad(tree, FDT_HERE)) {
         return -1;
     }
-    for (int node = tree.First(0); node >= 0; node = tree.Next(node)) {
-        char name[32];
-        if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), node) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-            continue;
-        }
-        if (strcmp(name, model) != 0) {
-            continue;
-        }
-        for (int slot = tree.First(node); slot >= 0; slot = tree.Next(slot)) {
-            char slotName[32];
-            if (VELMFdtNameGet(slotName, sizeof(slotName), tree.Blob(), slot) != 0) {
-                syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-                continue;
-            }
-            if (!FdtNameIsKind(slotName, "pmp_slot")) {
-                continue;
-            }
+    for (FdtChildren unit(tree, 0, model, FdtMatch::Exact, FDT_HERE); unit.Next();) {
+        for (FdtChildren slot(tree, unit.Node(), "pmp_slot", FdtMatch::Kind, FDT_HERE); slot.Next();) {
             int number;
-            if (VELMFdtSlotNumGet(&number, slotName) != 0) {
+            // A bay without a number ends the lookup without a word of its own.
+            if (VELMFdtSlotNumGet(&number, slot.Name()) != 0) {
                 return -1;
             }
             if (number != bay) {
                 continue;
             }
-            for (int sub = tree.First(slot); sub >= 0; sub = tree.Next(sub)) {
-                char subName[32];
-                if (VELMFdtNameGet(subName, sizeof(subName), tree.Blob(), sub) != 0) {
-                    syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-                    continue;
-                }
-                if (strcmp(subName, "libata") != 0) {
-                    continue;
-                }
-                if (VELMFdtPropertyU32Get(value, 0, tree.Blob(), sub, property) != 0) {
+            for (FdtChildren sub(tree, slot.Node(), "libata", FdtMatch::Exact, FDT_HERE); sub.Next();) {
+                if (VELMFdtPropertyU32Get(value, 0, tree.Blob(), sub.Node(), property) != 0) {
                     syslog(LOG_ERR, "%s:%d fail to get %s property", __FILE_NAME__, __LINE__, property);
                     return -1;
                 }

@@ -12,23 +12,12 @@ int VELMNVMeIsInternalSlot(const char *device)
         return 0;
     }
     char pciePath[4096];
-    if (VELMBlockInfoGet("pciepath", pciePath, sizeof(pciePath), device) != 0) {
-        return 0;
-    }
     FdtTree tree;
-    if (!tree.Load()) {
-        syslog(LOG_ERR, "%s:%d fail to read %s", __FILE_NAME__, __LINE__, VELM_MODEL_DTB_PATH);
+    if (!FdtTreeLoadForDevice(tree, device, pciePath, FDT_HERE)) {
         return 0;
     }
-    for (int node = tree.First(0); node >= 0; node = tree.Next(node)) {
-        char name[32];
-        if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), node) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-            continue;
-        }
-        if (!FdtNameIsKind(name, "internal_slot")) {
-            continue;
-        }
+    for (FdtChildren slot(tree, 0, "internal_slot", FdtMatch::Kind, FDT_HERE); slot.Next();) {
+        int node = slot.Node();
         char protocol[32];
         if (VELMFdtPropertyStrGet(protocol, sizeof(protocol), tree.Blob(), node, "protocol_type") != 0) {
             syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "protocol_type");
@@ -37,12 +26,8 @@ int VELMNVMeIsInternalSlot(const char *device)
         if (strncmp(protocol, "nvme", 4) != 0) {
             continue;
         }
-        char root[4096];
-        if (VELMFdtPropertyStrGet(root, sizeof(root), tree.Blob(), node, "pcie_root") != 0) {
-            syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "pcie_root");
-            continue;
-        }
-        if (strncmp(pciePath, root, strlen(root)) == 0) {
+        // A bay without a root is passed over.
+        if (FdtPcieRootLeads(tree, node, pciePath, nullptr, FDT_HERE) > 0) {
             return 1;
         }
     }

@@ -7,24 +7,16 @@
 namespace {
 
 // The "nvme" subnodes of one "m2_card" node of the card, as records.
-int PositionRecords(NVMeSlotList *list, const FdtTree &tree, int position, const char *positionName)
+int PositionRecords(NVMeSlotList *list, const FdtTree &tree, const FdtChildren &position)
 {
-    for (int sub = tree.First(position); sub >= 0; sub = tree.Next(sub)) {
-        char name[32];
-        if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), sub) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-            continue;
-        }
-        if (!FdtNameIsKind(name, "nvme")) {
-            continue;
-        }
+    for (FdtChildren sub(tree, position.Node(), "nvme", FdtMatch::Kind, FDT_HERE); sub.Next();) {
         char postfix[4096];
-        if (VELMFdtPropertyStrGet(postfix, sizeof(postfix), tree.Blob(), sub, "pcie_postfix") != 0) {
+        if (VELMFdtPropertyStrGet(postfix, sizeof(postfix), tree.Blob(), sub.Node(), "pcie_postfix") != 0) {
             syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "pcie_postfix");
             continue;
         }
         char portType[32];
-        if (VELMFdtPropertyStrGet(portType, sizeof(portType), tree.Blob(), sub, "port_type") != 0) {
+        if (VELMFdtPropertyStrGet(portType, sizeof(portType), tree.Blob(), sub.Node(), "port_type") != 0) {
             syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "port_type");
             continue;
         }
@@ -33,8 +25,7 @@ int PositionRecords(NVMeSlotList *list, const FdtTree &tree, int position, const
             syslog(LOG_ERR, "%s:%d Cannot alloc for *ppnvmeslot.\n", __FILE_NAME__, __LINE__);
             return -1;
         }
-        if (VELMFdtSlotNumGet(&slot->slotNumber, positionName) != 0) {
-            syslog(LOG_ERR, "%s:%d Fail to get index of %s", __FILE_NAME__, __LINE__, positionName);
+        if (!position.SlotNumber(&slot->slotNumber)) {
             free(slot);
             return -1;
         }
@@ -71,29 +62,12 @@ int VELMNVMeM2CardSlotSpecGet(NVMeSlotList *list, const char *device)
         return -1;
     }
     FdtTree tree;
-    if (!tree.Load()) {
-        syslog(LOG_ERR, "%s:%d fail to read %s", __FILE_NAME__, __LINE__, VELM_MODEL_DTB_PATH);
+    if (!FdtTreeLoad(tree, FDT_HERE)) {
         return -1;
     }
-    for (int node = tree.First(0); node >= 0; node = tree.Next(node)) {
-        char name[32];
-        if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), node) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-            continue;
-        }
-        if (strcmp(name, cardName) != 0) {
-            continue;
-        }
-        for (int position = tree.First(node); position >= 0; position = tree.Next(position)) {
-            char positionName[32];
-            if (VELMFdtNameGet(positionName, sizeof(positionName), tree.Blob(), position) != 0) {
-                syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-                continue;
-            }
-            if (!FdtNameIsKind(positionName, "m2_card")) {
-                continue;
-            }
-            if (PositionRecords(list, tree, position, positionName) != 0) {
+    for (FdtChildren card(tree, 0, cardName, FdtMatch::Exact, FDT_HERE); card.Next();) {
+        for (FdtChildren position(tree, card.Node(), "m2_card", FdtMatch::Kind, FDT_HERE); position.Next();) {
+            if (PositionRecords(list, tree, position) != 0) {
                 return -1;
             }
         }

@@ -22,19 +22,11 @@ bool SlotProperty(const FdtTree &tree, int node, const char *property, char (&bu
 int SlotRecords(NVMeSlotList *list, const char *kindWord, int kind)
 {
     FdtTree tree;
-    if (!tree.Load()) {
-        syslog(LOG_ERR, "%s:%d fail to read %s", __FILE_NAME__, __LINE__, VELM_MODEL_DTB_PATH);
+    if (!FdtTreeLoad(tree, FDT_HERE)) {
         return -1;
     }
-    for (int node = tree.First(0); node >= 0; node = tree.Next(node)) {
-        char name[32];
-        if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), node) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-            continue;
-        }
-        if (!FdtNameIsKind(name, kindWord)) {
-            continue;
-        }
+    for (FdtChildren slotNode(tree, 0, kindWord, FdtMatch::Kind, FDT_HERE); slotNode.Next();) {
+        int node = slotNode.Node();
         if (kind == NVMeSlotU2Bay) {
             char protocol[32];
             if (!SlotProperty(tree, node, "protocol_type", protocol)) {
@@ -54,8 +46,7 @@ int SlotRecords(NVMeSlotList *list, const char *kindWord, int kind)
             syslog(LOG_ERR, "%s:%d Cannot alloc for *ppnvmeslot.\n", __FILE_NAME__, __LINE__);
             return -1;
         }
-        if (VELMFdtSlotNumGet(&slot->slotNumber, name) != 0) {
-            syslog(LOG_ERR, "%s:%d Fail to get index of %s", __FILE_NAME__, __LINE__, name);
+        if (!slotNode.SlotNumber(&slot->slotNumber)) {
             free(slot);
             return -1;
         }

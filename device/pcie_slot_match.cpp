@@ -7,30 +7,17 @@
 int PcieSlotMatch(const char *device, char *postfix, char *nodeName)
 {
     char pciePath[4096];
-    if (VELMBlockInfoGet("pciepath", pciePath, sizeof(pciePath), device) != 0) {
-        return 0;
-    }
     FdtTree tree;
-    if (!tree.Load()) {
-        syslog(LOG_ERR, "%s:%d fail to read %s", __FILE_NAME__, __LINE__, VELM_MODEL_DTB_PATH);
+    if (!FdtTreeLoadForDevice(tree, device, pciePath, FDT_HERE)) {
         return 0;
     }
-    for (int node = tree.First(0); node >= 0; node = tree.Next(node)) {
-        char name[32];
-        if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), node) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-            continue;
-        }
-        if (!FdtNameIsKind(name, "pcie_slot")) {
-            continue;
-        }
-        char root[4096];
-        if (VELMFdtPropertyStrGet(root, sizeof(root), tree.Blob(), node, "pcie_root") != 0) {
-            syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "pcie_root");
+    for (FdtChildren slot(tree, 0, "pcie_slot", FdtMatch::Kind, FDT_HERE); slot.Next();) {
+        size_t rootLen = 0;
+        int leads = FdtPcieRootLeads(tree, slot.Node(), pciePath, &rootLen, FDT_HERE);
+        if (leads < 0) {
             return 0;
         }
-        size_t rootLen = strlen(root);
-        if (strncmp(pciePath, root, rootLen) != 0) {
+        if (leads == 0) {
             continue;
         }
         if (postfix != nullptr) {
@@ -40,7 +27,7 @@ int PcieSlotMatch(const char *device, char *postfix, char *nodeName)
             snprintf(postfix, 4096, "%s", rest);
         }
         if (nodeName != nullptr) {
-            memcpy(nodeName, name, sizeof(name));
+            memcpy(nodeName, slot.Name(), 32);
         }
         return 1;
     }

@@ -26,16 +26,11 @@ int VELMSataEBoxSlotInfoGet(const SataBlockInfo *info, const char *device, SataS
         return -1;
     }
     FdtTree tree;
-    if (!tree.Load()) {
-        syslog(LOG_ERR, "%s:%d fail to read %s", __FILE_NAME__, __LINE__, VELM_MODEL_DTB_PATH);
+    if (!FdtTreeLoad(tree, FDT_HERE)) {
         return -1;
     }
-    for (int node = tree.First(0); node >= 0; node = tree.Next(node)) {
-        char name[32];
-        if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), node) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-            continue;
-        }
+    for (FdtChildren unit(tree, 0, nullptr, FdtMatch::Any, FDT_HERE); unit.Next();) {
+        const char *name = unit.Name();
         if (!HasBaysInTree(name)) {
             continue;
         }
@@ -47,26 +42,10 @@ int VELMSataEBoxSlotInfoGet(const SataBlockInfo *info, const char *device, SataS
         if (strcmp(name, unique) != 0) {
             continue;
         }
-        for (int bay = tree.First(node); bay >= 0; bay = tree.Next(bay)) {
-            char bayName[32];
-            if (VELMFdtNameGet(bayName, sizeof(bayName), tree.Blob(), bay) != 0) {
-                syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-                continue;
-            }
-            if (!FdtNameIsKind(bayName, "pmp_slot")) {
-                continue;
-            }
-            for (int sub = tree.First(bay); sub >= 0; sub = tree.Next(sub)) {
-                char subName[32];
-                if (VELMFdtNameGet(subName, sizeof(subName), tree.Blob(), sub) != 0) {
-                    syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-                    continue;
-                }
-                if (strcmp(subName, "libata") != 0) {
-                    continue;
-                }
+        for (FdtChildren bay(tree, unit.Node(), "pmp_slot", FdtMatch::Kind, FDT_HERE); bay.Next();) {
+            for (FdtChildren sub(tree, bay.Node(), "libata", FdtMatch::Exact, FDT_HERE); sub.Next();) {
                 int emid;
-                if (VELMFdtPropertyU32Get(&emid, 0, tree.Blob(), sub, "EMID") != 0) {
+                if (VELMFdtPropertyU32Get(&emid, 0, tree.Blob(), sub.Node(), "EMID") != 0) {
                     syslog(LOG_ERR, "%s:%d fail to get EMID property", __FILE_NAME__, __LINE__);
                     continue;
                 }
@@ -74,7 +53,7 @@ int VELMSataEBoxSlotInfoGet(const SataBlockInfo *info, const char *device, SataS
                     continue;
                 }
                 int link;
-                if (VELMFdtPropertyU32Get(&link, 0, tree.Blob(), sub, "pmp_link") != 0) {
+                if (VELMFdtPropertyU32Get(&link, 0, tree.Blob(), sub.Node(), "pmp_link") != 0) {
                     syslog(LOG_ERR, "%s:%d fail to get pmp_link property", __FILE_NAME__, __LINE__);
                     continue;
                 }
@@ -82,8 +61,7 @@ int VELMSataEBoxSlotInfoGet(const SataBlockInfo *info, const char *device, SataS
                     continue;
                 }
                 int number;
-                if (VELMFdtSlotNumGet(&number, bayName) != 0) {
-                    syslog(LOG_ERR, "%s:%d Fail to get index of %s", __FILE_NAME__, __LINE__, bayName);
+                if (!bay.SlotNumber(&number)) {
                     return -1;
                 }
                 slot->slotNumber = number;

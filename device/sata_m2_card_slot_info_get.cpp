@@ -21,40 +21,16 @@ SataSlot *VELMSataM2CardSlotInfoGet(const SataBlockInfo *info, const char *devic
         return nullptr;
     }
     FdtTree tree;
-    if (!tree.Load()) {
-        syslog(LOG_ERR, "%s:%d fail to read %s", __FILE_NAME__, __LINE__, VELM_MODEL_DTB_PATH);
+    if (!FdtTreeLoad(tree, FDT_HERE)) {
         return nullptr;
     }
     size_t postfixLen = strlen(postfix);
-    for (int node = tree.First(0); node >= 0; node = tree.Next(node)) {
-        char name[32];
-        if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), node) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-            continue;
-        }
-        if (strcmp(name, card) != 0) {
-            continue;
-        }
-        for (int pos = tree.First(node); pos >= 0; pos = tree.Next(pos)) {
-            char posName[32];
-            if (VELMFdtNameGet(posName, sizeof(posName), tree.Blob(), pos) != 0) {
-                syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-                continue;
-            }
-            if (!FdtNameIsKind(posName, "m2_card")) {
-                continue;
-            }
-            for (int sub = tree.First(pos); sub >= 0; sub = tree.Next(sub)) {
-                char subName[32];
-                if (VELMFdtNameGet(subName, sizeof(subName), tree.Blob(), sub) != 0) {
-                    syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-                    continue;
-                }
-                if (strcmp(subName, "ahci") != 0) {
-                    continue;
-                }
+    for (FdtChildren unit(tree, 0, card, FdtMatch::Exact, FDT_HERE); unit.Next();) {
+        for (FdtChildren pos(tree, unit.Node(), "m2_card", FdtMatch::Kind, FDT_HERE); pos.Next();) {
+            for (FdtChildren sub(tree, pos.Node(), "ahci", FdtMatch::Exact, FDT_HERE); sub.Next();) {
                 char cardPostfix[4096];
-                if (VELMFdtPropertyStrGet(cardPostfix, sizeof(cardPostfix), tree.Blob(), sub, "pcie_postfix") != 0) {
+                if (VELMFdtPropertyStrGet(cardPostfix, sizeof(cardPostfix), tree.Blob(), sub.Node(), "pcie_postfix") !=
+                    0) {
                     syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "pcie_postfix");
                     continue;
                 }
@@ -62,7 +38,7 @@ SataSlot *VELMSataM2CardSlotInfoGet(const SataBlockInfo *info, const char *devic
                     continue;
                 }
                 int ataPort;
-                if (VELMFdtPropertyU32Get(&ataPort, 0, tree.Blob(), sub, "ata_port") != 0) {
+                if (VELMFdtPropertyU32Get(&ataPort, 0, tree.Blob(), sub.Node(), "ata_port") != 0) {
                     syslog(LOG_ERR, "%s:%d fail to get ata_port number", __FILE_NAME__, __LINE__);
                     continue;
                 }
@@ -70,8 +46,7 @@ SataSlot *VELMSataM2CardSlotInfoGet(const SataBlockInfo *info, const char *devic
                     continue;
                 }
                 int position;
-                if (VELMFdtSlotNumGet(&position, posName) != 0) {
-                    syslog(LOG_ERR, "%s:%d Fail to get index of %s", __FILE_NAME__, __LINE__, posName);
+                if (!pos.SlotNumber(&position)) {
                     return nullptr;
                 }
                 SataSlot *slot = static_cast<SataSlot *>(calloc(1, sizeof(SataSlot)));

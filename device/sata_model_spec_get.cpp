@@ -59,27 +59,16 @@ int VELMSataModelSpecGet(SataSlotList *list)
     list->count = 0;
     list->head = nullptr;
     FdtTree tree;
-    if (!tree.Load()) {
-        syslog(LOG_ERR, "%s:%d fail to read %s", __FILE_NAME__, __LINE__, VELM_MODEL_DTB_PATH);
+    if (!FdtTreeLoad(tree, FDT_HERE)) {
         return -1;
     }
-    for (int node = tree.First(0); node >= 0; node = tree.Next(node)) {
-        char name[32];
-        if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), node) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-            continue;
-        }
-        int kind = KindOf(name);
+    for (FdtChildren node(tree, 0, nullptr, FdtMatch::Any, FDT_HERE); node.Next();) {
+        int kind = KindOf(node.Name());
         if (kind == 0) {
             continue;
         }
-        for (int sub = tree.First(node); sub >= 0; sub = tree.Next(sub)) {
-            char subName[32];
-            if (VELMFdtNameGet(subName, sizeof(subName), tree.Blob(), sub) != 0) {
-                syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-                continue;
-            }
-            const SataProtocol *protocol = ProtocolOf(subName);
+        for (FdtChildren sub(tree, node.Node(), nullptr, FdtMatch::Any, FDT_HERE); sub.Next();) {
+            const SataProtocol *protocol = ProtocolOf(sub.Name());
             if (protocol == nullptr) {
                 continue;
             }
@@ -88,14 +77,13 @@ int VELMSataModelSpecGet(SataSlotList *list)
                 syslog(LOG_ERR, "%s:%d malloc failed", __FILE_NAME__, __LINE__);
                 return -1;
             }
-            if (VELMFdtSlotNumGet(&slot->slotNumber, name) != 0) {
-                syslog(LOG_ERR, "%s:%d Fail to get index of %s", __FILE_NAME__, __LINE__, name);
+            if (!node.SlotNumber(&slot->slotNumber)) {
                 free(slot);
                 return -1;
             }
             slot->kind = kind;
             slot->protocol = protocol->id;
-            if (protocol->fill(tree.Blob(), sub, slot) != 0) {
+            if (protocol->fill(tree.Blob(), sub.Node(), slot) != 0) {
                 free(slot);
                 continue;
             }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <libfdt.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +68,68 @@ int FdtTree::Next(int child) const
 bool FdtNameIsKind(const char *name, const char *kind)
 {
     return strncmp(name, kind, strlen(kind)) == 0;
+}
+
+bool FdtTreeLoad(FdtTree &tree, FdtLogSite site)
+{
+    if (!tree.Load()) {
+        syslog(LOG_ERR, "%s:%d fail to read %s", site.file, site.line, VELM_MODEL_DTB_PATH);
+        return false;
+    }
+    return true;
+}
+
+bool FdtTreeLoadForDevice(FdtTree &tree, const char *device, char (&pciePath)[4096], FdtLogSite site)
+{
+    return VELMBlockInfoGet("pciepath", pciePath, sizeof(pciePath), device) == 0 && FdtTreeLoad(tree, site);
+}
+
+int FdtPcieRootLeads(const FdtTree &tree, int node, const char *path, size_t *rootLen, FdtLogSite site)
+{
+    char root[4096];
+    if (VELMFdtPropertyStrGet(root, sizeof(root), tree.Blob(), node, "pcie_root") != 0) {
+        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", site.file, site.line, "pcie_root");
+        return -1;
+    }
+    size_t len = strlen(root);
+    if (rootLen != nullptr) {
+        *rootLen = len;
+    }
+    return strncmp(path, root, len) == 0 ? 1 : 0;
+}
+
+FdtChildren::FdtChildren(const FdtTree &tree, int parent, const char *word, FdtMatch match, FdtLogSite site)
+    : tree_(tree), parent_(parent), word_(word), match_(match), site_(site)
+{
+}
+
+bool FdtChildren::Next()
+{
+    for (;;) {
+        node_ = started_ ? tree_.Next(node_) : tree_.First(parent_);
+        started_ = true;
+        if (node_ < 0) {
+            name_[0] = '\0';
+            return false;
+        }
+        if (VELMFdtNameGet(name_, sizeof(name_), tree_.Blob(), node_) != 0) {
+            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", site_.file, site_.line);
+            continue;
+        }
+        if (match_ == FdtMatch::Any || (match_ == FdtMatch::Kind && FdtNameIsKind(name_, word_)) ||
+            (match_ == FdtMatch::Exact && strcmp(name_, word_) == 0)) {
+            return true;
+        }
+    }
+}
+
+bool FdtChildren::SlotNumber(int *number) const
+{
+    if (VELMFdtSlotNumGet(number, name_) != 0) {
+        syslog(LOG_ERR, "%s:%d Fail to get index of %s", site_.file, site_.line, name_);
+        return false;
+    }
+    return true;
 }
 
 int BlockInfoCopyKeyGet(const char *path, const char *key, char *buf, int size)

@@ -42,6 +42,59 @@ private:
 // True when name begins with the kind word (only the word's letters count).
 bool FdtNameIsKind(const char *name, const char *kind);
 
+// The file and line a log line of a walk carries: those of the slot source
+// that walks, so that its messages say where they come from.
+struct FdtLogSite {
+    const char *file;
+    int line;
+};
+#define FDT_HERE (FdtLogSite{__FILE_NAME__, __LINE__})
+
+// The model device tree of one query, loaded as FdtTree::Load does; false
+// (with "fail to read /var/run/model.dtb" at site) when nothing could be read.
+bool FdtTreeLoad(FdtTree &tree, FdtLogSite site);
+
+// The "pciepath" of device and the model tree, for the lookups that match a
+// device's path against the roots the tree gives: false when either cannot
+// be read (the tree's failure logged at site).
+bool FdtTreeLoadForDevice(FdtTree &tree, const char *device, char (&pciePath)[4096], FdtLogSite site);
+
+// Whether the "pcie_root" of node begins path: 1 (the root's length in
+// *rootLen when given), 0 when it does not, -1 (with "Fail to get fdt
+// property of pcie_root" at site) when the node has none that fits.
+int FdtPcieRootLeads(const FdtTree &tree, int node, const char *path, size_t *rootLen, FdtLogSite site);
+
+// How a child's name is chosen: beginning with a kind word, equal to a name,
+// or any child.
+enum class FdtMatch { Kind, Exact, Any };
+
+// The children of parent whose names match word, in tree order:
+//     for (FdtChildren bay(tree, node, "pmp_slot", FdtMatch::Kind, FDT_HERE); bay.Next();)
+// A child whose name cannot be read is logged ("Failed to get fdt name.")
+// and passed over.
+class FdtChildren {
+public:
+    FdtChildren(const FdtTree &tree, int parent, const char *word, FdtMatch match, FdtLogSite site);
+
+    // Moves to the next matching child; false after the last.
+    bool Next();
+    int Node() const { return node_; }
+    const char *Name() const { return name_; }
+    // The slot number behind the '@' of the child's name; false (with
+    // "Fail to get index of <name>") when the name carries none.
+    bool SlotNumber(int *number) const;
+
+private:
+    const FdtTree &tree_;
+    int parent_;
+    const char *word_;
+    FdtMatch match_;
+    FdtLogSite site_;
+    int node_ = -1;
+    bool started_ = false;
+    char name_[32] = "";
+};
+
 // Test seam: the one-second pause between two looks at the slaves of a
 // device-mapper device.  Tests point it at a function of their own.
 extern void (*DmSlaveWaitPause)();

@@ -5,8 +5,7 @@
 int VELMSystemSlotCountGet()
 {
     FdtTree tree;
-    if (!tree.Load()) {
-        syslog(LOG_ERR, "%s:%d fail to read %s", __FILE_NAME__, __LINE__, VELM_MODEL_DTB_PATH);
+    if (!FdtTreeLoad(tree, FDT_HERE)) {
         return -1;
     }
     int count = 0;

@@ -10,21 +10,16 @@ namespace {
 // when one of them cannot be read.
 bool ReadPorts(const FdtTree &tree, int node, UsbSlot *slot)
 {
-    for (int sub = tree.First(node); sub >= 0; sub = tree.Next(sub)) {
-        char name[32];
-        if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), sub) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-            continue;
-        }
+    for (FdtChildren sub(tree, node, nullptr, FdtMatch::Any, FDT_HERE); sub.Next();) {
         char *port = nullptr;
-        if (strcmp(name, "usb2") == 0) {
+        if (strcmp(sub.Name(), "usb2") == 0) {
             port = slot->usb2Port;
-        } else if (strcmp(name, "usb3") == 0) {
+        } else if (strcmp(sub.Name(), "usb3") == 0) {
             port = slot->usb3Port;
         } else {
             continue;
         }
-        if (VELMFdtPropertyStrGet(port, sizeof(slot->usb2Port), tree.Blob(), sub, "usb_port") != 0) {
+        if (VELMFdtPropertyStrGet(port, sizeof(slot->usb2Port), tree.Blob(), sub.Node(), "usb_port") != 0) {
             syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "usb_port");
             return false;
         }
@@ -41,34 +36,24 @@ int VELMUsbModelSpecGet(UsbSlot **head)
         return -1;
     }
     FdtTree tree;
-    if (!tree.Load()) {
-        syslog(LOG_ERR, "%s:%d fail to read %s", __FILE_NAME__, __LINE__, VELM_MODEL_DTB_PATH);
+    if (!FdtTreeLoad(tree, FDT_HERE)) {
         return -1;
     }
     UsbSlot **end = head;
     while (*end != nullptr) {
         end = &(*end)->next;
     }
-    for (int node = tree.First(0); node >= 0; node = tree.Next(node)) {
-        char name[32];
-        if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), node) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
-            continue;
-        }
-        if (!FdtNameIsKind(name, "usb_slot")) {
-            continue;
-        }
+    for (FdtChildren node(tree, 0, "usb_slot", FdtMatch::Kind, FDT_HERE); node.Next();) {
         UsbSlot *slot = static_cast<UsbSlot *>(calloc(1, sizeof(UsbSlot)));
         if (slot == nullptr) {
             syslog(LOG_ERR, "%s:%d malloc failed", __FILE_NAME__, __LINE__);
             return -1;
         }
-        if (VELMFdtSlotNumGet(&slot->slotNumber, name) != 0) {
-            syslog(LOG_ERR, "%s:%d Fail to get index of %s", __FILE_NAME__, __LINE__, name);
+        if (!node.SlotNumber(&slot->slotNumber)) {
             free(slot);
             return -1;
         }
-        if (!ReadPorts(tree, node, slot)) {
+        if (!ReadPorts(tree, node.Node(), slot)) {
             free(slot);
             return -1;
         }

@@ -51,7 +51,7 @@ void HALog(int priority, const char *format, ...) __attribute__((format(printf, 
 // The HA message prefix "[HA-<level>] <source file>:<line>: " in front of
 // the format.
 #define HA_LOG_AT(priority, level, format, ...) \
-    HALog((priority), "[HA-%s] %s:%d: " format, (level), __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+    HALog((priority), "[HA-%s] " QARNC_SITE_FMT ": " format, (level), QARNC_SITE_ARGS __VA_OPT__(, ) __VA_ARGS__)
 #define HA_ERROR(format, ...) HA_LOG_AT(LOG_ERR, "ERROR", format __VA_OPT__(, ) __VA_ARGS__)
 #define HA_WARN(format, ...) HA_LOG_AT(LOG_WARNING, "WARN", format __VA_OPT__(, ) __VA_ARGS__)
 #define HA_NOTICE(format, ...) HA_LOG_AT(LOG_NOTICE, "NOTICE", format __VA_OPT__(, ) __VA_ARGS__)

@@ -79,8 +79,9 @@ int64_t blocksIn(uint64_t bytes, unsigned erase)
     return static_cast<int64_t>(bytes / erase);
 }
 
-// One command as the update routines judge it: logged when it fails (the
-// way the installer's command runner logs), 0 only for exit status 0.
+// One command as the update routines judge it: logged when it fails, in the
+// installer's one form of a failed command (which names the runner the
+// form comes from), 0 only for exit status 0.
 int execFailed(const std::string &line, int rc)
 {
     syslog(LOG_ERR, "%s:%d %s(%d): failed to execute cmd=[%s], ret = %d", kSource, __LINE__, "UPDTExecute",

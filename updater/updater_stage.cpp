@@ -52,6 +52,12 @@ int moveFile(const char *from, const char *to)
     return QARNCExecl(kMv, kChildFlags, "-f", "--", from, to, static_cast<const char *>(nullptr)) == 0 ? 0 : -1;
 }
 
+// The line of the mv that moveFile runs, for its failure message.
+void moveLine(char *line, size_t size, const char *from, const char *to)
+{
+    snprintf(line, size, "%s -f -- %s %s", kMv, from, to);
+}
+
 // "/bin/rm -rf PATH" for a directory tree on the volume.
 void removeTree(const char *path)
 {
@@ -475,7 +481,7 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress)
         rc = moveFile(archive, staged);
         if (rc != 0) {
             char command[PATH_MAX * 2 + 32];
-            snprintf(command, sizeof(command), "%s -f %s/%s %s/%s", kMv, dir, kArchive, volume, UPDT_STAGED_TGZ);
+            moveLine(command, sizeof(command), archive, staged);
             syslog(LOG_ERR, "%s:%d UPDTExecute(%s) fail.", __FILE_NAME__, __LINE__, command);
         }
     }

@@ -18,7 +18,6 @@
 #include <libgen.h>
 #include <sys/stat.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -169,27 +168,6 @@ void UPDTLogAppend(const char *message)
     snprintf(line, size, "%s\t%s", stamp, message);
     appendLogLine(UPDT_LOG_FILE, line);
     free(line);
-}
-
-int UPDTExecute(const char *command)
-{
-    if (command == nullptr) {
-        return -1;
-    }
-    int status = system(command);
-    if (status == -1) {
-        syslog(LOG_ERR, "%s:%d %s(%d): failed to execute cmd=[%s], ret = %d", __FILE_NAME__, __LINE__,
-               "UPDTExecute", __LINE__, command, -1);
-        return -1;
-    }
-    // A command killed by a signal did not succeed, whatever its status word holds.
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : status;
-    if (!WIFEXITED(status) || code != 0) {
-        syslog(LOG_ERR, "%s:%d %s(%d): failed to execute cmd=[%s], ret = %d", __FILE_NAME__, __LINE__,
-               "UPDTExecute", __LINE__, command, code);
-        return -1;
-    }
-    return 0;
 }
 
 int UPDTSyncRootFs()
@@ -435,13 +413,10 @@ int checkHaConflictPackages(const PrecheckTextsFile &texts)
     if (HAIsRunning() == 0) {
         return 0;
     }
-    // Installed packages that do not run beside HA, joined with ", ".
+    // The installed package that does not run beside HA.
     char conflicts[kReasonSize] = "";
     if (QARNCExec(kPkgTool, "version", kScaleOutPkg, nullptr, nullptr) == 0) {
-        size_t used = strlen(conflicts);
-        if (used != 0) {
-            appendCut(conflicts, sizeof(conflicts), &used, ", ", 2);
-        }
+        size_t used = 0;
         appendCut(conflicts, sizeof(conflicts), &used, kScaleOutPkg, strlen(kScaleOutPkg));
     }
     if (conflicts[0] == '\0') {

@@ -153,7 +153,6 @@ int UPDTFileWriteLocked(const char *path, const char *text, int wait);
 void UPDTProgressSet(char stage, int value);
 int UPDTMessageSet(const char *key, const char *value);
 void UPDTLogAppend(const char *message);
-int UPDTExecute(const char *command);
 int UPDTSyncRootFs();
 
 // ---------------------------------------------------------------------------

@@ -58,6 +58,12 @@ const ReadCase kReadCases[] = {
     {"section header is an ordinary line", "[net]\nk=v\n", "k", 2, "v"},
 };
 
+// A case as the test listing shows it: its description, not its bytes.
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class GetKeyValue : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(GetKeyValue, ReadsLikeTheOtherProgramsOfTheSystem)
@@ -195,6 +201,11 @@ const WriteCase kWriteCases[] = {
     {"replaced last line without newline", "a=1\nk=old", "k", "v", nullptr, "a=1\nk=v\n"},
     {"empty value", "k=old\n", "k", "", nullptr, "k=\n"},
 };
+
+void PrintTo(const WriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SetKeyValue : public ::testing::TestWithParam<WriteCase> {};
 

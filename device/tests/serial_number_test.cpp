@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,42 +42,85 @@ void call(SerialNumberGetter getter, int size)
     show(getter(buf, size), buf, size);
 }
 
+// One look at the kernel entries, in the order of the table (some change
+// the entries for the ones after them), and the line it prints.
+struct EntryCase {
+    const char *what;
+    void (*look)();
+    std::string line;
+};
+
+void dsinfo(int size, int custom)
+{
+    char buf[64];
+    memset(buf, 'x', sizeof(buf));
+    QARNCErrSet(0, "", 0);
+    show(VELMDsinfoGetSerialNumber(buf, size, custom), buf, size);
+}
+
 TEST(DsinfoSerialNumber, KernelEntries)
 {
     sandbox::Appliance a;
     const std::string forty = "0123456789012345678901234567890123456789";
     a.kernelEntry("velm_serial", "SN12345\n");
     a.kernelEntry("velm_custom_serial", forty);
-    std::string out = runPrinting(a, [] {
-        char buf[64];
-        for (int size : {64, 8, 7}) {
-            memset(buf, 'x', sizeof(buf));
-            QARNCErrSet(0, "", 0);
-            show(VELMDsinfoGetSerialNumber(buf, size, 0), buf, size);
-        }
-        for (int size : {64, 36, 35}) {
-            memset(buf, 'x', sizeof(buf));
-            QARNCErrSet(0, "", 0);
-            show(VELMDsinfoGetSerialNumber(buf, size, 1), buf, size);
-        }
-        QARNCErrSet(0, "", 0);
-        show(VELMDsinfoGetSerialNumber(buf, 64, 2), buf, 0);
-        show(VELMDsinfoGetSerialNumber(buf, 0, 0), buf, 0);
-        show(VELMDsinfoGetSerialNumber(nullptr, 8, 0), buf, 0);
-        call(VELMSerialNumberBasicGet, 64);
-        call(VELMCustomSerialNumberBasicGet, 10);
+    const std::string cut = "0 [" + forty.substr(0, 35) + "]";
+    const EntryCase cases[] = {
+        {"serial, room 64", [] { dsinfo(64, 0); }, "0 [SN12345]"},
+        {"serial, room 8", [] { dsinfo(8, 0); }, "0 [SN12345]"},
+        {"serial, room 7", [] { dsinfo(7, 0); }, "-1 [] 0x0D00 zeroed"},
+        {"custom serial, room 64", [] { dsinfo(64, 1); }, cut},
+        {"custom serial, room 36", [] { dsinfo(36, 1); }, cut},
+        {"custom serial, room 35", [] { dsinfo(35, 1); }, "-1 [] 0x0D00 zeroed"},
+        {"unknown kind",
+         [] {
+             char buf[64];
+             QARNCErrSet(0, "", 0);
+             show(VELMDsinfoGetSerialNumber(buf, 64, 2), buf, 0);
+         },
+         "-1 [] 0x0000"},
+        {"no room",
+         [] {
+             char buf[64];
+             show(VELMDsinfoGetSerialNumber(buf, 0, 0), buf, 0);
+         },
+         "-1 [] 0x0D00"},
+        {"no buffer",
+         [] {
+             char buf[64] = "";
+             show(VELMDsinfoGetSerialNumber(nullptr, 8, 0), buf, 0);
+         },
+         "-1 [] 0x0D00"},
+        {"basic serial", [] { call(VELMSerialNumberBasicGet, 64); }, "0 [SN12345]"},
+        {"basic custom serial, room 10", [] { call(VELMCustomSerialNumberBasicGet, 10); }, "-1 [] 0x0D00 zeroed"},
         // An empty entry is an empty number; a missing one an error.
-        FILE *fp = fopen(VELM_KERNEL_SERIAL, "w");
-        fclose(fp);
-        call(VELMSerialNumberBasicGet, 8);
-        unlink(VELM_KERNEL_SERIAL);
-        call(VELMSerialNumberBasicGet, 8);
+        {"empty entry",
+         [] {
+             FILE *fp = fopen(VELM_KERNEL_SERIAL, "w");
+             fclose(fp);
+             call(VELMSerialNumberBasicGet, 8);
+         },
+         "0 []"},
+        {"missing entry",
+         [] {
+             unlink(VELM_KERNEL_SERIAL);
+             call(VELMSerialNumberBasicGet, 8);
+         },
+         "-1 [] 0x0000"},
+    };
+    std::string out = runPrinting(a, [&cases] {
+        for (const EntryCase &c : cases) {
+            c.look();
+        }
     });
-    EXPECT_EQ(out,
-              "0 [SN12345]\n0 [SN12345]\n-1 [] 0x0D00 zeroed\n"
-              "0 [" + forty.substr(0, 35) + "]\n0 [" + forty.substr(0, 35) + "]\n-1 [] 0x0D00 zeroed\n"
-              "-1 [] 0x0000\n-1 [] 0x0D00\n-1 [] 0x0D00\n"
-              "0 [SN12345]\n-1 [] 0x0D00 zeroed\n0 []\n-1 [] 0x0000\n");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(out.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), std::size(cases)) << out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], cases[i].line) << cases[i].what;
+    }
 }
 
 TEST(SerialNumberGet, PairSerialWhileHARuns)

@@ -147,22 +147,4 @@ TEST(FileWriteLocked, OnlyRootsOwnFileIsWritten)
     }
 }
 
-TEST(Execute, JudgesTheExitStatus)
-{
-    struct Case {
-        const char *command;
-        int result;
-    } cases[] = {
-        {"true", 0},
-        {"exit 1", -1},
-        {"exit 255", -1},
-        {"kill -KILL $$", -1},   // killed by a signal: never success
-        {"/no/such/program 2>/dev/null", -1},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(UPDTExecute(c.command), c.result) << c.command;
-    }
-    EXPECT_EQ(UPDTExecute(nullptr), -1);
-}
-
 }  // namespace
