@@ -42,7 +42,7 @@ int markedSwitch(const char *yesMarker, const char *noMarker, const char *file, 
     // What another user left at the name is moved aside, so that root's own
     // marker is there for the next call.
     if (QARNCFileClaimForRoot(marker, S_IFREG, 0) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to touch '%s'", __FILE_NAME__, __LINE__, marker);
+        QARNC_LOG(LOG_ERR, "Failed to touch '%s'", marker);
     }
     return answer;
 }

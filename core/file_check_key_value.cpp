@@ -12,8 +12,7 @@ int QARNCFileCheckKeyValue(const char *path, const char *key, const char *expect
     char value[512];
     int n = QARNCFileGetKeyValue(path, key, value, sizeof value, 0);
     if (n < 0) {
-        syslog(LOG_DEBUG, "%s:%d QARNCFileGetKeyValue(%s) failed" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, key,
-               QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_DEBUG, "QARNCFileGetKeyValue(%s) failed" QARNC_ERR_FMT, key, QARNC_ERR_ARGS);
         return 0;
     }
     if (n == 0) {

@@ -78,8 +78,7 @@ int QARNCFileClaimForRoot(const char *path, mode_t kind, int flags)
                 return -1;
             }
             if (rc == 1) {
-                syslog(LOG_WARNING, "%s:%d A foreign entry at %s was moved aside to %s", __FILE_NAME__, __LINE__,
-                       path, moved);
+                QARNC_LOG(LOG_WARNING, "A foreign entry at %s was moved aside to %s", path, moved);
             }
         }
         freshened = true;

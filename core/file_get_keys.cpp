@@ -27,7 +27,7 @@ int QARNCFileGetKeys(const char *path, const SzList *wanted, SzHash **hash, cons
         return -1;
     }
     if (wanted != nullptr && QARNCSzListOr(&work.list, wanted, 0) == nullptr) {
-        syslog(LOG_ERR, "%s:%d QARNCSzListOr() failed!! velmerr=[0x%04X]", __FILE_NAME__, __LINE__, QARNCErrGet());
+        QARNC_LOG(LOG_ERR, "QARNCSzListOr() failed!! velmerr=[0x%04X]", QARNCErrGet());
         return -1;
     }
     const bool choose = work.list->nItem > 0;

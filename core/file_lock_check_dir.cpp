@@ -22,7 +22,7 @@ int QARNCFileLockCheckDir()
             return -1;
         }
         if (fchmod(fd, 0444) != 0) {
-            syslog(LOG_ERR, "%s:%d fchmod failed, %m", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "fchmod failed, %m");
         }
         close(fd);
     }

@@ -69,7 +69,7 @@ struct ForkHandlerRegistration {
         int rc = pthread_atfork(nullptr, nullptr, forgetParentLocks);
         if (rc != 0) {
             errno = rc;
-            syslog(LOG_ERR, "%s:%d Failed to register fork handler (%m)", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to register fork handler (%m)");
         }
     }
 } gForkHandlerRegistration;

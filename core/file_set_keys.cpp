@@ -44,7 +44,7 @@ int moveLine(const char *line, size_t n, KvScratch *copy, SzHash *set, SzHash *r
     const char *value = nullptr;
     if (key != nullptr && remove != nullptr && QARNCSzHashGetValue(remove, key) != nullptr) {
         if (QARNCSzHashRemoveKey(remove, key) == nullptr) {
-            syslog(LOG_ERR, "%s:%d QARNCSzHashRemoveKey() szKey=%s", __FILE_NAME__, __LINE__, key);
+            QARNC_LOG(LOG_ERR, "QARNCSzHashRemoveKey() szKey=%s", key);
             return VelmErrBadParameter;
         }
         ++*count;
@@ -55,7 +55,7 @@ int moveLine(const char *line, size_t n, KvScratch *copy, SzHash *set, SzHash *r
             return VelmErrWriteFailed;
         }
         if (QARNCSzHashRemoveKey(set, key) == nullptr) {
-            syslog(LOG_ERR, "%s:%d QARNCSzHashRemoveKey() szKey=%s", __FILE_NAME__, __LINE__, key);
+            QARNC_LOG(LOG_ERR, "QARNCSzHashRemoveKey() szKey=%s", key);
             return VelmErrBadParameter;
         }
         ++*count;
@@ -111,8 +111,7 @@ int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *
             int failed = moveLine(lineText, n, &copy, set, remove, format, rw.temp.fp, &count);
             if (failed != 0) {
                 QARNC_ERR(failed);
-                syslog(LOG_ERR, "%s:%d QARNILineKeyMoveHash2File() failed! szBuf=%s, szFormat=%s", __FILE_NAME__,
-                       __LINE__, lineText, format);
+                QARNC_LOG(LOG_ERR, "QARNILineKeyMoveHash2File() failed! szBuf=%s, szFormat=%s", lineText, format);
                 return -1;
             }
             // Only the last line can lack its newline; dropped or replaced,
@@ -132,7 +131,7 @@ int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *
             return -1;
         }
         if (QARNCSzHashEnumKey(set, &keys) < 0) {
-            syslog(LOG_ERR, "%s:%d QARNCSzHashEnumKey() failed!", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "QARNCSzHashEnumKey() failed!");
             QARNCSzListFree(keys);
             return -1;
         }
@@ -157,7 +156,7 @@ int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *
     err = qarncKvTempCommit(&rw.temp, path, rw.owner);
     if (err == VelmErrRenameFailed) {
         int e = errno;
-        syslog(LOG_ERR, "%s:%d file set keys rename fail %d [%m]", __FILE_NAME__, __LINE__, e);
+        QARNC_LOG(LOG_ERR, "file set keys rename fail %d [%m]", e);
         QARNC_ERR(err);
         return -1;
     }

@@ -14,7 +14,7 @@
 int QARNCFileTouch(const char *path)
 {
     if (path == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameters");
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
@@ -23,13 +23,13 @@ int QARNCFileTouch(const char *path)
     }
     int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
-        syslog(LOG_ERR, "%s:%d file exist: %s, errno=%m", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "file exist: %s, errno=%m", path);
         return -1;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         errno = EEXIST;
-        syslog(LOG_ERR, "%s:%d file exist: %s, errno=%m", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "file exist: %s, errno=%m", path);
         close(fd);
         return -1;
     }

@@ -7,7 +7,7 @@ int QARNCSzListDump2Str(const SzList *list, const char *sep, char *buf, int size
 {
     if (!list || !sep || !buf || size <= 0) {
         QARNC_ERR(VelmErrBadParameter);
-        syslog(LOG_ERR, "%s:%d Parameter error", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Parameter error");
         return -1;
     }
     memset(buf, 0, size);

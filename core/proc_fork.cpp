@@ -11,7 +11,7 @@ int QARNCProcFork()
     pid_t pid = fork();
     if (pid < 0) {
         // Reported through syslog and the result; the error record is left alone.
-        syslog(LOG_ERR, "%s:%d fork error, errno=%m", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fork error, errno=%m");
         return -1;
     }
     if (pid == 0) {

@@ -70,7 +70,7 @@ int QARNCProcForkFlags(int flags)
     if (detach) {
         pid_t grandchild = fork();
         if (grandchild < 0) {
-            syslog(LOG_ERR, "%s:%d Failed to fork(). errno=[%d/%m]", __FILE_NAME__, __LINE__, errno);
+            QARNC_LOG(LOG_ERR, "Failed to fork(). errno=[%d/%m]", errno);
             _exit(qarnc_proc::kExecFailedStatus);
         }
         if (grandchild > 0) {

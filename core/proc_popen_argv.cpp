@@ -40,7 +40,7 @@ bool parseMode(const char *text, Mode *mode)
 void clearCloexec(int fd)
 {
     if (fcntl(fd, F_SETFD, 0) != 0) {
-        syslog(LOG_ERR, "%s:%d fcntl failed, %m", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fcntl failed, %m");
     }
 }
 

@@ -54,17 +54,17 @@ int QARNCProcPs(const char *name, int *pids, int capacity)
 {
     if (name == nullptr || (pids != nullptr && capacity <= 0)) {
         QARNC_ERR(VelmErrBadParameter);
-        syslog(LOG_ERR, "%s:%d Bad parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
     SzList *entries = QARNCSzListAlloc(256);
     if (entries == nullptr) {
         QARNC_ERR(VelmErrOutOfMemory);
-        syslog(LOG_ERR, "%s:%d Fail to allocate list", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Fail to allocate list");
         return -1;
     }
     if (QARNCFileEnumDir("/proc", nullptr, &entries, EnumDirs) < 0) {
-        syslog(LOG_ERR, "%s:%d Fail to enum /proc", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Fail to enum /proc");
         QARNCSzListFree(entries);
         return -1;
     }

@@ -24,7 +24,7 @@ int Answer(int rc)
 int VELMBlockInfoGet(const char *key, char *buf, int size, const char *device)
 {
     if (key == nullptr || buf == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     if (BlockInfoSource != nullptr) {
@@ -33,7 +33,7 @@ int VELMBlockInfoGet(const char *key, char *buf, int size, const char *device)
     // The whole path must fit for the disk name to be taken from it.
     char disk[4096];
     if (VELMDiskDmPhysicalDiskGet(device, disk, sizeof(disk)) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get phyical disk of device %s", __FILE_NAME__, __LINE__, device);
+        QARNC_LOG(LOG_ERR, "Failed to get phyical disk of device %s", device);
         return -1;
     }
     char sysfs[4200];
@@ -44,21 +44,19 @@ int VELMBlockInfoGet(const char *key, char *buf, int size, const char *device)
     }
     char snapshot[4200];
     snprintf(snapshot, sizeof(snapshot), VELM_BLOCK_INFO_SNAPSHOT_FMT, disk);
-    syslog(LOG_DEBUG, "%s:%d Failed to get %s from %s, try snapshot", __FILE_NAME__, __LINE__, key, sysfs);
+    QARNC_LOG(LOG_DEBUG, "Failed to get %s from %s, try snapshot", key, sysfs);
     rc = BlockInfoCopyKeyGet(snapshot, key, buf, size);
     if (!FileUnreadable(rc)) {
         return Answer(rc);
     }
     char ticket[4200];
     snprintf(ticket, sizeof(ticket), VELM_BLOCK_INFO_TICKET_FMT, disk);
-    syslog(LOG_DEBUG, "%s:%d Failed to get %s from snapshot %s, try remove ticket", __FILE_NAME__, __LINE__, key,
-           snapshot);
+    QARNC_LOG(LOG_DEBUG, "Failed to get %s from snapshot %s, try remove ticket", key, snapshot);
     rc = BlockInfoCopyKeyGet(ticket, key, buf, size);
     if (!FileUnreadable(rc)) {
         return Answer(rc);
     }
-    syslog(LOG_ERR, "%s:%d Failed to get %s from %s, snapshot %s and remove ticket", __FILE_NAME__, __LINE__, key,
-           sysfs, snapshot);
+    QARNC_LOG(LOG_ERR, "Failed to get %s from %s, snapshot %s and remove ticket", key, sysfs, snapshot);
     QARNC_ERR(VelmErrOperationFailed);
     return -1;
 }

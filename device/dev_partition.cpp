@@ -17,7 +17,7 @@ int VELMDevPartition(const char *szDevPartName, char *szDevName, int cbDevName)
         failed = "0 < cbDevName";
     }
     if (failed != nullptr) {
-        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, failed, 0);
+        QARNC_LOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n", failed, 0);
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
@@ -31,7 +31,7 @@ int VELMDevPartition(const char *szDevPartName, char *szDevName, int cbDevName)
     int partition = -1;
     int scanned = cbDevName > 1 ? sscanf(name, format, szDevName, &partition) : (name[0] == '\0' ? EOF : 0);
     if (scanned == EOF) {
-        syslog(LOG_ERR, "%s:%d Failed to scanf partition number from %s", __FILE_NAME__, __LINE__, szDevPartName);
+        QARNC_LOG(LOG_ERR, "Failed to scanf partition number from %s", szDevPartName);
         return -1;
     }
     return scanned == 2 ? partition : 0;

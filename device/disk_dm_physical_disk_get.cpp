@@ -14,15 +14,14 @@ int VELMDiskDmPhysicalDiskGet(const char *szDevice, char *szDiskName, int cbDisk
         failed = "(0 < cbDiskName)";
     }
     if (failed != nullptr) {
-        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, failed, 0);
+        QARNC_LOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n", failed, 0);
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
     if (QARNCSupportMultipath()) {
         SzList *list = nullptr;
         if (VELMDiskDmSlaveEnum(szDevice, &list) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to disk list from multipath device %s", __FILE_NAME__, __LINE__,
-                   szDevice);
+            QARNC_LOG(LOG_ERR, "Failed to disk list from multipath device %s", szDevice);
             return -1;
         }
         const char *first = QARNCSzListGet(list, 0);
@@ -31,7 +30,7 @@ int VELMDiskDmPhysicalDiskGet(const char *szDevice, char *szDiskName, int cbDisk
         return 0;
     }
     if (VELMDevNameGet(szDevice, szDiskName, cbDiskName) != 0) {
-        syslog(LOG_ERR, "%s:%d Can't get the device name %s", __FILE_NAME__, __LINE__, szDevice);
+        QARNC_LOG(LOG_ERR, "Can't get the device name %s", szDevice);
         return -1;
     }
     return 0;

@@ -9,19 +9,19 @@
 int VELMDiskDmSlaveEnum(const char *szDevice, SzList **ppslDiskList)
 {
     if (szDevice == nullptr || ppslDiskList == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__,
-               szDevice == nullptr ? "(((void *)0) != szDevice)" : "(NULL != ppslDiskList)", 0);
+        QARNC_LOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n",
+                  szDevice == nullptr ? "(((void *)0) != szDevice)" : "(NULL != ppslDiskList)", 0);
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
     SzList *list = QARNCSzListAlloc(1024);
     if (list == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to alloc disk list", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to alloc disk list");
         return -1;
     }
     char name[4096];
     if (VELMDevNameGet(szDevice, name, sizeof(name)) != 0) {
-        syslog(LOG_ERR, "%s:%d Can't get the device name %s", __FILE_NAME__, __LINE__, szDevice);
+        QARNC_LOG(LOG_ERR, "Can't get the device name %s", szDevice);
         QARNCSzListFree(list);
         return -1;
     }
@@ -38,7 +38,7 @@ int VELMDiskDmSlaveEnum(const char *szDevice, SzList **ppslDiskList)
     enum { kLooks = 22 };
     for (int look = 1; look <= kLooks; ++look) {
         if (QARNCFileCheckDir(slaves) != 1) {
-            syslog(LOG_ERR, "%s:%d slave path is not existed: %s", __FILE_NAME__, __LINE__, slaves);
+            QARNC_LOG(LOG_ERR, "slave path is not existed: %s", slaves);
             QARNCSzListFree(list);
             return -1;
         }
@@ -51,7 +51,7 @@ int VELMDiskDmSlaveEnum(const char *szDevice, SzList **ppslDiskList)
             DmSlaveWaitPause();
         }
     }
-    syslog(LOG_ERR, "%s:%d Failed to opendir %s", __FILE_NAME__, __LINE__, slaves);
+    QARNC_LOG(LOG_ERR, "Failed to opendir %s", slaves);
     QARNCSzListFree(list);
     return -1;
 }

@@ -5,8 +5,8 @@
 int VELMDiskDmSlaveListGet(const char *szDevice, SzList **ppslDiskList)
 {
     if (szDevice == nullptr || ppslDiskList == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__,
-               szDevice == nullptr ? "(((void *)0) != szDevice)" : "(NULL != ppslDiskList)", 0);
+        QARNC_LOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n",
+                  szDevice == nullptr ? "(((void *)0) != szDevice)" : "(NULL != ppslDiskList)", 0);
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
@@ -15,12 +15,12 @@ int VELMDiskDmSlaveListGet(const char *szDevice, SzList **ppslDiskList)
     }
     char name[4096];
     if (VELMDevNameGet(szDevice, name, sizeof(name)) != 0) {
-        syslog(LOG_ERR, "%s:%d Can't get the device name %s", __FILE_NAME__, __LINE__, szDevice);
+        QARNC_LOG(LOG_ERR, "Can't get the device name %s", szDevice);
         return -1;
     }
     SzList *list = QARNCSzListAlloc(1024);
     if (list == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to alloc disk list", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to alloc disk list");
         QARNC_ERR(VelmErrOutOfMemory);
         return -1;
     }

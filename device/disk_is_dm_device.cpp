@@ -14,7 +14,7 @@ void DmMajorSearch()
 {
     FILE *fp = fopen("/proc/devices", "re");
     if (fp == nullptr) {
-        syslog(LOG_ERR, "%s:%d fopen %s failed", __FILE_NAME__, __LINE__, "/proc/devices");
+        QARNC_LOG(LOG_ERR, "fopen %s failed", "/proc/devices");
         return;
     }
     char line[64];
@@ -34,13 +34,13 @@ void DmMajorSearch()
 int VELMDiskIsDmDevice(const char *szDevice)
 {
     if (szDevice == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, "((void *)0) != szDevice", 0);
+        QARNC_LOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n", "((void *)0) != szDevice", 0);
         QARNC_ERR(VelmErrBadParameter);
         return 0;
     }
     char name[32];
     if (VELMDevNameGet(szDevice, name, sizeof(name)) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get device name of %s", __FILE_NAME__, __LINE__, szDevice);
+        QARNC_LOG(LOG_ERR, "Failed to get device name of %s", szDevice);
         return 0;
     }
     char path[128];
@@ -50,20 +50,20 @@ int VELMDiskIsDmDevice(const char *szDevice)
     }
     FILE *fp = fopen(path, "re");
     if (fp == nullptr) {
-        syslog(LOG_ERR, "%s:%d fopen %s failed", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "fopen %s failed", path);
         return 0;
     }
     char line[32];
     char *got = QARNCProcFgets(line, sizeof(line), fp);
     fclose(fp);
     if (got == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to read from %s", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "Failed to read from %s", path);
         return 0;
     }
     int major;
     int minor;
     if (sscanf(line, "%d:%d", &major, &minor) != 2) {
-        syslog(LOG_ERR, "%s:%d content is not major:minor : %s", __FILE_NAME__, __LINE__, line);
+        QARNC_LOG(LOG_ERR, "content is not major:minor : %s", line);
         return 0;
     }
     if (gDmMajor == -1) {

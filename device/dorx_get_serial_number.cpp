@@ -6,12 +6,12 @@
 int VELMDorxGetSerialNumber(char *buf, int size)
 {
     if (buf == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, "((void *)0) != szSerial", 0);
+        QARNC_LOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n", "((void *)0) != szSerial", 0);
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
     if (size <= 0) {
-        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, "0 < cbSize", 0);
+        QARNC_LOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n", "0 < cbSize", 0);
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }

@@ -33,7 +33,7 @@ bool InUnit(const char *name, int emid, const SataSlot *portRecords)
     SataSlot record;
     memset(&record, 0, sizeof(record));
     if (VELMSataSlotInfoGet(name, &record) != 0) {
-        syslog(LOG_ERR, "%s:%d failed to get block info, %s", __FILE_NAME__, __LINE__, name);
+        QARNC_LOG(LOG_ERR, "failed to get block info, %s", name);
         return false;
     }
     int diskEmid;
@@ -75,7 +75,7 @@ void FreeChain(SataSlot *head)
 int VELMEBoxDevListGetByPort(int port, int emid, char *out, int size)
 {
     if (out == nullptr || size < 0) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     SataSlot *portRecords = nullptr;
@@ -90,9 +90,9 @@ int VELMEBoxDevListGetByPort(int port, int emid, char *out, int size)
     int rc = glob(pattern, 0, nullptr, &found);
     if (rc != 0) {
         if (rc == GLOB_ABORTED) {
-            syslog(LOG_ERR, "%s:%d read error :%s", __FILE_NAME__, __LINE__, pattern);
+            QARNC_LOG(LOG_ERR, "read error :%s", pattern);
         } else if (rc == GLOB_NOSPACE) {
-            syslog(LOG_ERR, "%s:%d out of memory to alloc glob looking for:%s", __FILE_NAME__, __LINE__, pattern);
+            QARNC_LOG(LOG_ERR, "out of memory to alloc glob looking for:%s", pattern);
         }
         globfree(&found);
         FreeChain(portRecords);

@@ -6,7 +6,7 @@
 int VELMEBoxIndexGet(const char *device, int *port)
 {
     if (device == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     SataBlockInfo *info = static_cast<SataBlockInfo *>(calloc(1, sizeof(SataBlockInfo)));

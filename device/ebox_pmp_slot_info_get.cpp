@@ -5,7 +5,7 @@
 int VELMEBoxPmpSlotInfoGet(const char *model, int bay, const char *property, int *value)
 {
     if (model == nullptr || property == nullptr || value == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     FdtTree tree;
@@ -24,7 +24,7 @@ int VELMEBoxPmpSlotInfoGet(const char *model, int bay, const char *property, int
             }
             for (FdtChildren sub(tree, slot.Node(), "libata", FdtMatch::Exact, FDT_HERE); sub.Next();) {
                 if (VELMFdtPropertyU32Get(value, 0, tree.Blob(), sub.Node(), property) != 0) {
-                    syslog(LOG_ERR, "%s:%d fail to get %s property", __FILE_NAME__, __LINE__, property);
+                    QARNC_LOG(LOG_ERR, "fail to get %s property", property);
                     return -1;
                 }
                 return 0;

@@ -24,12 +24,12 @@ void FreeList(SataSlotList *list)
 int VELMEBoxPortIndexGet(const char *pciePath, int ataPort, int *port)
 {
     if (pciePath == nullptr || port == nullptr || ataPort < 0) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     SataSlotList list = {0, nullptr};
     if (VELMSataModelSpecGet(&list) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get model specification", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get model specification");
         FreeList(&list);
         return -1;
     }

@@ -5,7 +5,7 @@
 int VELMEBoxUnitMaxDiskCountGet(const char *model, int *count)
 {
     if (model == nullptr || count == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     FdtTree tree;

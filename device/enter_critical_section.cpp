@@ -15,25 +15,21 @@ void ENTERCriticalSection(CriticalSection *section)
     bool failed = false;
     if (section->egid != 0) {
         if (setresgid(static_cast<gid_t>(-1), 0, static_cast<gid_t>(-1)) == 0) {
-            syslog(LOG_AUTH | LOG_INFO, "%s:%d WARNING: set%s(%d, %d, %d)", __FILE_NAME__, __LINE__, "resgid", -1, 0,
-                   -1);
+            QARNC_LOG(LOG_AUTH | LOG_INFO, "WARNING: set%s(%d, %d, %d)", "resgid", -1, 0, -1);
         } else {
             const char *text = strerror_r(errno, errText, sizeof(errText));
-            syslog(LOG_AUTH | LOG_ERR, "%s:%d ERROR: set%s(%d, %d, %d) [%s]", __FILE_NAME__, __LINE__, "resgid", -1,
-                   0, -1, text);
-            syslog(LOG_AUTH | LOG_ERR, "%s:%d ERROR: ENTERCriticalSection", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_AUTH | LOG_ERR, "ERROR: set%s(%d, %d, %d) [%s]", "resgid", -1, 0, -1, text);
+            QARNC_LOG(LOG_AUTH | LOG_ERR, "ERROR: ENTERCriticalSection");
             failed = true;
         }
     }
     if (!failed && section->euid != 0) {
         if (setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)) == 0) {
-            syslog(LOG_AUTH | LOG_INFO, "%s:%d WARNING: set%s(%d, %d, %d)", __FILE_NAME__, __LINE__, "resuid", -1, 0,
-                   -1);
+            QARNC_LOG(LOG_AUTH | LOG_INFO, "WARNING: set%s(%d, %d, %d)", "resuid", -1, 0, -1);
         } else {
             const char *text = strerror_r(errno, errText, sizeof(errText));
-            syslog(LOG_AUTH | LOG_ERR, "%s:%d ERROR: set%s(%d, %d, %d) [%s]", __FILE_NAME__, __LINE__, "resuid", -1,
-                   0, -1, text);
-            syslog(LOG_AUTH | LOG_ERR, "%s:%d ERROR: ENTERCriticalSection", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_AUTH | LOG_ERR, "ERROR: set%s(%d, %d, %d) [%s]", "resuid", -1, 0, -1, text);
+            QARNC_LOG(LOG_AUTH | LOG_ERR, "ERROR: ENTERCriticalSection");
             failed = true;
         }
     }

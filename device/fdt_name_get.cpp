@@ -7,17 +7,17 @@
 int VELMFdtNameGet(char *buf, int size, const void *fdt, int node)
 {
     if (size == 0 || buf == nullptr || fdt == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad parameter\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameter\n");
         return -1;
     }
     const char *name = fdt_get_name(fdt, node, nullptr);
     if (name == nullptr) {
-        syslog(LOG_ERR, "%s:%d Fail to get fdt name\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Fail to get fdt name\n");
         return -1;
     }
     size_t len = strlen(name);
     if (size < 0 || len >= static_cast<size_t>(size)) {
-        syslog(LOG_ERR, "%s:%d Target buffer does not have enough space for fdt name\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Target buffer does not have enough space for fdt name\n");
         return -1;
     }
     memcpy(buf, name, len + 1);

@@ -5,25 +5,22 @@
 int VELMFdtNodeList(SzList **list)
 {
     if (list == nullptr || *list == nullptr) {
-        syslog(LOG_ERR, "%s:%d %s(%d): Invalid arguments!", __FILE_NAME__, __LINE__, __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "%s(%d): Invalid arguments!", QARNC_SITE_ARGS);
         return -1;
     }
     FdtTree tree;
     if (!tree.Load()) {
-        syslog(LOG_ERR, "%s:%d %s(%d): Failed to read %s", __FILE_NAME__, __LINE__, __FILE_NAME__, __LINE__,
-               VELM_MODEL_DTB_PATH);
+        QARNC_LOG(LOG_ERR, "%s(%d): Failed to read %s", QARNC_SITE_ARGS, VELM_MODEL_DTB_PATH);
         return -1;
     }
     for (int node = tree.First(0); node >= 0; node = tree.Next(node)) {
         char name[32];
         if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), node) != 0) {
-            syslog(LOG_ERR, "%s:%d %s(%d): Failed to get fdt name.", __FILE_NAME__, __LINE__, __FILE_NAME__,
-                   __LINE__);
+            QARNC_LOG(LOG_ERR, "%s(%d): Failed to get fdt name.", QARNC_SITE_ARGS);
             continue;
         }
         if (QARNCSzListPush(list, name) < 0) {
-            syslog(LOG_ERR, "%s:%d %s(%d): Failed to push node %s.", __FILE_NAME__, __LINE__, __FILE_NAME__,
-                   __LINE__, name);
+            QARNC_LOG(LOG_ERR, "%s(%d): Failed to push node %s.", QARNC_SITE_ARGS, name);
         }
     }
     return 0;

@@ -7,7 +7,7 @@
 int VELMFdtPropertyStrGet(char *buf, int size, const void *fdt, int node, const char *property)
 {
     if (buf == nullptr || fdt == nullptr || property == nullptr || size == 0) {
-        syslog(LOG_ERR, "%s:%d Bad parameter\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameter\n");
         return -1;
     }
     int len = 0;
@@ -16,13 +16,12 @@ int VELMFdtPropertyStrGet(char *buf, int size, const void *fdt, int node, const 
         if (len == -FDT_ERR_NOTFOUND) {
             return -2;
         }
-        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s\n", __FILE_NAME__, __LINE__, property);
+        QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s\n", property);
         return -1;
     }
     // The stored length counts the string's terminator.
     if (size < 0 || len < 0 || len >= size) {
-        syslog(LOG_ERR, "%s:%d Target buffer does not have enough space for property of %s\n", __FILE_NAME__,
-               __LINE__, property);
+        QARNC_LOG(LOG_ERR, "Target buffer does not have enough space for property of %s\n", property);
         return -1;
     }
     memcpy(buf, prop->data, static_cast<size_t>(len));

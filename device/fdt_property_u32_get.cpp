@@ -7,7 +7,7 @@
 int VELMFdtPropertyU32Get(int *value, int index, const void *fdt, int node, const char *property)
 {
     if (value == nullptr || fdt == nullptr || property == nullptr || index < 0) {
-        syslog(LOG_ERR, "%s:%d Bad parameter\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameter\n");
         return -1;
     }
     int len = 0;
@@ -21,6 +21,6 @@ int VELMFdtPropertyU32Get(int *value, int index, const void *fdt, int node, cons
     if (data == nullptr && len == -FDT_ERR_NOTFOUND) {
         return -2;
     }
-    syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s\n", __FILE_NAME__, __LINE__, property);
+    QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s\n", property);
     return -1;
 }

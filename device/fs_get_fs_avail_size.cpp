@@ -6,7 +6,7 @@
 uint64_t VELMFSGetFSAvailSize(const char *path)
 {
     if (path == nullptr) {
-        syslog(LOG_ERR, "%s(%d)bad parameter", __FILE_NAME__, __LINE__);
+        syslog(LOG_ERR, "%s(%d)bad parameter", QARNC_SITE_ARGS);
         return 0;
     }
     struct statfs st;

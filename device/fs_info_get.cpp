@@ -6,7 +6,7 @@
 int VELMFSInfoGet(const char *mountPoint, FSInfo **info)
 {
     if (mountPoint == nullptr || info == nullptr) {
-        syslog(LOG_ERR, "%s:%d bad parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "bad parameter");
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
@@ -22,7 +22,7 @@ int VELMFSInfoGet(const char *mountPoint, FSInfo **info)
     int found = FSInfoGetAll(list, &slots);
     QARNCSzListFree(list);
     if (slots == nullptr) {
-        syslog(LOG_ERR, "%s:%d FSInfoGetAll(): rgpFSInfo is NULL", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "FSInfoGetAll(): rgpFSInfo is NULL");
         return -1;
     }
     *info = slots[0];

@@ -23,7 +23,7 @@ void freeAll(FSInfo **slots, int count)
 int FSInfoGetAllFrom(const char *tablePath, const SzList *mountPoints, FSInfo ***out)
 {
     if (mountPoints == nullptr || out == nullptr) {
-        syslog(LOG_ERR, "%s:%d null input found in FSInfoGetAll()", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "null input found in FSInfoGetAll()");
         if (out != nullptr) {
             *out = nullptr;
         }
@@ -32,7 +32,7 @@ int FSInfoGetAllFrom(const char *tablePath, const SzList *mountPoints, FSInfo **
     *out = nullptr;
     FILE *table = setmntent(tablePath, "r");
     if (table == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to open %s, errno=%m", __FILE_NAME__, __LINE__, tablePath);
+        QARNC_LOG(LOG_ERR, "Failed to open %s, errno=%m", tablePath);
         return -1;
     }
     int count = mountPoints->nItem;
@@ -42,7 +42,7 @@ int FSInfoGetAllFrom(const char *tablePath, const SzList *mountPoints, FSInfo **
     // kept beside each slot until the filesystem is measured.
     int *textCodes = static_cast<int *>(calloc(cells, sizeof(int)));
     if (slots == nullptr || textCodes == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to calloc for FS_INFO pointer array", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to calloc for FS_INFO pointer array");
         QARNC_ERR(VelmErrOutOfMemory);
         free(slots);
         free(textCodes);
@@ -67,7 +67,7 @@ int FSInfoGetAllFrom(const char *tablePath, const SzList *mountPoints, FSInfo **
             if (slots[i] == nullptr) {
                 slots[i] = static_cast<FSInfo *>(calloc(1, sizeof(FSInfo)));
                 if (slots[i] == nullptr) {
-                    syslog(LOG_ERR, "%s:%d Failed to calloc for %s", __FILE_NAME__, __LINE__, wanted);
+                    QARNC_LOG(LOG_ERR, "Failed to calloc for %s", wanted);
                     QARNC_ERR(VelmErrOutOfMemory);
                     freeAll(slots, count);
                     free(textCodes);
@@ -91,7 +91,7 @@ int FSInfoGetAllFrom(const char *tablePath, const SzList *mountPoints, FSInfo **
         }
         struct statfs st;
         if (statfs(info->mountPoint, &st) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to statfs %s", __FILE_NAME__, __LINE__, info->mountPoint);
+            QARNC_LOG(LOG_ERR, "Failed to statfs %s", info->mountPoint);
             VELMFSInfoFree(info);
             slots[i] = nullptr;
             continue;

@@ -65,12 +65,12 @@ int ensureDirectory(const char *dir, bool last, const MkdirRequest &req)
 int VELMFSMkdirP(const char *path, const char **end, int replaceNonDir, int uid, int gid, int mode)
 {
     if (path == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, "((void *)0) != szPath", 0);
+        QARNC_LOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n", "((void *)0) != szPath", 0);
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
     if (*path == '\0') {
-        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, "0 != *szPath", 0);
+        QARNC_LOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n", "0 != *szPath", 0);
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }

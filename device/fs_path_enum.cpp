@@ -36,13 +36,13 @@ bool passes(const FSPathFilter *filter, const MountLine &line)
 int FSPathEnumFrom(const char *tablePath, const FSPathFilter *filter, SzList **list)
 {
     if (list == nullptr || *list == nullptr) {
-        syslog(LOG_DEBUG, "%s:%d bad parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_DEBUG, "bad parameter");
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
     FILE *table = setmntent(tablePath, "r");
     if (table == nullptr) {
-        syslog(LOG_DEBUG, "%s:%d Failed to open %s, errno=%m", __FILE_NAME__, __LINE__, tablePath);
+        QARNC_LOG(LOG_DEBUG, "Failed to open %s, errno=%m", tablePath);
         QARNC_ERR(VelmErrOpenFailed);
         return -1;
     }

@@ -12,7 +12,7 @@ int VELMGlusterfsIdGet(char *buf, int size)
         return role;
     }
     if (buf == nullptr || size < 64) {
-        syslog(LOG_ERR, "%s:%d Bad Parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad Parameter");
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }

@@ -5,7 +5,7 @@
 int VELMIsPcieSlot(const char *device)
 {
     if (device == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return 0;
     }
     return PcieSlotMatch(device, nullptr, nullptr);

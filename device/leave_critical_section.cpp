@@ -35,15 +35,14 @@ void LEAVECriticalSection(const CriticalSection *section)
             errno = EPERM;
             return;
         }
-        syslog(LOG_AUTH | LOG_INFO, "%s:%d WARNING: set%s(%d, %d, %d)", __FILE_NAME__, __LINE__, "resuid", -1, 0, -1);
+        QARNC_LOG(LOG_AUTH | LOG_INFO, "WARNING: set%s(%d, %d, %d)", "resuid", -1, 0, -1);
     }
     if (egid != section->egid) {
         if (setresgid(static_cast<gid_t>(-1), section->egid, static_cast<gid_t>(-1)) != 0) {
             logFailure("resgid", static_cast<int>(section->egid), __LINE__);
             failed = true;
         } else if (section->egid == 0) {
-            syslog(LOG_AUTH | LOG_INFO, "%s:%d WARNING: set%s(%d, %d, %d)", __FILE_NAME__, __LINE__, "resgid", -1, 0,
-                   -1);
+            QARNC_LOG(LOG_AUTH | LOG_INFO, "WARNING: set%s(%d, %d, %d)", "resgid", -1, 0, -1);
         }
     }
     if (euid != section->euid) {
@@ -51,8 +50,7 @@ void LEAVECriticalSection(const CriticalSection *section)
             logFailure("resuid", static_cast<int>(section->euid), __LINE__);
             failed = true;
         } else if (section->euid == 0) {
-            syslog(LOG_AUTH | LOG_INFO, "%s:%d WARNING: set%s(%d, %d, %d)", __FILE_NAME__, __LINE__, "resuid", -1, 0,
-                   -1);
+            QARNC_LOG(LOG_AUTH | LOG_INFO, "WARNING: set%s(%d, %d, %d)", "resuid", -1, 0, -1);
         }
     }
     errno = failed ? EPERM : 0;

@@ -13,15 +13,15 @@ int ConfigWordMatches(const char *pciDir, const M2CardIdRow *row)
     snprintf(path, sizeof(path), "%s/config", pciDir);
     FILE *fp = fopen(path, "re");
     if (fp == nullptr) {
-        syslog(LOG_ERR, "%s:%d %s could not be opened", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "%s could not be opened", path);
         return 0;
     }
     int match = 0;
     uint32_t word;
     if (fseek(fp, row->configOffset, SEEK_SET) != 0) {
-        syslog(LOG_ERR, "%s:%d fseek failed", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fseek failed");
     } else if (fread(&word, 1, sizeof(word), fp) != sizeof(word)) {
-        syslog(LOG_ERR, "%s:%d fscanf failed", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fscanf failed");
     } else {
         // The kernel gives configuration space in the machine's own order.
         match = ((word & row->configMask) >> row->configShift) == row->configValue ? 1 : 0;
@@ -42,7 +42,7 @@ int FileMatches(const char *pciDir, const char *file, const char *expected)
 int VELMM2AdapterCardMatch(const char *pciDir, const M2CardIdRow *row)
 {
     if (pciDir == nullptr || row == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad Parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad Parameters");
         return 0;
     }
     if (FileMatches(pciDir, "vendor", row->vendor) != 1 || FileMatches(pciDir, "device", row->device) != 1) {

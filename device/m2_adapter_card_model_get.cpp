@@ -39,7 +39,7 @@ bool CutComponents(char *path, int depth)
 int VELMM2AdapterCardModelGet(const char *name)
 {
     if (name == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad Parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad Parameters");
         return M2CardUnsupported;
     }
     if (strstr(name, "nvc") == nullptr && strstr(name, "sata") == nullptr && strstr(name, "nvme") == nullptr &&
@@ -53,7 +53,7 @@ int VELMM2AdapterCardModelGet(const char *name)
     char dev[4096];
     const char *p = strchr(rest, 'p');
     if (p == rest) {
-        syslog(LOG_ERR, "%s:%d Failed to parse device name from %s", __FILE_NAME__, __LINE__, rest);
+        QARNC_LOG(LOG_ERR, "Failed to parse device name from %s", rest);
         return M2CardOnBoard;
     }
     size_t len = p != nullptr ? static_cast<size_t>(p - rest) : strlen(rest);
@@ -68,7 +68,7 @@ int VELMM2AdapterCardModelGet(const char *name)
         snprintf(sysfs, sizeof(sysfs), isEth ? "%s/class/net/%s/device" : "%s/block/%s", M2CardSysfsRoot, dev);
         char real[PATH_MAX];
         if (realpath(sysfs, real) == nullptr) {
-            syslog(LOG_ERR, "%s:%d Fail to get real path of %s", __FILE_NAME__, __LINE__, sysfs);
+            QARNC_LOG(LOG_ERR, "Fail to get real path of %s", sysfs);
             continue;
         }
         int depth = DepthFor(name, row);

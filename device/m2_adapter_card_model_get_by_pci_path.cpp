@@ -5,7 +5,7 @@
 int VELMM2AdapterCardModelGetByPciPath(const char *pciDir)
 {
     if (pciDir == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad Parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad Parameters");
         return M2CardUnsupported;
     }
     for (const M2CardIdRow &row : M2CardIdTable) {

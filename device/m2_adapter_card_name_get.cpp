@@ -12,7 +12,7 @@ constexpr const char *kCardNames[] = {"M2CARD-A", "M2CARD-B", "M2CARD-C", "M2CAR
 const char *VELMM2AdapterCardNameGet(int m2cModelID)
 {
     if (m2cModelID < M2CardModelA || m2cModelID > M2CardOnBoard) {
-        syslog(LOG_ERR, "%s:%d Bad Parameter m2cModelID: %d", __FILE_NAME__, __LINE__, m2cModelID);
+        QARNC_LOG(LOG_ERR, "Bad Parameter m2cModelID: %d", m2cModelID);
         return nullptr;
     }
     return kCardNames[m2cModelID];

@@ -7,7 +7,7 @@
 int VELMM2AdapterCardSysfsMatch(const char *path, const char *expected)
 {
     if (path == nullptr || expected == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad Parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad Parameters");
         return 0;
     }
     FILE *fp = fopen(path, "re");

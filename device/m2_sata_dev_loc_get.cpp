@@ -5,16 +5,16 @@
 int VELMM2SataDevLocGet(const char *device, int *slot, int *index)
 {
     if (device == nullptr || slot == nullptr || index == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad parameter\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameter\n");
         return -1;
     }
     if (VELMPcieIndexGet(device, slot) != 1) {
-        syslog(LOG_ERR, "%s:%d failed to get pci slot index, %s", __FILE_NAME__, __LINE__, device);
+        QARNC_LOG(LOG_ERR, "failed to get pci slot index, %s", device);
         return -1;
     }
     SataSlot record = {};
     if (VELMSataSlotInfoGet(device, &record) != 0) {
-        syslog(LOG_ERR, "%s:%d failed to get block info, %s", __FILE_NAME__, __LINE__, device);
+        QARNC_LOG(LOG_ERR, "failed to get block info, %s", device);
         return -1;
     }
     *index = record.slotNumber;

@@ -6,7 +6,7 @@
 int VELMNVMeCheckSupportNVMeSSD(const char *device)
 {
     if (device == nullptr) {
-        syslog(LOG_ERR, "%s:%d Incorrect parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Incorrect parameter");
         return 0;
     }
     if (QARNCSupportNvme() != 1) {

@@ -19,12 +19,12 @@ NVMeToolRunner NVMeTool = {toolOpen, QARNCPclose};
 int VELMNVMeCmdRawBinaryGet(const char *device, const char *subCommand, char *buf, int size)
 {
     if (device == nullptr || subCommand == nullptr || buf == nullptr || size <= 0) {
-        syslog(LOG_ERR, "%s:%d Incorrect parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Incorrect parameter");
         return -1;
     }
     char path[4096];
     if (VELMNVMeDevPrefixAdd(device, path, sizeof(path)) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to concatenate \"/dev/\"", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to concatenate \"/dev/\"");
         return -1;
     }
     char *const argv[] = {const_cast<char *>("nvme"), const_cast<char *>(subCommand),
@@ -34,12 +34,12 @@ int VELMNVMeCmdRawBinaryGet(const char *device, const char *subCommand, char *bu
     FILE *fp = NVMeTool.open(argv);
     LEAVECriticalSection(&section);
     if (fp == nullptr) {
-        syslog(LOG_ERR, "%s:%d Fail to exec: %s %s %s %s", __FILE_NAME__, __LINE__, argv[0], argv[1], argv[2], argv[3]);
+        QARNC_LOG(LOG_ERR, "Fail to exec: %s %s %s %s", argv[0], argv[1], argv[2], argv[3]);
         return -1;
     }
     int rc = 0;
     if (fread(buf, 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size)) {
-        syslog(LOG_ERR, "%s:%d fread failed", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fread failed");
         rc = -1;
     }
     NVMeTool.close(fp);

@@ -6,13 +6,13 @@
 int VELMNVMeDevLocGet(const char *device, int *slot, int *index)
 {
     if (device == nullptr || slot == nullptr || index == nullptr) {
-        syslog(LOG_ERR, "%s:%d Incorrect parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Incorrect parameter");
         return -1;
     }
     NVMeSlot record;
     memset(&record, 0, sizeof(record));
     if (VELMNVMeSlotInfoGet(device, &record) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get slot informtion of %s", __FILE_NAME__, __LINE__, device);
+        QARNC_LOG(LOG_ERR, "Failed to get slot informtion of %s", device);
         return -1;
     }
     int pcieSlot;
@@ -26,17 +26,17 @@ int VELMNVMeDevLocGet(const char *device, int *slot, int *index)
     case NVMeSlotM2Card: {
         char name[4096];
         if (VELMNVMeDevNameGet(device, name, sizeof(name)) != 0) {
-            syslog(LOG_ERR, "%s:%d Can't get the device name", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Can't get the device name");
             return -1;
         }
         if (VELMPcieIndexGet(name, &pcieSlot) != 1) {
-            syslog(LOG_ERR, "%s:%d failed to get pci slot index, %s", __FILE_NAME__, __LINE__, name);
+            QARNC_LOG(LOG_ERR, "failed to get pci slot index, %s", name);
             return -1;
         }
         break;
     }
     default:
-        syslog(LOG_ERR, "%s:%d Unknown PCI slot type.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Unknown PCI slot type.");
         return -1;
     }
     *slot = pcieSlot;

@@ -8,13 +8,13 @@
 int VELMNVMeDevNameGet(const char *szPath, char *szDevName, int cbDevName)
 {
     if (szDevName == nullptr || szPath == nullptr || cbDevName <= 0) {
-        syslog(LOG_ERR, "%s:%d Incorrect parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Incorrect parameter");
         return -1;
     }
     // The whole path is measured, before "/dev/" is taken off.
     size_t pathLen = strlen(szPath);
     if (static_cast<size_t>(cbDevName) < pathLen + 1) {
-        syslog(LOG_ERR, "%s:%d cbDevName should be longer than string length of szPath", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "cbDevName should be longer than string length of szPath");
         return -1;
     }
     const char *name = szPath;
@@ -23,7 +23,7 @@ int VELMNVMeDevNameGet(const char *szPath, char *szDevName, int cbDevName)
     }
     const char *p = strchr(name, 'p');
     if (p == name) {
-        syslog(LOG_ERR, "%s:%d Failed to parse device name from %s", __FILE_NAME__, __LINE__, name);
+        QARNC_LOG(LOG_ERR, "Failed to parse device name from %s", name);
         return -1;
     }
     size_t len = p != nullptr ? static_cast<size_t>(p - name) : strlen(name);

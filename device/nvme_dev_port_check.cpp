@@ -8,8 +8,7 @@ int VELMNVMeDevPortCheck(const char *device)
     NVMeSlot record;
     memset(&record, 0, sizeof(record));
     if (VELMNVMeSlotInfoGet(device, &record) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get slot informtion of %s", __FILE_NAME__, __LINE__,
-               device != nullptr ? device : "(null)");
+        QARNC_LOG(LOG_ERR, "Failed to get slot informtion of %s", device != nullptr ? device : "(null)");
         return 0;
     }
     return record.portType;

@@ -7,7 +7,7 @@
 int VELMNVMeDevPrefixAdd(const char *device, char *buf, int size)
 {
     if (device == nullptr || buf == nullptr || size <= 0) {
-        syslog(LOG_ERR, "%s:%d Incorrect parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Incorrect parameter");
         return -1;
     }
     if (strncmp(device, "/dev", 4) == 0) {

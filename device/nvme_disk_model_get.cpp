@@ -6,12 +6,12 @@
 int VELMNVMeDiskModelGet(const char *device, char *buf, int size)
 {
     if (device == nullptr || buf == nullptr || size <= 0) {
-        syslog(LOG_ERR, "%s:%d Incorrect parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Incorrect parameter");
         return -1;
     }
     char data[VELM_NVME_IDENTIFY_SIZE];
     if (VELMNVMeIdentifyCtrlGet(device, data) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to identify NVMe controllor", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Fail to identify NVMe controllor");
         return -1;
     }
     // Blanks are kept; a NUL inside the field ends it.

@@ -11,12 +11,12 @@ const char *NVMeVendorIdsFile = VELM_PCI_VENDOR_IDS_FILE;
 int VELMNVMeDiskVenderGet(const char *device, char *buf, int size)
 {
     if (device == nullptr || buf == nullptr || size <= 0) {
-        syslog(LOG_ERR, "%s:%d Incorrect parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Incorrect parameter");
         return -1;
     }
     unsigned char data[VELM_NVME_IDENTIFY_SIZE];
     if (VELMNVMeIdentifyCtrlGet(device, reinterpret_cast<char *>(data)) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to identify NVMe controllor", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Fail to identify NVMe controllor");
         return -1;
     }
     unsigned vendor = data[0] | (data[1] << 8);
@@ -31,6 +31,6 @@ int VELMNVMeDiskVenderGet(const char *device, char *buf, int size)
         return 0;
     }
     memset(buf, 0, static_cast<size_t>(size));
-    syslog(LOG_ERR, "%s:%d Fail to get vendor name of %s", __FILE_NAME__, __LINE__, key);
+    QARNC_LOG(LOG_ERR, "Fail to get vendor name of %s", key);
     return -1;
 }

@@ -22,12 +22,12 @@ void copyField(const char *data, int offset, int length, char *out, int size)
 int VELMNVMeFirmAndSerialRead(const char *device, char *firmware, int firmwareSize, char *serial, int serialSize)
 {
     if (device == nullptr || firmware == nullptr || serial == nullptr || firmwareSize <= 0 || serialSize <= 0) {
-        syslog(LOG_ERR, "%s:%d Incorrect parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Incorrect parameter");
         return -1;
     }
     char data[VELM_NVME_IDENTIFY_SIZE];
     if (VELMNVMeIdentifyCtrlGet(device, data) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to identify NVMe controllor", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Fail to identify NVMe controllor");
         return -1;
     }
     copyField(data, 4, 20, serial, serialSize);

@@ -5,11 +5,11 @@
 int VELMNVMeIdentifyCtrlGet(const char *device, char *buf)
 {
     if (device == nullptr || buf == nullptr) {
-        syslog(LOG_ERR, "%s:%d Incorrect parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Incorrect parameter");
         return -1;
     }
     if (VELMNVMeCmdRawBinaryGet(device, "--id-ctrl", buf, VELM_NVME_IDENTIFY_SIZE) != 0) {
-        syslog(LOG_ERR, "%s:%d Get raw data from %s failed", __FILE_NAME__, __LINE__, device);
+        QARNC_LOG(LOG_ERR, "Get raw data from %s failed", device);
         return -1;
     }
     return 0;

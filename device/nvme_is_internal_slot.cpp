@@ -8,7 +8,7 @@
 int VELMNVMeIsInternalSlot(const char *device)
 {
     if (device == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return 0;
     }
     char pciePath[4096];
@@ -20,7 +20,7 @@ int VELMNVMeIsInternalSlot(const char *device)
         int node = slot.Node();
         char protocol[32];
         if (VELMFdtPropertyStrGet(protocol, sizeof(protocol), tree.Blob(), node, "protocol_type") != 0) {
-            syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "protocol_type");
+            QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "protocol_type");
             continue;
         }
         if (strncmp(protocol, "nvme", 4) != 0) {

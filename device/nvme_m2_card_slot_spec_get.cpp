@@ -12,17 +12,17 @@ int PositionRecords(NVMeSlotList *list, const FdtTree &tree, const FdtChildren &
     for (FdtChildren sub(tree, position.Node(), "nvme", FdtMatch::Kind, FDT_HERE); sub.Next();) {
         char postfix[4096];
         if (VELMFdtPropertyStrGet(postfix, sizeof(postfix), tree.Blob(), sub.Node(), "pcie_postfix") != 0) {
-            syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "pcie_postfix");
+            QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "pcie_postfix");
             continue;
         }
         char portType[32];
         if (VELMFdtPropertyStrGet(portType, sizeof(portType), tree.Blob(), sub.Node(), "port_type") != 0) {
-            syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "port_type");
+            QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "port_type");
             continue;
         }
         NVMeSlot *slot = static_cast<NVMeSlot *>(calloc(1, sizeof(NVMeSlot)));
         if (slot == nullptr) {
-            syslog(LOG_ERR, "%s:%d Cannot alloc for *ppnvmeslot.\n", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Cannot alloc for *ppnvmeslot.\n");
             return -1;
         }
         if (!position.SlotNumber(&slot->slotNumber)) {
@@ -46,19 +46,19 @@ int PositionRecords(NVMeSlotList *list, const FdtTree &tree, const FdtChildren &
 int VELMNVMeM2CardSlotSpecGet(NVMeSlotList *list, const char *device)
 {
     if (list == nullptr || device == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     list->count = 0;
     list->head = nullptr;
     int model = VELMM2AdapterCardModelGet(device);
     if (model == M2CardOnBoard || model == M2CardUnsupported) {
-        syslog(LOG_ERR, "%s:%d Do not support this device", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Do not support this device");
         return -1;
     }
     const char *cardName = VELMM2AdapterCardNameGet(model);
     if (cardName == nullptr) {
-        syslog(LOG_ERR, "%s:%d Do not support this device", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Do not support this device");
         return -1;
     }
     FdtTree tree;

@@ -11,7 +11,7 @@ namespace {
 bool SlotProperty(const FdtTree &tree, int node, const char *property, char (&buf)[32])
 {
     if (VELMFdtPropertyStrGet(buf, sizeof(buf), tree.Blob(), node, property) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, property);
+        QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", property);
         return false;
     }
     return true;
@@ -43,7 +43,7 @@ int SlotRecords(NVMeSlotList *list, const char *kindWord, int kind)
         }
         NVMeSlot *slot = static_cast<NVMeSlot *>(calloc(1, sizeof(NVMeSlot)));
         if (slot == nullptr) {
-            syslog(LOG_ERR, "%s:%d Cannot alloc for *ppnvmeslot.\n", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Cannot alloc for *ppnvmeslot.\n");
             return -1;
         }
         if (!slotNode.SlotNumber(&slot->slotNumber)) {
@@ -63,7 +63,7 @@ int SlotRecords(NVMeSlotList *list, const char *kindWord, int kind)
 int VELMNVMeModelSpecGet(NVMeSlotList *list, const char *device)
 {
     if (list == nullptr || device == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     list->count = 0;

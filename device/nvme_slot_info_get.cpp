@@ -24,23 +24,23 @@ void FreeList(NVMeSlotList *list)
 int VELMNVMeSlotInfoGet(const char *device, NVMeSlot *slot)
 {
     if (device == nullptr || slot == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     char name[4096];
     if (VELMNVMeDevNameGet(device, name, sizeof(name)) != 0) {
-        syslog(LOG_ERR, "%s:%d Can't get the device name", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Can't get the device name");
         return -1;
     }
     NVMeSlotList list = {0, nullptr};
     int rc = -1;
     char pciePath[4096];
     if (VELMNVMeModelSpecGet(&list, name) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get model specification", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get model specification");
         goto out;
     }
     if (VELMBlockInfoGet("pciepath", pciePath, sizeof(pciePath), name) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get block info", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get block info");
         goto out;
     }
     for (NVMeSlot *s = list.head; s != nullptr; s = s->next) {
@@ -51,7 +51,7 @@ int VELMNVMeSlotInfoGet(const char *device, NVMeSlot *slot)
             goto out;
         }
     }
-    syslog(LOG_ERR, "%s:%d Failed to find slot info", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "Failed to find slot info");
 out:
     FreeList(&list);
     return rc;

@@ -8,7 +8,7 @@ int VELMNVMeTemperatureGet(const char *device)
 {
     unsigned char log[VELM_NVME_SMART_LOG_SIZE];
     if (VELMNVMeCmdRawBinaryGet(device, "smart-log", reinterpret_cast<char *>(log), sizeof(log)) != 0) {
-        syslog(LOG_ERR, "%s:%d Can't get the smart-log raw binary", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Can't get the smart-log raw binary");
         return -1;
     }
     return log[2] * 256 + log[1] - 0x111;

@@ -5,7 +5,7 @@
 int VELMPcieIndexGet(const char *device, int *slot)
 {
     if (device == nullptr || slot == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return 0;
     }
     char name[32];
@@ -13,7 +13,7 @@ int VELMPcieIndexGet(const char *device, int *slot)
         return 0;
     }
     if (VELMFdtSlotNumGet(slot, name) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get index of %s", __FILE_NAME__, __LINE__, name);
+        QARNC_LOG(LOG_ERR, "Fail to get index of %s", name);
         return 0;
     }
     return 1;

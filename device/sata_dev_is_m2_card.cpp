@@ -6,7 +6,7 @@
 int VELMSataDevIsM2Card(const char *device)
 {
     if (device == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad parameter\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameter\n");
         return 0;
     }
     return strstr(device, "sata") != nullptr && VELMIsPcieSlot(device) == 1 ? 1 : 0;

@@ -6,8 +6,7 @@ int VELMSataDevPortCheck(const char *device)
 {
     SataSlot slot = {};
     if (VELMSataSlotInfoGet(device, &slot) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get slot informtion of %s", __FILE_NAME__, __LINE__,
-               device != nullptr ? device : "(null)");
+        QARNC_LOG(LOG_ERR, "Failed to get slot informtion of %s", device != nullptr ? device : "(null)");
         return 0;
     }
     return slot.kind;

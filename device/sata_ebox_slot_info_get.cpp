@@ -22,7 +22,7 @@ bool HasBaysInTree(const char *name)
 int VELMSataEBoxSlotInfoGet(const SataBlockInfo *info, const char *device, SataSlot *slot)
 {
     if (info == nullptr || device == nullptr || slot == nullptr || info->isVelmPmp != 1) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     FdtTree tree;
@@ -36,7 +36,7 @@ int VELMSataEBoxSlotInfoGet(const SataBlockInfo *info, const char *device, SataS
         }
         char unique[4096];
         if (VELMBlockInfoUniqueGet(device, unique, sizeof(unique)) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get unique.\n", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to get unique.\n");
             return -1;
         }
         if (strcmp(name, unique) != 0) {
@@ -46,7 +46,7 @@ int VELMSataEBoxSlotInfoGet(const SataBlockInfo *info, const char *device, SataS
             for (FdtChildren sub(tree, bay.Node(), "libata", FdtMatch::Exact, FDT_HERE); sub.Next();) {
                 int emid;
                 if (VELMFdtPropertyU32Get(&emid, 0, tree.Blob(), sub.Node(), "EMID") != 0) {
-                    syslog(LOG_ERR, "%s:%d fail to get EMID property", __FILE_NAME__, __LINE__);
+                    QARNC_LOG(LOG_ERR, "fail to get EMID property");
                     continue;
                 }
                 if (emid != info->emid) {
@@ -54,7 +54,7 @@ int VELMSataEBoxSlotInfoGet(const SataBlockInfo *info, const char *device, SataS
                 }
                 int link;
                 if (VELMFdtPropertyU32Get(&link, 0, tree.Blob(), sub.Node(), "pmp_link") != 0) {
-                    syslog(LOG_ERR, "%s:%d fail to get pmp_link property", __FILE_NAME__, __LINE__);
+                    QARNC_LOG(LOG_ERR, "fail to get pmp_link property");
                     continue;
                 }
                 if (link != info->pmpLink) {

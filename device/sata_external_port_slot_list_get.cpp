@@ -15,7 +15,7 @@ bool IsPortNode(const char *name)
 int VELMSataExternalPortSlotListGet(SataSlot **head, int port)
 {
     if (head == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     FdtTree tree;
@@ -42,7 +42,7 @@ int VELMSataExternalPortSlotListGet(SataSlot **head, int port)
         for (FdtChildren sub(tree, node.Node(), "ahci", FdtMatch::Exact, FDT_HERE); sub.Next();) {
             SataSlot *slot = static_cast<SataSlot *>(calloc(1, sizeof(SataSlot)));
             if (slot == nullptr) {
-                syslog(LOG_ERR, "%s:%d malloc failed", __FILE_NAME__, __LINE__);
+                QARNC_LOG(LOG_ERR, "malloc failed");
                 return -1;
             }
             slot->protocol = SataProtocolAhci;
@@ -50,11 +50,11 @@ int VELMSataExternalPortSlotListGet(SataSlot **head, int port)
             end = &slot->next;
             if (VELMFdtPropertyStrGet(slot->ahciPcieRoot, sizeof(slot->ahciPcieRoot), tree.Blob(), sub.Node(),
                                       "pcie_root") != 0) {
-                syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "pcie_root");
+                QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "pcie_root");
                 slot->ahciPcieRoot[0] = '\0';
             }
             if (VELMFdtPropertyU32Get(&slot->ataPort, 0, tree.Blob(), sub.Node(), "ata_port") != 0) {
-                syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "ata_port");
+                QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "ata_port");
                 slot->ataPort = 0;
             }
             rc = 0;

@@ -7,17 +7,17 @@
 SataSlot *VELMSataM2CardSlotInfoGet(const SataBlockInfo *info, const char *device, const char *postfix)
 {
     if (info == nullptr || device == nullptr || postfix == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return nullptr;
     }
     int model = VELMM2AdapterCardModelGet(device);
     if (model == M2CardOnBoard || model == M2CardUnsupported) {
-        syslog(LOG_ERR, "%s:%d Do not support this device", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Do not support this device");
         return nullptr;
     }
     const char *card = VELMM2AdapterCardNameGet(model);
     if (card == nullptr) {
-        syslog(LOG_ERR, "%s:%d Do not support this device", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Do not support this device");
         return nullptr;
     }
     FdtTree tree;
@@ -31,7 +31,7 @@ SataSlot *VELMSataM2CardSlotInfoGet(const SataBlockInfo *info, const char *devic
                 char cardPostfix[4096];
                 if (VELMFdtPropertyStrGet(cardPostfix, sizeof(cardPostfix), tree.Blob(), sub.Node(), "pcie_postfix") !=
                     0) {
-                    syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "pcie_postfix");
+                    QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "pcie_postfix");
                     continue;
                 }
                 if (strncmp(cardPostfix, postfix, postfixLen) != 0) {
@@ -39,7 +39,7 @@ SataSlot *VELMSataM2CardSlotInfoGet(const SataBlockInfo *info, const char *devic
                 }
                 int ataPort;
                 if (VELMFdtPropertyU32Get(&ataPort, 0, tree.Blob(), sub.Node(), "ata_port") != 0) {
-                    syslog(LOG_ERR, "%s:%d fail to get ata_port number", __FILE_NAME__, __LINE__);
+                    QARNC_LOG(LOG_ERR, "fail to get ata_port number");
                     continue;
                 }
                 if (ataPort != info->ataPortNo) {
@@ -51,7 +51,7 @@ SataSlot *VELMSataM2CardSlotInfoGet(const SataBlockInfo *info, const char *devic
                 }
                 SataSlot *slot = static_cast<SataSlot *>(calloc(1, sizeof(SataSlot)));
                 if (slot == nullptr) {
-                    syslog(LOG_ERR, "%s:%d Cannot alloc for pm2sataslot.\n", __FILE_NAME__, __LINE__);
+                    QARNC_LOG(LOG_ERR, "Cannot alloc for pm2sataslot.\n");
                     return nullptr;
                 }
                 slot->slotNumber = position;

@@ -53,7 +53,7 @@ void Append(SataSlotList *list, SataSlot *slot)
 int VELMSataModelSpecGet(SataSlotList *list)
 {
     if (list == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     list->count = 0;
@@ -74,7 +74,7 @@ int VELMSataModelSpecGet(SataSlotList *list)
             }
             SataSlot *slot = static_cast<SataSlot *>(calloc(1, sizeof(SataSlot)));
             if (slot == nullptr) {
-                syslog(LOG_ERR, "%s:%d malloc failed", __FILE_NAME__, __LINE__);
+                QARNC_LOG(LOG_ERR, "malloc failed");
                 return -1;
             }
             if (!node.SlotNumber(&slot->slotNumber)) {

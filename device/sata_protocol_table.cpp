@@ -7,7 +7,7 @@ namespace {
 bool Usable(const void *fdt, const SataSlot *slot)
 {
     if (fdt == nullptr || slot == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad parameter\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameter\n");
         return false;
     }
     return true;
@@ -16,7 +16,7 @@ bool Usable(const void *fdt, const SataSlot *slot)
 void FillAtaPort(const void *fdt, int node, SataSlot *slot)
 {
     if (VELMFdtPropertyU32Get(&slot->ataPort, 0, fdt, node, "ata_port") != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "ata_port");
+        QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "ata_port");
         slot->ataPort = 0;
     }
 }
@@ -29,7 +29,7 @@ int FillAhci(const void *fdt, int node, SataSlot *slot)
         return -1;
     }
     if (VELMFdtPropertyStrGet(slot->ahciPcieRoot, sizeof(slot->ahciPcieRoot), fdt, node, "pcie_root") != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "pcie_root");
+        QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "pcie_root");
         slot->ahciPcieRoot[0] = '\0';
         return -1;
     }
@@ -52,11 +52,11 @@ int FillMv14xx(const void *fdt, int node, SataSlot *slot)
         return -1;
     }
     if (VELMFdtPropertyStrGet(slot->mvPcieRoot, sizeof(slot->mvPcieRoot), fdt, node, "pcie_root") != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "pcie_root");
+        QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "pcie_root");
         slot->mvPcieRoot[0] = '\0';
     }
     if (VELMFdtPropertyU32Get(&slot->phy, 0, fdt, node, "phy") != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "phy");
+        QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "phy");
         slot->phy = 0;
     }
     return 0;

@@ -41,7 +41,7 @@ void FreeList(SataSlotList *list)
 int VELMSataSlotInfoGet(const char *device, SataSlot *slot)
 {
     if (device == nullptr || slot == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     if (strstr(device, "sata") == nullptr) {
@@ -56,7 +56,7 @@ int VELMSataSlotInfoGet(const char *device, SataSlot *slot)
     int rc = -1;
     char *postfix = nullptr;
     if (VELMSataModelSpecGet(&list) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get model specification", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get model specification");
         goto out;
     }
     postfix = static_cast<char *>(calloc(1, 4096));
@@ -66,7 +66,7 @@ int VELMSataSlotInfoGet(const char *device, SataSlot *slot)
     if (VELMIsDevOnPcieSlot(device, postfix) == 1) {
         SataSlot *card = VELMSataM2CardSlotInfoGet(info, device, postfix);
         if (card == nullptr) {
-            syslog(LOG_ERR, "%s:%d Failed to get model specification", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to get model specification");
             goto out;
         }
         *slot = *card;

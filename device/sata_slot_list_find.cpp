@@ -6,7 +6,7 @@
 int VELMSataSlotListFind(const SataSlot *head, const SataSlot *wanted)
 {
     if (head == nullptr || wanted == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     for (const SataSlot *s = head; s != nullptr; s = s->next) {

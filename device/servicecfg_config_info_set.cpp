@@ -9,7 +9,7 @@ int VELMServiceCfgConfigInfoSet(const char *service, int typeBit, const SzList *
     }
     json_object *root = VELMServiceCfgRootObjectGet(service, row->fileType);
     if (root == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to get json object for set service config info", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get json object for set service config info");
         return -1;
     }
     json_object *holder = root;

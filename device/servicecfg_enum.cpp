@@ -12,14 +12,12 @@ namespace {
 void moveAside(const char *name, const char *path)
 {
     if (mkdir(VELM_SERVICE_CFG_ERROR_DIR, 0755) != 0 && errno != EEXIST) {
-        syslog(LOG_ERR, "%s:%d Failed to mkdir [%s] errno=%d/%m", __FILE_NAME__, __LINE__,
-               VELM_SERVICE_CFG_ERROR_DIR, errno);
+        QARNC_LOG(LOG_ERR, "Failed to mkdir [%s] errno=%d/%m", VELM_SERVICE_CFG_ERROR_DIR, errno);
     }
     char target[512];
     snprintf(target, sizeof(target), "%s/%s", VELM_SERVICE_CFG_ERROR_DIR, name);
     if (rename(path, target) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to move file [%s] to [%s] errno=%d/%m", __FILE_NAME__, __LINE__, path, target,
-               errno);
+        QARNC_LOG(LOG_ERR, "Failed to move file [%s] to [%s] errno=%d/%m", path, target, errno);
     }
 }
 

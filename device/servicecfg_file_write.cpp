@@ -44,20 +44,19 @@ int VELMServiceCfgFileWrite(const char *path, json_object *obj)
     std::string dir(path);
     size_t slash = dir.rfind('/');
     if (slash == std::string::npos || slash + 1 == dir.size()) {
-        syslog(LOG_ERR, "%s:%d faild to get dir path [%s]", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "faild to get dir path [%s]", path);
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
     dir.resize(slash == 0 ? 1 : slash);
     if (VELMFSMkdirP(dir.c_str(), nullptr, 1, 0, 0, 0755) != 0 && errno != EEXIST) {
-        syslog(LOG_ERR, "%s:%d VELMFSMkdirP(%s) failed." QARNC_ERR_FMT " (%m)", __FILE_NAME__, __LINE__,
-               dir.c_str(), QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "VELMFSMkdirP(%s) failed." QARNC_ERR_FMT " (%m)", dir.c_str(), QARNC_ERR_ARGS);
         return -1;
     }
     std::string temp = std::string(path) + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to create a temporary file for [%s]: %m", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "Failed to create a temporary file for [%s]: %m", path);
         QARNC_ERR(VelmErrOpenFailed);
         return -1;
     }
@@ -65,18 +64,18 @@ int VELMServiceCfgFileWrite(const char *path, json_object *obj)
     const char *text = json_object_to_json_string_length(obj, JSON_C_TO_STRING_PRETTY, &len);
     int code = VelmErrNone;
     if (text == nullptr || !writeAll(fd, text, len) || fsync(fd) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to write [%s]: %m", __FILE_NAME__, __LINE__, temp.c_str());
+        QARNC_LOG(LOG_ERR, "Failed to write [%s]: %m", temp.c_str());
         code = VelmErrWriteFailed;
     } else if (fchmod(fd, 0644) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to chmod [%s]. errno=%m", __FILE_NAME__, __LINE__, temp.c_str());
+        QARNC_LOG(LOG_ERR, "Fail to chmod [%s]. errno=%m", temp.c_str());
         code = VelmErrWriteFailed;
     }
     if (close(fd) != 0 && code == VelmErrNone) {
-        syslog(LOG_ERR, "%s:%d Failed to write [%s]: %m", __FILE_NAME__, __LINE__, temp.c_str());
+        QARNC_LOG(LOG_ERR, "Failed to write [%s]: %m", temp.c_str());
         code = VelmErrWriteFailed;
     }
     if (code == VelmErrNone && rename(temp.c_str(), path) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to rename [%s] to [%s]: %m", __FILE_NAME__, __LINE__, temp.c_str(), path);
+        QARNC_LOG(LOG_ERR, "Failed to rename [%s] to [%s]: %m", temp.c_str(), path);
         code = VelmErrRenameFailed;
     }
     if (code != VelmErrNone) {

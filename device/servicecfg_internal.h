@@ -10,7 +10,7 @@
 // the error record set, in the caller's own file and line.
 #define SERVICECFG_BAD_ARGUMENT(condition)                                                              \
     do {                                                                                                \
-        syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", __FILE_NAME__, __LINE__, condition, 0);   \
+        QARNC_LOG(LOG_ERR, "Invaild Argument (%s)=[%d]\n", condition, 0);   \
         QARNC_ERR(VelmErrBadParameter);                                                                 \
     } while (0)
 

@@ -10,12 +10,12 @@ json_object *VELMServiceCfgRootObjectGet(const char *service, int fileType)
     }
     char path[4095];
     if (VELMServiceCfgConfigPathGet(fileType, service, path, sizeof(path)) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get config for service [%s]", __FILE_NAME__, __LINE__, service);
+        QARNC_LOG(LOG_ERR, "Fail to get config for service [%s]", service);
         return nullptr;
     }
     const bool regular = QARNCFileIsRegular(path) == 1;
     if (fileType == ServiceCfgFileBase && !regular) {
-        syslog(LOG_ERR, "%s:%d service config for service [%s] is not exist", __FILE_NAME__, __LINE__, service);
+        QARNC_LOG(LOG_ERR, "service config for service [%s] is not exist", service);
         QARNC_ERR(VelmErrNoSuchFile);
         return nullptr;
     }
@@ -24,7 +24,7 @@ json_object *VELMServiceCfgRootObjectGet(const char *service, int fileType)
         // A file that is there but cannot be read is not an empty one: its
         // content would be lost by the next write.
         if (ServiceCfgParseFile(path, &obj) == ServiceCfgRead::Failed) {
-            syslog(LOG_ERR, "%s:%d Failed to read [%s]: %m", __FILE_NAME__, __LINE__, path);
+            QARNC_LOG(LOG_ERR, "Failed to read [%s]: %m", path);
             QARNC_ERR(VelmErrReadFailed);
             return nullptr;
         }
@@ -32,8 +32,7 @@ json_object *VELMServiceCfgRootObjectGet(const char *service, int fileType)
     if (obj == nullptr) {
         obj = json_object_new_object();
         if (obj == nullptr) {
-            syslog(LOG_ERR, "%s:%d Failed to create json object for service [%s]", __FILE_NAME__, __LINE__,
-                   service);
+            QARNC_LOG(LOG_ERR, "Failed to create json object for service [%s]", service);
             QARNC_ERR(VelmErrOutOfMemory);
             return nullptr;
         }
@@ -42,21 +41,21 @@ json_object *VELMServiceCfgRootObjectGet(const char *service, int fileType)
         if (json_object_is_type(obj, json_type_object)) {
             return obj;
         }
-        syslog(LOG_ERR, "%s:%d Incorrect object format on service [%s] type [%d] config, remove file [%s]",
-               __FILE_NAME__, __LINE__, service, fileType, path);
+        QARNC_LOG(LOG_ERR, "Incorrect object format on service [%s] type [%d] config, remove file [%s]", service,
+                  fileType, path);
         unlink(path);
         json_object_put(obj);
         QARNC_ERR(VelmErrBadFormat);
         return nullptr;
     }
     if (!json_object_is_type(obj, json_type_object)) {
-        syslog(LOG_ERR, "%s:%d Incorrect object format on service [%s]", __FILE_NAME__, __LINE__, service);
+        QARNC_LOG(LOG_ERR, "Incorrect object format on service [%s]", service);
         json_object_put(obj);
         QARNC_ERR(VelmErrBadFormat);
         return nullptr;
     }
     if (VELMServiceCfgValidate(path) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to validate service file [%s]", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "Failed to validate service file [%s]", path);
         json_object_put(obj);
         return nullptr;
     }

@@ -12,7 +12,7 @@ int VELMServiceCfgRootObjectSet(const char *service, json_object *obj, int fileT
     }
     char path[4095];
     if (VELMServiceCfgConfigPathGet(fileType, service, path, sizeof(path)) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get config for service [%s]", __FILE_NAME__, __LINE__, service);
+        QARNC_LOG(LOG_ERR, "Fail to get config for service [%s]", service);
         return -1;
     }
     return VELMServiceCfgFileWrite(path, obj);

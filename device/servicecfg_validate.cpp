@@ -41,7 +41,7 @@ const Rule kRules[] = {
 bool passesRules(json_object *root, const char *path)
 {
     if (!json_object_is_type(root, json_type_object)) {
-        syslog(LOG_ERR, "%s:%d [%s] is not a json type object", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "[%s] is not a json type object", path);
         return false;
     }
     for (const Rule &rule : kRules) {
@@ -51,31 +51,30 @@ bool passesRules(json_object *root, const char *path)
             holderName = rule.parent;
             if (!json_object_object_get_ex(root, rule.parent, &holder)) {
                 if (rule.required) {
-                    syslog(LOG_ERR, "%s:%d required object [%s] is not exist", __FILE_NAME__, __LINE__,
-                           rule.parent);
+                    QARNC_LOG(LOG_ERR, "required object [%s] is not exist", rule.parent);
                     return false;
                 }
                 continue;
             }
         }
         if (!json_object_is_type(holder, json_type_object)) {
-            syslog(LOG_ERR, "%s:%d [%s] is not a json type object", __FILE_NAME__, __LINE__, holderName);
+            QARNC_LOG(LOG_ERR, "[%s] is not a json type object", holderName);
             return false;
         }
         json_object *value = nullptr;
         if (!json_object_object_get_ex(holder, rule.key, &value)) {
             if (rule.required) {
-                syslog(LOG_ERR, "%s:%d required key [%s] not exist", __FILE_NAME__, __LINE__, rule.key);
+                QARNC_LOG(LOG_ERR, "required key [%s] not exist", rule.key);
                 return false;
             }
             continue;
         }
         if (!json_object_is_type(value, rule.type)) {
-            syslog(LOG_ERR, "%s:%d [%s] json type is not correct", __FILE_NAME__, __LINE__, rule.key);
+            QARNC_LOG(LOG_ERR, "[%s] json type is not correct", rule.key);
             return false;
         }
         if (rule.type == json_type_array && json_object_array_length(value) == 0) {
-            syslog(LOG_ERR, "%s:%d [%s] json array is empty", __FILE_NAME__, __LINE__, rule.key);
+            QARNC_LOG(LOG_ERR, "[%s] json array is empty", rule.key);
             return false;
         }
     }
@@ -87,7 +86,7 @@ bool passesRules(json_object *root, const char *path)
 int VELMServiceCfgValidate(const char *path)
 {
     if (path == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad Parameters.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad Parameters.");
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
@@ -97,7 +96,7 @@ int VELMServiceCfgValidate(const char *path)
         QARNC_ERR(errno == ENOENT ? VelmErrNoSuchFile : VelmErrSystemCall);
         return -1;
     case ServiceCfgRead::NotJson:
-        syslog(LOG_ERR, "%s:%d [%s] is not a json format file.", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "[%s] is not a json format file.", path);
         QARNC_ERR(VelmErrBadFormat);
         return -1;
     case ServiceCfgRead::Parsed:
@@ -108,7 +107,7 @@ int VELMServiceCfgValidate(const char *path)
         json_object_put(root);
     }
     if (!ok) {
-        syslog(LOG_ERR, "%s:%d [%s] CheckFromat failed", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "[%s] CheckFromat failed", path);
         QARNC_ERR(VelmErrBadFormat);
         return -1;
     }

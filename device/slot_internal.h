@@ -48,7 +48,7 @@ struct FdtLogSite {
     const char *file;
     int line;
 };
-#define FDT_HERE (FdtLogSite{__FILE_NAME__, __LINE__})
+#define FDT_HERE (FdtLogSite{QARNC_SITE_ARGS})
 
 // The model device tree of one query, loaded as FdtTree::Load does; false
 // (with "fail to read /var/run/model.dtb" at site) when nothing could be read.

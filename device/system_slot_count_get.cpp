@@ -12,7 +12,7 @@ int VELMSystemSlotCountGet()
     for (int node = tree.First(0); node >= 0; node = tree.Next(node)) {
         char name[32];
         if (VELMFdtNameGet(name, sizeof(name), tree.Blob(), node) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to get fdt name.\n");
             return -1;
         }
         if (FdtNameIsKind(name, "system_slot")) {

@@ -20,7 +20,7 @@ bool ReadPorts(const FdtTree &tree, int node, UsbSlot *slot)
             continue;
         }
         if (VELMFdtPropertyStrGet(port, sizeof(slot->usb2Port), tree.Blob(), sub.Node(), "usb_port") != 0) {
-            syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", __FILE_NAME__, __LINE__, "usb_port");
+            QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "usb_port");
             return false;
         }
     }
@@ -32,7 +32,7 @@ bool ReadPorts(const FdtTree &tree, int node, UsbSlot *slot)
 int VELMUsbModelSpecGet(UsbSlot **head)
 {
     if (head == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     FdtTree tree;
@@ -46,7 +46,7 @@ int VELMUsbModelSpecGet(UsbSlot **head)
     for (FdtChildren node(tree, 0, "usb_slot", FdtMatch::Kind, FDT_HERE); node.Next();) {
         UsbSlot *slot = static_cast<UsbSlot *>(calloc(1, sizeof(UsbSlot)));
         if (slot == nullptr) {
-            syslog(LOG_ERR, "%s:%d malloc failed", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "malloc failed");
             return -1;
         }
         if (!node.SlotNumber(&slot->slotNumber)) {

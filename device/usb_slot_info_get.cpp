@@ -34,7 +34,7 @@ void FreeChain(UsbSlot *head)
 int VELMUsbSlotInfoGet(const char *device, UsbSlot *slot)
 {
     if (device == nullptr || slot == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad paramter");
         return -1;
     }
     // Left empty when the device has no "usb_path": it then has no port.
@@ -43,7 +43,7 @@ int VELMUsbSlotInfoGet(const char *device, UsbSlot *slot)
     VELMBlockInfoUsbPathGet(usbPath, device);
     UsbSlot *head = nullptr;
     if (VELMUsbModelSpecGet(&head) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get model specification", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get model specification");
         FreeChain(head);
         return -1;
     }

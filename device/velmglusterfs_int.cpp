@@ -7,7 +7,7 @@
 int VELMGlusterfsConfValueGet(const char *key, char *buf, int size)
 {
     if (key == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad Parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad Parameter");
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }

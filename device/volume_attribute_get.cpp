@@ -11,7 +11,7 @@
 int VELMVolumeAttributeGet(const char *path, int *attr)
 {
     if (path == nullptr || attr == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad Parameter.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad Parameter.");
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
@@ -21,17 +21,17 @@ int VELMVolumeAttributeGet(const char *path, int *attr)
     }
     *attr = 1;
     if (info.type != VolumePathInternal && info.type != VolumePathEUnit) {
-        syslog(LOG_INFO,
-               "%s:%d Device location[%d] of path[%s] is not internal, so it wouldn't check volume attribute on it",
-               __FILE_NAME__, __LINE__, info.type, path);
+        QARNC_LOG(LOG_INFO,
+                  "Device location[%d] of path[%s] is not internal, so it wouldn't check volume attribute on it",
+                  info.type, path);
         return 0;
     }
     char value[1024] = {};
     ssize_t n = getxattr(info.basePath, VOLUME_ATTRIBUTE_NAME, value, sizeof(value) - 1);
     if (n < 0) {
         if (errno != ENODATA) {
-            syslog(LOG_INFO, "%s:%d Failed to get xattr[%s] on path[%s], errno:[%d]", __FILE_NAME__, __LINE__,
-                   VOLUME_ATTRIBUTE_NAME, info.basePath, errno);
+            QARNC_LOG(LOG_INFO, "Failed to get xattr[%s] on path[%s], errno:[%d]", VOLUME_ATTRIBUTE_NAME, info.basePath,
+                      errno);
         }
         return 0;
     }
@@ -42,8 +42,7 @@ int VELMVolumeAttributeGet(const char *path, int *attr)
     value[n - 1] = '\0';
     int word = 0;
     if (sscanf(value, "%d", &word) != 1) {
-        syslog(LOG_ERR, "%s:%d Failed to read formatted data from string, errno:[%d], szValue:[%s]", __FILE_NAME__,
-               __LINE__, errno, value);
+        QARNC_LOG(LOG_ERR, "Failed to read formatted data from string, errno:[%d], szValue:[%s]", errno, value);
         QARNC_ERR(VelmErrParseFailed);
         return -1;
     }

@@ -18,7 +18,7 @@ bool listedByAttributes(const VolumeTableRow *row, int flags)
     }
     int attr = 0;
     if (VELMVolumeAttributeGet(row->mountPoint, &attr) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get volume attribute over [%s]", __FILE_NAME__, __LINE__, row->mountPoint);
+        QARNC_LOG(LOG_ERR, "Failed to get volume attribute over [%s]", row->mountPoint);
         return false;
     }
     return !(attr & 2) || (flags & VolumeListAttribute2);
@@ -59,7 +59,7 @@ void fill(VolumeInfo *v, const VolumeTableRow *row, int number, int type, const 
 int VELMVolumeInternalLibInfoListGet(VolumeInfo **list, const VolumeTableRow *rows, int firstOnly, int flags)
 {
     if (list == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad Parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad Parameters");
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
@@ -72,20 +72,19 @@ int VELMVolumeInternalLibInfoListGet(VolumeInfo **list, const VolumeTableRow *ro
         int type = 0;
         if (VELMVolumePathParse(row->mountPoint, &number, &type) < 1) {
             // One row that names no volume path must not hide the others.
-            syslog(LOG_ERR, "%s:%d Failed to parse volume path: %s", __FILE_NAME__, __LINE__, row->mountPoint);
+            QARNC_LOG(LOG_ERR, "Failed to parse volume path: %s", row->mountPoint);
             continue;
         }
         VolumeInfo *v = static_cast<VolumeInfo *>(calloc(1, sizeof(VolumeInfo)));
         if (v == nullptr) {
-            syslog(LOG_ERR, "%s:%d Fail to allocate. errno=%m", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Fail to allocate. errno=%m");
             QARNC_ERR(VelmErrOutOfMemory);
             VELMVolumeInfoListFree(built);
             return -1;
         }
         FSInfo *fs = nullptr;
         if (VELMFSInfoGet(row->mountPoint, &fs) < 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get file system information: %s", __FILE_NAME__, __LINE__,
-                   row->mountPoint);
+            QARNC_LOG(LOG_ERR, "Failed to get file system information: %s", row->mountPoint);
             fs = nullptr;
         }
         fill(v, row, number, type, fs);

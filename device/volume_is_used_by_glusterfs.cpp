@@ -5,13 +5,13 @@
 int VELMVolumeIsUsedByGlusterfs(const char *path)
 {
     if (path == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad Parameter.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad Parameter.");
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
     int storageNode = VELMGlusterfsIsStorageNode();
     if (storageNode < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to check storage node of glusterservice.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to check storage node of glusterservice.");
         return storageNode;
     }
     if (storageNode == 0) {
@@ -29,7 +29,7 @@ int VELMVolumeIsUsedByGlusterfs(const char *path)
     }
     SzList *names = QARNCSzListAlloc(0);
     if (names == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to alloc list.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to alloc list.");
         return -1;
     }
     int found = QARNCFileEnumDir(info.basePath, "@brick", &names, 0);

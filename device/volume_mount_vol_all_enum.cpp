@@ -18,13 +18,13 @@ VolumeInfo *VELMVolumeMountVolAllEnum(int firstOnly, int mask, int flags)
     VolumeTableFilter filter{VELMVolumeLocationFilter, &external};
     VolumeTableRow *rows = nullptr;
     if (VELMVolumeTableEnum(&rows, &filter) < 0) {
-        syslog(LOG_ERR, "%s:%d Fail to enum volume table", __FILE_NAME__, __LINE__);
-        syslog(LOG_ERR, "%s:%d Fail to enum external volume", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Fail to enum volume table");
+        QARNC_LOG(LOG_ERR, "Fail to enum external volume");
         return list;
     }
     if (VELMVolumeInternalLibInfoListGet(&list, rows, firstOnly, 0) < 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get vol info list by vol tab list", __FILE_NAME__, __LINE__);
-        syslog(LOG_ERR, "%s:%d Fail to enum external volume", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Fail to get vol info list by vol tab list");
+        QARNC_LOG(LOG_ERR, "Fail to enum external volume");
     }
     VELMVolumeTableFree(rows);
     return list;

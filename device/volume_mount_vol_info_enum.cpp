@@ -8,13 +8,13 @@ VolumeInfo *VELMVolumeMountVolInfoEnum(int firstOnly, int flags)
     VolumeTableFilter filter{VELMVolumeLocationFilter, &mask};
     VolumeTableRow *rows = nullptr;
     if (VELMVolumeTableEnum(&rows, &filter) < 0) {
-        syslog(LOG_ERR, "%s:%d Fail to enum volume table", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Fail to enum volume table");
         QARNC_ERR(VelmErrBadVolumeTable);
         return nullptr;
     }
     VolumeInfo *list = nullptr;
     if (VELMVolumeInternalLibInfoListGet(&list, rows, firstOnly, flags) < 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get vol info list by vol tab list", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Fail to get vol info list by vol tab list");
         QARNC_ERR(VelmErrVolumeInfo);
         VELMVolumeTableFree(rows);
         return nullptr;

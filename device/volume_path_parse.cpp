@@ -36,7 +36,7 @@ int VELMVolumePathParse(const char *path, int *number, int *type)
         }
     }
     if (found == nullptr) {
-        syslog(LOG_DEBUG, "%s:%d NOT supported volume path: %s", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_DEBUG, "NOT supported volume path: %s", path);
         return 0;
     }
     const char *rest = path + strlen(found->text);
@@ -44,7 +44,7 @@ int VELMVolumePathParse(const char *path, int *number, int *type)
     if (numbered) {
         for (const char *c = rest; *c != '\0' && *c != '/'; ++c) {
             if (*c < '0' || *c > '9') {
-                syslog(LOG_DEBUG, "%s:%d NOT supported volume path: %s", __FILE_NAME__, __LINE__, path);
+                QARNC_LOG(LOG_DEBUG, "NOT supported volume path: %s", path);
                 return 0;
             }
         }
@@ -54,7 +54,7 @@ int VELMVolumePathParse(const char *path, int *number, int *type)
     for (const char *c = rest; *c >= '0' && *c <= '9'; ++c) {
         value = value * 10 + (*c - '0');
         if (value > INT_MAX) {
-            syslog(LOG_DEBUG, "%s:%d NOT supported volume path: %s", __FILE_NAME__, __LINE__, path);
+            QARNC_LOG(LOG_DEBUG, "NOT supported volume path: %s", path);
             return 0;
         }
     }

@@ -54,7 +54,7 @@ bool fillRow(const SzList *tokens, VolumeTableRow *row)
     for (int field = 0; field < FieldCount; ++field) {
         t[field] = field < tokens->nItem ? QARNCSzListGet(tokens, field) : nullptr;
         if (t[field] == nullptr || *t[field] == '\0') {
-            syslog(LOG_DEBUG, kFieldMessages[field], __FILE_NAME__, __LINE__);
+            syslog(LOG_DEBUG, kFieldMessages[field], QARNC_SITE_ARGS);
             return false;
         }
     }
@@ -66,7 +66,7 @@ bool fillRow(const SzList *tokens, VolumeTableRow *row)
     row->task = wordValue(kTaskWords, t[Task], VolumeTaskIdle);
     row->location = wordValue(kLocationWords, t[Location], 0);
     if (row->location == 0) {
-        syslog(LOG_DEBUG, "%s:%d Invalid location [%s] in volumetab column", __FILE_NAME__, __LINE__, t[Location]);
+        QARNC_LOG(LOG_DEBUG, "Invalid location [%s] in volumetab column", t[Location]);
         return false;
     }
     row->container = wordValue(kContainerWords, t[Container], VolumeContainerOther);
@@ -85,7 +85,7 @@ void lineText(const char *line, char *buf, size_t size)
 int VolumeTableEnumFrom(const char *tablePath, VolumeTableRow **rows, const VolumeTableFilter *filter)
 {
     if (rows == nullptr || filter == nullptr || filter->rule == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameters");
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
@@ -95,7 +95,7 @@ int VolumeTableEnumFrom(const char *tablePath, VolumeTableRow **rows, const Volu
     SzList *lines = QARNCSzListAlloc(0);
     SzList *tokens = QARNCSzListAlloc(0);
     if (lines == nullptr || tokens == nullptr || QARNCFileReadLines(tablePath, &lines) != 0) {
-        syslog(LOG_DEBUG, "%s:%d Fail to open [%s]", __FILE_NAME__, __LINE__, tablePath);
+        QARNC_LOG(LOG_DEBUG, "Fail to open [%s]", tablePath);
         QARNCSzListFree(lines);
         QARNCSzListFree(tokens);
         return -1;
@@ -107,23 +107,23 @@ int VolumeTableEnumFrom(const char *tablePath, VolumeTableRow **rows, const Volu
     for (int i = 0; i < lines->nItem; ++i) {
         const char *line = QARNCSzListGet(lines, i);
         if (line == nullptr) {
-            syslog(LOG_DEBUG, "%s:%d Null volume table row", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_DEBUG, "Null volume table row");
             continue;
         }
         QARNCSzListClear(tokens);
         if (QARNCStrTok(line, " \t\n", &tokens) != FieldCount) {
             lineText(line, text, sizeof(text));
-            syslog(LOG_DEBUG, "%s:%d Wrong volume table row format [%s]", __FILE_NAME__, __LINE__, text);
+            QARNC_LOG(LOG_DEBUG, "Wrong volume table row format [%s]", text);
             continue;
         }
         VolumeTableRow *row = static_cast<VolumeTableRow *>(calloc(1, sizeof(VolumeTableRow)));
         if (row == nullptr) {
-            syslog(LOG_DEBUG, "%s:%d calloc failed. %m", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_DEBUG, "calloc failed. %m");
             continue;
         }
         if (!fillRow(tokens, row)) {
             lineText(line, text, sizeof(text));
-            syslog(LOG_DEBUG, "%s:%d Fail to parse volume table column from [%s]", __FILE_NAME__, __LINE__, text);
+            QARNC_LOG(LOG_DEBUG, "Fail to parse volume table column from [%s]", text);
             QARNC_ERR(VelmErrBadVolumeTable);
             free(row);
             continue;

@@ -139,7 +139,7 @@ bool fitVolume(char (&dst)[N], const char *src)
 
 int badOption(int opt)
 {
-    syslog(LOG_ERR, "%s:%d updater: invalid option [%c]", __FILE_NAME__, __LINE__, opt);
+    QARNC_LOG(LOG_ERR, "updater: invalid option [%c]", opt);
     UPDTProgressSet('A', -21);
     return UpdaterExitBadUsage;
 }
@@ -171,7 +171,7 @@ void disableNcqOnNetInstall()
     }
     int status = system(kDisableNcqScript);
     if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        syslog(LOG_ERR, "%s:%d Disable NCQ done", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Disable NCQ done");
     }
 }
 
@@ -184,7 +184,7 @@ int UPDTRecoveryPatchCheck()
     if (VELMBootVerifyPatch(dir) == 0) {
         return UpdaterExitSuccess;
     }
-    syslog(LOG_ERR, "%s:%d fail to verify recover patch at %s", __FILE_NAME__, __LINE__, dir);
+    QARNC_LOG(LOG_ERR, "fail to verify recover patch at %s", dir);
     return UpdaterExitBadUsage;
 }
 
@@ -194,7 +194,7 @@ int UPDTDiskVersionCheck()
     VELMDiskSysDevicePathGet(device, sizeof(device));
     int result = 0;
     if (UPDTMountRootPartition(device) != 0) {
-        syslog(LOG_ERR, "%s:%d fail to mount root partition at %s", __FILE_NAME__, __LINE__, UPDT_ROOT_MOUNT);
+        QARNC_LOG(LOG_ERR, "fail to mount root partition at %s", UPDT_ROOT_MOUNT);
         result = UpdaterExitMountRootFailed;
     } else {
         SystemInfo sys;
@@ -224,7 +224,7 @@ static int enterModeDirectory(int argc, char *argv[])
             return 0;
         }
     }
-    syslog(LOG_ERR, "%s:%d fail to chdir, errno = %d, %s", __FILE_NAME__, __LINE__, errno, strerror(errno));
+    QARNC_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, strerror(errno));
     return UpdaterExitChdirFailed;
 }
 
@@ -380,7 +380,7 @@ int UPDTRunLockTake()
     const char *why = nullptr;
     int fd = openRunLock(why);
     if (fd < 0) {
-        syslog(LOG_ERR, "%s:%d cannot take the update lock %s: %s", __FILE_NAME__, __LINE__, UPDT_RUN_LOCK_FILE, why);
+        QARNC_LOG(LOG_ERR, "cannot take the update lock %s: %s", UPDT_RUN_LOCK_FILE, why);
         return -1;
     }
     int rc;
@@ -390,12 +390,10 @@ int UPDTRunLockTake()
         int e = errno;
         close(fd);
         if (e == EWOULDBLOCK) {
-            syslog(LOG_ERR, "%s:%d another update is running (%s is locked), this one ends at once", __FILE_NAME__,
-                   __LINE__, UPDT_RUN_LOCK_FILE);
+            QARNC_LOG(LOG_ERR, "another update is running (%s is locked), this one ends at once", UPDT_RUN_LOCK_FILE);
             return 1;
         }
-        syslog(LOG_ERR, "%s:%d cannot take the update lock %s: %s", __FILE_NAME__, __LINE__, UPDT_RUN_LOCK_FILE,
-               strerror(e));
+        QARNC_LOG(LOG_ERR, "cannot take the update lock %s: %s", UPDT_RUN_LOCK_FILE, strerror(e));
         return -1;
     }
     // Kept open to the end of the process; programs it runs do not inherit it.
@@ -435,8 +433,7 @@ bool UPDTStopNoticed()
     }
     if (!logged) {
         logged = true;
-        syslog(LOG_ERR, "%s:%d stopped by %s, the update fails at this step", __FILE_NAME__, __LINE__,
-               signalName(sig));
+        QARNC_LOG(LOG_ERR, "stopped by %s, the update fails at this step", signalName(sig));
     }
     return true;
 }
@@ -460,7 +457,7 @@ int UPDTMain(int argc, char *argv[])
         }
         UPDTStopSignalsCatch();
     }
-    syslog(LOG_ERR, "%s:%d Start of the updater...", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "Start of the updater...");
     UPDTLogAppend("Start of the update...");
 
     switch (inv.mode) {
@@ -470,7 +467,7 @@ int UPDTMain(int argc, char *argv[])
     case Mode::BadOption:
         return badOption(inv.option);
     case Mode::BadHook:
-        syslog(LOG_ERR, "%s:%d updater: invalid option for -k [pre/post]", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "updater: invalid option for -k [pre/post]");
         UPDTProgressSet('A', -21);
         return UpdaterExitBadUsage;
     case Mode::Factory: {
@@ -493,7 +490,7 @@ int UPDTMain(int argc, char *argv[])
         if (s.netInstall) {
             return UPDTDiskVersionCheck();
         }
-        syslog(LOG_ERR, "%s:%d Bad parameters: is network install: %d", __FILE_NAME__, __LINE__, 0);
+        QARNC_LOG(LOG_ERR, "Bad parameters: is network install: %d", 0);
         return UpdaterExitBadUsage;
     case Mode::RecoveryCheck:
         return UPDTRecoveryPatchCheck();

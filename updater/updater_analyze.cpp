@@ -65,7 +65,7 @@ bool readRequired(const char *path, const RequiredKey (&keys)[N], bool emptyIsMi
             found = false;
         }
         if (!found) {
-            syslog(LOG_ERR, k.message, __FILE_NAME__, __LINE__, path);
+            syslog(LOG_ERR, k.message, QARNC_SITE_ARGS, path);
             return false;
         }
     }
@@ -108,8 +108,7 @@ void writeReason(const char *reason)
     if (UPDTReportFileClaim(UPDT_MESSAGE_FILE) != 0 ||
         QARNCFileSetKeyValue(UPDT_MESSAGE_FILE, "extramsg", reason, "%s=\"%s\"\n") < 0) {
         // The error record follows the writer's name without a blank.
-        syslog(LOG_ERR, "%s:%d Failed to QARNCFileSetKeyValue[0x%04X %s:%d]", __FILE_NAME__, __LINE__,
-               QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to QARNCFileSetKeyValue[0x%04X %s:%d]", QARNC_ERR_ARGS);
     }
 }
 
@@ -136,8 +135,7 @@ bool packageSpaceFits(const PatchInfo &patch)
     if (mounts != nullptr) {
         FSPathFilter filter{"/volume", FSAccessReadWrite};
         if (VELMFSPathEnum(&filter, &mounts) < 0) {
-            syslog(LOG_ERR, "%s:%d Failed to enumerate file system path, errno=%d \n", __FILE_NAME__, __LINE__,
-                   QARNCErrGet());
+            QARNC_LOG(LOG_ERR, "Failed to enumerate file system path, errno=%d \n", QARNCErrGet());
         } else {
             long long neededKB = 0;
             if (__builtin_mul_overflow(patch.packageextractsize, 2LL, &neededKB)) {
@@ -162,13 +160,13 @@ bool packageSpaceFits(const PatchInfo &patch)
             }
             if (found || external == count) {
                 if (found) {
-                    syslog(LOG_ERR, "%s:%d [%s] Find [%d] internal volume, external volume count= [%d]",
-                           __FILE_NAME__, __LINE__, name, count, external);
+                    QARNC_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]", name, count,
+                              external);
                 }
                 passed = true;
             } else {
-                syslog(LOG_ERR, "%s:%d [%s] Find [%d] internal volume, external volume count= [%d]",
-                       __FILE_NAME__, __LINE__, name, count, external);
+                QARNC_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]", name, count,
+                          external);
                 char reason[256];
                 snprintf(reason, sizeof(reason),
                          "Insufficient capacity for update. Please make sure the volume has at least %.2f MB "
@@ -179,7 +177,7 @@ bool packageSpaceFits(const PatchInfo &patch)
         }
         QARNCSzListFree(mounts);
     }
-    syslog(LOG_ERR, "%s:%d %s, err=%d", __FILE_NAME__, __LINE__, name, passed ? 0 : -1);
+    QARNC_LOG(LOG_ERR, "%s, err=%d", name, passed ? 0 : -1);
     return passed;
 }
 
@@ -194,14 +192,14 @@ int UPDTIsVersionFileUsable(const char *path)
 int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
 {
     if (root == nullptr || info == nullptr || code == nullptr) {
-        syslog(LOG_ERR, "%s:%d bad parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "bad parameters");
         return -1;
     }
     *info = SystemInfo{};
     char path[128];
     snprintf(path, sizeof(path), "%s/%s", root, "/etc.defaults/velminfo.conf");
     if (!readValue(path, "unique", info->unique, sizeof(info->unique))) {
-        syslog(LOG_ERR, "%s:%d fail to read company in %s", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "fail to read company in %s", path);
         *code = UpdaterExitSystemUniqueBad;
         return -1;
     }
@@ -221,10 +219,10 @@ int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
         return -1;
     }
     if (readKey(path, "productversion", info->productversion, sizeof(info->productversion)) < 0) {
-        syslog(LOG_ERR, "%s:%d fail to read porduct version in %s", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "fail to read porduct version in %s", path);
     }
     if (readKey(path, "buildnumber", build, sizeof(build)) != 1) {
-        syslog(LOG_ERR, "%s:%d fail to read buildnumber in %s", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "fail to read buildnumber in %s", path);
         *code = UpdaterExitSystemVersionBad;
         return -1;
     }
@@ -234,8 +232,7 @@ int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
     info->buildnumber = toInt(build);
     info->buildphase = toInt(phase);
     if (info->buildnumber == 0 || info->version <= 99) {
-        syslog(LOG_ERR, "%s:%d bad buildnumber or version of system in [%s]: %s, %s, %s", __FILE_NAME__, __LINE__,
-               root, build, major, minor);
+        QARNC_LOG(LOG_ERR, "bad buildnumber or version of system in [%s]: %s, %s, %s", root, build, major, minor);
         *code = UpdaterExitSystemVersionBad;
         return -1;
     }
@@ -245,14 +242,14 @@ int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
 int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code)
 {
     if (dir == nullptr || info == nullptr || code == nullptr) {
-        syslog(LOG_ERR, "%s:%d bad parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "bad parameters");
         return -1;
     }
     *info = PatchInfo{};
     char path[512];
     snprintf(path, sizeof(path), "%s/%s", dir, "VERSION");
     if (!UPDTIsVersionFileUsable(path)) {
-        syslog(LOG_ERR, "%s:%d the file [%s]", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "the file [%s]", path);
         *code = UpdaterExitPatchVersionBad;
         return -1;
     }
@@ -278,7 +275,7 @@ int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code)
         return -1;
     }
     if (readKey(path, "productversion", info->productversion, sizeof(info->productversion)) < 0) {
-        syslog(LOG_ERR, "%s:%d Fail to read new product version", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Fail to read new product version");
     }
     if (!readRequired(path, after, false)) {
         *code = UpdaterExitPatchVersionBad;
@@ -294,8 +291,7 @@ int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code)
     info->indexdbextractsize = toKB(indexdb);
     info->velmhdpackimgextractsize = toKB(hdpack);
     if (info->buildnumber == 0 || info->version <= 99) {
-        syslog(LOG_ERR, "%s:%d bad buildnumber or version of patch in [%s]: %s, %s, %s", __FILE_NAME__, __LINE__,
-               path, build, major, minor);
+        QARNC_LOG(LOG_ERR, "bad buildnumber or version of patch in [%s]: %s, %s, %s", path, build, major, minor);
         *code = UpdaterExitPatchVersionBad;
         return -1;
     }
@@ -305,17 +301,16 @@ int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code)
 int UPDTCheckVersion(const SystemInfo *sys, const PatchInfo *patch, int netInstall, int downgradeOnly, int *code)
 {
     if (sys == nullptr || patch == nullptr || code == nullptr) {
-        syslog(LOG_ERR, "%s:%d bad parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "bad parameters");
         return -1;
     }
     if (sys->major <= 1 || patch->major <= 1) {
-        syslog(LOG_ERR, "%s:%d orgMajorVersion=%d, patch version: %d", __FILE_NAME__, __LINE__, sys->major,
-               patch->major);
+        QARNC_LOG(LOG_ERR, "orgMajorVersion=%d, patch version: %d", sys->major, patch->major);
         *code = UpdaterExitMajorTooOld;
         return -1;
     }
     if (!netInstall && sys->buildnumber <= 7320) {
-        syslog(LOG_ERR, "%s:%d orgORXVersion=%d", __FILE_NAME__, __LINE__, sys->version);
+        QARNC_LOG(LOG_ERR, "orgORXVersion=%d", sys->version);
         const char *reason;
         if (sys->version <= 200) {
             reason = "Please upgrade to ORX 2.1 first.";
@@ -332,8 +327,7 @@ int UPDTCheckVersion(const SystemInfo *sys, const PatchInfo *patch, int netInsta
         *code = UpdaterExitIntermediateFirst;
         return -1;
     }
-    syslog(LOG_ERR, "%s:%d orgBuildNumber = %d, newBuildNumber=%d", __FILE_NAME__, __LINE__, sys->buildnumber,
-           patch->buildnumber);
+    QARNC_LOG(LOG_ERR, "orgBuildNumber = %d, newBuildNumber=%d", sys->buildnumber, patch->buildnumber);
     bool refused = (netInstall || downgradeOnly) ? patch->buildnumber < sys->buildnumber
                                                  : patch->buildnumber <= sys->buildnumber;
     if (refused) {
@@ -433,11 +427,11 @@ int UPDTIsSysPartitionResizable(long long sectors)
     unsigned long long start = 0;
     unsigned type = 0;
     if (RCPartitionConfigs(number, "/dev/sata1", &start, &type) < 0) {
-        syslog(LOG_ERR, "%s:%d RCPartitionConfigs(/dev/sata1p3) failed", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "RCPartitionConfigs(/dev/sata1p3) failed");
         return 0;
     }
     if (start <= 1333331) {
-        syslog(LOG_ERR, "%s:%d System Partition is not resizeable. (%llu)", __FILE_NAME__, __LINE__, start);
+        QARNC_LOG(LOG_ERR, "System Partition is not resizeable. (%llu)", start);
         return 0;
     }
     return sectors == 530082 || sectors == 273042;
@@ -454,14 +448,14 @@ int UPDTCheckSysPartitionSize(long long extractKB)
         const char *dev = "/dev/md0";
         int fd = open(dev, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            syslog(LOG_ERR, "%s:%d Failed to open [%s]", __FILE_NAME__, __LINE__, dev);
+            QARNC_LOG(LOG_ERR, "Failed to open [%s]", dev);
             return 0;
         }
         uint64_t bytes = 0;
         int rc = ioctl(fd, BLKGETSIZE64, &bytes);
         close(fd);
         if (rc != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to ioctl get size [BLKGETSIZE64]", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to ioctl get size [BLKGETSIZE64]");
             return 0;
         }
         sizeKB = bytes / 1024;
@@ -471,14 +465,13 @@ int UPDTCheckSysPartitionSize(long long extractKB)
         unsigned type = 0;
         long long sectors = RCPartitionConfigs(number, "/dev/sata1", &start, &type);
         if (sectors < 0) {
-            syslog(LOG_ERR, "%s:%d RCPartitionConfigs(/dev/sata1p1) failed", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "RCPartitionConfigs(/dev/sata1p1) failed");
             return 0;
         }
         sizeKB = UPDTIsSysPartitionResizable(sectors) ? kResizedSysPartitionKB : sectors / 2;
     }
     if (static_cast<long long>(sizeKB) < required) {
-        syslog(LOG_ERR, "%s:%d System Partition is not sufficient. (%lu < %lld)", __FILE_NAME__, __LINE__, sizeKB,
-               required);
+        QARNC_LOG(LOG_ERR, "System Partition is not sufficient. (%lu < %lld)", sizeKB, required);
         return 0;
     }
     return 1;
@@ -491,12 +484,12 @@ int UPDTMountRootPartition(const char *device)
     snprintf(command, sizeof(command), "/bin/mkdir -p %s > /dev/null 2>&1", mountPoint);
     int rc = runShell(command);
     if (rc != 0) {
-        syslog(LOG_ERR, "%s:%d fail to make directory :%s", __FILE_NAME__, __LINE__, mountPoint);
+        QARNC_LOG(LOG_ERR, "fail to make directory :%s", mountPoint);
         return rc;
     }
     FSInfo *fs = nullptr;
     if (VELMFSInfoGet(mountPoint, &fs) > 0 && fs != nullptr && strcmp(fs->device, device) == 0) {
-        syslog(LOG_ERR, "%s:%d already mounted. dev=%s, path=%s", __FILE_NAME__, __LINE__, device, mountPoint);
+        QARNC_LOG(LOG_ERR, "already mounted. dev=%s, path=%s", device, mountPoint);
         VELMFSInfoFree(fs);
         return 0;
     }
@@ -504,8 +497,7 @@ int UPDTMountRootPartition(const char *device)
     snprintf(command, sizeof(command), "/bin/mount %s %s", device, mountPoint);
     int status = runShell(command);
     if (status != 0) {
-        syslog(LOG_ERR, "%s:%d mount root partition failed. devPath=%s, path=%s", __FILE_NAME__, __LINE__, device,
-               mountPoint);
+        QARNC_LOG(LOG_ERR, "mount root partition failed. devPath=%s, path=%s", device, mountPoint);
         return status;
     }
     return 0;
@@ -544,8 +536,7 @@ int UPDTAnalyze(int netInstall, PatchInfo *patch)
         return finish(code);
     }
     if (strncmp(sys.unique, patch->unique, 128) != 0) {
-        syslog(LOG_ERR, "%s:%d Org Unique = [%s], New Unique=[%s]", __FILE_NAME__, __LINE__, sys.unique,
-               patch->unique);
+        QARNC_LOG(LOG_ERR, "Org Unique = [%s], New Unique=[%s]", sys.unique, patch->unique);
         return finish(UpdaterExitUniqueMismatch);
     }
     if (sys.buildnumber <= 7277 && !packageSpaceFits(*patch)) {
@@ -555,7 +546,7 @@ int UPDTAnalyze(int netInstall, PatchInfo *patch)
         char device[32] = "";
         VELMDiskSysDevicePathGet(device, sizeof(device));
         if (UPDTMountRootPartition(device) != 0) {
-            syslog(LOG_ERR, "%s:%d fail to mount root partition at %s", __FILE_NAME__, __LINE__, UPDT_ROOT_MOUNT);
+            QARNC_LOG(LOG_ERR, "fail to mount root partition at %s", UPDT_ROOT_MOUNT);
             return finish(UpdaterExitMountRootFailed);
         }
         SystemInfo disk;

@@ -34,12 +34,11 @@ int flashStatusResult(int status, const char *command)
         case 4:
             return 0;
         case 3:
-            syslog(LOG_ERR, "%s:%d Can't find BIOS image, skip BIOS updating.", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Can't find BIOS image, skip BIOS updating.");
             return 0;
         case 20:
-            syslog(LOG_ERR,
-                   "%s:%d No match name in Multi-FD, did you forget to customize platform.ini? skip BIOS updating.",
-                   __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR,
+                      "No match name in Multi-FD, did you forget to customize platform.ini? skip BIOS updating.");
             return 0;
         default:
             break;
@@ -50,7 +49,7 @@ int flashStatusResult(int status, const char *command)
         code = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     }
     QARNC_ERR(VelmErrOperationFailed);
-    syslog(LOG_ERR, "%s:%d %s failed! %d", __FILE_NAME__, __LINE__, command, code);
+    QARNC_LOG(LOG_ERR, "%s failed! %d", command, code);
     return -1;
 }
 
@@ -63,24 +62,24 @@ int flashWithKit(const char *module)
     char dir[PATH_MAX];
     static const char *const kit[] = {UPDT_BIOS_TOOL, UPDT_BIOS_CONFIG};
     if (getcwd(dir, sizeof(dir)) == nullptr || UPDTVerifyPatchFiles(dir, kit, 2) != 0) {
-        syslog(LOG_ERR, "%s:%d flash kit not verified by %s", __FILE_NAME__, __LINE__, kChecksumFile);
+        QARNC_LOG(LOG_ERR, "flash kit not verified by %s", kChecksumFile);
         return -1;
     }
     if (mknod(kMemDevice, S_IFCHR | 0640, makedev(1, 1)) != 0 && errno != EEXIST) {
-        syslog(LOG_ERR, "%s:%d fail to mknod /dev/mem, errno=%d", __FILE_NAME__, __LINE__, errno);
+        QARNC_LOG(LOG_ERR, "fail to mknod /dev/mem, errno=%d", errno);
         return -1;
     }
     if (QARNCExec("/sbin/insmod", module, nullptr, nullptr, nullptr) != 0) {
-        syslog(LOG_ERR, "%s:%d insert module failed!", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "insert module failed!");
         return -1;
     }
     if (VELMBootESPMount(1) != 0) {
-        syslog(LOG_ERR, "%s:%d fail to mount ESP", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to mount ESP");
         UPDTStaleMountReport(VELM_ESP_MOUNT_POINT);
         return -1;
     }
     if (UPDTWriteFile(UPDT_HARDLOCKUP_PANIC, "0") != 0) {
-        syslog(LOG_ERR, "%s:%d fail to disable hardlockup_panic", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to disable hardlockup_panic");
     }
     char command[64];
     snprintf(command, sizeof(command), "./%s -BIOS -ALL -N", UPDT_BIOS_TOOL);
@@ -90,10 +89,10 @@ int flashWithKit(const char *module)
     int result = UPDTStopNoticed() ? -1 : flashStatusResult(system(command), command);
     // Back on whatever the tool did.
     if (UPDTWriteFile(UPDT_HARDLOCKUP_PANIC, "1") != 0) {
-        syslog(LOG_ERR, "%s:%d fail to enable hardlockup_panic", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to enable hardlockup_panic");
     }
     if (VELMBootESPMount(0) != 0) {
-        syslog(LOG_ERR, "%s:%d fail to umount ESP", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to umount ESP");
     }
     return result;
 }
@@ -113,12 +112,12 @@ bool factoryCheckFails(const char *dir)
 int UPDTWriteFile(const char *path, const char *text)
 {
     if (path == nullptr || text == nullptr) {
-        syslog(LOG_ERR, "%s:%d parameter error\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "parameter error\n");
         return -1;
     }
     FILE *fp = fopen(path, "we");
     if (fp == nullptr) {
-        syslog(LOG_ERR, "%s:%d cannot open file\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "cannot open file\n");
         return -1;
     }
     size_t len = strlen(text);
@@ -128,7 +127,7 @@ int UPDTWriteFile(const char *path, const char *text)
     written = fflush(fp) == 0 && written;
     written = fclose(fp) == 0 && written;
     if (!written) {
-        syslog(LOG_ERR, "%s:%d can't write content, %s %zu\n", __FILE_NAME__, __LINE__, text, len);
+        QARNC_LOG(LOG_ERR, "can't write content, %s %zu\n", text, len);
         return -1;
     }
     return 0;
@@ -137,12 +136,12 @@ int UPDTWriteFile(const char *path, const char *text)
 int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count)
 {
     if (dir == nullptr || dir[0] == '\0' || (names == nullptr && count > 0) || count < 0) {
-        syslog(LOG_ERR, "%s:%d parameter error", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "parameter error");
         return -1;
     }
     char checksum[PATH_MAX];
     if (snprintf(checksum, sizeof(checksum), "%s/%s", dir, kChecksumFile) >= static_cast<int>(sizeof(checksum))) {
-        syslog(LOG_ERR, "%s:%d path too long: %s", __FILE_NAME__, __LINE__, dir);
+        QARNC_LOG(LOG_ERR, "path too long: %s", dir);
         return -1;
     }
     int result = 0;
@@ -154,18 +153,17 @@ int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count)
         }
         int found = name != nullptr ? QARNCCksumLinesFind(checksum, name, 0, &lines) : -1;
         if (found < 0) {
-            syslog(LOG_ERR, "%s:%d cannot read %s for %s" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, checksum,
-                   name != nullptr ? name : "(none)", QARNC_ERR_ARGS);
+            QARNC_LOG(LOG_ERR, "cannot read %s for %s" QARNC_ERR_FMT, checksum, name != nullptr ? name : "(none)",
+                      QARNC_ERR_ARGS);
             result = -1;
         } else if (found != 1) {
             // None, or two lines that could each vouch for another content.
-            syslog(LOG_ERR, "%s:%d %s has %d lines in %s, not one", __FILE_NAME__, __LINE__, name, found, checksum);
+            QARNC_LOG(LOG_ERR, "%s has %d lines in %s, not one", name, found, checksum);
             result = -1;
         } else {
             int rc = QARNCCksumCheckEntry(dir, QARNCSzListGet(lines, 0));
             if (rc != 0) {
-                syslog(LOG_ERR, "%s:%d %s/%s does not match its line in %s [0x%04X]", __FILE_NAME__, __LINE__, dir,
-                       name, kChecksumFile, rc);
+                QARNC_LOG(LOG_ERR, "%s/%s does not match its line in %s [0x%04X]", dir, name, kChecksumFile, rc);
                 result = -1;
             }
         }
@@ -178,9 +176,9 @@ int UPDTFactoryNeedUpgrade()
 {
     char version[32];
     if (VELMHWVersionGet(version, sizeof(version)) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get HW version", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get HW version");
     } else {
-        syslog(LOG_ERR, "%s:%d This model %s needs no factory upgrade", __FILE_NAME__, __LINE__, version);
+        QARNC_LOG(LOG_ERR, "This model %s needs no factory upgrade", version);
     }
     return 0;
 }
@@ -207,7 +205,7 @@ int VELMFactoryVerifyPatch(int mask)
 int UPDTFactoryUpgrade(int *verifyFailed)
 {
     if (verifyFailed == nullptr) {
-        syslog(LOG_ERR, "%s:%d Error parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Error parameter");
         return UpdaterExitFlashFailed;
     }
     *verifyFailed = 0;
@@ -218,12 +216,12 @@ int UPDTFactoryUpgrade(int *verifyFailed)
             return 0;
         }
         if (mask < 0) {
-            syslog(LOG_INFO, "%s:%d failed to update factory partition, retry %d", __FILE_NAME__, __LINE__, attempt);
+            QARNC_LOG(LOG_INFO, "failed to update factory partition, retry %d", attempt);
             result = mask;
             continue;
         }
         if (VELMFactoryPartitionLock() != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to mount factory partition", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to mount factory partition");
             result = UpdaterExitFlashFailed;
             continue;
         }
@@ -232,7 +230,7 @@ int UPDTFactoryUpgrade(int *verifyFailed)
         if (rc == 0) {
             return 0;
         }
-        syslog(LOG_ERR, "%s:%d failed to verify images, retry %d", __FILE_NAME__, __LINE__, attempt);
+        QARNC_LOG(LOG_ERR, "failed to verify images, retry %d", attempt);
         if (gUpdaterSettings.groupUpdate) {
             *verifyFailed = 1;
             return UpdaterExitFlashFailed;
@@ -248,7 +246,7 @@ int UPDTBiosUpgrade()
     snprintf(module, sizeof(module), "/lib/modules/%s", kModuleName);
     int result = 0;
     if (access(UPDT_BIOS_CONFIG, F_OK) != 0 || access(UPDT_BIOS_TOOL, F_OK) != 0 || access(module, F_OK) != 0) {
-        syslog(LOG_ERR, "%s:%d Bios upgrade needed file not exist, skip BIOS updating", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bios upgrade needed file not exist, skip BIOS updating");
     } else {
         result = flashWithKit(module);
     }
@@ -271,7 +269,7 @@ int UPDTBiosMode(int argc, char *argv[])
     (void)argc;
     (void)argv;
     if (UPDTBiosUpgrade() == -1) {
-        syslog(LOG_ERR, "%s:%d fail to upgrade BIOS", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to upgrade BIOS");
         return UpdaterExitFlashFailed;
     }
     return UpdaterExitSuccess;

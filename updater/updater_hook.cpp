@@ -34,7 +34,7 @@ unsigned UPDTHookBuildNumber()
 {
     char buf[16] = {0};
     if (QARNCFileGetKeyValue(UPDT_SYSTEM_VERSION_FILE, "buildnumber", buf, sizeof(buf), 0) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get buildnum from %s", __FILE_NAME__, __LINE__, UPDT_SYSTEM_VERSION_FILE);
+        QARNC_LOG(LOG_ERR, "Failed to get buildnum from %s", UPDT_SYSTEM_VERSION_FILE);
         return 0;
     }
     // The leading decimal digits; a number too large for the limits counts
@@ -52,12 +52,12 @@ unsigned UPDTHookBuildNumber()
 int UPDTHookRunAction(HookAction action)
 {
     if (action == nullptr) {
-        syslog(LOG_ERR, "%s:%d bad parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "bad parameter");
         return -1;
     }
     pid_t pid = QARNCProcFork();
     if (pid < 0) {
-        syslog(LOG_ERR, "%s:%d fork failed", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fork failed");
         return -1;
     }
     if (pid == 0) {
@@ -71,8 +71,7 @@ int UPDTHookRunAction(HookAction action)
         got = waitpid(pid, &status, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
-        syslog(LOG_ERR, "%s:%d failed to wait for hook process %d, errno=%m", __FILE_NAME__, __LINE__,
-               static_cast<int>(pid));
+        QARNC_LOG(LOG_ERR, "failed to wait for hook process %d, errno=%m", static_cast<int>(pid));
         return -1;
     }
     if (WIFEXITED(status)) {
@@ -81,11 +80,11 @@ int UPDTHookRunAction(HookAction action)
     // A hook that crashed or was killed did not do its work: the update must
     // not go on as if it had.
     if (WIFSIGNALED(status)) {
-        syslog(LOG_ERR, "%s:%d hook process %d ended by signal %d (%s)", __FILE_NAME__, __LINE__,
-               static_cast<int>(pid), WTERMSIG(status), strsignal(WTERMSIG(status)));
+        QARNC_LOG(LOG_ERR, "hook process %d ended by signal %d (%s)", static_cast<int>(pid), WTERMSIG(status),
+                  strsignal(WTERMSIG(status)));
     } else {
-        syslog(LOG_ERR, "%s:%d hook process %d ended with status 0x%x", __FILE_NAME__, __LINE__,
-               static_cast<int>(pid), static_cast<unsigned>(status));
+        QARNC_LOG(LOG_ERR, "hook process %d ended with status 0x%x", static_cast<int>(pid),
+                  static_cast<unsigned>(status));
     }
     return -1;
 }
@@ -93,20 +92,18 @@ int UPDTHookRunAction(HookAction action)
 int UPDTHookExecute(const HookRecord *record, unsigned build)
 {
     if (record == nullptr) {
-        syslog(LOG_ERR, "%s:%d bad parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "bad parameter");
         return -1;
     }
     if (record->maxBuild != 0) {
         if (record->maxBuild < build) {
             return 0;
         }
-        syslog(LOG_ERR, "%s:%d execute hook action for version: %d", __FILE_NAME__, __LINE__,
-               static_cast<int>(record->maxBuild));
+        QARNC_LOG(LOG_ERR, "execute hook action for version: %d", static_cast<int>(record->maxBuild));
     }
     int status = UPDTHookRunAction(record->action);
     if (status != 0) {
-        syslog(LOG_ERR, "%s:%d failed to execute action: %d", __FILE_NAME__, __LINE__,
-               static_cast<int>(record->maxBuild));
+        QARNC_LOG(LOG_ERR, "failed to execute action: %d", static_cast<int>(record->maxBuild));
     }
     return status;
 }
@@ -123,11 +120,9 @@ int UPDTHookRunRows(const HookRecord *rows, size_t count, int pre, unsigned buil
             continue;
         }
         if (!pre) {
-            syslog(LOG_ERR, "%s:%d post-hook of version %d failed, err=%d", __FILE_NAME__, __LINE__,
-                   static_cast<int>(row.maxBuild), status);
+            QARNC_LOG(LOG_ERR, "post-hook of version %d failed, err=%d", static_cast<int>(row.maxBuild), status);
         } else if (row.kind == HookKindHard) {
-            syslog(LOG_ERR, "%s:%d upgrade flow is interruptted by hard type pre-hook, err=%d", __FILE_NAME__,
-                   __LINE__, status);
+            QARNC_LOG(LOG_ERR, "upgrade flow is interruptted by hard type pre-hook, err=%d", status);
             return status;
         }
     }

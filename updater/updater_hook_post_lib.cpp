@@ -11,7 +11,7 @@ int RollbackXQCUpgradePrepare()
     }
     int rc = XQCUpgradePrepareRollback();
     if (rc != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to rollback upgrade prepare, ret: %d", __FILE_NAME__, __LINE__, rc);
+        QARNC_LOG(LOG_ERR, "Failed to rollback upgrade prepare, ret: %d", rc);
         return -1;
     }
     return 0;

@@ -22,7 +22,7 @@
 
 namespace {
 
-#define PRE_LOG(format, ...) syslog(LOG_ERR, "%s:%d " format, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define PRE_LOG(format, ...) syslog(LOG_ERR, "%s:%d " format, QARNC_SITE_ARGS __VA_OPT__(, ) __VA_ARGS__)
 
 constexpr const char kHaInfo[] = "/var/packages/Pairvane/INFO";
 constexpr const char kHaWorkDir[] = "/tmp/ha";
@@ -205,7 +205,7 @@ int PrepareXQCUpgrade()
         return 0;
     }
     if (HAIsRunning() != 0 && HAIsRoleActive() == 0) {
-        syslog(LOG_ERR, "%s:%d Passvie node for DUO, skip virtualization analyze", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Passvie node for DUO, skip virtualization analyze");
         return 0;
     }
     return UPDTXQCExitCode(XQCUpgradePrepare());

@@ -81,21 +81,21 @@ bool estimateSpace(char (*names)[UPDT_PATCH_NAME_SIZE], int count)
 {
     struct statfs fs;
     if (statfs(UPDT_ROOT_MOUNT, &fs) != 0) {
-        syslog(LOG_ERR, "%s:%d failed to statfs %s", __FILE_NAME__, __LINE__, UPDT_ROOT_MOUNT);
-        syslog(LOG_ERR, "%s:%d not enough space for backup velm image.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "failed to statfs %s", UPDT_ROOT_MOUNT);
+        QARNC_LOG(LOG_ERR, "not enough space for backup velm image.");
         return false;
     }
     long long space = static_cast<long long>(fs.f_bsize) * static_cast<long long>(fs.f_bavail);
     for (int i = 0; i < count; ++i) {
         struct stat st;
         if (stat(names[i], &st) != 0) {
-            syslog(LOG_ERR, "%s:%d can't stat file %s", __FILE_NAME__, __LINE__, names[i]);
+            QARNC_LOG(LOG_ERR, "can't stat file %s", names[i]);
             return true;   // no verdict
         }
         space -= static_cast<long long>(st.st_blocks) * 512;
     }
     if (space < 0) {
-        syslog(LOG_ERR, "%s:%d not enough space.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "not enough space.");
     }
     return true;
 }
@@ -122,8 +122,7 @@ bool copyPatchFiles(char (*names)[UPDT_PATCH_NAME_SIZE], int count, SzList **lin
         const char *name = names[i];
         if (QARNCExecl(kCp, kCopyFlags, "-rf", "--", name, UPDT_RECOVERY_PATCH_DIR,
                        static_cast<const char *>(nullptr)) != 0) {
-            syslog(LOG_ERR, "%s:%d fail to backup image files. file(%s), to path(%s)", __FILE_NAME__, __LINE__,
-                   name, UPDT_RECOVERY_PATCH_DIR);
+            QARNC_LOG(LOG_ERR, "fail to backup image files. file(%s), to path(%s)", name, UPDT_RECOVERY_PATCH_DIR);
             return false;
         }
         // The SAS tool directory has one line per file below it.
@@ -131,8 +130,7 @@ bool copyPatchFiles(char (*names)[UPDT_PATCH_NAME_SIZE], int count, SzList **lin
         int found = QARNCCksumLinesFind(kChecksumFile, name, flags, lines);
         if (found <= 0) {
             // As the search tool said it: 1 no line, 2 the file unreadable.
-            syslog(LOG_ERR, "%s:%d failed to get checksum, file(%s), Error[%d]", __FILE_NAME__, __LINE__, name,
-                   found == 0 ? 1 : 2);
+            QARNC_LOG(LOG_ERR, "failed to get checksum, file(%s), Error[%d]", name, found == 0 ? 1 : 2);
             return false;
         }
     }
@@ -144,12 +142,12 @@ bool copyPatchFiles(char (*names)[UPDT_PATCH_NAME_SIZE], int count, SzList **lin
 int UPDTListPatchFiles(const char *dir, char (*names)[UPDT_PATCH_NAME_SIZE], size_t bytes, int *count)
 {
     if (dir == nullptr || names == nullptr || count == nullptr) {
-        syslog(LOG_ERR, "%s:%d parameter cannot be NULL", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "parameter cannot be NULL");
         return -1;
     }
     DIR *d = opendir(dir);
     if (d == nullptr) {
-        syslog(LOG_ERR, "%s:%d failed to open %s directory", __FILE_NAME__, __LINE__, dir);
+        QARNC_LOG(LOG_ERR, "failed to open %s directory", dir);
         return -5;
     }
     *count = 0;
@@ -162,7 +160,7 @@ int UPDTListPatchFiles(const char *dir, char (*names)[UPDT_PATCH_NAME_SIZE], siz
         }
         // A slot must fit whole into the caller's bytes.
         if (static_cast<size_t>(*count + 1) * UPDT_PATCH_NAME_SIZE > bytes) {
-            syslog(LOG_ERR, "%s:%d not enough space for rgszPathInfo[][]", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "not enough space for rgszPathInfo[][]");
             closedir(d);
             return -7;
         }
@@ -183,14 +181,14 @@ int UPDTMigrationBackup()
     char command[512];
 
     if (UPDTListPatchFiles(".", names, sizeof(names), &count) != 0) {
-        syslog(LOG_ERR, "%s:%d fail to get system patch file names", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to get system patch file names");
         goto out;
     }
     {
         char device[32] = "";
         VELMDiskSysDevicePathGet(device, sizeof(device));
         if (UPDTMountRootPartition(device) != 0) {
-            syslog(LOG_ERR, "%s:%d fail to mount root partition at %s", __FILE_NAME__, __LINE__, UPDT_ROOT_MOUNT);
+            QARNC_LOG(LOG_ERR, "fail to mount root partition at %s", UPDT_ROOT_MOUNT);
             goto out;
         }
     }
@@ -201,22 +199,19 @@ int UPDTMigrationBackup()
     // outside input.
     snprintf(command, sizeof(command), "/bin/rm -rf %s", UPDT_RECOVERY_PATCH_DIR);
     if (int rc = runShellStatus(command); rc != 0) {
-        syslog(LOG_ERR, "%s:%d fail to clear velm boot folder (%s). WEXITSTATUS()=%d", __FILE_NAME__, __LINE__,
-               UPDT_RECOVERY_PATCH_DIR, rc);
+        QARNC_LOG(LOG_ERR, "fail to clear velm boot folder (%s). WEXITSTATUS()=%d", UPDT_RECOVERY_PATCH_DIR, rc);
     }
     snprintf(command, sizeof(command), "/bin/mkdir -p -m 0755 %s", UPDT_RECOVERY_PATCH_DIR);
     errno = 0;
     if (int rc = runShellStatus(command); rc != 0 && errno != EEXIST) {
-        syslog(LOG_ERR, "%s:%d fail to create velm boot folder (%s). WEXITSTATUS()=%d", __FILE_NAME__, __LINE__,
-               UPDT_RECOVERY_PATCH_DIR, rc);
-        syslog(LOG_ERR, "%s:%d fail to make velm boot folder (%s).", __FILE_NAME__, __LINE__,
-               UPDT_RECOVERY_PATCH_DIR);
+        QARNC_LOG(LOG_ERR, "fail to create velm boot folder (%s). WEXITSTATUS()=%d", UPDT_RECOVERY_PATCH_DIR, rc);
+        QARNC_LOG(LOG_ERR, "fail to make velm boot folder (%s).", UPDT_RECOVERY_PATCH_DIR);
         goto out;
     }
     copied = true;
     lines = QARNCSzListAlloc(1024);
     if (lines == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to alloc list" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to alloc list" QARNC_ERR_FMT, QARNC_ERR_ARGS);
         goto out;
     }
     if (!copyPatchFiles(names, count, &lines)) {
@@ -228,16 +223,15 @@ int UPDTMigrationBackup()
         char path[512];
         snprintf(path, sizeof(path), "%s/%s", UPDT_RECOVERY_PATCH_DIR, kChecksumFile);
         if (!writeRecoveryChecksum(path, lines)) {
-            syslog(LOG_ERR, "%s:%d failed to update recover patch checksum", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "failed to update recover patch checksum");
             goto out;
         }
     }
     ok = true;
-    syslog(LOG_ERR, "%s:%d successfully backup image for System Migration in path (%s).", __FILE_NAME__, __LINE__,
-           UPDT_RECOVERY_PATCH_DIR);
+    QARNC_LOG(LOG_ERR, "successfully backup image for System Migration in path (%s).", UPDT_RECOVERY_PATCH_DIR);
 out:
     if (!ok && copied) {
-        syslog(LOG_ERR, "%s:%d fail to back up image to %s", __FILE_NAME__, __LINE__, UPDT_RECOVERY_PATCH_DIR);
+        QARNC_LOG(LOG_ERR, "fail to back up image to %s", UPDT_RECOVERY_PATCH_DIR);
     }
     QARNCSzListFree(lines);
     UPDTUmount(UPDT_ROOT_MOUNT);

@@ -65,10 +65,10 @@ void copySasTool()
         return;
     }
     if (exists(target) && QARNCExec("/bin/rm", "-rf", "--", target, nullptr) != 0) {
-        syslog(LOG_ERR, "%s:%d remove %s fail [%m]", __FILE_NAME__, __LINE__, target);
+        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", target);
     }
     if (QARNCExecl("/bin/cp", kExecInPlace, "-rf", "--", source, target, static_cast<const char *>(nullptr)) != 0) {
-        syslog(LOG_ERR, "%s:%d /bin/cp -rf %s %s fail.", __FILE_NAME__, __LINE__, source, target);
+        QARNC_LOG(LOG_ERR, "/bin/cp -rf %s %s fail.", source, target);
     }
 }
 
@@ -76,16 +76,15 @@ void dumpDatabase()
 {
     char build[256] = {};
     if (QARNCFileGetKeyValue("/etc.defaults/VERSION", "buildnumber", build, sizeof(build), 0) <= 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get build number", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get build number");
         removeDumpScriptFile();
-        syslog(LOG_ERR, "%s:%d Failed to dump pgsql database.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to dump pgsql database.");
         return;
     }
     if (strtol(build, nullptr, 10) <= kLastBuildWithOldDatabase) {
         if (QARNCExec("/bin/sh", "-c", kDumpScript, nullptr, nullptr) != 0) {
-            syslog(LOG_ERR, "%s:%d failed to dump database[0x%04X %s:%d]", __FILE_NAME__, __LINE__,
-                   QARNC_ERR_ARGS);
-            syslog(LOG_ERR, "%s:%d Failed to dump pgsql database.", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "failed to dump database[0x%04X %s:%d]", QARNC_ERR_ARGS);
+            QARNC_LOG(LOG_ERR, "Failed to dump pgsql database.");
         }
     }
     removeDumpScriptFile();
@@ -107,13 +106,13 @@ UpdateRunNext UPDTRunPostAction(UpdateRunState &run)
     if (!s.groupUpdate) {
         if ((s.forceMigrationBackup || !s.smallUpdate) && QARNCConfIsPlugnest() != 1) {
             if (UPDTMigrationBackup() != 0 && QARNCConfSupportDualHead() == 1) {
-                syslog(LOG_ERR, "%s:%d Failed to backup image", __FILE_NAME__, __LINE__);
+                QARNC_LOG(LOG_ERR, "Failed to backup image");
                 return UPDTRunFail(run, UpdaterExitMigrationFailed, 'C', true);
             }
         }
         if (!s.smallUpdate) {
             if (UPDTStagePatch(&run.patch, s.decompress) < 0) {
-                syslog(LOG_ERR, "%s:%d Fail to move/extract hda1 and packages!!", __FILE_NAME__, __LINE__);
+                QARNC_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
                 return UPDTRunFail(run, UpdaterExitStagingFailed, 'C', true);
             }
         }
@@ -122,7 +121,7 @@ UpdateRunNext UPDTRunPostAction(UpdateRunState &run)
         copySasTool();
     }
     UPDTProgressSet('C', 100);
-    syslog(LOG_ERR, "%s:%d ==== Finish updater post-action ====", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "==== Finish updater post-action ====");
     return RunGoOn;
 }
 
@@ -134,7 +133,7 @@ void UPDTRunComplete(UpdateRunState &run)
     UPDTProgressSet(run.stage, 0);
     static const char kDone[] =
         "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
-    syslog(LOG_ERR, "%s:%d %s", __FILE_NAME__, __LINE__, kDone);
+    QARNC_LOG(LOG_ERR, "%s", kDone);
     UPDTLogAppend(kDone);
     run.code = 0;
 }

@@ -71,10 +71,10 @@ int renameNoReplace(const char *from, const char *to)
 void undoReplace(bool removedPoweroff, bool removedHalt)
 {
     if (unlink(UPDT_REBOOT_CMD) != 0 && errno != ENOENT) {
-        syslog(LOG_ERR, "%s:%d failed to remove %s: %m", __FILE_NAME__, __LINE__, UPDT_REBOOT_CMD);
+        QARNC_LOG(LOG_ERR, "failed to remove %s: %m", UPDT_REBOOT_CMD);
     }
     if (rename(kBackup, UPDT_REBOOT_CMD) != 0) {
-        syslog(LOG_ERR, "%s:%d failed to restore reboot binary.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "failed to restore reboot binary.");
     }
     const struct {
         bool removed;
@@ -85,10 +85,10 @@ void undoReplace(bool removedPoweroff, bool removedHalt)
             continue;
         }
         if (unlink(l.path) != 0 && errno != ENOENT) {
-            syslog(LOG_ERR, "%s:%d failed to remove %s: %m", __FILE_NAME__, __LINE__, l.path);
+            QARNC_LOG(LOG_ERR, "failed to remove %s: %m", l.path);
         }
         if (linkCommand(UPDT_REBOOT_CMD, l.path) != 0) {
-            syslog(LOG_ERR, "%s:%d failed to restore %s.", __FILE_NAME__, __LINE__, l.path + strlen("/sbin/"));
+            QARNC_LOG(LOG_ERR, "failed to restore %s.", l.path + strlen("/sbin/"));
         }
     }
 }
@@ -101,7 +101,7 @@ int currentTime(int *hour, int *minute, int *second)
         time_t now = time(nullptr);
         struct tm tm;
         if (localtime_r(&now, &tm) == nullptr) {
-            syslog(LOG_ERR, "%s:%d Failed to get current time.", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to get current time.");
             return -1;
         }
         *hour = tm.tm_hour;
@@ -111,12 +111,12 @@ int currentTime(int *hour, int *minute, int *second)
     }
     int fd = VELMHWBiosDevOpen();
     if (fd < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get device.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get device.");
         return -1;
     }
     unsigned char clock[UPDTBiosClockSize] = {};
     if (VELMHWBiosIoctl(fd, UPDT_BIOS_IOCTL_CLOCK_GET, clock) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get current time.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get current time.");
         close(fd);
         return -1;
     }
@@ -160,11 +160,11 @@ int UPDTRebootPrepare()
                 ended = true;
                 break;
             }
-            syslog(LOG_ERR, "%s:%d Waiting for qolmd terminatation --- %d", __FILE_NAME__, __LINE__, left);
+            QARNC_LOG(LOG_ERR, "Waiting for qolmd terminatation --- %d", left);
             UPDTWaitSeconds(1);
         }
         if (!ended) {
-            syslog(LOG_ERR, "%s:%d Send SIGKILL to Qolmd", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Send SIGKILL to Qolmd");
             kill(pid, SIGKILL);
             UPDTWaitSeconds(3);
         }
@@ -184,7 +184,7 @@ int UPDTRebootPrepare()
     schedule.entry[0].hour = static_cast<uint8_t>(wakeHour);
     schedule.entry[0].weekdays = 0x7F;   // every day: a time past midnight is the next day's
     if (VELMExternalAutoPowerOnHWSet(&schedule) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to set next power-on. please do it manually.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to set next power-on. please do it manually.");
         return -1;
     }
     return 0;
@@ -193,7 +193,7 @@ int UPDTRebootPrepare()
 int UPDTRebootMain(const char *programPath)
 {
     if (programPath == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invalid parameter.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalid parameter.");
         return -1;
     }
     const char *slash = strrchr(programPath, '/');
@@ -210,39 +210,39 @@ int UPDTRebootMain(const char *programPath)
 int UPDTRebootCmdReplace()
 {
     if (renameNoReplace(UPDT_REBOOT_CMD, kBackup) != 0) {
-        syslog(LOG_ERR, "%s:%d failed to backup reboot binary.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "failed to backup reboot binary.");
         return -1;
     }
     bool removedPoweroff = false, removedHalt = false;
     if (installedSystem()) {
         if (unlink(UPDT_POWEROFF_CMD) != 0) {
-            syslog(LOG_ERR, "%s:%d failed to remove original poweroff.", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "failed to remove original poweroff.");
             undoReplace(removedPoweroff, removedHalt);
             return -1;
         }
         removedPoweroff = true;
         if (unlink(UPDT_HALT_CMD) != 0) {
-            syslog(LOG_ERR, "%s:%d failed to remove original halt.", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "failed to remove original halt.");
             undoReplace(removedPoweroff, removedHalt);
             return -1;
         }
         removedHalt = true;
         int rc = copyCommand(kBackup, UPDT_POWEROFF_CMD);
         if (rc != 0) {
-            syslog(LOG_ERR, "%s:%d failed to create new poweroff.", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "failed to create new poweroff.");
             undoReplace(removedPoweroff, removedHalt);
             return rc;
         }
         rc = copyCommand(kBackup, UPDT_HALT_CMD);
         if (rc != 0) {
-            syslog(LOG_ERR, "%s:%d failed to create new halt.", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "failed to create new halt.");
             undoReplace(removedPoweroff, removedHalt);
             return rc;
         }
     }
     int rc = copyCommand("updater", UPDT_REBOOT_CMD);
     if (rc != 0) {
-        syslog(LOG_ERR, "%s:%d failed to create new reboot.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "failed to create new reboot.");
         undoReplace(removedPoweroff, removedHalt);
         return rc;
     }
@@ -252,34 +252,34 @@ int UPDTRebootCmdReplace()
 int UPDTRebootCmdRestore()
 {
     if (!present(kBackup)) {
-        syslog(LOG_ERR, "%s:%d backup file does not exist.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "backup file does not exist.");
         return -1;
     }
     if (unlink(UPDT_REBOOT_CMD) != 0) {
-        syslog(LOG_ERR, "%s:%d failed to remove replaced reboot.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "failed to remove replaced reboot.");
         return -1;
     }
     if (rename(kBackup, UPDT_REBOOT_CMD) != 0) {
-        syslog(LOG_ERR, "%s:%d failed to restore reboot binary.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "failed to restore reboot binary.");
         return -1;
     }
     if (installedSystem()) {
         if (unlink(UPDT_POWEROFF_CMD) != 0) {
-            syslog(LOG_ERR, "%s:%d failed to remove replaced poweroff.", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "failed to remove replaced poweroff.");
             return -1;
         }
         if (unlink(UPDT_HALT_CMD) != 0) {
-            syslog(LOG_ERR, "%s:%d failed to remove replaced halt.", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "failed to remove replaced halt.");
             return -1;
         }
         int rc = linkCommand(UPDT_REBOOT_CMD, UPDT_POWEROFF_CMD);
         if (rc != 0) {
-            syslog(LOG_ERR, "%s:%d failed to restore poweroff.", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "failed to restore poweroff.");
             return rc;
         }
         rc = linkCommand(UPDT_REBOOT_CMD, UPDT_HALT_CMD);
         if (rc != 0) {
-            syslog(LOG_ERR, "%s:%d failed to restore halt.", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "failed to restore halt.");
             return rc;
         }
     }

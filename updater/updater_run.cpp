@@ -46,8 +46,7 @@ int openSavedDirectory(RunState &run)
 {
     run.savedDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (run.savedDir < 0) {
-        syslog(LOG_ERR, "%s:%d fail to open current directory. errno=%d, %s", __FILE_NAME__, __LINE__, errno,
-               strerror(errno));
+        QARNC_LOG(LOG_ERR, "fail to open current directory. errno=%d, %s", errno, strerror(errno));
         return UpdaterExitOpenCwdFailed;
     }
     return 0;
@@ -64,7 +63,7 @@ int enterUpdateDirectory(const char *programPath)
     // A path cut to fit would name one of its parent directories instead.
     if (strlen(programPath) >= sizeof(s.updateDir)) {
         errno = ENAMETOOLONG;
-        syslog(LOG_ERR, "%s:%d fail to chdir, errno = %d, %s", __FILE_NAME__, __LINE__, errno, strerror(errno));
+        QARNC_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, strerror(errno));
         return UpdaterExitChdirFailed;
     }
     snprintf(s.updateDir, sizeof(s.updateDir), "%s", programPath);
@@ -77,11 +76,11 @@ int enterUpdateDirectory(const char *programPath)
         snprintf(s.updateDir, sizeof(s.updateDir), "%.31s/upd@te", s.volumePath);
     }
     if (chdir(s.updateDir) != 0) {
-        syslog(LOG_ERR, "%s:%d fail to chdir, errno = %d, %s", __FILE_NAME__, __LINE__, errno, strerror(errno));
+        QARNC_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, strerror(errno));
         return UpdaterExitChdirFailed;
     }
     if (getcwd(s.updateDir, sizeof(s.updateDir)) == nullptr) {
-        syslog(LOG_ERR, "%s:%d fail to chdir, errno = %d, %s", __FILE_NAME__, __LINE__, errno, strerror(errno));
+        QARNC_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, strerror(errno));
         return UpdaterExitChdirFailed;
     }
     return 0;
@@ -99,18 +98,18 @@ int checkSmallUpdate()
         snprintf(path, sizeof(path), "%s/%s", gUpdaterSettings.updateDir, "VERSION");
         char unique[129];
         if (!UPDTIsVersionFileUsable(path)) {
-            syslog(LOG_ERR, "%s:%d the file [%s] is not exist", __FILE_NAME__, __LINE__, path);
+            QARNC_LOG(LOG_ERR, "the file [%s] is not exist", path);
             ok = false;
         } else if (QARNCFileGetKeyValue(path, "unique", unique, sizeof(unique), 0) <= 0 || unique[0] == '\0') {
-            syslog(LOG_ERR, "%s:%d Fail to Read Patch Unique", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Fail to Read Patch Unique");
             ok = false;
         } else if (strncmp(sys.unique, unique, 128) != 0) {
-            syslog(LOG_ERR, "%s:%d Org Unique = [%s], New Unique=[%s]", __FILE_NAME__, __LINE__, sys.unique, unique);
+            QARNC_LOG(LOG_ERR, "Org Unique = [%s], New Unique=[%s]", sys.unique, unique);
             ok = false;
         }
     }
     if (!ok) {
-        syslog(LOG_ERR, "%s:%d fail to analyze smallupdate Unique", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to analyze smallupdate Unique");
         return UpdaterExitUniqueMismatch;
     }
     return 0;
@@ -124,9 +123,9 @@ void resetPackageServices()
     SzList *services = QARNCSzListAlloc(1024);
     SzList *custom = QARNCSzListAlloc(1024);
     if (services == nullptr || custom == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to alloc list" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to alloc list" QARNC_ERR_FMT, QARNC_ERR_ARGS);
     } else if (VELMServiceEnum(&services) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to enum service" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to enum service" QARNC_ERR_FMT, QARNC_ERR_ARGS);
     } else {
         for (int i = 0; i < services->nItem; ++i) {
             const char *name = QARNCSzListGet(services, i);
@@ -135,8 +134,7 @@ void resetPackageServices()
             }
             QARNCSzListClear(custom);
             if (VELMServiceCfgConfigInfoGet(name, ServiceCfgInfoCustom, &custom) < 0) {
-                syslog(LOG_ERR, "%s:%d Failed to get info of %s" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, name,
-                       QARNC_ERR_ARGS);
+                QARNC_LOG(LOG_ERR, "Failed to get info of %s" QARNC_ERR_FMT, name, QARNC_ERR_ARGS);
                 continue;
             }
             int at = QARNCSzListFind(custom, kEntry);
@@ -145,8 +143,7 @@ void resetPackageServices()
             }
             if (QARNCSzListRemove(custom, at) == nullptr ||
                 VELMServiceCfgConfigInfoSet(name, ServiceCfgInfoCustom, custom) < 0) {
-                syslog(LOG_ERR, "%s:%d Failed to reset %s" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, name,
-                       QARNC_ERR_ARGS);
+                QARNC_LOG(LOG_ERR, "Failed to reset %s" QARNC_ERR_FMT, name, QARNC_ERR_ARGS);
             }
         }
     }
@@ -160,14 +157,14 @@ void lookAtBuildAfterFailure()
 {
     char build[16];
     if (QARNCFileGetKeyValue("/etc.defaults/VERSION", "buildnumber", build, sizeof(build), 0) <= 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get build number" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to get build number" QARNC_ERR_FMT, QARNC_ERR_ARGS);
         return;
     }
     if (strcmp(build, "7135") != 0) {
-        syslog(LOG_ERR, "%s:%d No need to reset reason for v.%s ", __FILE_NAME__, __LINE__, build);
+        QARNC_LOG(LOG_ERR, "No need to reset reason for v.%s ", build);
         return;
     }
-    syslog(LOG_ERR, "%s:%d Start reset reason for v.%s ", __FILE_NAME__, __LINE__, build);
+    QARNC_LOG(LOG_ERR, "Start reset reason for v.%s ", build);
     resetPackageServices();
 }
 
@@ -186,11 +183,11 @@ int failureExit(RunState &run)
         lookAtBuildAfterFailure();
         char message[256];
         snprintf(message, sizeof(message), "Failed to accomplish the update! (errno = %d)", run.code);
-        syslog(LOG_ERR, "%s:%d %s", __FILE_NAME__, __LINE__, message);
+        QARNC_LOG(LOG_ERR, "%s", message);
         UPDTLogAppend(message);
     }
     if (UPDTSyncRootFs() != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to flush root fs", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to flush root fs");
     }
     UPDTProgressSet(run.stage, -run.code);
     return run.code;
@@ -201,7 +198,7 @@ int prepareVirtualMachineCluster()
 {
     int code = UPDTXQCUpdateRunPrepare();
     if (code != 0) {
-        syslog(LOG_ERR, "%s:%d fail to analyze xqc, error = %d", __FILE_NAME__, __LINE__, code);
+        QARNC_LOG(LOG_ERR, "fail to analyze xqc, error = %d", code);
     }
     return code;
 }
@@ -212,7 +209,7 @@ int analyse(RunState &run)
     if (!s.smallUpdate && !s.groupUpdate) {
         int rc = UPDTAnalyze(s.netInstall, &run.patch);
         if (rc != 0) {
-            syslog(LOG_ERR, "%s:%d fail to analyze, error = %d, %s", __FILE_NAME__, __LINE__, rc, strerror(errno));
+            QARNC_LOG(LOG_ERR, "fail to analyze, error = %d, %s", rc, strerror(errno));
         }
         return rc;
     }
@@ -230,17 +227,16 @@ UpdateRunNext runPerUpdateTool(RunState &run)
     if (!inUpdateDir(kManutil)) {
         return RunGoOn;
     }
-    syslog(LOG_ERR, "%s:%d %s exist, execute %s", __FILE_NAME__, __LINE__, kManutil, kManutil);
+    QARNC_LOG(LOG_ERR, "%s exist, execute %s", kManutil, kManutil);
     static const char *const names[] = {kManutil};
     if (UPDTVerifyPatchFiles(s.updateDir, names, 1) != 0) {
-        syslog(LOG_ERR, "%s:%d %s does not match its checksum line, not executed", __FILE_NAME__, __LINE__,
-               kManutil);
+        QARNC_LOG(LOG_ERR, "%s does not match its checksum line, not executed", kManutil);
         return UPDTRunFail(run, UpdaterExitBootTableFailed, 'A', false);
     }
     char path[PATH_MAX];
     snprintf(path, sizeof(path), "%s/%s", s.updateDir, kManutil);
     if (QARNCExec(path, s.updateDir, s.volumePath, nullptr, nullptr) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to execute %s", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "Fail to execute %s", path);
     }
     return RunGoOn;
 }
@@ -251,15 +247,15 @@ UpdateRunNext runBootloaderScript(RunState &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
     if (!inUpdateDir(kBootloaderScript)) {
-        syslog(LOG_ERR, "%s:%d %s(%d): Skip bootloader update, no %s exists", __FILE_NAME__, __LINE__,
-               kBootloaderStep, __LINE__, kBootloaderScript);
+        QARNC_LOG(LOG_ERR, "%s(%d): Skip bootloader update, no %s exists", kBootloaderStep, __LINE__,
+                  kBootloaderScript);
         return RunGoOn;
     }
     static const char *const names[] = {kBootloaderScript};
     if (UPDTVerifyPatchFiles(s.updateDir, names, 1) != 0) {
-        syslog(LOG_ERR, "%s:%d %s(%d): %s does not match its checksum line, not executed", __FILE_NAME__,
-               __LINE__, kBootloaderStep, __LINE__, kBootloaderScript);
-        syslog(LOG_ERR, "%s:%d fail to check if the uboot update is needed", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "%s(%d): %s does not match its checksum line, not executed", kBootloaderStep, __LINE__,
+                  kBootloaderScript);
+        QARNC_LOG(LOG_ERR, "fail to check if the uboot update is needed");
         return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
     }
     char command[4096];
@@ -269,9 +265,8 @@ UpdateRunNext runBootloaderScript(RunState &run)
         snprintf(command, sizeof(command), "/bin/sh %s", kBootloaderScript);
     }
     if (system(command) < 0) {
-        syslog(LOG_ERR, "%s:%d %s(%d):Execute %s Error", __FILE_NAME__, __LINE__, kBootloaderStep, __LINE__,
-               command);
-        syslog(LOG_ERR, "%s:%d fail to check if the uboot update is needed", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "%s(%d):Execute %s Error", kBootloaderStep, __LINE__, command);
+        QARNC_LOG(LOG_ERR, "fail to check if the uboot update is needed");
         return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
     }
     return RunGoOn;
@@ -285,8 +280,8 @@ bool restoreBootImages(const RunState &run)
     if (VELMBootRestorePatch(run.table, BootFileCount) == 0) {
         return true;
     }
-    syslog(LOG_ERR, "%s:%d Boot partition 2 could not be restored: its old images stay in %s/%s", __FILE_NAME__,
-           __LINE__, gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR);
+    QARNC_LOG(LOG_ERR, "Boot partition 2 could not be restored: its old images stay in %s/%s",
+              gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR);
     return false;
 }
 
@@ -300,7 +295,7 @@ bool patchFilesAreRegular()
         char path[PATH_MAX];
         snprintf(path, sizeof(path), "%s/%s", dir, name);
         if (UPDTIsRegularPatchFile(path) < 0) {
-            syslog(LOG_ERR, "%s:%d %s is not a regular file", __FILE_NAME__, __LINE__, path);
+            QARNC_LOG(LOG_ERR, "%s is not a regular file", path);
             return false;
         }
         return true;
@@ -321,7 +316,7 @@ bool patchFilesAreRegular()
 void unmountBootPartition()
 {
     if (VELMBootPartitionUnlock() != 0) {
-        syslog(LOG_ERR, "%s:%d fail to lock boot partition", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to lock boot partition");
     }
 }
 
@@ -330,7 +325,7 @@ void unmountBootPartition()
 bool specialFactoryTry()
 {
     if (VELMFactoryPartitionLock() != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to mount factory partition", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to mount factory partition");
         return false;
     }
     struct Copy {
@@ -348,13 +343,13 @@ bool specialFactoryTry()
         }
         if (QARNCExecl("/bin/cp", kExecInPlace, "-af", "--", c.source, target, static_cast<const char *>(nullptr)) !=
             0) {
-            syslog(LOG_ERR, "%s:%d Failed to update %s on velmboot1", __FILE_NAME__, __LINE__, c.source);
+            QARNC_LOG(LOG_ERR, "Failed to update %s on velmboot1", c.source);
             copied = false;
             break;
         }
     }
     if (VELMFactoryPartitionUnlock() != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to unlock factory partition", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to unlock factory partition");
     }
     return copied;
 }
@@ -365,7 +360,7 @@ bool specialFactoryUpdate()
         if (specialFactoryTry()) {
             return true;
         }
-        syslog(LOG_INFO, "%s:%d failed to specially update factory partition, retry %d", __FILE_NAME__, __LINE__, i);
+        QARNC_LOG(LOG_INFO, "failed to specially update factory partition, retry %d", i);
     }
     return false;
 }
@@ -377,7 +372,7 @@ UpdateRunNext installAndVerify(RunState &run)
     const UpdaterSettings &s = gUpdaterSettings;
     for (int pass = 0; pass < kVerifyPasses; ++pass) {
         if (VELMBootInstallPatch(run.table, BootFileCount, s.smallUpdate) != 0) {
-            syslog(LOG_ERR, "%s:%d failed to install images", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "failed to install images");
             if (!s.groupUpdate) {
                 restoreBootImages(run);
             }
@@ -401,7 +396,7 @@ UpdateRunNext installAndVerify(RunState &run)
         if (VELMBootPartitionLock() != 0) {
             // New, unverified images beside the old system: put the old
             // images back as after a failed verification.
-            syslog(LOG_ERR, "%s:%d fail to unlock boot partition", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "fail to unlock boot partition");
             UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
             return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
         }
@@ -413,7 +408,7 @@ UpdateRunNext installAndVerify(RunState &run)
         if (verified == 0) {
             return RunGoOn;
         }
-        syslog(LOG_ERR, "%s:%d failed to verify images, retry %d", __FILE_NAME__, __LINE__, pass);
+        QARNC_LOG(LOG_ERR, "failed to verify images, retry %d", pass);
         if (s.groupUpdate) {
             unmountBootPartition();
             return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', false);
@@ -426,8 +421,8 @@ UpdateRunNext installAndVerify(RunState &run)
 UpdateRunNext flashUpdate(RunState &run, const char *programPath)
 {
     const UpdaterSettings &s = gUpdaterSettings;
-    syslog(LOG_ERR, "%s:%d ==== Start flash update ====", __FILE_NAME__, __LINE__);
-    syslog(LOG_ERR, "%s:%d This is X86 platform", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "==== Start flash update ====");
+    QARNC_LOG(LOG_ERR, "This is X86 platform");
     if (!patchFilesAreRegular()) {
         return UPDTRunFail(run, UpdaterExitBootTableFailed, 'A', false);
     }
@@ -442,7 +437,7 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
         return UPDTRunFail(run, UpdaterExitFlashFailed, 'A', false);
     }
     memcpy(run.table, BootFileTable, sizeof(run.table));
-    syslog(LOG_ERR, "%s:%d The VelmBoot partitions exist.", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "The VelmBoot partitions exist.");
 
     // From here on the run returns to the update directory.
     if (run.savedDir >= 0) {
@@ -477,7 +472,7 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
         return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
     }
     if (VELMBootPartitionLock() != 0) {
-        syslog(LOG_ERR, "%s:%d fail to unlock boot partition", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to unlock boot partition");
         UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
         return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', false);
     }
@@ -489,7 +484,7 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
     }
     UPDTProgressSet('P', 10);
     if (VELMBootInitPatch(run.table, BootFileCount) != 0) {
-        syslog(LOG_ERR, "%s:%d fail to initialize patch info", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to initialize patch info");
         unmountBootPartition();
         return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
     }
@@ -499,7 +494,7 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
     }
     UPDTProgressSet('P', 30);
     if (!s.groupUpdate && VELMBootBackupPatch(run.table, BootFileCount) != 0) {
-        syslog(LOG_ERR, "%s:%d failed to backup images", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "failed to backup images");
         unmountBootPartition();
         return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
     }
@@ -522,15 +517,15 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
         return UPDTRunFail(run, rc, 'P', false);
     }
     if (rc != 0) {
-        syslog(LOG_ERR, "%s:%d fail to upgrade factory partition", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to upgrade factory partition");
         return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
     }
     if (s.groupUpdate && inUpdateDir(kSpecialFactoryMarker) && !specialFactoryUpdate()) {
-        syslog(LOG_ERR, "%s:%d fail to specially upgrade factory partition", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to specially upgrade factory partition");
         return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
     }
     if (UPDTBiosUpgrade() == -1) {
-        syslog(LOG_ERR, "%s:%d fail to upgrade BIOS", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to upgrade BIOS");
         return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
     }
     // The one boundary of the factory, special factory and BIOS steps (the
@@ -539,7 +534,7 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
         return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
     }
     UPDTProgressSet('P', 100);
-    syslog(LOG_ERR, "%s:%d ==== Finish flash update ====", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "==== Finish flash update ====");
     run.flashSkipped = 0;
     return RunGoOn;
 }
@@ -556,8 +551,7 @@ int commonEnd(RunState &run)
     }
     int rc = VELMBootBackupRemove();
     if (rc != 0) {
-        syslog(LOG_ERR, "%s:%d fail to remove %s/%s [%d]", __FILE_NAME__, __LINE__, gUpdaterSettings.volumePath,
-               UPDT_BOOT_BACKUP_DIR, rc);
+        QARNC_LOG(LOG_ERR, "fail to remove %s/%s [%d]", gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR, rc);
     }
     return failureExit(run);
 }
@@ -572,16 +566,16 @@ int rollback(RunState &run)
     }
     if (VELMBootPartitionLock() != 0) {
         // The backup folder is then the only copy of the old images.
-        syslog(LOG_ERR, "%s:%d fail to rollback flash (mount)", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to rollback flash (mount)");
         UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
         return failureExit(run);
     }
     bool restored = restoreBootImages(run);
     if (!restored) {
-        syslog(LOG_ERR, "%s:%d fail to rollback flash (restore)", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to rollback flash (restore)");
     }
     if (VELMBootPartitionUnlock() != 0) {
-        syslog(LOG_ERR, "%s:%d fail to rollback flash (unmount)", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to rollback flash (unmount)");
     }
     UPDTRemoveStagedFiles();
     return restored ? commonEnd(run) : failureExit(run);
@@ -615,7 +609,7 @@ int UPDTUpdateRun(const char *programPath)
         return finish(run, next);
     }
     if (inUpdateDir(kSkipFlash)) {
-        syslog(LOG_ERR, "%s:%d ==== Skip flash update ====", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "==== Skip flash update ====");
         run.flashSkipped = 1;
     } else {
         next = flashUpdate(run, programPath);

@@ -62,7 +62,7 @@ void moveLine(char *line, size_t size, const char *from, const char *to)
 void removeTree(const char *path)
 {
     if (QARNCExec(kRm, "-rf", "--", path, nullptr) != 0) {
-        syslog(LOG_ERR, "%s:%d remove %s fail [%m]", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", path);
     }
 }
 
@@ -82,13 +82,13 @@ bool shouldDecompress(const PatchInfo &patch, int decompress)
     long long sum = addKB(addKB(addKB(patch.extractsize, patch.packageextractsize), patch.indexdbextractsize),
                           patch.velmhdpackimgextractsize);
     if (sum <= 0) {
-        syslog(LOG_ERR, "%s:%d Bad parameters %lld", __FILE_NAME__, __LINE__, sum);
+        QARNC_LOG(LOG_ERR, "Bad parameters %lld", sum);
         return false;
     }
     const char *volume = gUpdaterSettings.volumePath;
     struct statfs fs;
     if (statfs(volume, &fs) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to statfs %s [%m]", __FILE_NAME__, __LINE__, volume);
+        QARNC_LOG(LOG_ERR, "Failed to statfs %s [%m]", volume);
         return false;
     }
     unsigned long long freeKB =
@@ -97,7 +97,7 @@ bool shouldDecompress(const PatchInfo &patch, int decompress)
     if (freeKB >= required) {
         return true;
     }
-    syslog(LOG_ERR, "%s:%d Require %llu KB > free space %llu KB", __FILE_NAME__, __LINE__, required, freeKB);
+    QARNC_LOG(LOG_ERR, "Require %llu KB > free space %llu KB", required, freeKB);
     return false;
 }
 
@@ -125,7 +125,7 @@ int decompressProgress(long long bytes, long long extractKB)
         rc = QARNCExecl(kXz, kChildFlags & ~ForkStdioNull, "-cd", archive, static_cast<const char *>(nullptr));
     }
     if (rc != 0) {
-        syslog(LOG_ERR, "%s:%d UPDTExecute(%s) fail.", __FILE_NAME__, __LINE__, command);
+        QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", command);
         _exit(1);
     }
     _exit(0);
@@ -133,12 +133,12 @@ int decompressProgress(long long bytes, long long extractKB)
 
 int decompressArchive(const PatchInfo &patch, const char *archive, const char *target)
 {
-    syslog(LOG_ERR, "%s:%d Decompress hda1.tgz to VelmUpgrade.tar", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
     char command[PATH_MAX * 2 + 32];
     snprintf(command, sizeof(command), "%s -cd %s > %s", kXz, archive, target);
     int pid = QARNCProcFork();
     if (pid < 0) {
-        syslog(LOG_ERR, "%s:%d QARNCProcFork fail" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "QARNCProcFork fail" QARNC_ERR_FMT, QARNC_ERR_ARGS);
         return -1;
     }
     if (pid == 0) {
@@ -161,7 +161,7 @@ int decompressArchive(const PatchInfo &patch, const char *archive, const char *t
         if (stat(target, &st) == 0) {
             size = st.st_size;
         } else if (errno != ENOENT) {
-            syslog(LOG_ERR, "%s:%d failed to stat %s, err=%m", __FILE_NAME__, __LINE__, target);
+            QARNC_LOG(LOG_ERR, "failed to stat %s, err=%m", target);
         }
         UPDTProgressSet('C', decompressProgress(size, patch.extractsize));
         UPDTWaitSeconds(1);
@@ -184,29 +184,29 @@ int writeChecksumLine(const char *staged)
     const char *base = nullptr;
 
     if (getcwd(cwd, sizeof(cwd)) == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to getcwd [%m]", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to getcwd [%m]");
         goto out;
     }
     dirCopy = strdup(staged);
     baseCopy = strdup(staged);
     if (dirCopy == nullptr || baseCopy == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to strdup [%m]", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to strdup [%m]");
         goto out;
     }
     dir = dirname(dirCopy);
     base = basename(baseCopy);
     if (chdir(dir) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to chdir [%m]", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to chdir [%m]");
         goto out;
     }
     changed = true;
     if (!QARNCFileIsRegular(base)) {
-        syslog(LOG_ERR, "%s:%d %s not exists!", __FILE_NAME__, __LINE__, staged);
+        QARNC_LOG(LOG_ERR, "%s not exists!", staged);
         goto out;
     }
     cksum = QARNCPopen(kCksum, "r", "-o", "3", base, static_cast<const char *>(nullptr));
     if (cksum == nullptr) {
-        syslog(LOG_ERR, "%s:%d cksum popen failed!", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "cksum popen failed!");
         goto out;
     }
     {
@@ -220,21 +220,21 @@ int writeChecksumLine(const char *staged)
         int status = QARNCPclose(cksum);
         cksum = nullptr;
         if (status != 0 || line[0] == '\0') {
-            syslog(LOG_ERR, "%s:%d cksum of %s failed, status=0x%x", __FILE_NAME__, __LINE__, staged, status);
+            QARNC_LOG(LOG_ERR, "cksum of %s failed, status=0x%x", staged, status);
             goto out;
         }
     }
     {
         int64_t position = -1, sum = 0, size = 0;
         if (QARNCCksumSample(base, &position, &sum, &size) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to calculate checksum of %s", __FILE_NAME__, __LINE__, staged);
+            QARNC_LOG(LOG_ERR, "Failed to calculate checksum of %s", staged);
             goto out;
         }
         char path[PATH_MAX];
         snprintf(path, sizeof(path), "%s/%s", dir, UPDT_STAGED_CHECKSUM);
         FILE *fp = fopen(path, "w");
         if (fp == nullptr) {
-            syslog(LOG_ERR, "%s:%d Failed to open file %s", __FILE_NAME__, __LINE__, path);
+            QARNC_LOG(LOG_ERR, "Failed to open file %s", path);
             goto out;
         }
         char text[640];
@@ -243,23 +243,23 @@ int writeChecksumLine(const char *staged)
         bool ok = true;
         if (len < 0 || static_cast<size_t>(len) >= sizeof(text) ||
             fwrite(text, 1, static_cast<size_t>(len), fp) != static_cast<size_t>(len)) {
-            syslog(LOG_ERR, "%s:%d writing unequal bytes to file", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "writing unequal bytes to file");
             ok = false;
         }
         if (ok && fflush(fp) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to flush file: %m", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to flush file: %m");
             ok = false;
         }
         if (ok && fsync(fileno(fp)) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to sync file: %m", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to sync file: %m");
             ok = false;
         }
         if (fclose(fp) != 0 && ok) {
-            syslog(LOG_ERR, "%s:%d Failed to close file: %m", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to close file: %m");
             ok = false;
         }
         if (!ok) {
-            syslog(LOG_ERR, "%s:%d Failed to write checksum file", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to write checksum file");
             goto out;
         }
     }
@@ -267,11 +267,11 @@ int writeChecksumLine(const char *staged)
 out:
     // The run goes on in its own directory whatever happened here.
     if (changed && chdir(cwd) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to chdir back to %s [%m]", __FILE_NAME__, __LINE__, cwd);
+        QARNC_LOG(LOG_ERR, "Failed to chdir back to %s [%m]", cwd);
         result = -1;
     }
     if (result == 0) {
-        syslog(LOG_ERR, "%s:%d checksum of %s is written", __FILE_NAME__, __LINE__, staged);
+        QARNC_LOG(LOG_ERR, "checksum of %s is written", staged);
     }
     if (cksum != nullptr) {
         QARNCPclose(cksum);
@@ -279,8 +279,7 @@ out:
     free(dirCopy);
     free(baseCopy);
     if (result != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to write checksum of %s under %s", __FILE_NAME__, __LINE__, staged,
-               gUpdaterSettings.volumePath);
+        QARNC_LOG(LOG_ERR, "Failed to write checksum of %s under %s", staged, gUpdaterSettings.volumePath);
     }
     return result;
 }
@@ -317,9 +316,9 @@ void moveOtherArchives()
         if (strcmp(a.from, UPDT_SAS_TOOL) == 0) {
             char command[PATH_MAX * 2 + 16];
             snprintf(command, sizeof(command), "%s -f %s %s", kMv, from, to);
-            syslog(LOG_ERR, "%s:%d %s fail.", __FILE_NAME__, __LINE__, command);
+            QARNC_LOG(LOG_ERR, "%s fail.", command);
         } else {
-            syslog(LOG_ERR, "%s:%d mv %s to %s/%s fail.", __FILE_NAME__, __LINE__, a.from, volume, a.to);
+            QARNC_LOG(LOG_ERR, "mv %s to %s/%s fail.", a.from, volume, a.to);
         }
     }
 }
@@ -370,8 +369,7 @@ int takeEarlierStaging(char *staged, size_t size)
         name = UPDT_STAGED_TAR;
         snprintf(staged, size, "%s/%s", volume, name);
         if (!exists(staged)) {
-            syslog(LOG_ERR, "%s:%d %s is neither in %s nor staged on %s", __FILE_NAME__, __LINE__, kArchive, dir,
-                   volume);
+            QARNC_LOG(LOG_ERR, "%s is neither in %s nor staged on %s", kArchive, dir, volume);
             return -1;
         }
         snprintf(reference, sizeof(reference), "%s/%s", volume, UPDT_STAGED_CHECKSUM);
@@ -379,12 +377,10 @@ int takeEarlierStaging(char *staged, size_t size)
     }
     int rc = ok ? QARNCCksumCheckEntry(volume, check) : VelmErrChecksumMismatch;
     if (rc != 0) {
-        syslog(LOG_ERR, "%s:%d %s does not check against %s [0x%04X]", __FILE_NAME__, __LINE__, staged, reference,
-               rc);
+        QARNC_LOG(LOG_ERR, "%s does not check against %s [0x%04X]", staged, reference, rc);
         return -1;
     }
-    syslog(LOG_ERR, "%s:%d %s was staged by an earlier run and checks against %s", __FILE_NAME__, __LINE__,
-           staged, reference);
+    QARNC_LOG(LOG_ERR, "%s was staged by an earlier run and checks against %s", staged, reference);
     return 0;
 }
 
@@ -398,7 +394,7 @@ void returnMovedArchive(const char *archive, const char *staged)
     if (moveFile(staged, archive) != 0) {
         char command[PATH_MAX * 2 + 16];
         snprintf(command, sizeof(command), "%s -f %s %s", kMv, staged, archive);
-        syslog(LOG_ERR, "%s:%d %s fail.", __FILE_NAME__, __LINE__, command);
+        QARNC_LOG(LOG_ERR, "%s fail.", command);
     }
 }
 
@@ -423,7 +419,7 @@ void UPDTRemoveStagedFiles()
         if (s.tree) {
             removeTree(path);
         } else if (unlink(path) != 0) {
-            syslog(LOG_ERR, "%s:%d unlink %s fail [%m]", __FILE_NAME__, __LINE__, path);
+            QARNC_LOG(LOG_ERR, "unlink %s fail [%m]", path);
         }
     }
 }
@@ -467,7 +463,7 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress)
     bool ours = true;
     int present = UPDTIsRegularPatchFile(archive);
     if (present < 0) {
-        syslog(LOG_ERR, "%s:%d %s is not a regular file", __FILE_NAME__, __LINE__, archive);
+        QARNC_LOG(LOG_ERR, "%s is not a regular file", archive);
         rc = -1;
     } else if (present == 0) {
         rc = takeEarlierStaging(staged, sizeof(staged));
@@ -476,13 +472,13 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress)
         snprintf(staged, sizeof(staged), "%s/%s", volume, UPDT_STAGED_TAR);
         rc = decompressArchive(*patch, archive, staged);
     } else {
-        syslog(LOG_ERR, "%s:%d Move hda1.tgz to %s", __FILE_NAME__, __LINE__, UPDT_STAGED_TGZ);
+        QARNC_LOG(LOG_ERR, "Move hda1.tgz to %s", UPDT_STAGED_TGZ);
         snprintf(staged, sizeof(staged), "%s", movedTo);
         rc = moveFile(archive, staged);
         if (rc != 0) {
             char command[PATH_MAX * 2 + 32];
             moveLine(command, sizeof(command), archive, staged);
-            syslog(LOG_ERR, "%s:%d UPDTExecute(%s) fail.", __FILE_NAME__, __LINE__, command);
+            QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", command);
         }
     }
     if (rc == 0) {

@@ -174,11 +174,11 @@ int UPDTSyncRootFs()
 {
     int fd = open("/", O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        syslog(LOG_ERR, "%s:%d Open failed: %m", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Open failed: %m");
         return -1;
     }
     if (syncfs(fd) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed syncfs: %m", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed syncfs: %m");
         close(fd);
         return -1;
     }
@@ -298,13 +298,13 @@ int checkSystemVersion(const PrecheckTextsFile &texts)
     SystemInfo sys;
     int code = 0;
     if (UPDTGetSystemInfo("/", &sys, &code) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get system info, errorNum = %d", __FILE_NAME__, __LINE__, code);
-        syslog(LOG_ERR, "%s:%d Failed to parse version to update", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get system info, errorNum = %d", code);
+        QARNC_LOG(LOG_ERR, "Failed to parse version to update");
         return kRefused;
     }
     char reason[kFormattedReasonSize] = "";
     if (sys.buildnumber <= kIntermediateReleaseBuild) {
-        syslog(LOG_ERR, "%s:%d orgORXVersion=%d", __FILE_NAME__, __LINE__, sys.version);
+        QARNC_LOG(LOG_ERR, "orgORXVersion=%d", sys.version);
         char text[kTextSize];
         UPDTPrecheckTextGet(&texts, "not_enough_version", text, sizeof(text));
         const char *release = sys.version <= 200   ? "2.1"
@@ -321,7 +321,7 @@ int checkSystemVersion(const PrecheckTextsFile &texts)
         UPDTPrecheckReasonSet(&gPrecheckReasonFile, "reason", reason);
     }
     if (reason[0] != '\0') {
-        syslog(LOG_ERR, "%s:%d Version not enough", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Version not enough");
         return kRefused;
     }
     return 0;
@@ -338,8 +338,7 @@ int lunConfigHasSection(const char *mountPath, const char *relPath)
     }
     SzList *sections = QARNCSzListAlloc(1024);
     if (sections == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to allocate memory for list." QARNC_ERR_FMT, __FILE_NAME__, __LINE__,
-               QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to allocate memory for list." QARNC_ERR_FMT, QARNC_ERR_ARGS);
         return -1;
     }
     int count = QARNCFileEnumSection(path, &sections);
@@ -366,8 +365,7 @@ int checkIscsiLunSpace(const PrecheckTextsFile &texts)
             continue;
         }
         if (found > 0) {
-            syslog(LOG_ERR, "%s:%d Out of free space for iSCSI LUN updater. root path: %s", __FILE_NAME__, __LINE__,
-                   v->mountPoint);
+            QARNC_LOG(LOG_ERR, "Out of free space for iSCSI LUN updater. root path: %s", v->mountPoint);
             char text[kTextSize];
             UPDTPrecheckTextGet(&texts, "full_volume_desc", text, sizeof(text));
             char volume[32];
@@ -376,8 +374,7 @@ int checkIscsiLunSpace(const PrecheckTextsFile &texts)
             joinCut(reason, sizeof(reason), {text, "<br>[", volume, "]"});
             refuse(reason);
         }
-        syslog(LOG_ERR, "%s:%d Failed to pass free volume space hard check for iSCSI LUN updater.", __FILE_NAME__,
-               __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to pass free volume space hard check for iSCSI LUN updater.");
         result = kRefused;
     }
     VELMVolumeInfoListFree(volumes);
@@ -392,8 +389,8 @@ int checkLdapWithHa(const PrecheckTextsFile &texts)
     SystemInfo sys;
     int code = 0;
     if (UPDTGetSystemInfo("/", &sys, &code) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get system info, errorNum = %d", __FILE_NAME__, __LINE__, code);
-        syslog(LOG_ERR, "%s:%d Failed to check ldap server enable state.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get system info, errorNum = %d", code);
+        QARNC_LOG(LOG_ERR, "Failed to check ldap server enable state.");
         return kRefused;
     }
     if (sys.buildnumber > kLdapWithHaBuild || VELMServiceIsEnabled("ldap-server") != 1) {
@@ -404,7 +401,7 @@ int checkLdapWithHa(const PrecheckTextsFile &texts)
     char reason[kReasonSize];
     joinCut(reason, sizeof(reason), {text, "<br>"});
     refuse(reason);
-    syslog(LOG_ERR, "%s:%d Failed to check ldap server enable state.", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "Failed to check ldap server enable state.");
     return kRefused;
 }
 
@@ -427,7 +424,7 @@ int checkHaConflictPackages(const PrecheckTextsFile &texts)
     char reason[kReasonSize];
     UPDTPrecheckFormatText(reason, sizeof(reason), text, "not_supported_pkg_for_duo", 1, conflicts, nullptr);
     refuse(reason);
-    syslog(LOG_ERR, "%s:%d Failed to check if any conflict pkg exists.", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "Failed to check if any conflict pkg exists.");
     return kRefused;
 }
 
@@ -442,7 +439,7 @@ int checkDisasterRecovery(const PrecheckTextsFile &texts)
     char reason[kReasonSize];
     joinCut(reason, sizeof(reason), {text, "<br>"});
     refuse(reason);
-    syslog(LOG_ERR, "%s:%d Failed to upgrade due to some reason in Q5DR.", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "Failed to upgrade due to some reason in Q5DR.");
     return kRefused;
 }
 
@@ -454,14 +451,14 @@ int checkVirtualInstances(const PrecheckTextsFile &texts)
     char text[kDorxTextSize];
     UPDTPrecheckTextGet(&texts, "ORX7_not_support_dorx", text, sizeof(text));
     refuse(text);
-    syslog(LOG_ERR, "%s:%d Failed to upgrade because DORX exists.", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "Failed to upgrade because DORX exists.");
     return kRefused;
 }
 
 int checkVideoPackage(const PrecheckTextsFile &texts)
 {
     if (access(kReelhubInfo, F_OK) != 0) {
-        syslog(LOG_ERR, "%s:%d Reelhub INFO access failed", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Reelhub INFO access failed");
         return 0;
     }
     char version[32] = "";
@@ -469,17 +466,15 @@ int checkVideoPackage(const PrecheckTextsFile &texts)
     bool parsed = false;
     SzList *tokens = nullptr;
     if (QARNCFileGetKeyValue(kReelhubInfo, "version", version, sizeof(version), 0) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get Reelhub's version" QARNC_ERR_FMT, __FILE_NAME__, __LINE__,
-               QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to get Reelhub's version" QARNC_ERR_FMT, QARNC_ERR_ARGS);
     } else if ((tokens = QARNCSzListAlloc(512)) == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to allocate memory" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to allocate memory" QARNC_ERR_FMT, QARNC_ERR_ARGS);
     } else {
         int count = QARNCStrTok(version, "-", &tokens);
         if (count < 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get Reelhub token from %s." QARNC_ERR_FMT, __FILE_NAME__, __LINE__,
-                   version, QARNC_ERR_ARGS);
+            QARNC_LOG(LOG_ERR, "Failed to get Reelhub token from %s." QARNC_ERR_FMT, version, QARNC_ERR_ARGS);
         } else if (count == 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get Reelhub version from %s", __FILE_NAME__, __LINE__, version);
+            QARNC_LOG(LOG_ERR, "Failed to get Reelhub version from %s", version);
         } else {
             // The build follows the first "-"; without one the package is too old.
             const char *build = count >= 2 ? QARNCSzListGet(tokens, 1) : nullptr;
@@ -489,7 +484,7 @@ int checkVideoPackage(const PrecheckTextsFile &texts)
     }
     QARNCSzListFree(tokens);
     if (!parsed) {
-        syslog(LOG_ERR, "%s:%d Failed to parse version to update", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to parse version to update");
         return kRefused;
     }
     if (!tooOld) {
@@ -499,7 +494,7 @@ int checkVideoPackage(const PrecheckTextsFile &texts)
     int code = 0;
     const char *osName = "";
     if (UPDTGetSystemInfo("/", &sys, &code) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get system info, errorNum = %d. ", __FILE_NAME__, __LINE__, code);
+        QARNC_LOG(LOG_ERR, "Failed to get system info, errorNum = %d. ", code);
     } else {
         osName = sys.osName;
     }
@@ -508,7 +503,7 @@ int checkVideoPackage(const PrecheckTextsFile &texts)
     char reason[kReelhubReasonSize];
     UPDTPrecheckFormatText(reason, sizeof(reason), text, "update_to_new_reelhub", 2, osName, osName);
     refuse(reason);
-    syslog(LOG_ERR, "%s:%d Version not enough: Reelhub", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "Version not enough: Reelhub");
     return kRefused;
 }
 
@@ -524,13 +519,13 @@ int checkVirtualMachineCluster(const PrecheckTextsFile &texts)
         return 0;
     }
     if (rc < 0 || rc > 2) {
-        syslog(LOG_ERR, "%s:%d Unknown error %d when precheck", __FILE_NAME__, __LINE__, rc);
+        QARNC_LOG(LOG_ERR, "Unknown error %d when precheck", rc);
         return 0;
     }
     char text[kClusterTextSize];
     UPDTPrecheckTextGet(&texts, "qmv_incompatible_upgrade_suggest", text, sizeof(text));
     refuse(text);
-    syslog(LOG_ERR, "%s:%d qmv related check fail %d.", __FILE_NAME__, __LINE__, rc);
+    QARNC_LOG(LOG_ERR, "qmv related check fail %d.", rc);
     return kRefused;
 }
 
@@ -540,14 +535,14 @@ int checkExpansionUnits(const PrecheckTextsFile &texts)
 {
     EBoxHostInfo *list = nullptr;
     if (VELMEBoxHostInfoEnum(&list) < 0) {
-        syslog(LOG_ERR, "%s:%d failed to enum EBox info", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "failed to enum EBox info");
         return 0;
     }
     int rc = 0;
     for (EBoxHostInfo *unit = list; unit != nullptr; unit = unit->next) {
         char unique[32];
         if (!VELMEBoxHostInfoDeviceUniqueGet(&unit->unit, unique, sizeof(unique))) {
-            syslog(LOG_ERR, "%s:%d failed to get EBox Name", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "failed to get EBox Name");
             continue;
         }
         if (VELMEBoxIsCompatible(unique) < 0) {
@@ -556,7 +551,7 @@ int checkExpansionUnits(const PrecheckTextsFile &texts)
             char reason[kFormattedReasonSize];
             UPDTPrecheckFormatText(reason, sizeof(reason), text, "incompatible_eunit", 1, unique, nullptr);
             refuse(reason);
-            syslog(LOG_ERR, "%s:%d Failed to upgrade because of incompatible Eunit.", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to upgrade because of incompatible Eunit.");
             rc = kRefused;
             break;
         }
@@ -593,7 +588,7 @@ int UPDTPrecheckTextGet(const PrecheckTextsFile *texts, const char *key, char *b
             QARNC_ERR(VelmErrKeyNotFound);
         }
         buf[0] = '\0';
-        syslog(LOG_ERR, "%s:%d Failed to find key" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to find key" QARNC_ERR_FMT, QARNC_ERR_ARGS);
         return 0;
     }
     return static_cast<int>(strlen(buf));
@@ -627,8 +622,8 @@ int UPDTPrecheckFormatText(char *out, size_t size, const char *text, const char 
     if (!usable || strings != count) {
         snprintf(out, size, "%s", text);
         if (text[0] != '\0') {
-            syslog(LOG_ERR, "%s:%d Text %s is no format for %d string(s); placed as it stands", __FILE_NAME__,
-                   __LINE__, key != nullptr ? key : "", count);
+            QARNC_LOG(LOG_ERR, "Text %s is no format for %d string(s); placed as it stands", key != nullptr ? key : "",
+                      count);
         }
         return 0;
     }
@@ -663,7 +658,7 @@ int UPDTPrecheckReasonReset(PrecheckReasonFile *reason)
     if (reason->created) {
         return 0;
     }
-    syslog(LOG_ERR, "%s:%d Failed to remove %s, err=%m", __FILE_NAME__, __LINE__, reason->path);
+    QARNC_LOG(LOG_ERR, "Failed to remove %s, err=%m", reason->path);
     return -1;
 }
 
@@ -682,7 +677,7 @@ int UPDTPrecheckReasonSet(PrecheckReasonFile *reason, const char *key, const cha
         ok = false;
     }
     if (!ok) {
-        syslog(LOG_ERR, "%s:%d Failed to set key value" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to set key value" QARNC_ERR_FMT, QARNC_ERR_ARGS);
         return -1;
     }
     return 1;
@@ -700,7 +695,7 @@ int UPDTPrecheck()
     // The texts sit beside the program in the unpacked patch.
     char *program = strdup(gUpdaterSettings.programPath);
     if (program == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to strdup, err=%m", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to strdup, err=%m");
         return kRefused;
     }
     PrecheckTextsFile texts{};
@@ -710,8 +705,7 @@ int UPDTPrecheck()
         if (pathRc == 0) {
             QARNC_ERR(VelmErrNoSuchFile);
         }
-        syslog(LOG_ERR, "%s:%d Failed to get strings! %s[0x%04X %s:%d]", __FILE_NAME__, __LINE__, texts.path,
-               QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to get strings! %s[0x%04X %s:%d]", texts.path, QARNC_ERR_ARGS);
         return kRefused;
     }
 
@@ -736,11 +730,11 @@ int UPDTPrecheck()
     char reason[UPDT_SOFT_CHECK_REASON_SIZE] = "";
     rc = UPDTSoftCheck(&texts, reason);
     if (rc < 0) {
-        syslog(LOG_ERR, "%s:%d soft check failed", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "soft check failed");
         return kRefused;
     }
     if (rc > 0) {
-        syslog(LOG_ERR, "%s:%d Inform user or block update flow", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Inform user or block update flow");
         return kRefused;
     }
     return UpdaterExitSuccess;
@@ -801,7 +795,7 @@ void packagesCollect(const PackageRow *rows, SzList **list)
         char item[kItemSize];
         snprintf(item, sizeof(item), "<li style=\"list-style-position: inside;\">%s</li>", row->name);
         if (QARNCSzListPush(list, item) < 0) {
-            syslog(LOG_ERR, "%s:%d Failed to append %s to list", __FILE_NAME__, __LINE__, item);
+            QARNC_LOG(LOG_ERR, "Failed to append %s to list", item);
         }
     }
 }
@@ -821,10 +815,10 @@ void packagesPart(const PrecheckTextsFile *texts, SzList **incompatible, SzList 
     char neverItems[kJoinedSize] = "";
     if ((*incompatible)->nItem > 0 &&
         QARNCSzListDump2Str(*incompatible, "", incompatibleItems, sizeof(incompatibleItems)) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to dump incompatible list to string", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to dump incompatible list to string");
     }
     if ((*never)->nItem > 0 && QARNCSzListDump2Str(*never, "", neverItems, sizeof(neverItems)) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to dump never_support list to string", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to dump never_support list to string");
     }
     if ((*incompatible)->nItem > 0 && (*never)->nItem > 0) {
         snprintf(part, kPackagesPartSize, "%s%s<br>%s%s<br>", incompatibleText, incompatibleItems, neverText,
@@ -844,22 +838,20 @@ bool deskworkNeedsUpdate()
     }
     char version[32] = "";
     if (QARNCFileGetKeyValue(kDeskworkInfo, "version", version, sizeof(version), 0) <= 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get Deskwork version" QARNC_ERR_FMT, __FILE_NAME__, __LINE__,
-               QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to get Deskwork version" QARNC_ERR_FMT, QARNC_ERR_ARGS);
         return false;
     }
     SzList *tokens = QARNCSzListAlloc(32);
     if (tokens == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to allocate memory" QARNC_ERR_FMT, __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to allocate memory" QARNC_ERR_FMT, QARNC_ERR_ARGS);
         return false;
     }
     bool old = false;
     int count = QARNCStrTok(version, ".", &tokens);
     if (count < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get Deskwork token from %s." QARNC_ERR_FMT, __FILE_NAME__, __LINE__,
-               version, QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to get Deskwork token from %s." QARNC_ERR_FMT, version, QARNC_ERR_ARGS);
     } else if (count == 0 || QARNCSzListGet(tokens, 0) == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to get Deskwork version from %s", __FILE_NAME__, __LINE__, version);
+        QARNC_LOG(LOG_ERR, "Failed to get Deskwork version from %s", version);
     } else {
         long major = strtol(QARNCSzListGet(tokens, 0), nullptr, 10);
         old = major == 1 || major == 2;
@@ -873,13 +865,13 @@ bool versionRead(const char *path, long long *value)
 {
     FILE *fp = fopen(path, "re");
     if (fp == nullptr) {
-        syslog(LOG_ERR, "%s:%d %s not exist", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "%s not exist", path);
         return false;
     }
     bool ok = fscanf(fp, "%lld", value) == 1;
     fclose(fp);
     if (!ok) {
-        syslog(LOG_ERR, "%s:%d Fail to fscanf from %s", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "Fail to fscanf from %s", path);
     }
     return ok;
 }
@@ -889,11 +881,11 @@ bool versionRead(const char *path, long long *value)
 void compatPairInstall(const char *newVersion, const char *newDb, const char *oldVersion, const char *oldDb)
 {
     if (UPDTMoveFile(newDb, oldDb) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to update %s with %s", __FILE_NAME__, __LINE__, oldDb, newDb);
+        QARNC_LOG(LOG_ERR, "Fail to update %s with %s", oldDb, newDb);
         return;
     }
     if (UPDTMoveFile(newVersion, oldVersion) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to update %s with %s", __FILE_NAME__, __LINE__, oldVersion, newVersion);
+        QARNC_LOG(LOG_ERR, "Fail to update %s with %s", oldVersion, newVersion);
     }
 }
 
@@ -905,19 +897,19 @@ bool compatDatabasesInstall(const char *updateDir)
     char archive[1024];
     int len = snprintf(archive, sizeof(archive), "%s/%s", updateDir, UPDT_DISK_COMPAT_ARCHIVE);
     if (len < 0 || static_cast<size_t>(len) >= sizeof(archive) || access(archive, F_OK) != 0) {
-        syslog(LOG_ERR, "%s:%d %s does not exist", __FILE_NAME__, __LINE__, archive);
+        QARNC_LOG(LOG_ERR, "%s does not exist", archive);
         return false;
     }
     int rc = QARNCExec("/bin/tar", "-xf", archive, "-C", updateDir);
     if (rc != 0) {
-        syslog(LOG_ERR, "%s:%d untar fail: %d", __FILE_NAME__, __LINE__, rc);
+        QARNC_LOG(LOG_ERR, "untar fail: %d", rc);
         return false;
     }
     char pattern[1024];
     len = snprintf(pattern, sizeof(pattern), "%s/%s", updateDir, "disk-compatibility/*.version");
     glob_t matches{};
     if (len < 0 || static_cast<size_t>(len) >= sizeof(pattern) || glob(pattern, 0, nullptr, &matches) != 0) {
-        syslog(LOG_ERR, "%s:%d fail to glob %s", __FILE_NAME__, __LINE__, pattern);
+        QARNC_LOG(LOG_ERR, "fail to glob %s", pattern);
         globfree(&matches);
         return true;
     }
@@ -925,7 +917,7 @@ bool compatDatabasesInstall(const char *updateDir)
         const char *match = matches.gl_pathv[i];
         char *copy = strdup(match);
         if (copy == nullptr) {
-            syslog(LOG_ERR, "%s:%d Failed to strdup, err=%m", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to strdup, err=%m");
             break;
         }
         const char *slash = strrchr(match, '/');
@@ -933,7 +925,7 @@ bool compatDatabasesInstall(const char *updateDir)
         snprintf(name, sizeof(name), "%s", slash != nullptr ? slash + 1 : match);
         char *suffix = strstr(name, ".version");
         if (suffix == nullptr) {
-            syslog(LOG_ERR, "%s:%d Failed to strstr", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to strstr");
             free(copy);
             break;
         }
@@ -968,7 +960,7 @@ bool ownDisksNeedFirmware(int build)
 {
     DiskList *disks = nullptr;
     if (VELMDriveBundleOwnDiskEnum(&disks) < 0) {
-        syslog(LOG_ERR, "%s:%d Fail to enum Velmorix drive", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Fail to enum Velmorix drive");
         return false;
     }
     bool warn = false;
@@ -999,7 +991,7 @@ int UPDTMoveFile(const char *source, const char *destination)
     }
     int rc = QARNCExecl("/bin/mv", ExecDefaultFlags, "-f", source, destination, static_cast<const char *>(nullptr));
     if (rc != 0) {
-        syslog(LOG_ERR, "%s:%d mv %s %s failed\n", __FILE_NAME__, __LINE__, source, destination);
+        QARNC_LOG(LOG_ERR, "mv %s %s failed\n", source, destination);
         return -1;
     }
     return 0;
@@ -1012,8 +1004,7 @@ int CheckPackageSizeFullVolume(const PatchInfo *patch)
     if (mounts != nullptr) {
         FSPathFilter filter{"/volume", 1};
         if (VELMFSPathEnum(&filter, &mounts) < 0) {
-            syslog(LOG_ERR, "%s:%d Failed to enumerate file system path, errno=%d \n", __FILE_NAME__, __LINE__,
-                   QARNCErrGet());
+            QARNC_LOG(LOG_ERR, "Failed to enumerate file system path, errno=%d \n", QARNCErrGet());
         } else {
             long long neededKB = 0;
             if (__builtin_mul_overflow(patch->packageextractsize, 2LL, &neededKB)) {
@@ -1037,14 +1028,14 @@ int CheckPackageSizeFullVolume(const PatchInfo *patch)
                 }
             }
             if (internal > 0) {
-                syslog(LOG_ERR, "%s:%d [%s] Find [%d] internal volume, external volume count= [%d]", __FILE_NAME__,
-                       __LINE__, "CheckPackageSizeFullVolume", mounts->nItem, external);
+                QARNC_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]",
+                          "CheckPackageSizeFullVolume", mounts->nItem, external);
             } else {
                 rc = 0;
             }
         }
     }
-    syslog(LOG_ERR, "%s:%d %s, err=%d", __FILE_NAME__, __LINE__, "CheckPackageSizeFullVolume", rc);
+    QARNC_LOG(LOG_ERR, "%s, err=%d", "CheckPackageSizeFullVolume", rc);
     QARNCSzListFree(mounts);
     return rc;
 }
@@ -1052,13 +1043,13 @@ int CheckPackageSizeFullVolume(const PatchInfo *patch)
 int UPDTSoftCheck(const PrecheckTextsFile *texts, char *reason)
 {
     if (texts == nullptr || reason == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad parameters.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameters.");
         return -1;
     }
     SzList *incompatible = QARNCSzListAlloc(512);
     SzList *never = QARNCSzListAlloc(512);
     if (incompatible == nullptr || never == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to allocate list", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to allocate list");
         QARNCSzListFree(incompatible);
         QARNCSzListFree(never);
         return -1;
@@ -1075,19 +1066,19 @@ int UPDTSoftCheck(const PrecheckTextsFile *texts, char *reason)
 
         program = strdup(gUpdaterSettings.programPath);
         if (program == nullptr) {
-            syslog(LOG_ERR, "%s:%d Failed to strdup, err=%m", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to strdup, err=%m");
             break;
         }
         // tar and mv run in "/": the update directory must be absolute.
         char updateDir[PATH_MAX];
         if (realpath(dirname(program), updateDir) == nullptr) {
-            syslog(LOG_ERR, "%s:%d Failed to resolve the update directory, err=%m", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to resolve the update directory, err=%m");
             break;
         }
         PatchInfo patch{};
         int errorNum = 0;
         if (UPDTGetPatchInfo(updateDir, &patch, &errorNum) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get patch info, errorNum = %d", __FILE_NAME__, __LINE__, errorNum);
+            QARNC_LOG(LOG_ERR, "Failed to get patch info, errorNum = %d", errorNum);
             break;
         }
         if (CheckPackageSizeFullVolume(&patch) != 0) {
@@ -1107,7 +1098,7 @@ int UPDTSoftCheck(const PrecheckTextsFile *texts, char *reason)
                 partBuild(texts, "qmv_will_enter_incompatible_after_update_desc", cluster, sizeof(cluster),
                           kTextSize);
             } else if (rc != 0) {
-                syslog(LOG_ERR, "%s:%d QMV precheck softcheck error: [%d].", __FILE_NAME__, __LINE__, rc);
+                QARNC_LOG(LOG_ERR, "QMV precheck softcheck error: [%d].", rc);
             }
         }
 

@@ -205,8 +205,7 @@ void removeFlushLeftovers()
             continue;
         }
         if (unlinkat(fd, name, 0) == 0) {
-            syslog(LOG_ERR, "%s:%d removed %s/%s left by an interrupted vault flush", __FILE_NAME__, __LINE__,
-                   UPDT_VAULT_DIR, name);
+            QARNC_LOG(LOG_ERR, "removed %s/%s left by an interrupted vault flush", UPDT_VAULT_DIR, name);
         }
     }
     closedir(dir);

@@ -83,17 +83,17 @@ int XQCIsIncompatibleUpgrading()
 int XQCGetVersion(int *build, int *smallfix)
 {
     if (build == nullptr || smallfix == nullptr) {
-        syslog(LOG_ERR, "%s:%d error parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "error parameter");
         return -1;
     }
     char buildText[64] = "";
     char smallfixText[16] = "";
     if (QARNCFileGetKeyValue(UPDT_SYSTEM_VERSION_FILE, "buildnumber", buildText, sizeof(buildText), 0) < 0) {
-        syslog(LOG_ERR, "%s:%d Get buildnumber fail[0x%04X %s:%d]", __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Get buildnumber fail[0x%04X %s:%d]", QARNC_ERR_ARGS);
         return -1;
     }
     if (QARNCFileGetKeyValue(UPDT_SYSTEM_VERSION_FILE, "smallfixnumber", smallfixText, sizeof(smallfixText), 0) < 0) {
-        syslog(LOG_ERR, "%s:%d Get smallfixnumber fail[0x%04X %s:%d]", __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Get smallfixnumber fail[0x%04X %s:%d]", QARNC_ERR_ARGS);
         smallfixText[0] = '\0';
     }
     *build = decimal(buildText);
@@ -104,7 +104,7 @@ int XQCGetVersion(int *build, int *smallfix)
 int XQCGetCompatibleVersion(int *build, int *critical)
 {
     if (build == nullptr || critical == nullptr) {
-        syslog(LOG_ERR, "%s:%d error parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "error parameter");
         return -1;
     }
     *build = XQC_COMPATIBLE_BUILD;
@@ -121,8 +121,7 @@ int XQCGetCompatibleVersion(int *build, int *critical)
         criticalText[0] != '\0') {
         *build = decimal(buildText);
         *critical = decimal(criticalText);
-        syslog(LOG_ERR, "%s:%d use compatibility.record.overwrite.qc %d:%d", __FILE_NAME__, __LINE__, *build,
-               *critical);
+        QARNC_LOG(LOG_ERR, "use compatibility.record.overwrite.qc %d:%d", *build, *critical);
     }
     return 0;
 }
@@ -144,53 +143,51 @@ int XQCCheckVersionCompatible()
 
 void XQCGuestShutdown()
 {
-    syslog(LOG_ERR, "%s:%d Start to shutdown guests before upgrading", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "Start to shutdown guests before upgrading");
     if (!QARNCFileIsRegular(XQC_GUEST_TOOL)) {
-        syslog(LOG_ERR, "%s:%d Failed to exec /var/packages/Hypervale/target/bin/velmxqcguest, file not exist",
-               __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to exec /var/packages/Hypervale/target/bin/velmxqcguest, file not exist");
         return;
     }
     if (QARNCExec(XQC_GUEST_TOOL, "-S", nullptr, nullptr, nullptr) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to shutdown guests before upgrading", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to shutdown guests before upgrading");
     }
 }
 
 int XQCUpgradePrepare()
 {
-    syslog(LOG_ERR, "%s:%d XQC host upgrade preparing...", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "XQC host upgrade preparing...");
     if (XQCIsIncompatibleUpgrading()) {
-        syslog(LOG_ERR, "%s:%d Cluster is already under incompatible upgrading...", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Cluster is already under incompatible upgrading...");
         return 1;
     }
     int check = 0;
     switch (compatibility(&check)) {
     case Compatible:
-        syslog(LOG_ERR, "%s:%d New version ORX is compatible with current cluster", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "New version ORX is compatible with current cluster");
         XQCGuestShutdown();
         return 0;
     case CompatibilityError:
-        syslog(LOG_ERR, "%s:%d Failed to check compatible version", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to check compatible version");
         return -1;
     case Incompatible:
         break;
     }
-    syslog(LOG_ERR, "%s:%d New version ORX is INCOMPATIBLE", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "New version ORX is INCOMPATIBLE");
     if (QARNCFileIsRegular(XQC_TOOL)) {
         int size = clusterSize();
         if (size == kSizeSingleHost) {
-            syslog(LOG_ERR, "%s:%d New version ORX is incompatible but is in single host mode", __FILE_NAME__,
-                   __LINE__);
+            QARNC_LOG(LOG_ERR, "New version ORX is incompatible but is in single host mode");
             XQCGuestShutdown();
             return 0;
         }
         if (size == kSizeUnknown) {
-            syslog(LOG_ERR, "%s:%d Failed to check cluster size", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to check cluster size");
             return -1;
         }
         if (size == kOldPackage) {
-            syslog(LOG_ERR, "%s:%d Old package version, skip check cluster size", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Old package version, skip check cluster size");
         } else {
-            syslog(LOG_ERR, "%s:%d Cluster has %d member, need to do upgrade prepare", __FILE_NAME__, __LINE__, size);
+            QARNC_LOG(LOG_ERR, "Cluster has %d member, need to do upgrade prepare", size);
         }
     }
     int rc;
@@ -201,19 +198,19 @@ int XQCUpgradePrepare()
     } else if (QARNCFileIsRegular(XQC_TOOL)) {
         rc = QARNCExec(XQC_TOOL, "--orx-upgrade-prepare", nullptr, nullptr, nullptr);
     } else {
-        syslog(LOG_ERR, "%s:%d Failed to find upgrade prepare binary", __FILE_NAME__, __LINE__);
-        syslog(LOG_ERR, "%s:%d XQC upgrade prepare failed", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to find upgrade prepare binary");
+        QARNC_LOG(LOG_ERR, "XQC upgrade prepare failed");
         return 4;
     }
     if (rc < 0) {
-        syslog(LOG_ERR, "%s:%d XQC upgrade prepare failed", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "XQC upgrade prepare failed");
         return 4;
     }
     if (rc == 0) {
-        syslog(LOG_ERR, "%s:%d XQC upgrade prepare success", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "XQC upgrade prepare success");
         return 0;
     }
-    syslog(LOG_ERR, "%s:%d XQC upgrade prepare result[%d]", __FILE_NAME__, __LINE__, rc);
+    QARNC_LOG(LOG_ERR, "XQC upgrade prepare result[%d]", rc);
     return rc;
 }
 
@@ -222,24 +219,23 @@ int XQCUpgradePrepare()
 int XQCUpgradePrepareRollback()
 {
     if (!QARNCFileIsRegular(XQC_TOOL)) {
-        syslog(LOG_ERR, "%s:%d Failed to exec %s, file not exist", __FILE_NAME__, __LINE__, XQC_TOOL);
+        QARNC_LOG(LOG_ERR, "Failed to exec %s, file not exist", XQC_TOOL);
         return -1;
     }
     int rc = QARNCExec(XQC_TOOL, "--orx-upgrade-prepare-rollback", nullptr, nullptr, nullptr);
     if (rc < 0) {
-        syslog(LOG_ERR, "%s:%d XQC upgrade prepare rollback failed", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "XQC upgrade prepare rollback failed");
         return -1;
     }
-    syslog(LOG_ERR, "%s:%d XQC upgrade prepare rollback result[%d]", __FILE_NAME__, __LINE__, rc);
+    QARNC_LOG(LOG_ERR, "XQC upgrade prepare rollback result[%d]", rc);
     return rc == 0 ? 0 : -1;
 }
 
 int XQCPreHardCheck()
 {
-    syslog(LOG_ERR, "%s:%d XQC host upgrade pre-hardchecking...", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "XQC host upgrade pre-hardchecking...");
     if (XQCIsIncompatibleUpgrading()) {
-        syslog(LOG_ERR, "%s:%d Cluster is already under incompatible upgrading during pre-hardcheck", __FILE_NAME__,
-               __LINE__);
+        QARNC_LOG(LOG_ERR, "Cluster is already under incompatible upgrading during pre-hardcheck");
         return 0;
     }
     int check = 0;
@@ -247,12 +243,12 @@ int XQCPreHardCheck()
     case Compatible:
         return 0;
     case CompatibilityError:
-        syslog(LOG_ERR, "%s:%d Failed to check compatible version [%d]", __FILE_NAME__, __LINE__, check);
+        QARNC_LOG(LOG_ERR, "Failed to check compatible version [%d]", check);
         return -1;
     case Incompatible:
         break;
     }
-    syslog(LOG_ERR, "%s:%d New version ORX is INCOMPATIBLE", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "New version ORX is INCOMPATIBLE");
     if (!QARNCFileIsRegular(XQC_TOOL)) {
         return -1;
     }
@@ -261,39 +257,38 @@ int XQCPreHardCheck()
         return 0;
     }
     if (size == kOldPackage) {
-        syslog(LOG_ERR, "%s:%d Old package version, skip check cluster size", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Old package version, skip check cluster size");
         return 0;
     }
     if (size == kSizeUnknown) {
-        syslog(LOG_ERR, "%s:%d Failed to check cluster size", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to check cluster size");
         return -1;
     }
-    syslog(LOG_ERR, "%s:%d Cluster has %d member, need to check all vm stop", __FILE_NAME__, __LINE__, size);
+    QARNC_LOG(LOG_ERR, "Cluster has %d member, need to check all vm stop", size);
     int rc = QARNCExec(XQC_TOOL, "--is-all-vm-stop-in-cluster", nullptr, nullptr, nullptr);
     switch (rc) {
     case 0:
         return 0;
     case 1:
-        syslog(LOG_ERR, "%s:%d Cluster is not health during precheck", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Cluster is not health during precheck");
         return 1;
     case 2:
-        syslog(LOG_ERR, "%s:%d Some vm are still running during precheck", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Some vm are still running during precheck");
         return 2;
     case kOldPackage:
-        syslog(LOG_ERR, "%s:%d Old package version, skip check all vm stop", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Old package version, skip check all vm stop");
         return 0;
     default:
-        syslog(LOG_ERR, "%s:%d Unknown error %d during precheck vm stop", __FILE_NAME__, __LINE__, rc);
+        QARNC_LOG(LOG_ERR, "Unknown error %d during precheck vm stop", rc);
         return -1;
     }
 }
 
 int XQCPreSoftCheck()
 {
-    syslog(LOG_ERR, "%s:%d XQC host upgrade pre-softchecking...", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "XQC host upgrade pre-softchecking...");
     if (XQCIsIncompatibleUpgrading()) {
-        syslog(LOG_ERR, "%s:%d Cluster is already under incompatible upgrading during pre-softcheck", __FILE_NAME__,
-               __LINE__);
+        QARNC_LOG(LOG_ERR, "Cluster is already under incompatible upgrading during pre-softcheck");
         return 0;
     }
     int check = 0;
@@ -301,7 +296,7 @@ int XQCPreSoftCheck()
     case Compatible:
         return 0;
     case CompatibilityError:
-        syslog(LOG_ERR, "%s:%d Failed to check compatible version [%d]", __FILE_NAME__, __LINE__, check);
+        QARNC_LOG(LOG_ERR, "Failed to check compatible version [%d]", check);
         return -1;
     case Incompatible:
         break;
@@ -314,14 +309,14 @@ int XQCPreSoftCheck()
         return 0;
     }
     if (size == kOldPackage) {
-        syslog(LOG_ERR, "%s:%d Old package version, skip softcheck cluster size", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Old package version, skip softcheck cluster size");
         return -1;
     }
     if (size == kSizeUnknown) {
-        syslog(LOG_ERR, "%s:%d Failed to softcheck cluster size", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to softcheck cluster size");
         return 1;
     }
-    syslog(LOG_ERR, "%s:%d Cluster has %d member, need to softcheck", __FILE_NAME__, __LINE__, size);
+    QARNC_LOG(LOG_ERR, "Cluster has %d member, need to softcheck", size);
     return 1;
 }
 

@@ -57,7 +57,7 @@ bool removeForeignSet()
     }
     syslog(LOG_ERR, "%s(%d): semaphore set %d at the install lock key %#x was made by uid %u (owner uid %u), not root:"
                     " removed, root's own made",
-           __FILE_NAME__, __LINE__, id, static_cast<unsigned>(kBootLockKey), static_cast<unsigned>(ds.sem_perm.cuid),
+           QARNC_SITE_ARGS, id, static_cast<unsigned>(kBootLockKey), static_cast<unsigned>(ds.sem_perm.cuid),
            static_cast<unsigned>(ds.sem_perm.uid));
     return true;
 }
@@ -90,8 +90,7 @@ int VELMBootSemSignal()
 {
     // Releasing a hold that was never taken would let two holders in.
     if (!heldHere()) {
-        syslog(LOG_ERR, "%s(%d): boot lock is not held by this process, nothing released", __FILE_NAME__,
-               __LINE__);
+        syslog(LOG_ERR, "%s(%d): boot lock is not held by this process, nothing released", QARNC_SITE_ARGS);
         return 0;
     }
     int id = -1;
@@ -113,7 +112,7 @@ int VELMBootLock()
     // The lock is not re-entrant: a second request of the holder would wait
     // for ever on itself.
     if (heldHere()) {
-        syslog(LOG_ERR, "%s(%d): boot lock is already held by this process", __FILE_NAME__, __LINE__);
+        syslog(LOG_ERR, "%s(%d): boot lock is already held by this process", QARNC_SITE_ARGS);
         syslog(LOG_ERR, "Wait fail");
         return 0;
     }
@@ -147,8 +146,7 @@ int VELMBootLock()
 int VELMBootUnlock()
 {
     if (!heldHere()) {
-        syslog(LOG_ERR, "%s(%d): boot lock is not held by this process, nothing released", __FILE_NAME__,
-               __LINE__);
+        syslog(LOG_ERR, "%s(%d): boot lock is not held by this process, nothing released", QARNC_SITE_ARGS);
         return 0;
     }
     int result = 1;

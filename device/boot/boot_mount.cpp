@@ -76,7 +76,7 @@ void freeMountPoint(const char *dir)
 {
     char moved[PATH_MAX];
     if (QARNCFileMoveAsideForeign(dir, S_IFDIR, moved, sizeof(moved)) == 1) {
-        syslog(LOG_ERR, "%s(%d): foreign entry at %s moved aside to %s", __FILE_NAME__, __LINE__, dir, moved);
+        syslog(LOG_ERR, "%s(%d): foreign entry at %s moved aside to %s", QARNC_SITE_ARGS, dir, moved);
     }
 }
 
@@ -102,7 +102,7 @@ void closeRoot(const char *dir)
         return;
     }
     if (fchmod(fd, st.st_mode & 07700) != 0) {
-        syslog(LOG_ERR, "%s(%d): %s stays open to other users (errno:%d)", __FILE_NAME__, __LINE__, dir, errno);
+        syslog(LOG_ERR, "%s(%d): %s stays open to other users (errno:%d)", QARNC_SITE_ARGS, dir, errno);
     } else {
         for (ClosedRoot &c : gClosed) {
             if (c.dir[0] == '\0' || strcmp(c.dir, dir) == 0) {
@@ -149,7 +149,7 @@ int unmountOnce(const char *dir)
         }
         if (attempt == kBusyRetries) {
             if (gUmountCall(dir, MNT_DETACH | UMOUNT_NOFOLLOW) == 0) {
-                syslog(LOG_ERR, "%s(%d): %s still busy after %d ms: detached", __FILE_NAME__, __LINE__, dir,
+                syslog(LOG_ERR, "%s(%d): %s still busy after %d ms: detached", QARNC_SITE_ARGS, dir,
                        kBusyRetries * kBusyRetryMs);
                 return 0;
             }
@@ -157,7 +157,7 @@ int unmountOnce(const char *dir)
         }
         gWaitCall(kBusyRetryMs);
     }
-    syslog(LOG_ERR, "%s(%d): failed to umount %s (errno:%d)", __FILE_NAME__, __LINE__, dir, errno);
+    syslog(LOG_ERR, "%s(%d): failed to umount %s (errno:%d)", QARNC_SITE_ARGS, dir, errno);
     return -1;
 }
 
@@ -179,13 +179,13 @@ int clearStaleMounts(const char *dir)
 {
     for (int i = 0; i < kMaxStaleMounts && VELMBootIsMounted(dir) == 1; ++i) {
         syslog(LOG_ERR, "%s(%d): %s is still mounted by a holder of the install lock that died: unmounting it",
-               __FILE_NAME__, __LINE__, dir);
+               QARNC_SITE_ARGS, dir);
         if (unmountOnce(dir) != 0) {
             break;
         }
     }
     if (VELMBootIsMounted(dir) == 1) {
-        syslog(LOG_ERR, "%s(%d): the mount on %s that a dead holder left cannot be removed", __FILE_NAME__, __LINE__,
+        syslog(LOG_ERR, "%s(%d): the mount on %s that a dead holder left cannot be removed", QARNC_SITE_ARGS,
                dir);
         return -1;
     }
@@ -278,12 +278,12 @@ int VELMBootIsMounted(const char *dir)
 int VELMBootMount(const char *device, const char *dir)
 {
     if (device == nullptr || dir == nullptr) {
-        syslog(LOG_ERR, "%s(%d): parameter error", __FILE_NAME__, __LINE__);
+        syslog(LOG_ERR, "%s(%d): parameter error", QARNC_SITE_ARGS);
         return -1;
     }
     freeMountPoint(dir);
     if (QARNCExec("/bin/mkdir", "-p", dir, nullptr, nullptr) != 0 || !mountPointIsRoots(dir)) {
-        syslog(LOG_ERR, "%s(%d): failed to mkdir.", __FILE_NAME__, __LINE__);
+        syslog(LOG_ERR, "%s(%d): failed to mkdir.", QARNC_SITE_ARGS);
         return -1;
     }
     if (gMountCall(device, dir, "ext2", MS_SILENT, nullptr) == 0) {
@@ -300,7 +300,7 @@ int VELMBootMount(const char *device, const char *dir)
     if (errno == EBUSY) {
         return -1;
     }
-    syslog(LOG_ERR, "%s(%d): failed to mount boot device %s %s (errno:%d)", __FILE_NAME__, __LINE__, device, dir,
+    syslog(LOG_ERR, "%s(%d): failed to mount boot device %s %s (errno:%d)", QARNC_SITE_ARGS, device, dir,
            errno);
     return -1;
 }

@@ -41,11 +41,11 @@ int VELMMTDGetDeviceInfo(const char *device, void *info, int size)
     memset(info, 0, static_cast<size_t>(size));
     int fd = open(device, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        syslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", __FILE_NAME__, __LINE__, errno);
+        syslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", QARNC_SITE_ARGS, errno);
         return -1;
     }
     if (VELMMTDIoctl(fd, MEMGETINFO, info) != 0) {
-        syslog(LOG_ERR, "%s(%d): fail to get mtd size, errno = %d", __FILE_NAME__, __LINE__, errno);
+        syslog(LOG_ERR, "%s(%d): fail to get mtd size, errno = %d", QARNC_SITE_ARGS, errno);
         close(fd);
         return -1;
     }

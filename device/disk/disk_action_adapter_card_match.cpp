@@ -6,7 +6,7 @@
 int VELMDiskActionAdapterCardMatch(const char *disk, const char *pattern)
 {
     if (disk == nullptr || pattern == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invalid arguments", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalid arguments");
         return 0;
     }
     if (pattern[0] == '\0') {

@@ -6,7 +6,7 @@
 void VELMDiskActionListFree(DiskActionList **list)
 {
     if (list == nullptr) {
-        syslog(LOG_ERR, "%s:%d ERROR: Invalid argument", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "ERROR: Invalid argument");
         return;
     }
     DiskActionList *node = *list;

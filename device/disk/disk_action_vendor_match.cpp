@@ -6,7 +6,7 @@
 int VELMDiskActionVendorMatch(const char *disk, const char *pattern)
 {
     if (disk == nullptr || pattern == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invalid arguments", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalid arguments");
         return 0;
     }
     if (pattern[0] == '\0') {
@@ -14,7 +14,7 @@ int VELMDiskActionVendorMatch(const char *disk, const char *pattern)
     }
     char vendor[32];
     if (VELMDiskLnxDiskGetVendor(disk, vendor, sizeof(vendor)) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get disk vendor name of %s", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Fail to get disk vendor name of %s", disk);
         return 0;
     }
     return VELMDiskRegexMatch(vendor, pattern, REG_EXTENDED, REG_NOTEOL, 0) == 1 ? 1 : 0;

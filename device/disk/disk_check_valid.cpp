@@ -5,7 +5,7 @@
 int VELMDiskCheckValid(const char *disk)
 {
     if (disk == nullptr) {
-        syslog(LOG_ERR, "%s:%d device path should not be NULL", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "device path should not be NULL");
         return -1;
     }
     int m2Sata = VELMSataDevIsM2Card(disk) == 1;
@@ -14,7 +14,7 @@ int VELMDiskCheckValid(const char *disk)
     }
     int id = VELMM2AdapterCardModelGet(disk);
     if (id == M2CardUnsupported) {
-        syslog(LOG_ERR, "%s:%d %s is on unknown adapter card", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "%s is on unknown adapter card", disk);
         return 0;
     }
     if (id == M2CardOnBoard) {
@@ -23,7 +23,7 @@ int VELMDiskCheckValid(const char *disk)
     const char *card = VELMM2AdapterCardNameGet(id);
     int answer = VELMExternalAdapterCardConf(card, m2Sata ? "sup_sata" : "sup_nvme");
     if (answer < 0) {
-        syslog(LOG_ERR, "%s:%d failed to get %s adapter card conf", __FILE_NAME__, __LINE__, card != nullptr ? card : "");
+        QARNC_LOG(LOG_ERR, "failed to get %s adapter card conf", card != nullptr ? card : "");
         return answer;
     }
     return answer;

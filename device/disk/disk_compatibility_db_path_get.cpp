@@ -49,7 +49,7 @@ int DiskCompatibilityDBPathFor(const char *model, const char *cardName, const ch
                                char *path, int size)
 {
     if (model == nullptr || unitName == nullptr || path == nullptr || size <= 0) {
-        syslog(LOG_ERR, "%s:%d Invalid input", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalid input");
         return -1;
     }
     char name[1024] = "";
@@ -62,11 +62,11 @@ int DiskCompatibilityDBPathFor(const char *model, const char *cardName, const ch
         unitNumberCut(name);
     }
     if (QARNCStrCaseLower(name, 0, nullptr, 0) == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to lower case container name %s", __FILE_NAME__, __LINE__, name);
+        QARNC_LOG(LOG_ERR, "Failed to lower case container name %s", name);
         return -1;
     }
     if (!containerNameIsSafe(name)) {
-        syslog(LOG_ERR, "%s:%d Invalid container name %s", __FILE_NAME__, __LINE__, name);
+        QARNC_LOG(LOG_ERR, "Invalid container name %s", name);
         return -1;
     }
     snprintf(path, static_cast<size_t>(size), VELM_DISK_COMPAT_DIR "%s_v7.db", name);
@@ -76,17 +76,17 @@ int DiskCompatibilityDBPathFor(const char *model, const char *cardName, const ch
 int VELMDiskCompatibilityDBPathGet(const char *disk, char *path, int size)
 {
     if (disk == nullptr || path == nullptr || size <= 0) {
-        syslog(LOG_ERR, "%s:%d Invalid input", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalid input");
         return -1;
     }
     int card = VELMM2AdapterCardModelGet(disk);
     char model[32] = "";
     if (QARNCFileGetKeyValue(kSystemInfo, kModelKey, model, sizeof(model), 0) <= 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get value of %s in %s", __FILE_NAME__, __LINE__, kModelKey, kSystemInfo);
+        QARNC_LOG(LOG_ERR, "Failed to get value of %s in %s", kModelKey, kSystemInfo);
         return -1;
     }
     if (QARNCStrCaseLower(model, 0, nullptr, 0) == nullptr || QARNCStrTrimSpace(model, nullptr) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to lower case/trim model name %s", __FILE_NAME__, __LINE__, model);
+        QARNC_LOG(LOG_ERR, "Failed to lower case/trim model name %s", model);
         return -1;
     }
     const char *cardName = (card != 4 && card != 5) ? VELMM2AdapterCardNameGet(card) : nullptr;
@@ -98,7 +98,7 @@ int VELMDiskCompatibilityDBPathGet(const char *disk, char *path, int size)
         int rc = VELMDiskLocateHostModelGet(disk, unit, sizeof(unit), 0);
         LEAVECriticalSection(&section);
         if (rc < 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get container name %s", __FILE_NAME__, __LINE__, disk);
+            QARNC_LOG(LOG_ERR, "Failed to get container name %s", disk);
             return -1;
         }
         ownDriveAbility = unit[0] != '\0' && QARNCSupportOwnDriveAbility() == 1;

@@ -39,18 +39,17 @@ int lookUp(json_object *info, const char *model, const char *firmware, const cha
     bool found = json_object_object_get_ex(modelEntry, firmware, &entry) ||
                  json_object_object_get_ex(modelEntry, "default", &entry);
     if (!found) {
-        syslog(LOG_ERR, "%s:%d There's no default firmware for disk model info %s", __FILE_NAME__, __LINE__,
-               json_object_to_json_string(modelEntry));
+        QARNC_LOG(LOG_ERR, "There's no default firmware for disk model info %s",
+                  json_object_to_json_string(modelEntry));
     }
     if (!found || entry == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to get default time line for disk model %s firmware %s", __FILE_NAME__,
-               __LINE__, model, firmware);
-        syslog(LOG_ERR, "%s:%d Failed to get compatibility info", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get default time line for disk model %s firmware %s", model, firmware);
+        QARNC_LOG(LOG_ERR, "Failed to get compatibility info");
         return DiskCompatUnknown;
     }
     int status = DiskCompatUnknown;
     if (VELMDiskCompatibilityIntervalGet(entry, version, &status) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get compatibility timeline from database", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get compatibility timeline from database");
         return DiskCompatUnknown;
     }
     return status;
@@ -61,19 +60,19 @@ int lookUp(json_object *info, const char *model, const char *firmware, const cha
 int DiskCompatibilityDBLookUp(const char *path, const char *model, const char *firmware, int build, int nano)
 {
     if (QARNCFileIsRegular(path) != 1) {
-        syslog(LOG_ERR, "%s:%d Compatibility database %s is not exist", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "Compatibility database %s is not exist", path);
         return DiskCompatUnknown;
     }
     json_object *root = json_object_from_file(path);
     if (!json_object_is_type(root, json_type_object)) {
-        syslog(LOG_ERR, "%s:%d Failed to load Compatibility database %s", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "Failed to load Compatibility database %s", path);
         json_object_put(root);
         return DiskCompatUnknown;
     }
     json_object *info = nullptr;
     if (!json_object_object_get_ex(root, "disk_compatbility_info", &info) ||
         !json_object_is_type(info, json_type_object)) {
-        syslog(LOG_ERR, "%s:%d Failed to parse compatibility database %s", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "Failed to parse compatibility database %s", path);
         json_object_put(root);
         return DiskCompatUnknown;
     }
@@ -87,7 +86,7 @@ int DiskCompatibilityDBLookUp(const char *path, const char *model, const char *f
 int VELMDiskCompatibilityGetByVersion(const char *disk, int build, int nano, int force)
 {
     if (disk == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invalid argument", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalid argument");
         return DiskCompatUnknown;
     }
     int own = VELMDiskIsVelmorix(disk);
@@ -96,11 +95,11 @@ int VELMDiskCompatibilityGetByVersion(const char *disk, int build, int nano, int
     }
     char model[64] = "";
     if (VELMDiskLnxDiskGetModel(disk, model, sizeof(model)) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get Disk Model name %s", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Failed to get Disk Model name %s", disk);
         return DiskCompatUnknown;
     }
     if (QARNCStrTrimSpace(model, nullptr) <= 0) {
-        syslog(LOG_ERR, "%s:%d Failed to trim space %s", __FILE_NAME__, __LINE__, model);
+        QARNC_LOG(LOG_ERR, "Failed to trim space %s", model);
         return DiskCompatUnknown;
     }
     // The firmware is compared as the disk gives it (an NVMe revision keeps
@@ -108,12 +107,12 @@ int VELMDiskCompatibilityGetByVersion(const char *disk, int build, int nano, int
     char firmware[64] = "";
     char serial[64] = "";
     if (SmartFirmAndSerialRead(disk, firmware, sizeof(firmware), serial, sizeof(serial)) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get firmware and SN of %s", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Failed to get firmware and SN of %s", disk);
         return DiskCompatUnknown;
     }
     char path[4095] = "";
     if (VELMDiskCompatibilityDBPathGet(disk, path, sizeof(path)) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get database path on %s", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Failed to get database path on %s", disk);
         return DiskCompatUnknown;
     }
     int status = DiskCompatibilityDBLookUp(path, model, firmware, build, nano);

@@ -61,8 +61,8 @@ bool releaseGreater(const Release &a, const Release &b)
 
 void logNotANumber(const char *text)
 {
-    syslog(LOG_ERR, "%s:%d unexpected input string: %s", __FILE_NAME__, __LINE__, text);
-    syslog(LOG_ERR, "%s:%d Failed to transform timetag: %s from char to float", __FILE_NAME__, __LINE__, text);
+    QARNC_LOG(LOG_ERR, "unexpected input string: %s", text);
+    QARNC_LOG(LOG_ERR, "Failed to transform timetag: %s from char to float", text);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ void logNotANumber(const char *text)
 int VELMDiskCompatibilityIntervalGet(json_object *entry, const char *version, int *status)
 {
     if (entry == nullptr || version == nullptr || status == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invalid Input", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalid Input");
         return -1;
     }
     json_object *boundaries = nullptr;
@@ -83,8 +83,8 @@ int VELMDiskCompatibilityIntervalGet(json_object *entry, const char *version, in
         return -1;
     }
     if (n + 1 != m) {
-        syslog(LOG_ERR, "%s:%d length does not match: %s", __FILE_NAME__, __LINE__,
-               boundaries != nullptr ? json_object_to_json_string(boundaries) : "null");
+        QARNC_LOG(LOG_ERR, "length does not match: %s",
+                  boundaries != nullptr ? json_object_to_json_string(boundaries) : "null");
         return -1;
     }
     Release v{0, 0};
@@ -96,8 +96,8 @@ int VELMDiskCompatibilityIntervalGet(json_object *entry, const char *version, in
     for (size_t i = 0; i < n; ++i) {
         json_object *item = json_object_array_get_idx(boundaries, i);
         if (item == nullptr) {
-            syslog(LOG_ERR, "%s:%d Failed to get array's index %d from %s", __FILE_NAME__, __LINE__,
-                   static_cast<int>(i), json_object_to_json_string(boundaries));
+            QARNC_LOG(LOG_ERR, "Failed to get array's index %d from %s", static_cast<int>(i),
+                      json_object_to_json_string(boundaries));
             continue;
         }
         const char *text = json_object_get_string(item);
@@ -113,8 +113,8 @@ int VELMDiskCompatibilityIntervalGet(json_object *entry, const char *version, in
     }
     json_object *interval = json_object_array_get_idx(intervals, idx);
     if (interval == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to get array's index %d from %s", __FILE_NAME__, __LINE__,
-               static_cast<int>(idx), json_object_to_json_string(intervals));
+        QARNC_LOG(LOG_ERR, "Failed to get array's index %d from %s", static_cast<int>(idx),
+                  json_object_to_json_string(intervals));
         *status = DiskCompatUnknown;
         return 0;
     }
@@ -124,8 +124,7 @@ int VELMDiskCompatibilityIntervalGet(json_object *entry, const char *version, in
         text = json_object_get_string(compat);
     }
     if (text == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to get compatibility From Node %s", __FILE_NAME__, __LINE__,
-               json_object_to_json_string(interval));
+        QARNC_LOG(LOG_ERR, "Failed to get compatibility From Node %s", json_object_to_json_string(interval));
         *status = DiskCompatUnknown;
         return 0;
     }

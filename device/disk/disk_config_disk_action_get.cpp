@@ -96,7 +96,7 @@ bool EntryMatches(const DiskActionEntry &e, const DiskFacts &d)
 int VELMDiskConfigDiskActionGet(const char *disk, unsigned *mask, DiskActionList **list)
 {
     if (disk == nullptr || mask == nullptr || list == nullptr || *list != nullptr) {
-        syslog(LOG_ERR, "%s:%d Invalid parameter.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalid parameter.");
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
@@ -122,28 +122,27 @@ int VELMDiskConfigDiskActionGet(const char *disk, unsigned *mask, DiskActionList
         goto out;
     }
     if (VELMDiskLnxDiskGetModel(disk, raw, sizeof(raw)) != 0) {
-        syslog(LOG_ERR, "%s:%d Get Disk Model Error %s", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Get Disk Model Error %s", disk);
         goto out;
     }
     if (QARNCStrTrimSpace(raw, facts.model) <= 0) {
-        syslog(LOG_ERR, "%s:%d Trim space error %s", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Trim space error %s", disk);
         goto out;
     }
     if (SmartFirmAndSerialRead(disk, facts.firmware, sizeof(facts.firmware), serial, sizeof(serial)) != 0) {
-        syslog(LOG_ERR, "%s:%d SmartFirmAndSerialRead error %s", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "SmartFirmAndSerialRead error %s", disk);
         goto out;
     }
     if (VELMDiskContainerGet(disk, &facts.container) != 0) {
-        syslog(LOG_ERR, "%s:%d Can't get %s container info\n", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Can't get %s container info\n", disk);
         goto out;
     }
     if (QARNCFileGetKeyValue("/etc.defaults/VERSION", "buildnumber", version, sizeof(version), 0) <= 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get value of %s in %s", __FILE_NAME__, __LINE__, "buildnumber",
-               "/etc.defaults/VERSION");
+        QARNC_LOG(LOG_ERR, "Failed to get value of %s in %s", "buildnumber", "/etc.defaults/VERSION");
         goto out;
     }
     if (!BuildNumberParse(version, &facts.build)) {
-        syslog(LOG_ERR, "%s:%d Failed to get ORX Version %s", __FILE_NAME__, __LINE__, version);
+        QARNC_LOG(LOG_ERR, "Failed to get ORX Version %s", version);
         goto out;
     }
 
@@ -154,8 +153,8 @@ int VELMDiskConfigDiskActionGet(const char *disk, unsigned *mask, DiskActionList
         }
         DiskActionList *node = static_cast<DiskActionList *>(calloc(1, sizeof(DiskActionList)));
         if (node == nullptr) {
-            syslog(LOG_ERR, "%s:%d Allocate DISK_ACTION_LIST failed", __FILE_NAME__, __LINE__);
-            syslog(LOG_ERR, "%s:%d Failed to append new disk action to action list", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Allocate DISK_ACTION_LIST failed");
+            QARNC_LOG(LOG_ERR, "Failed to append new disk action to action list");
             QARNC_ERR(VelmErrOutOfMemory);
             goto out;
         }

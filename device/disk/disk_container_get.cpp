@@ -5,7 +5,7 @@
 int VELMDiskContainerGet(const char *dev, int *container)
 {
     if (dev == nullptr || container == nullptr) {
-        syslog(LOG_ERR, "%s:%d bad paramters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "bad paramters");
         return -1;
     }
     return VELMDiskPortToContainer(VELMExternalDiskPortCheck(dev), container);

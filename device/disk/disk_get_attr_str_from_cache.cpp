@@ -8,13 +8,13 @@
 int VELMDiskGetAttrStrFromCache(const char *disk, int attr, char *buf, int size)
 {
     if (disk == nullptr || buf == nullptr || size < 1) {
-        syslog(LOG_ERR, "%s:%d Invalid input argument", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalid input argument");
         return -1;
     }
     memset(buf, 0, static_cast<size_t>(size));
     char name[32] = "";
     if (sscanf(disk, "/dev/%31s", name) != 1 || name[0] == '\0') {
-        syslog(LOG_ERR, "%s:%d Failed ot parse device name from %s", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Failed ot parse device name from %s", disk);
         return -1;
     }
     const char *file = nullptr;
@@ -32,7 +32,7 @@ int VELMDiskGetAttrStrFromCache(const char *disk, int attr, char *buf, int size)
         file = "type";
         break;
     default:
-        syslog(LOG_ERR, "%s:%d Unknown cache file type: %d", __FILE_NAME__, __LINE__, attr);
+        QARNC_LOG(LOG_ERR, "Unknown cache file type: %d", attr);
         return -1;
     }
     char path[4095];
@@ -42,7 +42,7 @@ int VELMDiskGetAttrStrFromCache(const char *disk, int attr, char *buf, int size)
     }
     FILE *fp = fopen(path, "re");
     if (fp == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to open %s: %s", __FILE_NAME__, __LINE__, file, strerror(errno));
+        QARNC_LOG(LOG_ERR, "Failed to open %s: %s", file, strerror(errno));
         return -1;
     }
     size_t n = fread(buf, 1, static_cast<size_t>(size - 1), fp);
@@ -50,7 +50,7 @@ int VELMDiskGetAttrStrFromCache(const char *disk, int attr, char *buf, int size)
     fclose(fp);
     buf[size - 1] = '\0';
     if (failed) {
-        syslog(LOG_ERR, "%s:%d fread failed on %s", __FILE_NAME__, __LINE__, file);
+        QARNC_LOG(LOG_ERR, "fread failed on %s", file);
         return -1;
     }
     return 0;

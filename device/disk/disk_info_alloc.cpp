@@ -20,16 +20,16 @@ void CopyCut(char *field, size_t size, const char *src)
 int VELMDiskInfoAlloc(const char *dev, DiskInfo **out)
 {
     if (dev == nullptr || out == nullptr) {
-        syslog(LOG_ERR, "%s:%d bad paramters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "bad paramters");
         return -1;
     }
     DiskInfo *info = static_cast<DiskInfo *>(calloc(1, sizeof(DiskInfo)));
     if (info == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to calloc for %s, errno=%m", __FILE_NAME__, __LINE__, dev);
+        QARNC_LOG(LOG_ERR, "Failed to calloc for %s, errno=%m", dev);
         return -1;
     }
     if (VELMDiskPathParse(dev, &info->location) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to parse disk path %s", __FILE_NAME__, __LINE__, dev);
+        QARNC_LOG(LOG_ERR, "Failed to parse disk path %s", dev);
         VELMDiskInfoFree(info);
         return -1;
     }
@@ -58,7 +58,7 @@ int VELMDiskInfoAlloc(const char *dev, DiskInfo **out)
     snprintf(file, sizeof(file), "/sys/block/%s/size", last);
     FILE *fp = fopen(file, "re");
     if (fp == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to open %s", __FILE_NAME__, __LINE__, file);
+        QARNC_LOG(LOG_ERR, "Failed to open %s", file);
         VELMDiskInfoFree(info);
         return -1;
     }
@@ -66,7 +66,7 @@ int VELMDiskInfoAlloc(const char *dev, DiskInfo **out)
     int rc = fscanf(fp, "%llu", &sectors);
     fclose(fp);
     if (rc == EOF) {
-        syslog(LOG_ERR, "%s:%d Failed to get size\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get size\n");
         VELMDiskInfoFree(info);
         return -1;
     }
@@ -83,8 +83,8 @@ int VELMDiskInfoAlloc(const char *dev, DiskInfo **out)
         snprintf(file, sizeof(file), "%s/%s/%s", "/sys/block", info->name, "queue/logical_block_size");
         fp = fopen(file, "re");
         if (fp == nullptr) {
-            syslog(LOG_ERR, "%s:%d Fail to fopen [%s]. errno=%m", __FILE_NAME__, __LINE__, file);
-            syslog(LOG_ERR, "%s:%d Fail to get disk logical block size", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Fail to fopen [%s]. errno=%m", file);
+            QARNC_LOG(LOG_ERR, "Fail to get disk logical block size");
             VELMDiskInfoFree(info);
             return -1;
         }
@@ -92,8 +92,8 @@ int VELMDiskInfoAlloc(const char *dev, DiskInfo **out)
         char *got = fgets(line, sizeof(line), fp);
         fclose(fp);
         if (got == nullptr) {
-            syslog(LOG_ERR, "%s:%d Fail to get disk logical block size", __FILE_NAME__, __LINE__);
-            syslog(LOG_ERR, "%s:%d Fail to get disk logical block size", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Fail to get disk logical block size");
+            QARNC_LOG(LOG_ERR, "Fail to get disk logical block size");
             VELMDiskInfoFree(info);
             return -1;
         }

@@ -5,7 +5,7 @@
 int DiskInfoEnum(const DiskEnumFilter *filter, DiskList **out)
 {
     if (out == nullptr) {
-        syslog(LOG_ERR, "%s:%d bad parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "bad parameters");
         return -1;
     }
     struct Step {

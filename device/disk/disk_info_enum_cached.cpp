@@ -40,14 +40,14 @@ FILE *OpenTrustedCache()
 int VELMDiskInfoEnumCached(const DiskEnumFilter *filter, DiskList **out)
 {
     if (out == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
     // The cache is kept only while the hardware event daemon runs.
     if (QARNCProcIsProcAlive("qolmd") != 1) {
         int rc = DiskInfoEnum(filter, out);
         if (rc == -1) {
-            syslog(LOG_ERR, "%s:%d DiskInfoEnum failed", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "DiskInfoEnum failed");
         }
         return rc;
     }
@@ -55,7 +55,7 @@ int VELMDiskInfoEnumCached(const DiskEnumFilter *filter, DiskList **out)
     if (fp == nullptr) {
         int rc = DiskInfoEnum(filter, out);
         if (rc == -1) {
-            syslog(LOG_ERR, "%s:%d can't find enumlist_det, try to diskInfoEnum failed", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "can't find enumlist_det, try to diskInfoEnum failed");
         }
         return rc;
     }
@@ -70,7 +70,7 @@ int VELMDiskInfoEnumCached(const DiskEnumFilter *filter, DiskList **out)
     for (long long i = 0; i < count; ++i) {
         DiskEnumCacheRecord rec;
         if (fread(&rec, sizeof(rec), 1, fp) != 1) {
-            syslog(LOG_ERR, "%s:%d fread fail", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "fread fail");
             VELMDiskListFree(list);
             fclose(fp);
             return -1;
@@ -80,7 +80,7 @@ int VELMDiskInfoEnumCached(const DiskEnumFilter *filter, DiskList **out)
         }
         DiskInfo *info = static_cast<DiskInfo *>(calloc(1, sizeof(DiskInfo)));
         if (info == nullptr) {
-            syslog(LOG_ERR, "%s:%d Failed to calloc, errno=%m", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to calloc, errno=%m");
             VELMDiskListFree(list);
             fclose(fp);
             return -1;
@@ -110,8 +110,7 @@ int VELMDiskInfoEnumCached(const DiskEnumFilter *filter, DiskList **out)
     if (taken == 0) {
         int rc = DiskInfoEnum(filter, out);
         if (rc == -1) {
-            syslog(LOG_ERR, "%s:%d SZF_ENUM_DETAIL_LIST disk count is 0, and try to diskInfoEnum failed",
-                   __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "SZF_ENUM_DETAIL_LIST disk count is 0, and try to diskInfoEnum failed");
         }
         return rc;
     }

@@ -26,13 +26,13 @@ int VELMDiskInfoEnumSave(const DiskHibernationCheck *check)
     char tmp[] = SZF_ENUM_DETAIL_LIST ".XXXXXX";
     int fd = mkstemp(tmp);
     if (fd < 0) {
-        syslog(LOG_ERR, "%s:%d fail to save enumlist, device is busy....\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to save enumlist, device is busy....\n");
         VELMDiskListFree(list);
         return total;
     }
     FILE *fp = fchmod(fd, 0644) == 0 ? fdopen(fd, "wb") : nullptr;
     if (fp == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to write %s, errno=%m", __FILE_NAME__, __LINE__, tmp);
+        QARNC_LOG(LOG_ERR, "Failed to write %s, errno=%m", tmp);
         close(fd);
         unlink(tmp);
         VELMDiskListFree(list);
@@ -47,7 +47,7 @@ int VELMDiskInfoEnumSave(const DiskHibernationCheck *check)
     written = fclose(fp) == 0 && written;
     if (!written) {
         // A cut cache would hide disks: the old one stays.
-        syslog(LOG_ERR, "%s:%d Failed to write %s, errno=%m", __FILE_NAME__, __LINE__, tmp);
+        QARNC_LOG(LOG_ERR, "Failed to write %s, errno=%m", tmp);
         unlink(tmp);
         return -1;
     }
@@ -55,8 +55,7 @@ int VELMDiskInfoEnumSave(const DiskHibernationCheck *check)
     if (rename(tmp, SZF_ENUM_DETAIL_LIST) != 0 &&
         (errno != EISDIR || QARNCFileClaimForRoot(SZF_ENUM_DETAIL_LIST, S_IFREG, ClaimRemoveForeign) < 0 ||
          rename(tmp, SZF_ENUM_DETAIL_LIST) != 0)) {
-        syslog(LOG_WARNING, "%s:%d Failed to rename %s into %s.", __FILE_NAME__, __LINE__, tmp,
-               SZF_ENUM_DETAIL_LIST);
+        QARNC_LOG(LOG_WARNING, "Failed to rename %s into %s.", tmp, SZF_ENUM_DETAIL_LIST);
         unlink(tmp);
         return -1;
     }

@@ -5,12 +5,12 @@
 int VELMDiskInfoGet(const char *dev, DiskInfo **out)
 {
     if (dev == nullptr || out == nullptr) {
-        syslog(LOG_ERR, "%s:%d bad paramters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "bad paramters");
         return -1;
     }
     int rc = VELMDiskInfoAlloc(dev, out);
     if (rc <= 0) {
-        syslog(LOG_ERR, "%s:%d fail to get disk information", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "fail to get disk information");
         return rc;
     }
     if (!QARNCIsVirtualPlatform()) {

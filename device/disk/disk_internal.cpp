@@ -13,7 +13,7 @@ namespace velm_disk {
 int HostDriverIs(const char *disk, const char *driver)
 {
     if (disk == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameter");
         return -1;
     }
     const char *slash = strrchr(disk, '/');
@@ -23,7 +23,7 @@ int HostDriverIs(const char *disk, const char *driver)
     glob_t found;
     memset(&found, 0, sizeof(found));
     if (glob(pattern, 0, nullptr, &found) != 0) {
-        syslog(LOG_ERR, "%s:%d Can't get sata chip name from pattern %s", __FILE_NAME__, __LINE__, pattern);
+        QARNC_LOG(LOG_ERR, "Can't get sata chip name from pattern %s", pattern);
         globfree(&found);
         return -1;
     }
@@ -33,7 +33,7 @@ int HostDriverIs(const char *disk, const char *driver)
     for (size_t i = 0; i < found.gl_pathc && result == 0; ++i) {
         FILE *fp = fopen(found.gl_pathv[i], "re");
         if (fp == nullptr) {
-            syslog(LOG_ERR, "%s:%d can't open %s", __FILE_NAME__, __LINE__, found.gl_pathv[i]);
+            QARNC_LOG(LOG_ERR, "can't open %s", found.gl_pathv[i]);
             continue;
         }
         char line[16];
@@ -50,18 +50,18 @@ int LocateHost(const char *disk, char *buf, int size, int wantHost,
                int (*unitName)(const char *disk, char *buf, int size))
 {
     if (disk == nullptr || buf == nullptr || size <= 0) {
-        syslog(LOG_ERR, "%s:%d Bad parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameter");
         return -1;
     }
     DiskLocation loc;
     if (VELMDiskPathLocationGet(disk, &loc) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to parse disk path", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to parse disk path");
         return -1;
     }
     if (loc.container == DiskContainerEBox) {
         if (unitName(disk, buf, size) < 0) {
             snprintf(buf, static_cast<size_t>(size), "%s-%d", "Enclosure", loc.containerIndex);
-            syslog(LOG_ERR, "%s:%d Failed to get ebox name of disk: %s", __FILE_NAME__, __LINE__, disk);
+            QARNC_LOG(LOG_ERR, "Failed to get ebox name of disk: %s", disk);
         }
         return 0;
     }
@@ -70,7 +70,7 @@ int LocateHost(const char *disk, char *buf, int size, int wantHost,
     }
     const char *file = "/etc.defaults/velminfo.conf";
     if (QARNCFileGetKeyValue(file, "upnpmodelname", buf, size, 0) <= 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get value of %s in %s", __FILE_NAME__, __LINE__, "upnpmodelname", file);
+        QARNC_LOG(LOG_ERR, "Failed to get value of %s in %s", "upnpmodelname", file);
         return -1;
     }
     return 0;

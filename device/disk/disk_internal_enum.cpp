@@ -40,7 +40,7 @@ int Temperature(const DiskInfo *info, int portType, const DiskHibernationCheck *
 int VELMDiskInternalEnum(DiskList **list, int portType, const DiskHibernationCheck *check)
 {
     if (list == nullptr) {
-        syslog(LOG_ERR, "%s:%d bad parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "bad parameters");
         return -1;
     }
     int dualHead = QARNCConfSupportDualHead();
@@ -50,8 +50,7 @@ int VELMDiskInternalEnum(DiskList **list, int portType, const DiskHibernationChe
     }
     SzList *names = QARNCSzListAlloc(1024);
     if (names == nullptr || VELMExternalDiskPortEnum(portType, &names) < 0) {
-        syslog(LOG_ERR, "%s:%d unable to enum internal sata devices, errno=0x%X", __FILE_NAME__, __LINE__,
-               QARNCErrGet());
+        QARNC_LOG(LOG_ERR, "unable to enum internal sata devices, errno=0x%X", QARNCErrGet());
         QARNCSzListFree(names);
         return -1;
     }
@@ -73,7 +72,7 @@ int VELMDiskInternalEnum(DiskList **list, int portType, const DiskHibernationChe
         DiskInfo *info = nullptr;
         int rc = VELMDiskInfoAlloc(name, &info);
         if (rc < 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get disk information %s", __FILE_NAME__, __LINE__, name);
+            QARNC_LOG(LOG_ERR, "Failed to get disk information %s", name);
             continue;
         }
         if (rc == 0) {

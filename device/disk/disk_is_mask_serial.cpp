@@ -19,7 +19,7 @@ int VELMDiskIsMaskSerial(const char *disk)
     if (VELMDiskIsSSD(disk) != 0 || VELMDiskIsVelmorix(disk) != 1) {
         return 0;
     }
-    syslog(LOG_ERR, "%s:%d Failed to get %s status of %s, retry it", __FILE_NAME__, __LINE__, attr, disk);
+    QARNC_LOG(LOG_ERR, "Failed to get %s status of %s, retry it", attr, disk);
     const char *name = VELMDiskDevPrefixSkip(disk);
     char lockPath[4096];
     snprintf(lockPath, sizeof(lockPath), "%s%s/.lock.mask_serial", VELM_DISK_CACHE_DIR, name);
@@ -31,12 +31,12 @@ int VELMDiskIsMaskSerial(const char *disk)
             return value == 1 ? 1 : 0;
         }
         if (QARNCExec(VELM_STORAGE_TOOL, "--reset-disk-attr", name, "serial-mask", nullptr) < 0) {
-            syslog(LOG_ERR, "%s:%d Failed to re-set %s status of %s", __FILE_NAME__, __LINE__, attr, disk);
+            QARNC_LOG(LOG_ERR, "Failed to re-set %s status of %s", attr, disk);
         }
     }
     int result = 0;
     if (VELMDiskGetCacheInt(disk, attr, &value) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to re-get %s status of %s", __FILE_NAME__, __LINE__, attr, disk);
+        QARNC_LOG(LOG_ERR, "Failed to re-get %s status of %s", attr, disk);
     } else {
         result = value == 1 ? 1 : 0;
     }

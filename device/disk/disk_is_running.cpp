@@ -37,7 +37,7 @@ int VELMDiskIsRunning(const char *disk)
     }
     SzList *list = nullptr;
     if (VELMDiskDmSlaveListGet(disk, &list) != 0 || list == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to get physical disk list from %s\n", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Failed to get physical disk list from %s\n", disk);
         return 0;
     }
     int result = 0;

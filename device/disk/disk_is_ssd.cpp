@@ -13,21 +13,21 @@ int VELMDiskIsSSD(const char *disk)
     }
     char name[64] = "";
     if (sscanf(disk, "/dev/%63s", name) != 1) {
-        syslog(LOG_ERR, "%s:%d Can't parse Node name from %s", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Can't parse Node name from %s", disk);
         return -1;
     }
     char path[128];
     snprintf(path, sizeof(path), "/sys/block/%s/queue/rotational", name);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        syslog(LOG_ERR, "%s:%d Can't open file %s", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "Can't open file %s", path);
         return -1;
     }
     char c = '0';
     ssize_t n = QARNCProcRead(fd, &c, 1);
     close(fd);
     if (n < 0) {
-        syslog(LOG_ERR, "%s:%d Can't read file %s", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "Can't read file %s", path);
         return -1;
     }
     return c == '0' ? 1 : 0;

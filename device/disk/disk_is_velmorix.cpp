@@ -5,7 +5,7 @@
 int VELMDiskIsVelmorix(const char *disk)
 {
     if (disk == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invalide input parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalide input parameters");
         return -1;
     }
     return VELMDiskActionVendorMatch(disk, "Velmorix") != 0 ? 1 : 0;

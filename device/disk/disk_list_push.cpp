@@ -10,7 +10,7 @@ int VELMDiskListPush(DiskList **list, DiskInfo *info)
     }
     DiskList *node = static_cast<DiskList *>(calloc(1, sizeof(DiskList)));
     if (node == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to allocate, errno=%m", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to allocate, errno=%m");
         return -1;
     }
     node->info = info;

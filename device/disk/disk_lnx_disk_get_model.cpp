@@ -7,7 +7,7 @@
 int VELMDiskLnxDiskGetModel(const char *disk, char *model, int size)
 {
     if (model == nullptr || size <= 0 || disk == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad parameters.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameters.");
         return -1;
     }
     if (VELMNVMeCheckSupportNVMeSSD(disk) != 0) {
@@ -15,11 +15,11 @@ int VELMDiskLnxDiskGetModel(const char *disk, char *model, int size)
         // the storage service's cache.
         if (VELMDiskIsSecureErasing(disk) != 0) {
             if (VELMDiskModelCacheGet(disk, model, size) != 0) {
-                syslog(LOG_ERR, "%s:%d Fail to get disk model from cache: %s", __FILE_NAME__, __LINE__, disk);
+                QARNC_LOG(LOG_ERR, "Fail to get disk model from cache: %s", disk);
                 return -1;
             }
         } else if (VELMNVMeDiskModelGet(disk, model, size) != 0) {
-            syslog(LOG_ERR, "%s:%d Fail to get nvme disk model: %s", __FILE_NAME__, __LINE__, disk);
+            QARNC_LOG(LOG_ERR, "Fail to get nvme disk model: %s", disk);
             return -1;
         }
         return 0;
@@ -30,14 +30,14 @@ int VELMDiskLnxDiskGetModel(const char *disk, char *model, int size)
     snprintf(path, sizeof(path), "/sys/block/%s/device/model", name);
     FILE *fp = fopen(path, "re");
     if (fp == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to open %s", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "Failed to open %s", path);
         return -1;
     }
     memset(model, 0, static_cast<size_t>(size));
     char *line = fgets(model, size, fp);
     fclose(fp);
     if (line == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed get disk model", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed get disk model");
         return -1;
     }
     char *newline = strchr(model, '\n');
@@ -45,7 +45,7 @@ int VELMDiskLnxDiskGetModel(const char *disk, char *model, int size)
         *newline = '\0';
     }
     if (QARNCStrTrimSpace(model, nullptr) <= 0) {
-        syslog(LOG_ERR, "%s:%d Failed to trim model %s.", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "Failed to trim model %s.", path);
     }
     return 0;
 }

@@ -30,6 +30,6 @@ int VELMDiskParseAction(const char *name, int *action, char *canon, int size)
         }
     }
     *action = DiskActionUnknown;
-    syslog(LOG_DEBUG, "%s:%d No such case in action. [%s]", __FILE_NAME__, __LINE__, name);
+    QARNC_LOG(LOG_DEBUG, "No such case in action. [%s]", name);
     return -1;
 }

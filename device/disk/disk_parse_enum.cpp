@@ -86,7 +86,7 @@ int VELMDiskParseEnum(const char *path, DiskActionTable *table, const char *xpat
         if (optional) {
             return 0;
         }
-        syslog(LOG_ERR, "%s:%d Error: unable to parse file [%s]", __FILE_NAME__, __LINE__, path);
+        QARNC_LOG(LOG_ERR, "Error: unable to parse file [%s]", path);
         VELMDiskParseEnumFree(table);
         return -1;
     }
@@ -95,13 +95,13 @@ int VELMDiskParseEnum(const char *path, DiskActionTable *table, const char *xpat
     xmlXPathObject *result = nullptr;
     xmlXPathContext *ctx = xmlXPathNewContext(doc);
     if (ctx == nullptr) {
-        syslog(LOG_ERR, "%s:%d Error: unable to create new XPath context", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Error: unable to create new XPath context");
         VELMDiskParseEnumFree(table);
         goto out;
     }
     result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(xpath), ctx);
     if (result == nullptr) {
-        syslog(LOG_ERR, "%s:%d Error: unable to evaluate xpath expression %s", __FILE_NAME__, __LINE__, xpath);
+        QARNC_LOG(LOG_ERR, "Error: unable to evaluate xpath expression %s", xpath);
         VELMDiskParseEnumFree(table);
         goto out;
     }
@@ -114,7 +114,7 @@ int VELMDiskParseEnum(const char *path, DiskActionTable *table, const char *xpat
             if (optional) {
                 rc = 0;
             } else {
-                syslog(LOG_ERR, "%s:%d Error: [%s] result nodes is %d", __FILE_NAME__, __LINE__, xpath, 0);
+                QARNC_LOG(LOG_ERR, "Error: [%s] result nodes is %d", xpath, 0);
                 VELMDiskParseEnumFree(table);
             }
             goto out;
@@ -125,8 +125,8 @@ int VELMDiskParseEnum(const char *path, DiskActionTable *table, const char *xpat
         if (table->entries != nullptr) {
             entries = static_cast<DiskActionEntry *>(realloc(table->entries, bytes));
             if (entries == nullptr) {
-                syslog(LOG_ERR, "%s:%d Failed to realloc size [%zd], ignore this file %s", __FILE_NAME__, __LINE__,
-                       static_cast<ssize_t>(bytes), path);
+                QARNC_LOG(LOG_ERR, "Failed to realloc size [%zd], ignore this file %s", static_cast<ssize_t>(bytes),
+                          path);
                 if (optional) {
                     rc = 0;
                 } else {
@@ -139,7 +139,7 @@ int VELMDiskParseEnum(const char *path, DiskActionTable *table, const char *xpat
             bytes = sizeof(DiskActionEntry) * static_cast<size_t>(n);
             entries = static_cast<DiskActionEntry *>(malloc(bytes));
             if (entries == nullptr) {
-                syslog(LOG_ERR, "%s:%d malloc error size [%zd]", __FILE_NAME__, __LINE__, static_cast<ssize_t>(bytes));
+                QARNC_LOG(LOG_ERR, "malloc error size [%zd]", static_cast<ssize_t>(bytes));
                 goto out;
             }
         }

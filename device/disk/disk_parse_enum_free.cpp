@@ -8,7 +8,7 @@
 int VELMDiskParseEnumFree(DiskActionTable *table)
 {
     if (table == nullptr) {
-        syslog(LOG_ERR, "%s:%d argument fail", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "argument fail");
         return -1;
     }
     free(table->entries);

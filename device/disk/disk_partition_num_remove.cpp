@@ -7,12 +7,11 @@
 int VELMDiskPartitionNumRemove(const char *part, char *disk, int size)
 {
     if (disk == nullptr || size <= 0 || part == nullptr) {
-        syslog(LOG_DEBUG, "%s:%d Bad parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_DEBUG, "Bad parameters");
         return -1;
     }
     if (static_cast<size_t>(size) < strlen(part) + 1) {
-        syslog(LOG_ERR, "%s:%d buffer size of szDiskPath should be longer than string length of szPartPath",
-               __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "buffer size of szDiskPath should be longer than string length of szPartPath");
         return -1;
     }
     memcpy(disk, part, strlen(part) + 1);

@@ -12,7 +12,7 @@ int VELMDiskPathParse(const char *dev, DiskLocation *loc)
     DiskLocation local = {0, DiskContainerInternal, 0, 0, -1};
     int portType = VELMExternalDiskPortCheck(dev);
     if (portType == DiskPortUnknown) {
-        syslog(LOG_ERR, "%s:%d bad paramters: unknown device, disk path: %s", __FILE_NAME__, __LINE__, dev);
+        QARNC_LOG(LOG_ERR, "bad paramters: unknown device, disk path: %s", dev);
         return -1;
     }
     const char *name = strncmp(dev, "/dev/", 5) == 0 ? dev + 5 : dev;
@@ -31,7 +31,7 @@ int VELMDiskPathParse(const char *dev, DiskLocation *loc)
         local.index = VELMDiskDevIndexGet(dev) + 1;
     } else if (VELMSataDevIsM2Card(dev) == 1) {
         if (VELMM2SataDevLocGet(dev, &local.slot, &local.index) < 0) {
-            syslog(LOG_ERR, "%s:%d get disk index and slot fail", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "get disk index and slot fail");
             return -1;
         }
     } else if (VELMNVMeCheckSupportNVMeSSD(dev) == 0) {
@@ -39,11 +39,11 @@ int VELMDiskPathParse(const char *dev, DiskLocation *loc)
     } else {
         char whole[4096];
         if (VELMDiskPartitionNumRemove(dev, whole, sizeof(whole)) < 0) {
-            syslog(LOG_ERR, "%s:%d Fail to remove the partition number of %s", __FILE_NAME__, __LINE__, dev);
+            QARNC_LOG(LOG_ERR, "Fail to remove the partition number of %s", dev);
             return -1;
         }
         if (VELMNVMeDevLocGet(whole, &local.slot, &local.index) != 0) {
-            syslog(LOG_ERR, "%s:%d Can't get the NVMe location of %s", __FILE_NAME__, __LINE__, whole);
+            QARNC_LOG(LOG_ERR, "Can't get the NVMe location of %s", whole);
             return -1;
         }
     }

@@ -27,7 +27,7 @@ int VELMDiskPortToContainer(int portType, int *container)
         value = DiskContainerSystem;
         break;
     default:
-        syslog(LOG_DEBUG, "%s:%d Unknown diskType", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_DEBUG, "Unknown diskType");
         return -1;
     }
     if (container == nullptr) {

@@ -11,7 +11,7 @@ int VELMDiskSctCmdIsActionOff(const char *disk)
     unsigned mask = 0;
     DiskActionList *list = nullptr;
     if (VELMDiskConfigDiskActionGet(disk, &mask, &list) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get disk configure action.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get disk configure action.");
         return 0;
     }
     VELMDiskActionListFree(&list);

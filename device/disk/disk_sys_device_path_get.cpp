@@ -7,8 +7,7 @@ int VELMDiskSysDevicePathGet(char *buf, int size)
 {
     int onRaid = QARNCConfSupportRaid();
     if (buf == nullptr || size <= 0) {
-        syslog(LOG_ERR, "%s:%d out put szDevPath can not be NULL and path length can't be zero", __FILE_NAME__,
-               __LINE__);
+        QARNC_LOG(LOG_ERR, "out put szDevPath can not be NULL and path length can't be zero");
         return -1;
     }
     if (onRaid) {

@@ -6,7 +6,7 @@
 int VELMDiskTemperatureCacheGet(const char *dev)
 {
     if (dev == nullptr) {
-        syslog(LOG_ERR, "%s:%d Device Path shouldn't be NULL", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Device Path shouldn't be NULL");
         return -1;
     }
     char path[512];

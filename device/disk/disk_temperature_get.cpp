@@ -11,18 +11,18 @@ int SasTemperature(const char *disk)
 {
     int fd = open(disk, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        syslog(LOG_ERR, "%s:%d open %s failed.", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "open %s failed.", disk);
         return -1;
     }
     unsigned char page[512] = {};
     int t;
     if (sas_command_interface(fd, SmartCmdScsiTemperature, page) != 0) {
-        syslog(LOG_ERR, "%s:%d sas_command_interface get temp failed.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "sas_command_interface get temp failed.");
         t = -1;
     } else {
         t = page[9];
         if (t == 0 && (page[0] & 0x3F) != 0x0D) {
-            syslog(LOG_ERR, "%s:%d Invaild SMART log page: %x", __FILE_NAME__, __LINE__, page[0] & 0x3F);
+            QARNC_LOG(LOG_ERR, "Invaild SMART log page: %x", page[0] & 0x3F);
             t = -1;
         }
     }
@@ -34,7 +34,7 @@ int AtaTemperature(const char *disk)
 {
     unsigned char values[512] = {};
     if (SmartDataRead(disk, values, nullptr) != 0) {
-        syslog(LOG_ERR, "%s:%d read value %s fail", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "read value %s fail", disk);
         return -1;
     }
     int t = VELMSmartctlTemperatureGet(values);

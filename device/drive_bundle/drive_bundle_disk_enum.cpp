@@ -5,7 +5,7 @@
 int VELMDriveBundleDiskEnum(DiskList **list, int type)
 {
     if (list == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invalid input arguments", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalid input arguments");
         return -1;
     }
     const int mask = DiskContainerInternal | DiskContainerEBox | DiskContainerCache | DiskContainerSystem;
@@ -13,7 +13,7 @@ int VELMDriveBundleDiskEnum(DiskList **list, int type)
     DiskList *disks = nullptr;
     int count = VELMDiskInfoEnumCached(&filter, &disks);
     if (count < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to enum all disk", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to enum all disk");
         VELMDiskListFree(disks);
         return count;
     }

@@ -80,24 +80,24 @@ json_object *databaseLoad(const char *copyPath, const char *shippedPath)
         json_object *root = parseFd(fd);
         if (root == nullptr) {
             QARNC_ERR(VelmErrOpenFailed);
-            syslog(LOG_ERR, "%s:%d Failed to load DB %s", __FILE_NAME__, __LINE__, copyPath);
+            QARNC_LOG(LOG_ERR, "Failed to load DB %s", copyPath);
         }
         return root;
     }
     if (QARNCFileIsRegular(shippedPath) != 1) {
         QARNC_ERR(VelmErrNoSuchFile);
-        syslog(LOG_ERR, "%s:%d %s not exits in cache and disk", __FILE_NAME__, __LINE__, "drive_attribute.db");
+        QARNC_LOG(LOG_ERR, "%s not exits in cache and disk", "drive_attribute.db");
         return nullptr;
     }
     fd = open(shippedPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     json_object *root = fd >= 0 ? parseFd(fd) : nullptr;
     if (root == nullptr) {
         QARNC_ERR(VelmErrOpenFailed);
-        syslog(LOG_ERR, "%s:%d Failed to load DB %s", __FILE_NAME__, __LINE__, shippedPath);
+        QARNC_LOG(LOG_ERR, "Failed to load DB %s", shippedPath);
         return nullptr;
     }
     if (!copyWrite(root, copyPath)) {
-        syslog(LOG_ERR, "%s:%d Failed to write db to %s", __FILE_NAME__, __LINE__, copyPath);
+        QARNC_LOG(LOG_ERR, "Failed to write db to %s", copyPath);
     }
     return root;
 }
@@ -113,15 +113,15 @@ json_object *VELMDriveBundleDriveAttributeDB(const char *disk)
     char model[64] = "";
     int rc = VELMDiskGetAttrStrFromCache(disk, DiskCacheModel, model, sizeof(model));
     if (rc < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get model name for %s from cache", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Failed to get model name for %s from cache", disk);
         return nullptr;
     }
     if (rc == 1 && VELMDiskLnxDiskGetModel(disk, model, sizeof(model)) < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get model name for %s", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Failed to get model name for %s", disk);
         return nullptr;
     }
     if (QARNCStrTrimSpace(model, nullptr) <= 0) {
-        syslog(LOG_ERR, "%s:%d Trim space error %s", __FILE_NAME__, __LINE__, model);
+        QARNC_LOG(LOG_ERR, "Trim space error %s", model);
         return nullptr;
     }
     return DriveAttributeDBEntryFrom(VELM_DRIVE_ATTRIBUTE_DB_COPY, VELM_DRIVE_ATTRIBUTE_DB, model);

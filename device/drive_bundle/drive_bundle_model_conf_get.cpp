@@ -23,29 +23,29 @@ bool selectorPush(json_object *attrs, const char *key, int kind, DriveBundleMode
 {
     json_object *selector = nullptr;
     if (!json_object_object_get_ex(attrs, key, &selector) || selector == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to get %s from db", __FILE_NAME__, __LINE__, key);
+        QARNC_LOG(LOG_ERR, "Failed to get %s from db", key);
         return false;
     }
     auto *attr = static_cast<BundleSmartAttr *>(calloc(1, sizeof(BundleSmartAttr)));
     if (attr == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to calloc %zu", __FILE_NAME__, __LINE__, sizeof(BundleSmartAttr));
+        QARNC_LOG(LOG_ERR, "Failed to calloc %zu", sizeof(BundleSmartAttr));
         return false;
     }
     attr->kind = kind;
     attr->next = conf->attrs;
     conf->attrs = attr;
     if (!intGet(selector, "id", &attr->id)) {
-        syslog(LOG_ERR, "%s:%d Failed to get %s", __FILE_NAME__, __LINE__, "id");
+        QARNC_LOG(LOG_ERR, "Failed to get %s", "id");
         return false;
     }
     json_object *mask = nullptr;
     if (!json_object_object_get_ex(selector, "mask", &mask) || mask == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to get %s", __FILE_NAME__, __LINE__, "mask");
+        QARNC_LOG(LOG_ERR, "Failed to get %s", "mask");
         return false;
     }
     attr->mask = strtoull(json_object_get_string(mask), nullptr, 16);
     if (!intGet(selector, "shift", &attr->shift)) {
-        syslog(LOG_ERR, "%s:%d Failed to get %s", __FILE_NAME__, __LINE__, "shift");
+        QARNC_LOG(LOG_ERR, "Failed to get %s", "shift");
         return false;
     }
     return true;
@@ -59,13 +59,12 @@ int confFill(json_object *entry, DriveBundleModelConf **out)
     }
     auto *conf = static_cast<DriveBundleModelConf *>(calloc(1, sizeof(DriveBundleModelConf)));
     if (conf == nullptr) {
-        syslog(LOG_ERR, "%s:%d calloc failed to alloc %zu", __FILE_NAME__, __LINE__, sizeof(DriveBundleModelConf));
+        QARNC_LOG(LOG_ERR, "calloc failed to alloc %zu", sizeof(DriveBundleModelConf));
         return -1;
     }
     *out = conf;
     if (!intGet(entry, "bundle_reserve_1", &conf->reserve1)) {
-        syslog(LOG_ERR, "%s:%d Failed to get %s in %s", __FILE_NAME__, __LINE__, "bundle_reserve_1",
-               "drive_attribute.db");
+        QARNC_LOG(LOG_ERR, "Failed to get %s in %s", "bundle_reserve_1", "drive_attribute.db");
         return -1;
     }
     if (!intGet(entry, "bad_block_cnt_thr", &conf->badBlockCntThr)) {
@@ -73,8 +72,7 @@ int confFill(json_object *entry, DriveBundleModelConf **out)
     }
     json_object *attrs = nullptr;
     if (!json_object_object_get_ex(entry, "bundle_smart_attrs", &attrs) || attrs == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to get %s in %s", __FILE_NAME__, __LINE__, "bundle_smart_attrs",
-               "drive_attribute.db");
+        QARNC_LOG(LOG_ERR, "Failed to get %s in %s", "bundle_smart_attrs", "drive_attribute.db");
         return -1;
     }
     if (!selectorPush(attrs, "avg_erase_count", 1, conf) || !selectorPush(attrs, "power_on_hour", 0, conf) ||
@@ -89,7 +87,7 @@ int confFill(json_object *entry, DriveBundleModelConf **out)
 int VELMDriveBundleModelConfGet(const char *disk, DriveBundleModelConf **conf)
 {
     if (disk == nullptr || conf == nullptr || *conf != nullptr) {
-        syslog(LOG_ERR, "%s:%d Invalid input arguments", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalid input arguments");
         return -1;
     }
     QARNCErrSet(0, "", 0);
@@ -98,7 +96,7 @@ int VELMDriveBundleModelConfGet(const char *disk, DriveBundleModelConf **conf)
         if (QARNCErrGet() == VelmErrKeyNotFound) {
             return 2;
         }
-        syslog(LOG_ERR, "%s:%d Failed to load attribute DB of disk %s", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Failed to load attribute DB of disk %s", disk);
         return -1;
     }
     int rc = DriveBundleModelConfFill(entry, conf);

@@ -9,7 +9,7 @@ int VELMDriveBundleSSDFilter(const DiskList *node)
     }
     int answer = VELMSsdBundleIsBundleSsd(node->info->path);
     if (answer < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to check if %s is bundle ssd", __FILE_NAME__, __LINE__, node->info->path);
+        QARNC_LOG(LOG_ERR, "Failed to check if %s is bundle ssd", node->info->path);
     }
     return answer == 1 ? 0 : 1;
 }

@@ -6,13 +6,13 @@
 int VELMSsdBundleIsBundleSsd(const char *disk)
 {
     if (disk == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invalid input parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalid input parameters");
         return -1;
     }
     char value[32] = "";
     int rc = VELMDiskGetAttrStrFromCache(disk, DiskCacheBundleSsd, value, sizeof(value));
     if (rc < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get is bundle ssd from cache", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to get is bundle ssd from cache");
         return -1;
     }
     if (rc == 1) {

@@ -5,12 +5,12 @@
 int VELMSsdBundleIsBundleSsdFromDB(const char *disk)
 {
     if (disk == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invalide input parameters", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalide input parameters");
         return -1;
     }
     int ssd = VELMDiskIsSSD(disk);
     if (ssd < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to check if %s is ssd", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Failed to check if %s is ssd", disk);
         return -1;
     }
     if (ssd == 0 || VELMDiskCompatibilityGet(disk, 1) != DiskCompatSupport) {
@@ -20,7 +20,7 @@ int VELMSsdBundleIsBundleSsdFromDB(const char *disk)
     int rc = VELMDriveBundleModelConfGet(disk, &conf);
     VELMDriveBundleModelConfFree(&conf);
     if (rc < 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get model conf for %s", __FILE_NAME__, __LINE__, disk);
+        QARNC_LOG(LOG_ERR, "Failed to get model conf for %s", disk);
         return -1;
     }
     return rc == 0 ? 1 : 0;

@@ -23,7 +23,7 @@ int VELMEBox3xxxAllInputInfoGet(EBoxUnitHandle *h, unsigned int *word)
         return 0;
     }
     if (h->IsPowerOn == nullptr) {
-        syslog(LOG_ERR, "%s:%d IsPowerOn is not implemented", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "IsPowerOn is not implemented");
         return 0;
     }
     if (h->IsPowerOn(h, &status) != 1) {

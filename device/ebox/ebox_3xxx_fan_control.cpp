@@ -12,7 +12,7 @@ int VELMEBox3xxxFanControl(EBoxUnitHandle *h, int level)
         return g == 0 ? 1 : 0;
     }
     if (level < 1 || level > 9) {
-        syslog(LOG_ERR, "%s:%d Unsupport fan control", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Unsupport fan control");
         return 0;
     }
     unsigned int bits = level == 1 ? 0x420u : level <= 4 ? 0x400u : level == 5 ? 0x20u : 0u;

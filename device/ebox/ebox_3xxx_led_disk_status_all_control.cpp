@@ -12,7 +12,7 @@ int VELMEBox3xxxLedDiskStatusAllControl(EBoxUnitHandle *h, int status)
         return g == 0 ? 1 : 0;
     }
     if (status != 3 && status != 4) {
-        syslog(LOG_ERR, "%s:%d Unsupport disk status led control", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Unsupport disk status led control");
         return 0;
     }
     return velm_ebox::modify3xxx(h, 0x1Fu, status == 4 ? 0x1Fu : 0u, false);

@@ -12,7 +12,7 @@ int VELMEBox3xxxLedDiskStatusControl(EBoxUnitHandle *h, int status, int index)
         return g == 0 ? 1 : 0;
     }
     if (h->MaxDiskGet == nullptr) {
-        syslog(LOG_ERR, "%s:%d MaxDiskGet is not implemented", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "MaxDiskGet is not implemented");
         return 0;
     }
     int count = h->MaxDiskGet(h);
@@ -21,7 +21,7 @@ int VELMEBox3xxxLedDiskStatusControl(EBoxUnitHandle *h, int status, int index)
     }
     unsigned int bit = 1u << index;
     if (status != 3 && status != 4) {
-        syslog(LOG_ERR, "%s:%d Unsupport disk status led control", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Unsupport disk status led control");
         return 0;
     }
     return velm_ebox::modify3xxx(h, bit, status == 4 ? bit : 0u, false);

@@ -13,7 +13,7 @@ int VELMEBox3xxxLedRaidReadyControl(EBoxUnitHandle *h, int state)
     }
     static const unsigned int kBits[] = {0u, 0x800u, 0x1000u};
     if (state < 0 || state > 2) {
-        syslog(LOG_ERR, "%s:%d Unsupport raid ready led control", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Unsupport raid ready led control");
         return 0;
     }
     return velm_ebox::modify3xxx(h, 0x1800u, kBits[state], false);

@@ -12,7 +12,7 @@ int VELMEBox3xxxPowerControl(EBoxUnitHandle *h, int on)
         return g == 0 ? 1 : 0;
     }
     if (h->IsPowerOn == nullptr) {
-        syslog(LOG_ERR, "%s:%d IsPowerOn is not implemented", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "IsPowerOn is not implemented");
         return 0;
     }
     on = on != 0 ? 1 : 0;
@@ -21,7 +21,7 @@ int VELMEBox3xxxPowerControl(EBoxUnitHandle *h, int on)
         return 0;
     }
     if (h->Wait != nullptr && !h->Wait(h)) {
-        syslog(LOG_ERR, "%s:%d Wait fail", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Wait fail");
         return 0;
     }
     int result = 0;
@@ -35,7 +35,7 @@ int VELMEBox3xxxPowerControl(EBoxUnitHandle *h, int on)
         }
     }
     if (h->Signal != nullptr && !h->Signal(h)) {
-        syslog(LOG_ERR, "%s:%d Signal fail", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Signal fail");
     }
     return result;
 }

@@ -12,7 +12,7 @@ int VELMEBox3xxxPsuBuzzerMute(EBoxUnitHandle *h)
         return g == 0 ? 1 : 0;
     }
     if (h->Wait != nullptr && !h->Wait(h)) {
-        syslog(LOG_ERR, "%s:%d Wait fail", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Wait fail");
         return 0;
     }
     int result = 0;
@@ -30,7 +30,7 @@ int VELMEBox3xxxPsuBuzzerMute(EBoxUnitHandle *h)
         }
     }
     if (h->Signal != nullptr && !h->Signal(h)) {
-        syslog(LOG_ERR, "%s:%d Signal fail", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Signal fail");
     }
     return result;
 }

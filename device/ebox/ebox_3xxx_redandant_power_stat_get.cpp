@@ -17,7 +17,7 @@ int VELMEBox3xxxRedandantPowerStatGet(EBoxUnitHandle *h, int *flags)
         return -1;
     }
     if (h->IsPowerOn == nullptr) {
-        syslog(LOG_ERR, "%s:%d IsPowerOn is not implemented", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "IsPowerOn is not implemented");
         return -1;
     }
     if (h->IsPowerOn(h, &value) == -1) {

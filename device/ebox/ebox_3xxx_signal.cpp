@@ -11,7 +11,7 @@ int VELMEBox3xxxSignal(EBoxUnitHandle *h)
     }
     if (h->Semid < 0 && !VELMEBox3xxxSemGet(h, &h->Semid)) {
         h->Semid = -1;
-        syslog(LOG_ERR, "%s:%d VELMEBox3xxxSemGet fail\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "VELMEBox3xxxSemGet fail\n");
         return 0;
     }
     sembuf op{0, 1, SEM_UNDO};
@@ -20,7 +20,7 @@ int VELMEBox3xxxSignal(EBoxUnitHandle *h)
         rc = semop(h->Semid, &op, 1);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        syslog(LOG_ERR, "%s:%d semop fail semid %d errno %d\n", __FILE_NAME__, __LINE__, h->Semid, errno);
+        QARNC_LOG(LOG_ERR, "semop fail semid %d errno %d\n", h->Semid, errno);
         return 0;
     }
     return 1;

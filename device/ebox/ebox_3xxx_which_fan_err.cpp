@@ -32,7 +32,7 @@ int VELMEBox3xxxWhichFanErr(EBoxUnitHandle *h, unsigned int *inputs)
             return -1;
         }
         if (h->IsPowerOn == nullptr) {
-            syslog(LOG_ERR, "%s:%d IsPowerOn is not implemented", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "IsPowerOn is not implemented");
             return -1;
         }
         int on = h->IsPowerOn(h, &value);

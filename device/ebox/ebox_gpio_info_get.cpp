@@ -13,12 +13,12 @@ int VELMEBoxGpioInfoGet(int pin, EBoxUnitHandle *h, unsigned int *value, int loc
         return 0;
     }
     if (lock && h->Wait != nullptr && !h->Wait(h)) {
-        syslog(LOG_ERR, "%s:%d Wait fail", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Wait fail");
         return 0;
     }
     int result = h->ReadGpio(h, pin, value) != 0 ? 1 : 0;
     if (lock && h->Signal != nullptr && !h->Signal(h)) {
-        syslog(LOG_ERR, "%s:%d Signal fail", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Signal fail");
     }
     return result;
 }

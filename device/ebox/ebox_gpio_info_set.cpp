@@ -13,16 +13,16 @@ int VELMEBoxGpioInfoSet(EBoxUnitHandle *h, unsigned int word, int lock)
         return 0;
     }
     if (lock && h->Wait != nullptr && !h->Wait(h)) {
-        syslog(LOG_ERR, "%s:%d Wait fail", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Wait fail");
         return 0;
     }
     int result = 1;
     if (h->WriteGpio(h, word) == 0) {
-        syslog(LOG_ERR, "%s:%d Write GPIO fail", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Write GPIO fail");
         result = 0;
     }
     if (lock && h->Signal != nullptr && !h->Signal(h)) {
-        syslog(LOG_ERR, "%s:%d Signal fail", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Signal fail");
     }
     return result;
 }

@@ -8,7 +8,7 @@ int VELMEBoxHostInfoDeviceUniqueGet(EBoxUnitHandle *h, char *buf, int size)
         return 0;
     }
     if (!VELMEBoxHostInfoValueGet("Unique", h->infoPath, buf, size)) {
-        syslog(LOG_ERR, "%s:%d Failed to get Unique of host %u", __FILE_NAME__, __LINE__, static_cast<unsigned>(h->number));
+        QARNC_LOG(LOG_ERR, "Failed to get Unique of host %u", static_cast<unsigned>(h->number));
         return 0;
     }
     return 1;

@@ -20,6 +20,6 @@ int VELMEBoxHostInfoErrorProcessGet(EBoxUnitHandle *h, int *inError)
         *inError = 1;
         return 1;
     }
-    syslog(LOG_ERR, "%s:%d value of [%s] is [%s]. Not right", __FILE_NAME__, __LINE__, "error_handle", value);
+    QARNC_LOG(LOG_ERR, "value of [%s] is [%s]. Not right", "error_handle", value);
     return 0;
 }

@@ -34,8 +34,7 @@ EBoxHostInfo *VELMEBoxHostInfoMerge(EBoxHostInfo *scanned)
     for (EBoxHostInfo *s = scanned; s != nullptr; s = s->next) {
         EBoxHostInfo **into = VELMEBoxHostInfoIsEmidZero(s) ? &units : &chips;
         if (!VELMEBoxHostInfoMergeAdd(into, s)) {
-            syslog(LOG_ERR, "%s:%d failed to merge host %u", __FILE_NAME__, __LINE__,
-                   static_cast<unsigned>(s->hostNumber));
+            QARNC_LOG(LOG_ERR, "failed to merge host %u", static_cast<unsigned>(s->hostNumber));
         }
     }
     for (EBoxHostInfo *c = chips; c != nullptr && units != nullptr; c = c->next) {

@@ -10,7 +10,7 @@ bool emidOf(EBoxHostInfo *info, unsigned long *emid)
 {
     char text[32];
     if (!VELMEBoxHostInfoValueGet("EMID", info->unit.infoPath, text, sizeof(text))) {
-        syslog(LOG_ERR, "%s:%d Failed to get EMID of %s", __FILE_NAME__, __LINE__, info->hostDir);
+        QARNC_LOG(LOG_ERR, "Failed to get EMID of %s", info->hostDir);
         return false;
     }
     *emid = strtoul(text, nullptr, 10);

@@ -8,7 +8,7 @@
 int VELMEBoxInfoGet(const char *path, int *index)
 {
     if (path == nullptr || index == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad Parameter\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad Parameter\n");
         return -1;
     }
     std::string info = strstr(path, "velm_pm_info") != nullptr ? std::string(path) : std::string(path) + "velm_pm_info";

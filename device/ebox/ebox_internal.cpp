@@ -57,7 +57,7 @@ int modify3xxx(EBoxUnitHandle *h, unsigned int clear, unsigned int set, bool set
         if (setErrors) {
             QARNC_ERR(VelmErrOperationFailed);
         } else {
-            syslog(LOG_ERR, "%s:%d Wait fail", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Wait fail");
         }
         return 0;
     }
@@ -71,7 +71,7 @@ int modify3xxx(EBoxUnitHandle *h, unsigned int clear, unsigned int set, bool set
         if (setErrors) {
             QARNC_ERR(VelmErrOperationFailed);
         } else {
-            syslog(LOG_ERR, "%s:%d Signal fail", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Signal fail");
         }
     }
     return result;

@@ -5,18 +5,16 @@
 int VELMEBoxIsCompatible(const char *unique)
 {
     if (unique == nullptr) {
-        syslog(LOG_ERR, "%s:%d %s(%d): Invalid arguments!", __FILE_NAME__, __LINE__, __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "%s(%d): Invalid arguments!", QARNC_SITE_ARGS);
         return -1;
     }
     SzList *list = QARNCSzListAlloc(32);
     if (list == nullptr) {
-        syslog(LOG_ERR, "%s:%d %s(%d): Failed to allocate list, errno=0x%X", __FILE_NAME__, __LINE__, __FILE_NAME__,
-               __LINE__, QARNCErrGet());
+        QARNC_LOG(LOG_ERR, "%s(%d): Failed to allocate list, errno=0x%X", QARNC_SITE_ARGS, QARNCErrGet());
         return -1;
     }
     if (VELMFdtNodeList(&list) != 0) {
-        syslog(LOG_ERR, "%s:%d %s(%d): Failed to get EBox Unit Compatible List", __FILE_NAME__, __LINE__,
-               __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "%s(%d): Failed to get EBox Unit Compatible List", QARNC_SITE_ARGS);
         QARNCSzListFree(list);
         return -1;
     }

@@ -13,7 +13,7 @@ int VELMEBoxUnitDiskCountGet(EBoxUnitHandle *u)
     }
     int count = 0;
     if (VELMEBoxUnitMaxDiskCountGet(unique, &count) != 0) {
-        syslog(LOG_ERR, "%s:%d Cannot get Eunit max disk count. \n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Cannot get Eunit max disk count. \n");
         return -1;
     }
     return count;

@@ -49,12 +49,11 @@ int VELMEBoxUnitDiskPathGet(EBoxUnitHandle *u, char *buf, int size)
         int n = chip->MaxDiskGet != nullptr ? chip->MaxDiskGet(chip) : 0;
         char *list = n > 0 ? static_cast<char *>(calloc(static_cast<size_t>(n), 32)) : nullptr;
         if (list == nullptr) {
-            syslog(LOG_ERR, "%s:%d Failed to alloc Buf", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to alloc Buf");
             return 0;
         }
         if (!chip->DiskPathGet(chip, list, n * 32)) {
-            syslog(LOG_ERR, "%s:%d Failed to get disk path of Host %u", __FILE_NAME__, __LINE__,
-                   static_cast<unsigned>(chip->number));
+            QARNC_LOG(LOG_ERR, "Failed to get disk path of Host %u", static_cast<unsigned>(chip->number));
             free(list);
             return 0;
         }

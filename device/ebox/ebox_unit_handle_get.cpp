@@ -52,7 +52,7 @@ int VELMEBoxUnitHandleGet(const char *hostDir, EBoxUnitHandle *h, int number)
     h->Semid = -1;
     if (!VELMEBox3xxxSemGet(h, &h->Semid)) {
         h->Semid = -1;
-        syslog(LOG_ERR, "%s:%d init public member Semid fail\n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "init public member Semid fail\n");
     }
     h->chip = static_cast<EBoxUnitHandle *>(calloc(1, sizeof(EBoxUnitHandle)));
     return h->chip != nullptr ? 1 : 0;

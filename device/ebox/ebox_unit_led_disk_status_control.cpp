@@ -16,11 +16,11 @@ int VELMEBoxUnitLedDiskStatusControl(EBoxUnitHandle *u, int status, int slot)
     int emid = 0;
     int link = 0;
     if (VELMEBoxPmpSlotInfoGet(unique, slot, "EMID", &emid) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get EMID for led index %d\n", __FILE_NAME__, __LINE__, slot);
+        QARNC_LOG(LOG_ERR, "Failed to get EMID for led index %d\n", slot);
         return 0;
     }
     if (VELMEBoxPmpSlotInfoGet(unique, slot, "pmp_link", &link) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get pmplink for led index %d\n", __FILE_NAME__, __LINE__, slot);
+        QARNC_LOG(LOG_ERR, "Failed to get pmplink for led index %d\n", slot);
         return 0;
     }
     char wanted[32];

@@ -5,7 +5,7 @@
 int VELMEBoxUnitPsuBuzzerMute(EBoxUnitHandle *u)
 {
     if (u == nullptr) {
-        syslog(LOG_ERR, "%s:%d Wrong parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Wrong parameter");
         return 0;
     }
     EBoxUnitHandle *chip = u->chip;

@@ -5,7 +5,7 @@
 int VELMEBoxUnitRedundantPowerStatGet(EBoxUnitHandle *u, int *flags)
 {
     if (u == nullptr || flags == nullptr) {
-        syslog(LOG_ERR, "%s:%d Wrong parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Wrong parameter");
         return -1;
     }
     // No answer leaves no stale flags behind.

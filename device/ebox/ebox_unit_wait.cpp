@@ -7,6 +7,6 @@
 int VELMEBoxUnitWait(EBoxUnitHandle *u)
 {
     (void)u;
-    syslog(LOG_ERR, "%s:%d This function should not be called!!!", __FILE_NAME__, __LINE__);
+    QARNC_LOG(LOG_ERR, "This function should not be called!!!");
     return 1;
 }

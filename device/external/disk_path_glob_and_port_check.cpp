@@ -25,7 +25,7 @@ int VELMDiskPathGlobAndPortCheck(const SzList *patterns, const int *types, int c
 {
     bool typesAgree = types != nullptr ? count > 0 : count == 0;
     if (!typesAgree || out == nullptr || *out == nullptr || patterns == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad parameter", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Bad parameter");
         return -1;
     }
     for (int i = 0; i < patterns->nItem; ++i) {
@@ -41,13 +41,12 @@ int VELMDiskPathGlobAndPortCheck(const SzList *patterns, const int *types, int c
             continue;
         }
         if (rc == GLOB_NOSPACE) {
-            syslog(LOG_ERR, "%s:%d out of memory to alloc glob function when looking for:%s", __FILE_NAME__,
-                   __LINE__, pattern);
+            QARNC_LOG(LOG_ERR, "out of memory to alloc glob function when looking for:%s", pattern);
             globfree(&found);
             return -1;
         }
         if (rc == GLOB_ABORTED) {
-            syslog(LOG_ERR, "%s:%d read error :%s", __FILE_NAME__, __LINE__, pattern);
+            QARNC_LOG(LOG_ERR, "read error :%s", pattern);
             globfree(&found);
             return -1;
         }

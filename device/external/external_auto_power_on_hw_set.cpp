@@ -10,7 +10,7 @@ namespace {
 int sendSchedule(int fd, PowerOnSchedule *record)
 {
     if (velm_hw::biosIoctl(fd, VELM_BIOS_IOCTL_POWER_ON_SET, record) < 0) {
-        syslog(LOG_ERR, "%s:%d failed to set the power-on schedule: %m", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "failed to set the power-on schedule: %m");
         QARNC_ERR(VelmErrDeviceIoctl);
         return -1;
     }
@@ -30,7 +30,7 @@ int VELMExternalAutoPowerOnHWSet(const PowerOnSchedule *schedule)
         // Refused before the driver is touched: a count beyond the record or
         // an entry out of range would be read or converted past its tables.
         if (schedule->count < 0 || schedule->count > PowerOnScheduleMaxEntries) {
-            syslog(LOG_ERR, "%s:%d bad power-on entry count %d", __FILE_NAME__, __LINE__, schedule->count);
+            QARNC_LOG(LOG_ERR, "bad power-on entry count %d", schedule->count);
             QARNC_ERR(VelmErrBadParameter);
             return -1;
         }
@@ -41,8 +41,8 @@ int VELMExternalAutoPowerOnHWSet(const PowerOnSchedule *schedule)
         VELMPowerOnClockOffset(time(nullptr), &hours, &minutes);
         for (int i = 0; i < schedule->count; ++i) {
             if (VELMPowerOnEntryConvert(&schedule->entry[i], hours, minutes, &record.entry[i]) != 0) {
-                syslog(LOG_ERR, "%s:%d bad power-on entry %d (%u:%u)", __FILE_NAME__, __LINE__, i,
-                       schedule->entry[i].hour, schedule->entry[i].minute);
+                QARNC_LOG(LOG_ERR, "bad power-on entry %d (%u:%u)", i, schedule->entry[i].hour,
+                          schedule->entry[i].minute);
                 QARNC_ERR(VelmErrBadParameter);
                 return -1;
             }

@@ -5,12 +5,12 @@
 int VELMExternalDiskInternalSataEnum(SzList **list)
 {
     if (list == nullptr || *list == nullptr) {
-        syslog(LOG_ERR, "%s:%d device name list can not be NULL", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "device name list can not be NULL");
         return -1;
     }
     SzList *found = QARNCSzListAlloc(512);
     if (found == nullptr || VELMExternalDiskPortEnum(DiskPortInternal, &found) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to enumerate the internal disks", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Fail to enumerate the internal disks");
         QARNCSzListFree(found);
         return -1;
     }

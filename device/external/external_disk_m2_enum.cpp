@@ -8,12 +8,12 @@
 int VELMExternalDiskM2Enum(SzList **list)
 {
     if (list == nullptr || *list == nullptr) {
-        syslog(LOG_ERR, "%s:%d device name list can not be NULL", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "device name list can not be NULL");
         return -1;
     }
     SzList *patterns = QARNCSzListAlloc(512);
     if (patterns == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to allocate list.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to allocate list.");
         return -1;
     }
     bool made = true;
@@ -24,7 +24,7 @@ int VELMExternalDiskM2Enum(SzList **list)
         made = QARNCSzListPush(&patterns, "/sys/block/nvme*n*") >= 0;
     }
     if (!made) {
-        syslog(LOG_ERR, "%s:%d Failed to allocate list.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to allocate list.");
         QARNCSzListFree(patterns);
         return -1;
     }
@@ -32,7 +32,7 @@ int VELMExternalDiskM2Enum(SzList **list)
     int rc = VELMDiskPathGlobAndPortCheck(patterns, nullptr, 0, list);
     QARNCSzListFree(patterns);
     if (rc < 0) {
-        syslog(LOG_ERR, "%s:%d VELMDiskPathGlobAndPortCheck fail!", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "VELMDiskPathGlobAndPortCheck fail!");
         return -1;
     }
     for (int i = (*list)->nItem - 1; i >= before; --i) {

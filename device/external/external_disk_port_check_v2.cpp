@@ -6,7 +6,7 @@
 int VELMExternalDiskPortCheckV2(const char *device)
 {
     if (device == nullptr) {
-        syslog(LOG_ERR, "%s:%d device path should not be NULL", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "device path should not be NULL");
         return DiskPortUnknown;
     }
     if (strstr(device, "mmcblk") != nullptr) {

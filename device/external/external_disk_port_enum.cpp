@@ -17,12 +17,12 @@ bool AddPattern(SzList **patterns, const char *format, const char *word)
 int VELMExternalDiskPortEnum(int portType, SzList **list)
 {
     if (portType == DiskPortUnknown || list == nullptr || *list == nullptr) {
-        syslog(LOG_ERR, "%s:%d device name list can not be NULL", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "device name list can not be NULL");
         return -1;
     }
     SzList *patterns = QARNCSzListAlloc(512);
     if (patterns == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to allocate list.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to allocate list.");
         return -1;
     }
     bool made = true;
@@ -49,12 +49,12 @@ int VELMExternalDiskPortEnum(int portType, SzList **list)
         made = AddPattern(&patterns, "/sys/block/%s*", "iscsi");
         break;
     default:
-        syslog(LOG_ERR, "%s:%d disk port type doesn't exist", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "disk port type doesn't exist");
         QARNCSzListFree(patterns);
         return -1;
     }
     if (!made) {
-        syslog(LOG_ERR, "%s:%d Failed to allocate list.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to allocate list.");
         QARNCSzListFree(patterns);
         return -1;
     }
@@ -62,7 +62,7 @@ int VELMExternalDiskPortEnum(int portType, SzList **list)
     int rc = VELMDiskPathGlobAndPortCheck(patterns, types, 1, list);
     QARNCSzListFree(patterns);
     if (rc < 0) {
-        syslog(LOG_ERR, "%s:%d VELMDiskPathGlobAndPortCheck fail!", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "VELMDiskPathGlobAndPortCheck fail!");
         return -1;
     }
     QARNCSzListSort(*list, SzListSorted);

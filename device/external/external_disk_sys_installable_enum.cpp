@@ -27,12 +27,12 @@ int LocationBefore(const char *a, const char *b)
 int VELMExternalDiskSysInstallableEnum(SzList **list)
 {
     if (list == nullptr || *list == nullptr) {
-        syslog(LOG_ERR, "%s:%d device name list can not be NULL", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "device name list can not be NULL");
         return -1;
     }
     SzList *found = QARNCSzListAlloc(512);
     if (found == nullptr) {
-        syslog(LOG_ERR, "%s:%d Failed to allocate list.", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Failed to allocate list.");
         return -1;
     }
     int type = DiskPortInternal;
@@ -42,8 +42,7 @@ int VELMExternalDiskSysInstallableEnum(SzList **list)
         type = DiskPortEBox;
     }
     if (VELMExternalDiskPortEnum(type, &found) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to enumerate the disks those can be used to install system.", __FILE_NAME__,
-               __LINE__);
+        QARNC_LOG(LOG_ERR, "Fail to enumerate the disks those can be used to install system.");
         QARNCSzListFree(found);
         return -1;
     }
@@ -61,7 +60,7 @@ int VELMExternalDiskSysInstallableEnum(SzList **list)
             }
             int before = LocationBefore(name, choice);
             if (before < 0) {
-                syslog(LOG_ERR, "%s:%d Failed to compare system disks.", __FILE_NAME__, __LINE__);
+                QARNC_LOG(LOG_ERR, "Failed to compare system disks.");
             } else if (before == 1) {
                 choice = name;
             }
@@ -70,8 +69,8 @@ int VELMExternalDiskSysInstallableEnum(SzList **list)
             break;
         }
         if (QARNCSzListPush(list, choice) < 0) {
-            syslog(LOG_ERR, "%s:%d Failed to push system disks.", __FILE_NAME__, __LINE__);
-            syslog(LOG_ERR, "%s:%d Fail to sort system disks", __FILE_NAME__, __LINE__);
+            QARNC_LOG(LOG_ERR, "Failed to push system disks.");
+            QARNC_LOG(LOG_ERR, "Fail to sort system disks");
             QARNCSzListFree(found);
             return -1;
         }

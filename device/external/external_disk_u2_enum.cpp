@@ -5,17 +5,17 @@
 int VELMExternalDiskU2Enum(SzList **list)
 {
     if (list == nullptr || *list == nullptr) {
-        syslog(LOG_ERR, "%s:%d device name list can not be NULL", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "device name list can not be NULL");
         return -1;
     }
     SzList *found = QARNCSzListAlloc(512);
     if (found == nullptr) {
-        syslog(LOG_ERR, "%s:%d unable to allocate pDisklList", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "unable to allocate pDisklList");
         return -1;
     }
     SzList *patterns = QARNCSzListAlloc(512);
     if (patterns == nullptr) {
-        syslog(LOG_ERR, "%s:%d unable to allocate pListPatterns", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "unable to allocate pListPatterns");
         QARNCSzListFree(found);
         return -1;
     }
@@ -24,11 +24,11 @@ int VELMExternalDiskU2Enum(SzList **list)
         goto out;
     }
     if (QARNCSzListPush(&patterns, "/sys/block/nvme*n*") < 0) {
-        syslog(LOG_ERR, "%s:%d unable to allocate pListPatterns", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "unable to allocate pListPatterns");
         goto out;
     }
     if (VELMDiskPathGlobAndPortCheck(patterns, nullptr, 0, &found) < 0) {
-        syslog(LOG_ERR, "%s:%d VELMDiskPathGlobAndPortCheck fail!", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "VELMDiskPathGlobAndPortCheck fail!");
         goto out;
     }
     for (int i = 0; i < found->nItem; ++i) {

@@ -30,7 +30,7 @@ int sendOverLine(int code)
     int fd = open(VELM_CONTROLLER_LINE, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
-        syslog(LOG_ERR, "%s:%d open uart2 error, error=(%d)%s", __FILE_NAME__, __LINE__, e, strerror(e));
+        QARNC_LOG(LOG_ERR, "open uart2 error, error=(%d)%s", e, strerror(e));
         QARNC_ERR(VelmErrOpenFailed);
         return -1;
     }
@@ -42,7 +42,7 @@ int sendOverLine(int code)
     ssize_t written = QARNCProcWrite(fd, bytes, static_cast<size_t>(n));
     if (written <= 0) {
         int e = errno;
-        syslog(LOG_ERR, "%s:%d write to uart2 error, error=(%d)%s", __FILE_NAME__, __LINE__, e, strerror(e));
+        QARNC_LOG(LOG_ERR, "write to uart2 error, error=(%d)%s", e, strerror(e));
         close(fd);
         QARNC_ERR(VelmErrWriteFailed);
         return -1;
@@ -79,10 +79,10 @@ int sendToDriver(int code, int size, const char *data)
 int VELMExternalHWExternalControl(int code, int size, const char *data, int type)
 {
     if (QARNCFileIsTrustedMarker(kDebugMarker)) {
-        syslog(LOG_ERR, "%s:%d CheckControlType, type=%d", __FILE_NAME__, __LINE__, type);
+        QARNC_LOG(LOG_ERR, "CheckControlType, type=%d", type);
     }
     if (!typeAccepted(type)) {
-        syslog(LOG_ERR, "%s:%d CheckControlType failed, type=%d", __FILE_NAME__, __LINE__, type);
+        QARNC_LOG(LOG_ERR, "CheckControlType failed, type=%d", type);
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }

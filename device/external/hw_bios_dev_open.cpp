@@ -7,7 +7,7 @@ int VELMHWBiosDevOpen()
 {
     int fd = open(VELM_BIOS_DEVICE, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        syslog(LOG_ERR, "%s:%d failed to open %s: %m", __FILE_NAME__, __LINE__, VELM_BIOS_DEVICE);
+        QARNC_LOG(LOG_ERR, "failed to open %s: %m", VELM_BIOS_DEVICE);
         QARNC_ERR(VelmErrOpenFailed);
         return -1;
     }

@@ -24,7 +24,7 @@ int marvell_command_interface(int fd, int command, unsigned char *data)
         if (VELMDiskIoctl(fd, VELM_SCSI_IOCTL_SEND_COMMAND, nullptr) == 0 || errno == EINVAL) {
             return 0;
         }
-        syslog(LOG_ERR, "%s:%d marvell ioctl SCSI_IOCTL_SEND_COMMAND error \n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "marvell ioctl SCSI_IOCTL_SEND_COMMAND error \n");
         return -1;
     }
     const SmartAtaRegs *regs = command < SmartCmdProbe ? VELMSmartctlAtaRegsGet(command) : nullptr;
@@ -43,7 +43,7 @@ int marvell_command_interface(int fd, int command, unsigned char *data)
     buf.area[9] = command == SmartCmdIdle ? (data != nullptr ? data[0] : 0) : regs->count;
     // A positive result is the device's own status: the command failed.
     if (VELMDiskIoctl(fd, VELM_SCSI_IOCTL_SEND_COMMAND, &buf) != 0) {
-        syslog(LOG_ERR, "%s:%d marvell ioctl SCSI_IOCTL_SEND_COMMAND error \n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "marvell ioctl SCSI_IOCTL_SEND_COMMAND error \n");
         return -1;
     }
     if (command == SmartCmdCheckPowerMode) {

@@ -113,7 +113,7 @@ int sas_command_interface(int fd, int command, unsigned char *data)
 {
     SasRequest r;
     if (!Build(command, data, r)) {
-        syslog(LOG_ERR, "%s:%d sas_command_interface unknown command:%d", __FILE_NAME__, __LINE__, command);
+        QARNC_LOG(LOG_ERR, "sas_command_interface unknown command:%d", command);
         return -1;
     }
     if (command == SmartCmdScsiSerial) {
@@ -141,7 +141,7 @@ int sas_command_interface(int fd, int command, unsigned char *data)
     bool failed = rc != 0 || hdr.host_status != 0 || (hdr.driver_status & ~0x08) != 0 ||
                   (command != SmartCmdScsiTestUnitReady && (hdr.status & 0x7E) != 0);
     if (failed) {
-        syslog(LOG_ERR, "%s:%d ioctl SG_IO failed. command:%d", __FILE_NAME__, __LINE__, command);
+        QARNC_LOG(LOG_ERR, "ioctl SG_IO failed. command:%d", command);
         return -1;
     }
     return 0;

@@ -51,7 +51,7 @@ int sat_command_interface(int fd, int command, unsigned char *data)
     }
     const SmartAtaRegs *regs = VELMSmartctlAtaRegsGet(command);
     if (regs == nullptr || command == SmartCmdIdle) {
-        syslog(LOG_ERR, "%s:%d unknown command:%d \n", __FILE_NAME__, __LINE__, command);
+        QARNC_LOG(LOG_ERR, "unknown command:%d \n", command);
         return -1;
     }
     unsigned char cdb[16] = {};
@@ -89,7 +89,7 @@ int sat_command_interface(int fd, int command, unsigned char *data)
     }
     cdb[14] = regs->command;
     if (VELMDiskIoctl(fd, VELM_SG_IO, &hdr) != 0 || !Answered(hdr, sense)) {
-        syslog(LOG_ERR, "%s:%d sat ioctl HDIO_DRIVE_CMD error \n", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "sat ioctl HDIO_DRIVE_CMD error \n");
         return -1;
     }
     if (command == SmartCmdCheckPowerMode && hdr.sb_len_wr > 13 && data != nullptr) {

@@ -6,7 +6,7 @@
 long long VELMSmartctlAttribRawValueParse(char *out, const unsigned char *entry)
 {
     if (out == nullptr || entry == nullptr) {
-        syslog(LOG_ERR, "%s:%d Invalid input !", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Invalid input !");
         return -1;
     }
     // Temperatures keep the current reading in the lowest raw byte; the

@@ -7,13 +7,12 @@ SmartCommandInterface VELMSmartctlCommandInterfaceGet(const char *disk)
     int protocol = VELMDiskScsiProtocolGet(disk);
     int container = 0;
     if (VELMDiskContainerGet(disk, &container) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to get container of %s, return ata_command_interface instead", __FILE_NAME__,
-               __LINE__, disk != nullptr ? disk : "(null)");
+        QARNC_LOG(LOG_ERR, "Failed to get container of %s, return ata_command_interface instead",
+                  disk != nullptr ? disk : "(null)");
         return ata_command_interface;
     }
     if (protocol == DiskProtocolNVMe) {
-        syslog(LOG_ERR, "%s:%d NVMe device has no smart command interface. Return ata_command_interface instead.",
-               __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "NVMe device has no smart command interface. Return ata_command_interface instead.");
         return ata_command_interface;
     }
     if (protocol == DiskProtocolSata || container == DiskContainerUsb) {

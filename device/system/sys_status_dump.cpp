@@ -9,7 +9,7 @@ int VELMSysStatusDump()
     // a tool that could not be run to its end is a failure.
     int rc = QARNCExecl(kTool, ExecDefaultFlags, "DState", static_cast<const char *>(nullptr));
     if (rc < 0) {
-        syslog(LOG_ERR, "%s:%d QARNCExecl(%s) failed", __FILE_NAME__, __LINE__, kTool);
+        QARNC_LOG(LOG_ERR, "QARNCExecl(%s) failed", kTool);
         return rc;
     }
     return 0;

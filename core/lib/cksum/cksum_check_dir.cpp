@@ -48,7 +48,7 @@ int verifyDir(const char *dir, bool requireTrailer)
         if (fgets(line, sizeof(line), fp) == nullptr) {
             // A checksum file that cannot be read to its end vouches for nothing.
             if (ferror(fp)) {
-                syslog(LOG_ERR, "%s:%d Failed to read %s, %m", __FILE_NAME__, __LINE__, name);
+                QARNC_LOG(LOG_ERR, "Failed to read %s, %m", name);
                 result = VelmErrReadFailed;
             } else {
                 result = (!requireTrailer && seenEntry) ? 0 : VelmErrChecksumMismatch;

@@ -106,11 +106,11 @@ int cksumCheckEntry(const char *dir, const char *line, CksumTotals &totals)
     char realDir[PATH_MAX], realFile[PATH_MAX];
     if (realpath(dir, realDir) == nullptr || realpath(joined, realFile) == nullptr) {
         // This line has always had no blank before the bracket; keep its form.
-        syslog(LOG_ERR, "%s:%d Failed to get realpath[0x%04X %s:%d]", __FILE_NAME__, __LINE__, QARNC_ERR_ARGS);
+        QARNC_LOG(LOG_ERR, "Failed to get realpath[0x%04X %s:%d]", QARNC_ERR_ARGS);
         return VelmErrChecksumMismatch;
     }
     if (!liesInside(realDir, realFile)) {
-        syslog(LOG_ERR, "%s:%d Realpath is not compatible with input path", __FILE_NAME__, __LINE__);
+        QARNC_LOG(LOG_ERR, "Realpath is not compatible with input path");
         return VelmErrChecksumMismatch;
     }
 
