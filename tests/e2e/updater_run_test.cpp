@@ -277,7 +277,14 @@ TEST_F(UpdateRun, ChecksumFileBeyondItsLinesIsAReadError)
         {"8 GB tail", [&] { ASSERT_EQ(truncate(a.host(checksum).c_str(), 8LL << 30), 0); }},
     };
 #if defined(__SANITIZE_ADDRESS__)
-    const std::string limit;   // the sanitizers' shadow memory takes no address-space limit
+#define RUN_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RUN_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(RUN_TEST_UNDER_ASAN)
+    const std::string limit;   // the sanitizers' shadow memory takes no address-space limit (GCC and clang tell it apart)
 #else
     const std::string limit = "ulimit -v 262144; ";
 #endif
