@@ -27,8 +27,8 @@
 
 namespace {
 
-using devtest::logged;
-using devtest::runPrinting;
+using sandbox::logged;
+using sandbox::runPrinting;
 
 constexpr key_t kKey = 0x09335808;
 

@@ -13,8 +13,8 @@
 
 namespace {
 
-using devtest::logged;
-using devtest::runPrinting;
+using sandbox::logged;
+using sandbox::runPrinting;
 
 const std::string kHostDb = "/var/lib/disk-compatibility/vx-4200_host_v7.db";
 

@@ -24,8 +24,8 @@
 
 namespace {
 
-using devtest::logged;
-using devtest::runPrinting;
+using sandbox::logged;
+using sandbox::runPrinting;
 using slottest::Cells;
 using slottest::Node;
 using slottest::Str;

@@ -19,8 +19,8 @@
 
 namespace {
 
-using devtest::logged;
-using devtest::runPrinting;
+using sandbox::logged;
+using sandbox::runPrinting;
 
 const std::string kCache = "/run/velmstorage/disks/";
 

@@ -23,8 +23,8 @@
 
 namespace {
 
-using devtest::logged;
-using devtest::runPrinting;
+using sandbox::logged;
+using sandbox::runPrinting;
 using slottest::Cells;
 using slottest::Node;
 using slottest::Str;
@@ -485,7 +485,7 @@ TEST(DiskActions, EachDiskGetsTheEntriesThatMatchItInFileOrder)
               "/dev/sata6 0 0x214549: 14/all 0/all-case 3/unanchored 6/cut 8/caps-fw 10/range 16/no-card "
               "21/custom\n"
               "/dev/sata20 0 0x20c401: 14/all 0/all-case 10/range 15/card 21/custom\n")
-        << devtest::logged(syslog, "");
+        << sandbox::logged(syslog, "");
 
     // Custom file absent, empty or damaged: ignored.
     for (const char *custom : {"", "<disk_control_custom><disk model=\"ALL\">START_STOP</disk>", "\x01"}) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-using devtest::runPrinting;
+using sandbox::runPrinting;
 using slottest::Cells;
 using slottest::Node;
 using slottest::Str;

@@ -14,8 +14,8 @@
 
 namespace {
 
-using devtest::logged;
-using devtest::runPrinting;
+using sandbox::logged;
+using sandbox::runPrinting;
 
 constexpr char kShipped[] = "/var/lib/drive_attribute/drive_attribute.db";
 constexpr char kCopy[] = "/tmp/drive_attribute.db";

@@ -18,8 +18,8 @@
 
 namespace {
 
-using devtest::logged;
-using devtest::runPrinting;
+using sandbox::logged;
+using sandbox::runPrinting;
 
 // What the chip shows on each pin (a queue: the front is read and dropped
 // while more values follow), and what was done to it.

@@ -15,7 +15,7 @@
 
 namespace {
 
-using devtest::runPrinting;
+using sandbox::runPrinting;
 
 void printInfo(const char *path)
 {
@@ -143,8 +143,8 @@ TEST(SysDevicePath, ByTheRaidSwitch)
     EXPECT_EQ(runPrinting(
                   a, [] { printf("%d\n", VELMDiskSysDevicePathGet(nullptr, 32)); }, &syslog),
               "-1\n");
-    EXPECT_TRUE(devtest::logged(syslog, "disk_sys_device_path_get.cpp:"));
-    EXPECT_TRUE(devtest::logged(syslog, " out put szDevPath can not be NULL and path length can't be zero"));
+    EXPECT_TRUE(sandbox::logged(syslog, "disk_sys_device_path_get.cpp:"));
+    EXPECT_TRUE(sandbox::logged(syslog, " out put szDevPath can not be NULL and path length can't be zero"));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 
 namespace {
 
-using devtest::runPrinting;
+using sandbox::runPrinting;
 
 void printIds(const char *when)
 {

@@ -15,8 +15,8 @@
 
 namespace {
 
-using devtest::logged;
-using devtest::runPrinting;
+using sandbox::logged;
+using sandbox::runPrinting;
 using slottest::Node;
 using slottest::Str;
 

@@ -17,8 +17,8 @@
 
 namespace {
 
-using devtest::logged;
-using devtest::runPrinting;
+using sandbox::logged;
+using sandbox::runPrinting;
 
 // Result, text and, on failure, the error record and whether buf was zeroed.
 void show(int rc, const char *buf, int size)

@@ -17,8 +17,8 @@
 
 namespace {
 
-using devtest::logged;
-using devtest::runPrinting;
+using sandbox::logged;
+using sandbox::runPrinting;
 
 constexpr char kBaseDir[] = "/usr/velm/etc/velmservice.d/";
 constexpr char kOverrideDir[] = "/usr/velm/etc/velmservice.override/";

@@ -13,8 +13,8 @@
 
 namespace {
 
-using devtest::logged;
-using devtest::runPrinting;
+using sandbox::logged;
+using sandbox::runPrinting;
 using smarttest::Answer;
 using smarttest::Ata;
 using smarttest::Identify;

@@ -31,13 +31,13 @@ TEST(SysStatusDump, AnyExitStatusIsSuccessButNotASignal)
             a.fakeToolScript(kTool, c.body);
         }
         std::vector<std::string> log;
-        std::string out = devtest::runPrinting(a, [] { printf("%d\n", VELMSysStatusDump()); }, &log);
+        std::string out = sandbox::runPrinting(a, [] { printf("%d\n", VELMSysStatusDump()); }, &log);
         if (c.negative) {
             EXPECT_LT(std::stoi(out), 0) << c.what;
         } else {
             EXPECT_EQ(out, "0\n") << c.what;
         }
-        EXPECT_EQ(devtest::logged(log, std::string("QARNCExecl(") + kTool + ") failed"), c.negative)
+        EXPECT_EQ(sandbox::logged(log, std::string("QARNCExecl(") + kTool + ") failed"), c.negative)
             << c.what << sandbox::allLines(log);
         if (c.body != nullptr) {
             EXPECT_EQ(a.toolCalls(kTool), std::vector<std::string>{"DState"}) << c.what;

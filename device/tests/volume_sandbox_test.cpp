@@ -13,8 +13,8 @@
 
 namespace {
 
-using devtest::logged;
-using devtest::runPrinting;
+using sandbox::logged;
+using sandbox::runPrinting;
 
 constexpr const char kGlusterConf[] = "/var/packages/GlusterfsMgmt/etc/velmgluster.conf";
 

@@ -14,11 +14,11 @@
 
 namespace {
 
-using hatest::logged;
+using sandbox::logged;
 using hatest::Planted;
 using hatest::plant;
 using hatest::plantedName;
-using hatest::runPrinting;
+using sandbox::runPrinting;
 
 TEST(HAIsBinding, StatusFileAndMarker)
 {

@@ -15,9 +15,9 @@ namespace {
 
 using hatest::crmTools;
 using hatest::kAgentLog;
-using hatest::logged;
+using sandbox::logged;
 using hatest::pair;
-using hatest::runPrinting;
+using sandbox::runPrinting;
 
 int countOf(const std::vector<std::string> &log, const std::string &pattern)
 {

@@ -14,11 +14,11 @@
 namespace {
 
 using hatest::lockDir;
-using hatest::logged;
+using sandbox::logged;
 using hatest::Planted;
 using hatest::plant;
 using hatest::plantedName;
-using hatest::runPrinting;
+using sandbox::runPrinting;
 
 void pair(sandbox::Appliance &a, const std::string &extra = "")
 {

@@ -21,10 +21,10 @@ using hatest::kNodes;
 using hatest::kNodesStatus;
 using hatest::kStuck;
 using hatest::locate;
-using hatest::logged;
+using sandbox::logged;
 using hatest::pair;
 using hatest::runPaused;
-using hatest::runPrinting;
+using sandbox::runPrinting;
 
 std::string joined(const std::vector<std::string> &lines)
 {

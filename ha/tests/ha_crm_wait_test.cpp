@@ -17,7 +17,7 @@ using hatest::kCibPresent;
 using hatest::kLocateDir;
 using hatest::kNodes;
 using hatest::locate;
-using hatest::logged;
+using sandbox::logged;
 using hatest::pair;
 using hatest::pauseSummary;
 using hatest::put;

@@ -13,11 +13,11 @@
 namespace {
 
 using hatest::lockDir;
-using hatest::logged;
+using sandbox::logged;
 using hatest::Planted;
 using hatest::plant;
 using hatest::plantedName;
-using hatest::runPrinting;
+using sandbox::runPrinting;
 
 // A pair alpha (host0) / beta (host1) on which HA and both daemons run (pid 1
 // of the run is alive); this node is alpha.

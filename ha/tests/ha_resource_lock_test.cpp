@@ -13,7 +13,7 @@
 namespace {
 
 using hatest::runPaused;
-using hatest::runPrinting;
+using sandbox::runPrinting;
 
 TEST(HAResourceLock, TableAndTypes)
 {
@@ -67,8 +67,8 @@ TEST(HAResourceLock, TableAndTypes)
     }
     EXPECT_TRUE(sandbox::hasLine(log, R"(^\[HA-ERROR\] ha_resource_lock\.cpp:[0-9]+: Error file lock type : -1$)"))
         << sandbox::allLines(log);
-    EXPECT_TRUE(hatest::logged(log, "Error file lock type : 16"));
-    EXPECT_TRUE(hatest::logged(log, "Error parameter"));
+    EXPECT_TRUE(sandbox::logged(log, "Error file lock type : 16"));
+    EXPECT_TRUE(sandbox::logged(log, "Error parameter"));
 }
 
 TEST(HAResourceLock, HeldByAnother)
@@ -114,7 +114,7 @@ TEST(HAResourceLock, UntrustedPlaces)
                   }, &log),
                   "-1");
         EXPECT_EQ(a.readFile("/etc/important"), "keep\n");
-        EXPECT_TRUE(hatest::logged(log, "failed to fopen /tmp/ha/.ha.upgrade.lock")) << sandbox::allLines(log);
+        EXPECT_TRUE(sandbox::logged(log, "failed to fopen /tmp/ha/.ha.upgrade.lock")) << sandbox::allLines(log);
     }
     // An existing lock file keeps its content (no truncation).
     {
@@ -155,7 +155,7 @@ TEST(HAResourceLock, UntrustedPlaces)
         EXPECT_TRUE(a.exists("/tmp/ha/.ha.crm_operation.lock")) << variant;
         EXPECT_FALSE(a.exists("/tmp/ha/mine")) << variant;
         EXPECT_FALSE(a.exists("/tmp/elsewhere/.ha.crm_operation.lock")) << variant;
-        EXPECT_TRUE(hatest::logged(log, "A foreign entry at /tmp/ha was moved aside to /tmp/.foreign-ha."))
+        EXPECT_TRUE(sandbox::logged(log, "A foreign entry at /tmp/ha was moved aside to /tmp/.foreign-ha."))
             << variant << "\n" << sandbox::allLines(log);
     }
 }

@@ -16,7 +16,7 @@ namespace {
 using hatest::Planted;
 using hatest::plant;
 using hatest::plantedName;
-using hatest::runPrinting;
+using sandbox::runPrinting;
 
 constexpr const char kDefaults[] = "/etc.defaults/velminfo.conf";
 constexpr const char kSystem[] = "/etc/velminfo.conf";

@@ -19,8 +19,8 @@
 
 namespace {
 
-using hatest::logged;
-using hatest::runPrinting;
+using sandbox::logged;
+using sandbox::runPrinting;
 
 constexpr const char kGuardChildVariable[] = "HA_TEST_GUARD_CHILD";
 

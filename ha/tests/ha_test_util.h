@@ -1,8 +1,8 @@
-// Running HA client code in the sandbox appliance and reading back
-// what it printed and logged, and laying out the files it reads.
+// Laying out the files HA client code reads in the sandbox appliance.
 #pragma once
 
 #include "sandbox.h"
+#include "sandbox_print.h"
 
 #include <gtest/gtest.h>
 
@@ -14,29 +14,6 @@
 #include <vector>
 
 namespace hatest {
-
-// Runs fn in the appliance; what it printed, and its syslog texts in *syslog.
-inline std::string runPrinting(sandbox::Appliance &a, const std::function<void()> &fn,
-                               std::vector<std::string> *syslog = nullptr)
-{
-    sandbox::RunResult r = a.runFunction([&fn] {
-        fn();
-        fflush(stdout);
-        return 0;
-    });
-    EXPECT_EQ(r.status, 0) << r.err;
-    if (syslog != nullptr) {
-        *syslog = r.syslog;
-    }
-    return r.out;
-}
-
-// Whether some syslog text holds text.
-inline bool logged(const std::vector<std::string> &syslog, const std::string &text)
-{
-    return std::any_of(syslog.begin(), syslog.end(),
-                       [&text](const std::string &line) { return line.find(text) != std::string::npos; });
-}
 
 // The lock directory of the appliance, which the kernel host-name reader
 // needs for its lock.

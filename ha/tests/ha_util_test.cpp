@@ -16,11 +16,11 @@
 namespace {
 
 using hatest::lockDir;
-using hatest::logged;
+using sandbox::logged;
 using hatest::Planted;
 using hatest::plant;
 using hatest::plantedName;
-using hatest::runPrinting;
+using sandbox::runPrinting;
 
 TEST(HASnprintf, FitsOrFails)
 {

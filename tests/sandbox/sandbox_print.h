@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-namespace devtest {
+namespace sandbox {
 
 // Runs fn in the appliance; what it printed, and its syslog texts in *syslog.
-inline std::string runPrinting(sandbox::Appliance &a, const std::function<void()> &fn,
+inline std::string runPrinting(Appliance &a, const std::function<void()> &fn,
                                std::vector<std::string> *syslog = nullptr)
 {
-    sandbox::RunResult r = a.runFunction([&fn] {
+    RunResult r = a.runFunction([&fn] {
         fn();
         fflush(stdout);
         return 0;
@@ -37,4 +37,4 @@ inline bool logged(const std::vector<std::string> &syslog, const std::string &te
                        [&text](const std::string &line) { return line.find(text) != std::string::npos; });
 }
 
-}  // namespace devtest
+}  // namespace sandbox
