@@ -16,7 +16,6 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -112,18 +111,9 @@ void writeReason(const char *reason)
     }
 }
 
-int exitStatus(int status)
-{
-    if (status == -1) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int runShell(const char *command)
-{
-    return exitStatus(system(command));
-}
+// mount and umount keep the installer's standard streams for what they
+// say; the paths are absolute, so the working directory does not matter.
+constexpr int kExecShowOutput = ExecDefaultFlags & ~ForkStdioNull;
 
 // More than twice the packages' extracted size must be free on some internal
 // volume; external volumes (USB, eSATA, expansion units) do not count.
@@ -480,9 +470,7 @@ int UPDTCheckSysPartitionSize(long long extractKB)
 int UPDTMountRootPartition(const char *device)
 {
     const char *mountPoint = UPDT_ROOT_MOUNT;
-    char command[512];
-    snprintf(command, sizeof(command), "/bin/mkdir -p %s > /dev/null 2>&1", mountPoint);
-    int rc = runShell(command);
+    int rc = QARNCExecl("/bin/mkdir", ExecDefaultFlags, "-p", mountPoint, static_cast<const char *>(nullptr));
     if (rc != 0) {
         QARNC_LOG(LOG_ERR, "fail to make directory :%s", mountPoint);
         return rc;
@@ -494,8 +482,7 @@ int UPDTMountRootPartition(const char *device)
         return 0;
     }
     VELMFSInfoFree(fs);
-    snprintf(command, sizeof(command), "/bin/mount %s %s", device, mountPoint);
-    int status = runShell(command);
+    int status = QARNCExecl("/bin/mount", kExecShowOutput, device, mountPoint, static_cast<const char *>(nullptr));
     if (status != 0) {
         QARNC_LOG(LOG_ERR, "mount root partition failed. devPath=%s, path=%s", device, mountPoint);
         return status;
@@ -505,9 +492,8 @@ int UPDTMountRootPartition(const char *device)
 
 int UPDTUmount(const char *path)
 {
-    char command[512];
-    snprintf(command, sizeof(command), "/bin/umount %s %s", gUpdaterSettings.netInstall ? "-f" : "-R", path);
-    return runShell(command);
+    return QARNCExecl("/bin/umount", kExecShowOutput, gUpdaterSettings.netInstall ? "-f" : "-R", path,
+                      static_cast<const char *>(nullptr));
 }
 
 int UPDTAnalyze(int netInstall, PatchInfo *patch)

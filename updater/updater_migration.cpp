@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -64,15 +63,6 @@ unsigned char entryType(DIR *dir, const struct dirent *entry)
         return DT_DIR;
     }
     return DT_UNKNOWN;
-}
-
-int runShellStatus(const char *command)
-{
-    int status = system(command);
-    if (status == -1) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Free bytes on the root partition less what the listed files take: only
@@ -178,7 +168,6 @@ int UPDTMigrationBackup()
     bool ok = false;
     bool copied = false;
     SzList *lines = nullptr;
-    char command[512];
 
     if (UPDTListPatchFiles(".", names, sizeof(names), &count) != 0) {
         QARNC_LOG(LOG_ERR, "fail to get system patch file names");
@@ -195,15 +184,15 @@ int UPDTMigrationBackup()
     if (!estimateSpace(names, count)) {
         goto out;
     }
-    // The recovery patch directory is a fixed path: the shell line holds no
-    // outside input.
-    snprintf(command, sizeof(command), "/bin/rm -rf %s", UPDT_RECOVERY_PATCH_DIR);
-    if (int rc = runShellStatus(command); rc != 0) {
+    if (int rc = QARNCExecl("/bin/rm", ExecDefaultFlags, "-rf", UPDT_RECOVERY_PATCH_DIR,
+                            static_cast<const char *>(nullptr));
+        rc != 0) {
         QARNC_LOG(LOG_ERR, "fail to clear velm boot folder (%s). WEXITSTATUS()=%d", UPDT_RECOVERY_PATCH_DIR, rc);
     }
-    snprintf(command, sizeof(command), "/bin/mkdir -p -m 0755 %s", UPDT_RECOVERY_PATCH_DIR);
     errno = 0;
-    if (int rc = runShellStatus(command); rc != 0 && errno != EEXIST) {
+    if (int rc = QARNCExecl("/bin/mkdir", ExecDefaultFlags, "-p", "-m", "0755", UPDT_RECOVERY_PATCH_DIR,
+                            static_cast<const char *>(nullptr));
+        rc != 0 && errno != EEXIST) {
         QARNC_LOG(LOG_ERR, "fail to create velm boot folder (%s). WEXITSTATUS()=%d", UPDT_RECOVERY_PATCH_DIR, rc);
         QARNC_LOG(LOG_ERR, "fail to make velm boot folder (%s).", UPDT_RECOVERY_PATCH_DIR);
         goto out;
