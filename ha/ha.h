@@ -1,16 +1,22 @@
 // HA cluster client: whether high availability runs on this appliance, the
 // role and state of the two nodes of the pair, the pair's serial number, the
-// HA configuration file and its cache, and the utilities the rest of the
-// client shares.  Free functions over plain records, standard strings and
-// ordered maps; failures are reported through the core library's error
-// record where a function says so, and logged through HALog.
+// HA configuration file and its cache, the utilities the rest of the client
+// shares, and its periphery: binding state files, resource locks, cluster
+// manager commands, node host names and service state, the configuration
+// record and interface settings, standby, start wait and peer removal.  Free
+// functions over plain records, standard strings and ordered maps; failures
+// are reported through the core library's error record where a function says
+// so, and logged through HALog.
 #pragma once
 
 #include "qarnc.h"
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 #include <syslog.h>
 
@@ -92,6 +98,12 @@ int HAGetIfType(const char *name);
 int HAParseIfName(const char *name, int out[2]);
 // 0 found, 1 not set (value emptied), -1 failure.
 int HAGetEnv(const std::string &name, std::string &value);
+
+// Every pause of the HA client goes through HASleep.  HASetSleepFunction
+// replaces how a pause is taken (a test records the pauses and changes its
+// fixture between them); an empty function restores real sleeping.
+void HASleep(unsigned seconds);
+void HASetSleepFunction(std::function<void(unsigned)> fn);
 
 // (end: HA logging and utilities)
 
@@ -227,114 +239,6 @@ void HASetPriority(int nice, int ioprio, int oomScoreAdj, int oomAdj);
 // HA binding progress and state files
 // ---------------------------------------------------------------------------
 
-// (end: HA binding progress and state files)
-
-// ---------------------------------------------------------------------------
-// Cluster manager commands
-// ---------------------------------------------------------------------------
-
-// (end: Cluster manager commands)
-
-// ---------------------------------------------------------------------------
-// HA resource locks
-// ---------------------------------------------------------------------------
-
-// (end: HA resource locks)
-
-// ---------------------------------------------------------------------------
-// HA node host names, service state and sync log paths
-// ---------------------------------------------------------------------------
-
-// (end: HA node host names, service state and sync log paths)
-
-// ---------------------------------------------------------------------------
-// HA configuration record and interface settings
-// ---------------------------------------------------------------------------
-
-// (end: HA configuration record and interface settings)
-
-// ---------------------------------------------------------------------------
-// Node standby, start wait and peer removal
-// ---------------------------------------------------------------------------
-
-// (end: Node standby, start wait and peer removal)
-
-// ---------------------------------------------------------------------------
-// HA cluster and node state
-// ---------------------------------------------------------------------------
-
-#define HA_COROSYNC_PID_FILE "/var/run/corosync.pid"
-#define HA_PACEMAKER_PID_FILE "/var/run/pacemaker.pid"
-#define HA_NODE_STATUS_FILE "/tmp/ha/ha_node_status"
-#define HA_SAFE_MODE_FILE "/var/lib/ha/ha.safemode.info"
-
-// The words of a node's status line.
-enum HANodeStatusBits : int {
-    HANodeStatusUnclean = 0x02,
-    HANodeStatusOnline = 0x04,
-    HANodeStatusOffline = 0x08,
-    HANodeStatusStandby = 0x10,
-    HANodeStatusOnfail = 0x20,
-    HANodeStatusPending = 0x40,
-};
-
-enum HANodeState : int {
-    HANodeStateUnknown = 0,
-    HANodeStateStandalone = 1,
-    HANodeStateNone = 2,
-    HANodeStateOnline = 3,
-    HANodeStateWarningOnline = 4,
-    HANodeStateWarningOffline = 5,
-    HANodeStateOffline = 6,
-    HANodeStateError = 7,
-};
-
-enum HAClusterState : int {
-    HAClusterBothOnline = 1,
-    HAClusterOther = 2,
-    HAClusterError = 3,
-    HAClusterNotRunning = 4,   // no HA, no daemons, or a node stands alone
-    HAClusterNoPassive = 5,    // one node online, no other node
-};
-
-// 1 the cluster has a passive server, 0 it has none, -1 not usable.
-int HAHasPassiveServer();
-int HAIsPacemakerAlive();
-int HAIsCorosyncAlive();
-// 1 when both daemons are alive (a disagreement is logged), else 0.
-int HAIsClusterDaemonAlive();
-int HAGetClusterState();
-int HAGetNodeState(int nodeType);
-// The status bits of hostName's last line in the node status file; 0 when
-// it has none or on error.
-int HAGetNodeCrmStatus(const char *hostName);
-// The state's name; "unknown" for values without one.
-const char *HANodeStateName(int state);
-// 1 when HA runs and the safe-mode marker is a regular file, else 0.
-int HAIsSafeMode();
-
-// (end: HA cluster and node state)
-
-// ===========================================================================
-// HA client periphery: binding state files, resource locks, cluster manager
-// commands, node host names and service state, the configuration record and
-// interface settings, standby, start wait and peer removal.
-// ===========================================================================
-
-#include <cstdio>
-#include <functional>
-#include <set>
-
-// ---- Pauses ----
-
-// Every pause of the HA client goes through HASleep.  HASetSleepFunction
-// replaces how a pause is taken (a test records the pauses and changes its
-// fixture between them); an empty function restores real sleeping.
-void HASleep(unsigned seconds);
-void HASetSleepFunction(std::function<void(unsigned)> fn);
-
-// ---- Binding progress and state files ----
-
 #define HA_STATUS_FILE "/tmp/.ha.status"
 #define HA_PASSIVE_BINDING_MARKER "/tmp/.ha_passive_is_binding"
 #define HA_IP_LOCAL_FILE "/var/lib/ha//ip.local"
@@ -361,25 +265,11 @@ int HAFilePopFirstLine(const char *path, char *out, int size);
 // Puts the HA package's tool directories on PATH and sets "OCF_ROOT".
 int HASetCrmEnv();
 
-// ---- Resource locks ----
+// (end: HA binding progress and state files)
 
-#define HA_LOCK_DIR "/tmp/ha"
-
-struct HAResourceLockEntry {
-    int id;
-    const char *path;
-};
-extern const HAResourceLockEntry HAResourceLockType[16];
-
-// The slot of type in HAResourceLockType, or -1.
-int HAResourceLockIndex(int type);
-// An exclusive flock on the lock file of type: retries + 1 attempts, one
-// second apart.  0 locked (*fp holds it), -1 not (*fp NULL).
-int HAResourceLock(FILE **fp, int type, int retries);
-// 0 released (*fp NULL), -1 nothing held.
-int HAResourceUnlock(FILE **fp);
-
-// ---- Cluster manager commands ----
+// ---------------------------------------------------------------------------
+// Cluster manager commands
+// ---------------------------------------------------------------------------
 
 #define HA_CRM_TOOL_DIR HA_PKG_DIR "/usr/bin/"
 #define HA_CRM HA_CRM_TOOL_DIR "crm"
@@ -434,7 +324,33 @@ int HACrmIsResourceLocated(const char *resource);
 // The members that are not lost; their count, or -1 (nodes unchanged).
 int HACrmListNodes(std::set<std::string> &nodes);
 
-// ---- Node host names, service state and sync log paths ----
+// (end: Cluster manager commands)
+
+// ---------------------------------------------------------------------------
+// HA resource locks
+// ---------------------------------------------------------------------------
+
+#define HA_LOCK_DIR "/tmp/ha"
+
+struct HAResourceLockEntry {
+    int id;
+    const char *path;
+};
+extern const HAResourceLockEntry HAResourceLockType[16];
+
+// The slot of type in HAResourceLockType, or -1.
+int HAResourceLockIndex(int type);
+// An exclusive flock on the lock file of type: retries + 1 attempts, one
+// second apart.  0 locked (*fp holds it), -1 not (*fp NULL).
+int HAResourceLock(FILE **fp, int type, int retries);
+// 0 released (*fp NULL), -1 nothing held.
+int HAResourceUnlock(FILE **fp);
+
+// (end: HA resource locks)
+
+// ---------------------------------------------------------------------------
+// HA node host names, service state and sync log paths
+// ---------------------------------------------------------------------------
 
 enum HANodeServiceState : int {
     HANodeServiceNone = 0,
@@ -451,7 +367,11 @@ int HAGetLocalServiceState();
 // kind 0 "velmha_", 1 "velmlogset_".  0, or -1.
 int HAGetSyncLogPath(int nodeType, int kind, char *out, int size);
 
-// ---- Configuration record and interface settings ----
+// (end: HA node host names, service state and sync log paths)
+
+// ---------------------------------------------------------------------------
+// HA configuration record and interface settings
+// ---------------------------------------------------------------------------
 
 #define HA_PKG_CONF_FILE HA_PKG_DIR "/etc/ha.conf"
 
@@ -522,7 +442,11 @@ int HAGetIfIpInfo(const char *ifName, char *ip, int ipSize, char *netmask, int n
 int HAGetOriginalMac(unsigned idx, char *out, int size);
 int HAConfGetIfList(HAIfEntry list[12], int count);
 
-// ---- Node standby, start wait and peer removal ----
+// (end: HA configuration record and interface settings)
+
+// ---------------------------------------------------------------------------
+// Node standby, start wait and peer removal
+// ---------------------------------------------------------------------------
 
 #define HA_STANDBY_FAILED_MARKER "/var/lib/ha/ha_standby_failed"
 
@@ -531,4 +455,60 @@ int HACrmStandby(int nodeType);
 int HACrmWaitLocalStart();
 int HAUnbindRemote(const char *reason);
 
-// (end: HA client periphery)
+// (end: Node standby, start wait and peer removal)
+
+// ---------------------------------------------------------------------------
+// HA cluster and node state
+// ---------------------------------------------------------------------------
+
+#define HA_COROSYNC_PID_FILE "/var/run/corosync.pid"
+#define HA_PACEMAKER_PID_FILE "/var/run/pacemaker.pid"
+#define HA_NODE_STATUS_FILE "/tmp/ha/ha_node_status"
+#define HA_SAFE_MODE_FILE "/var/lib/ha/ha.safemode.info"
+
+// The words of a node's status line.
+enum HANodeStatusBits : int {
+    HANodeStatusUnclean = 0x02,
+    HANodeStatusOnline = 0x04,
+    HANodeStatusOffline = 0x08,
+    HANodeStatusStandby = 0x10,
+    HANodeStatusOnfail = 0x20,
+    HANodeStatusPending = 0x40,
+};
+
+enum HANodeState : int {
+    HANodeStateUnknown = 0,
+    HANodeStateStandalone = 1,
+    HANodeStateNone = 2,
+    HANodeStateOnline = 3,
+    HANodeStateWarningOnline = 4,
+    HANodeStateWarningOffline = 5,
+    HANodeStateOffline = 6,
+    HANodeStateError = 7,
+};
+
+enum HAClusterState : int {
+    HAClusterBothOnline = 1,
+    HAClusterOther = 2,
+    HAClusterError = 3,
+    HAClusterNotRunning = 4,   // no HA, no daemons, or a node stands alone
+    HAClusterNoPassive = 5,    // one node online, no other node
+};
+
+// 1 the cluster has a passive server, 0 it has none, -1 not usable.
+int HAHasPassiveServer();
+int HAIsPacemakerAlive();
+int HAIsCorosyncAlive();
+// 1 when both daemons are alive (a disagreement is logged), else 0.
+int HAIsClusterDaemonAlive();
+int HAGetClusterState();
+int HAGetNodeState(int nodeType);
+// The status bits of hostName's last line in the node status file; 0 when
+// it has none or on error.
+int HAGetNodeCrmStatus(const char *hostName);
+// The state's name; "unknown" for values without one.
+const char *HANodeStateName(int state);
+// 1 when HA runs and the safe-mode marker is a regular file, else 0.
+int HAIsSafeMode();
+
+// (end: HA cluster and node state)

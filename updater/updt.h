@@ -153,7 +153,27 @@ int UPDTFileWriteLocked(const char *path, const char *text, int wait);
 void UPDTProgressSet(char stage, int value);
 int UPDTMessageSet(const char *key, const char *value);
 void UPDTLogAppend(const char *message);
+// Flushes the filesystem that holds "/"; 0, or -1 (logged).
 int UPDTSyncRootFs();
+
+// (end: Progress, message and update log files)
+
+// ---------------------------------------------------------------------------
+// Waits
+// ---------------------------------------------------------------------------
+
+// The length in milliseconds of a wait of `seconds` seconds that the run
+// makes (polls, settles).
+long UPDTWaitMs(int seconds);
+// Seam for tests: the milliseconds that one second of waiting lasts (1 to
+// 1000; anything else restores the real 1000), so that tests need not wait
+// in real time; returns the length it replaces.  The shipped program never
+// calls it.
+long UPDTWaitMsSet(long msPerSecond);
+// Sleeps for a wait of `seconds` seconds, as UPDTWaitMs measures it.
+void UPDTWaitSeconds(int seconds);
+
+// (end: Waits)
 
 // ---------------------------------------------------------------------------
 // Boot partition images
@@ -293,17 +313,6 @@ int UPDTListPatchFiles(const char *dir, char (*names)[UPDT_PATCH_NAME_SIZE], siz
 // the recovery patch on the root partition, with their checksum lines.  0 or
 // -1; the root partition is unmounted again in every case.
 int UPDTMigrationBackup();
-
-// The length in milliseconds of a wait of `seconds` seconds that the run
-// makes (polls, settles).
-long UPDTWaitMs(int seconds);
-// Seam for tests: the milliseconds that one second of waiting lasts (1 to
-// 1000; anything else restores the real 1000), so that tests need not wait
-// in real time; returns the length it replaces.  The shipped program never
-// calls it.
-long UPDTWaitMsSet(long msPerSecond);
-// Sleeps for a wait of `seconds` seconds, as UPDTWaitMs measures it.
-void UPDTWaitSeconds(int seconds);
 
 // (end: System archive staging and migration backup)
 
