@@ -15,31 +15,10 @@ namespace {
 
 using sandbox::logged;
 using sandbox::runPrinting;
+using slottest::NVMeDisk;
+using slottest::NVMeIdentifyBlock;
 
 const std::string kHostDb = "/var/lib/disk-compatibility/vx-4200_host_v7.db";
-
-// Identify Controller data: PCI vendor at 0, serial at 4, model at 24,
-// firmware at 64, each padded with blanks.
-std::string IdentifyBlock(const std::string &head, const std::string &model, const std::string &fw)
-{
-    std::string block(4096, '\0');
-    block.replace(0, head.size(), head);
-    block.replace(4, 20, std::string("SN0001") + std::string(14, ' '));
-    block.replace(24, 40, model + std::string(40 - model.size(), ' '));
-    block.replace(64, 8, fw + std::string(8 - fw.size(), ' '));
-    return block;
-}
-
-// An NVMe disk in an internal slot of the model device tree.
-void NVMeDisk(sandbox::Appliance &a, const std::string &name, const std::string &root, const std::string &block)
-{
-    std::string ctrl = name.substr(0, name.find('n', 4));
-    std::string nvmeDir = "/sys/devices/pci0000:00/" + root + "/0000:0a:00.0/nvme/" + ctrl;
-    slottest::SysBlock(a, name, nvmeDir + "/" + name, "..");
-    a.keyValueFile(nvmeDir + "/velm_block_info", {{"pciepath", root + ",0000:0a:00.0"}});
-    a.writeFile(nvmeDir + "/" + name + "/queue/rotational", "0\n");
-    a.writeFile("/.sandbox/nvme/" + name + ".--id-ctrl", block);
-}
 
 void CompatAppliance(sandbox::Appliance &a, const sandbox::KeyValues &info = {})
 {
@@ -55,8 +34,8 @@ void CompatAppliance(sandbox::Appliance &a, const sandbox::KeyValues &info = {})
     a.fakeToolScript(VELM_NVME_TOOL, "f=/.sandbox/nvme/$(basename \"$3\").$1\n[ -f \"$f\" ] && cat \"$f\"\nexit 0\n");
     // A disk of another maker and one of the own brand; firmware "1.0" keeps
     // its blanks as the controller gives it.
-    NVMeDisk(a, "nvme0n1", "0000:00:1d.0", IdentifyBlock("\x4d\x14\x4d\x14", "Fast NVMe 1TB", "1.0"));
-    NVMeDisk(a, "nvme1n1", "0000:00:1c.0", IdentifyBlock("\x87\x19\x2a\x6d", "VLX-M2 400G", "2.0"));
+    NVMeDisk(a, "nvme0n1", "0000:00:1d.0", NVMeIdentifyBlock("\x4d\x14\x4d\x14", "Fast NVMe 1TB", "1.0"));
+    NVMeDisk(a, "nvme1n1", "0000:00:1c.0", NVMeIdentifyBlock("\x87\x19\x2a\x6d", "VLX-M2 400G", "2.0"));
 }
 
 std::string Db(const std::string &models)

@@ -5,7 +5,7 @@
 #include "velm.h"
 
 #include "sandbox.h"
-#include "../../device/tests/slot_fixture.h"
+#include "slot_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,32 +18,12 @@ namespace {
 
 using sandbox::allLines;
 using slottest::Node;
+using slottest::NVMeDisk;
+using slottest::NVMeIdentifyBlock;
 using slottest::Str;
 
 constexpr char kPatchDir[] = "/upd@te";
 constexpr char kHostDb[] = "vx-4200_host_v7.db";
-
-std::string IdentifyBlock(const std::string &head, const std::string &model, const std::string &fw)
-{
-    std::string block(4096, '\0');
-    block.replace(0, head.size(), head);
-    block.replace(4, 20, std::string("SN0001") + std::string(14, ' '));
-    block.replace(24, 40, model + std::string(40 - model.size(), ' '));
-    block.replace(64, 8, fw + std::string(8 - fw.size(), ' '));
-    return block;
-}
-
-void NVMeDisk(sandbox::Appliance &a, const std::string &name, const std::string &root, const std::string &block)
-{
-    std::string ctrl = name.substr(0, name.find('n', 4));
-    std::string nvmeDir = "/sys/devices/pci0000:00/" + root + "/0000:0a:00.0/nvme/" + ctrl;
-    slottest::SysBlock(a, name, nvmeDir + "/" + name, "..");
-    a.keyValueFile(nvmeDir + "/velm_block_info", {{"pciepath", root + ",0000:0a:00.0"}});
-    a.writeFile(nvmeDir + "/" + name + "/size", "1953525168\n");
-    a.writeFile(nvmeDir + "/" + name + "/queue/logical_block_size", "512\n");
-    a.writeFile(nvmeDir + "/" + name + "/queue/rotational", "0\n");
-    a.writeFile("/.sandbox/nvme/" + name + ".--id-ctrl", block);
-}
 
 class SoftCheckDisks : public ::testing::Test {
 protected:
@@ -56,8 +36,8 @@ protected:
         app.fakeToolScript(VELM_NVME_TOOL,
                            "f=/.sandbox/nvme/$(basename \"$3\").$1\n[ -f \"$f\" ] && cat \"$f\"\nexit 0\n");
         // Another maker's disk and one of the own brand.
-        NVMeDisk(app, "nvme0n1", "0000:00:1d.0", IdentifyBlock("\x4d\x14\x4d\x14", "Fast NVMe 1TB", "1.0"));
-        NVMeDisk(app, "nvme1n1", "0000:00:1c.0", IdentifyBlock("\x87\x19\x2a\x6d", "VLX-M2 400G", "2.0"));
+        NVMeDisk(app, "nvme0n1", "0000:00:1d.0", NVMeIdentifyBlock("\x4d\x14\x4d\x14", "Fast NVMe 1TB", "1.0"));
+        NVMeDisk(app, "nvme1n1", "0000:00:1c.0", NVMeIdentifyBlock("\x87\x19\x2a\x6d", "VLX-M2 400G", "2.0"));
         app.keyValueFile(std::string(kPatchDir) + "/VERSION",
                          {{"unique", "orx_x86_64_nas4bay"}, {"majorversion", "7"}, {"minorversion", "2"},
                           {"buildphase", "0"}, {"productversion", "7.2"}, {"buildnumber", "7500"},

@@ -128,4 +128,31 @@ inline std::string SataDeviceDir(const std::string &controllerDir, int n)
     return controllerDir + "/ata" + id + "/host" + id + "/target" + id + ":0:0/" + id + ":0:0:0";
 }
 
+// Identify Controller data of an NVMe disk: PCI vendor at 0, serial at 4,
+// model at 24, firmware at 64, each padded with blanks.
+inline std::string NVMeIdentifyBlock(const std::string &head, const std::string &model, const std::string &fw)
+{
+    std::string block(4096, '\0');
+    block.replace(0, head.size(), head);
+    block.replace(4, 20, std::string("SN0001") + std::string(14, ' '));
+    block.replace(24, 40, model + std::string(40 - model.size(), ' '));
+    block.replace(64, 8, fw + std::string(8 - fw.size(), ' '));
+    return block;
+}
+
+// An NVMe disk of 1 TB in an internal slot of the model device tree under
+// PCIe root `root`; the fake NVMe tool answers its identify data from
+// "/.sandbox/nvme/".
+inline void NVMeDisk(sandbox::Appliance &a, const std::string &name, const std::string &root, const std::string &block)
+{
+    std::string ctrl = name.substr(0, name.find('n', 4));
+    std::string nvmeDir = "/sys/devices/pci0000:00/" + root + "/0000:0a:00.0/nvme/" + ctrl;
+    SysBlock(a, name, nvmeDir + "/" + name, "..");
+    a.keyValueFile(nvmeDir + "/velm_block_info", {{"pciepath", root + ",0000:0a:00.0"}});
+    a.writeFile(nvmeDir + "/" + name + "/size", "1953525168\n");
+    a.writeFile(nvmeDir + "/" + name + "/queue/logical_block_size", "512\n");
+    a.writeFile(nvmeDir + "/" + name + "/queue/rotational", "0\n");
+    a.writeFile("/.sandbox/nvme/" + name + ".--id-ctrl", block);
+}
+
 }  // namespace slottest
