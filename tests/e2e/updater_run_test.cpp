@@ -423,12 +423,17 @@ std::string bigImage(const std::string &tag, size_t kb)
 }
 
 // Old images that fill most of a 4 MB boot partition: the old and the new
-// ones never fit on it together.
-const Files kOldBigImages = {
-    {"zImage", bigImage("kernel 7400", 1700)},
-    {"rd.gz", bigImage("ramdisk 7400", 1700)},
-    {"grub_cksum.velm", "grub checksum 7400"},
-};
+// ones never fit on it together.  Made when first asked for: every test
+// process of this file would otherwise build them at its start.
+const Files &oldBigImages()
+{
+    static const Files images = {
+        {"zImage", bigImage("kernel 7400", 1700)},
+        {"rd.gz", bigImage("ramdisk 7400", 1700)},
+        {"grub_cksum.velm", "grub checksum 7400"},
+    };
+    return images;
+}
 
 constexpr char kFakeXzFails[] = "/usr/bin/xz";
 // The marker of a finished backup of a whole update on build 7400: every
@@ -455,7 +460,7 @@ TEST(BootRestore, OldImagesComeBackWhereOldAndNewDoNotFitTogether)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Rig t(kOldBigImages, 4096);
+        Rig t(oldBigImages(), 4096);
         t.patch_["zImage"] = bigImage("kernel 7500", 100);
         t.patch_["rd.gz"] = bigImage("ramdisk 7500", c.ramdiskKB);
         t.layOutPatch();
@@ -478,7 +483,7 @@ TEST(BootRestore, OldImagesComeBackWhereOldAndNewDoNotFitTogether)
         EXPECT_TRUE(hasLine(r.syslog, "^updater_run\\.cpp:\\d+ Boot partition 2 could not be restored: its old images "
                                       "stay in /volume1/velmb@ckup$"))
             << t.log_;
-        t.expectBackupKept(kOldBigImages, c.what);
+        t.expectBackupKept(oldBigImages(), c.what);
         // The next run, with a cp that works, restores from the folder
         // before it writes anything; its own rollback then brings back the
         // partition as it was before the first run.
