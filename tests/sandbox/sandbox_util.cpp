@@ -10,6 +10,7 @@
 #include <linux/openat2.h>
 #include <poll.h>
 #include <regex>
+#include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -249,17 +250,23 @@ HostCommand runHost(const std::vector<std::string> &argv)
     char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
     char lang[] = "LC_ALL=C";
     char *env[] = {path, lang, nullptr};
-    pid_t pid = fork();
-    if (pid < 0) {
-        fail("fork");
-    }
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDONLY);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) {
-            _exit(126);
-        }
-        execve(args[0], args.data(), env);
-        _exit(127);
+    // Started, not forked: the test process is large, and a copy of it
+    // costs more than the program it would run.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    pid_t pid;
+    int e = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env);
+    posix_spawn_file_actions_destroy(&actions);
+    if (e != 0) {
+        close(out[0]);
+        close(out[1]);
+        close(err[0]);
+        close(err[1]);
+        errno = e;
+        fail("start " + argv[0]);
     }
     close(out[1]);
     close(err[1]);
