@@ -189,12 +189,19 @@ TEST(SandboxDisks, BlockNodeHoldsTheImageAndRunsWriteThrough)
         printf("%s\n", text.c_str());
         std::ofstream("/tmp/bootmnt/new") << "written";
         unlink("/tmp/bootmnt/zImage");
+        // A link on the disk is listed, never followed out of the dump.
+        symlink("/etc/hostname", "/tmp/bootmnt/sub/link");
         return umount("/tmp/bootmnt") == 0 ? 0 : 3;
     });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ramdisk\n");
-    EXPECT_EQ(a.diskListFiles("velmboot2"), (Lines{"new", "sub/rd.gz"}));
+    EXPECT_EQ(a.diskListFiles("velmboot2"), (Lines{"new", "sub/link", "sub/rd.gz"}));
     EXPECT_EQ(a.diskReadFile("velmboot2", "new"), "written");
+    std::map<std::string, std::string> files = a.diskFiles("velmboot2");
+    EXPECT_EQ(files.size(), 3u);
+    EXPECT_EQ(files["new"], "written");
+    EXPECT_EQ(files["sub/rd.gz"], "ramdisk");
+    EXPECT_EQ(files["sub/link"], a.diskReadFile("velmboot2", "sub/link"));
     EXPECT_EQ(a.diskReadFile("velmboot2", "zImage"), "");
 }
 

@@ -256,14 +256,7 @@ struct Rig {
 
     static constexpr char kStopper[] = "/usr/local/sbin/stop-updater";
 
-    Files bootFiles() const
-    {
-        Files files;
-        for (const std::string &f : a.diskListFiles("velmboot2")) {
-            files[f] = a.diskReadFile("velmboot2", f);
-        }
-        return files;
-    }
+    Files bootFiles() const { return a.diskFiles("velmboot2"); }
 
     std::string volumeFile(const std::string &name) const { return a.readFile(std::string(kVolume) + "/" + name); }
     bool onVolume(const std::string &name) const { return a.exists(std::string(kVolume) + "/" + name); }

@@ -945,14 +945,7 @@ struct FaultRig : Rig {
         return files;
     }
 
-    Files diskFiles(const std::string &disk)
-    {
-        Files files;
-        for (const std::string &f : a.diskListFiles(disk)) {
-            files[f] = a.diskReadFile(disk, f);
-        }
-        return files;
-    }
+    Files diskFiles(const std::string &disk) { return a.diskFiles(disk); }
 
     std::vector<std::string> calls() const
     {

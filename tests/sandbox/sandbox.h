@@ -143,11 +143,12 @@ public:
     void disk(const std::string &name, long long sizeKB,
               const std::map<std::string, std::string> &files = {});
     // The host loop device behind a disk, and the files on it after a run:
-    // the content of one file ("" when absent), and the relative paths of all
-    // entries that are not directories, sorted.
+    // the content of one file ("" when absent), the relative paths of all
+    // entries that are not directories, sorted, and those with their content.
     std::string diskLoopDevice(const std::string &name) const;
     std::string diskReadFile(const std::string &name, const std::string &relPath) const;
     std::vector<std::string> diskListFiles(const std::string &name) const;
+    std::map<std::string, std::string> diskFiles(const std::string &name) const;
 
     // A fake program at an appliance path.  Each call appends its arguments
     // (argv[1..], separated by single blanks) as one line to its call log,
@@ -200,6 +201,9 @@ private:
     void mergeKeyValues(const std::string &path, const KeyValues &pairs);
     void writeFake(const std::string &path, const std::string &body);
     const Disk &findDisk(const std::string &name) const;
+    // The disk's entries that are not directories, sorted; with contents, the
+    // content of each regular file too.
+    std::vector<std::string> dumpDisk(const std::string &name, std::map<std::string, std::string> *contents) const;
     void teardown() noexcept;
 };
 

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
+#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,42 +193,113 @@ std::string Appliance::diskReadFile(const std::string &name, const std::string &
     return r.out;
 }
 
-std::vector<std::string> Appliance::diskListFiles(const std::string &name) const
+namespace {
+
+// The entries of a dumped disk below dirFd that are not directories (their
+// relative paths in `names`) and the content of the regular ones; the
+// top-level "lost+found" is left out.  Nothing is followed: a link on the
+// disk stays a link in the dump.
+void walkDump(int dirFd, const std::string &prefix, std::vector<std::string> &names,
+              std::map<std::string, std::string> *contents)
 {
-    const Disk &d = findDisk(name);
-    std::vector<std::string> files;
-    std::vector<std::string> dirs = {""};
-    while (!dirs.empty()) {
-        std::string dir = dirs.back();
-        dirs.pop_back();
-        // One entry per line: /inode/mode/uid/gid/name/size/
-        HostCommand r = debugfs(d.fd, d.image, "ls -p " + quoted(dir));
-        size_t pos = 0;
-        while (pos < r.out.size()) {
-            size_t end = r.out.find('\n', pos);
-            if (end == std::string::npos) {
-                end = r.out.size();
+    DIR *dir = fdopendir(dirFd);
+    if (dir == nullptr) {
+        int e = errno;
+        close(dirFd);
+        errno = e;
+        fail("open the dump of " + prefix);
+    }
+    std::vector<std::pair<std::string, bool>> entries;   // name, is a directory
+    while (struct dirent *e = readdir(dir)) {
+        std::string leaf = e->d_name;
+        if (leaf == "." || leaf == ".." || (prefix.empty() && leaf == "lost+found")) {
+            continue;
+        }
+        struct stat st;
+        if (fstatat(dirfd(dir), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            closedir(dir);
+            fail("stat the dumped " + prefix + leaf);
+        }
+        entries.emplace_back(leaf, S_ISDIR(st.st_mode));
+        if (contents != nullptr && S_ISREG(st.st_mode)) {
+            int fd = openat(dirfd(dir), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                closedir(dir);
+                fail("open the dumped " + prefix + leaf);
             }
-            std::string line = r.out.substr(pos, end - pos);
-            pos = end + 1;
-            std::vector<std::string> f;
-            for (size_t i = 0, j; (j = line.find('/', i)) != std::string::npos; i = j + 1) {
-                f.push_back(line.substr(i, j - i));
-            }
-            if (f.size() < 7 || f[5] == "." || f[5] == "..") {
-                continue;
-            }
-            std::string path = dir.empty() ? f[5] : dir + "/" + f[5];
-            if ((std::stoul(f[2], nullptr, 8) & S_IFMT) == S_IFDIR) {
-                if (path != "lost+found") {
-                    dirs.push_back(path);
-                }
-            } else {
-                files.push_back(path);
-            }
+            (*contents)[prefix + leaf] = readFd(fd);
+            close(fd);
         }
     }
-    std::sort(files.begin(), files.end());
+    for (const auto &[leaf, isDir] : entries) {
+        if (!isDir) {
+            names.push_back(prefix + leaf);
+            continue;
+        }
+        int sub = openat(dirfd(dir), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            closedir(dir);
+            fail("open the dumped " + prefix + leaf);
+        }
+        try {
+            walkDump(sub, prefix + leaf + "/", names, contents);
+        } catch (...) {
+            closedir(dir);
+            throw;
+        }
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+// One debugfs run dumps the whole disk into the test's folder, instead of
+// one run per directory and per file.
+std::vector<std::string> Appliance::dumpDisk(const std::string &name,
+                                             std::map<std::string, std::string> *contents) const
+{
+    const Disk &d = findDisk(name);
+    std::string dump = base_ + "/dump.XXXXXX";
+    if (mkdtemp(dump.data()) == nullptr) {
+        fail("mkdtemp " + dump);
+    }
+    std::vector<std::string> names;
+    std::string error;
+    try {
+        debugfs(d.fd, d.image, "rdump \"/\" " + quoted(dump));
+        int fd = open(dump.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            fail("open " + dump);
+        }
+        walkDump(fd, "", names, contents);
+    } catch (const std::exception &e) {
+        error = e.what();
+    }
+    int base = open(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (base >= 0) {
+        removeAt(base, dump.substr(base_.size() + 1));
+        close(base);
+    }
+    if (!error.empty()) {
+        throw std::runtime_error(error);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> Appliance::diskListFiles(const std::string &name) const
+{
+    return dumpDisk(name, nullptr);
+}
+
+std::map<std::string, std::string> Appliance::diskFiles(const std::string &name) const
+{
+    std::map<std::string, std::string> files;
+    for (const std::string &path : dumpDisk(name, &files)) {
+        if (files.find(path) == files.end()) {
+            files[path] = diskReadFile(name, path);   // a link or a node: as debugfs shows it
+        }
+    }
     return files;
 }
 
