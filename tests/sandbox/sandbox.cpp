@@ -327,7 +327,7 @@ void Appliance::mergeKeyValues(const std::string &path, const KeyValues &pairs)
 
 void Appliance::install(const std::string &hostFile, const std::string &path, unsigned mode)
 {
-    writeFile(path, readHostFile(hostFile), mode);
+    copyHostFileIn(rootFd_, hostFile, path, mode);
 }
 
 void Appliance::systemInfo(const KeyValues &pairs)

@@ -20,13 +20,14 @@ int openIn(int rootFd, const std::string &path, int flags, mode_t mode = 0);   /
 int openParentIn(int rootFd, const std::string &path, std::string &leaf, bool makeParents);
 void writeFileIn(int rootFd, const std::string &path, const std::string &content, mode_t mode);
 std::string readFileIn(int rootFd, const std::string &path);   // "" when absent
+// Copies a file of this machine to path inside the root.
+void copyHostFileIn(int rootFd, const std::string &hostFile, const std::string &path, mode_t mode);
 // Removes name below dirFd, a whole tree for a directory; never descends into
 // another mounted filesystem.  A missing name is fine.
 void removeAt(int dirFd, const std::string &name);
 
 std::string readFd(int fd);
 void writeFd(int fd, const std::string &data, const std::string &what);
-std::string readHostFile(const std::string &path);   // throws when unreadable
 
 // A host program run without a shell (for mkfs and debugfs), in the test's
 // own mount namespace.

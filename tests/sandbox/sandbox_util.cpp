@@ -12,6 +12,7 @@
 #include <regex>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -117,6 +118,57 @@ void writeFileIn(int rootFd, const std::string &path, const std::string &content
     }
 }
 
+void copyHostFileIn(int rootFd, const std::string &hostFile, const std::string &path, mode_t mode)
+{
+    int in = open(hostFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        fail("open " + hostFile);
+    }
+    std::string leaf;
+    int out = -1;
+    try {
+        close(openParentIn(rootFd, path, leaf, true));
+        out = openIn(rootFd, path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+        if (out < 0) {
+            fail("create " + path);
+        }
+        if (fchmod(out, mode) != 0) {
+            fail("chmod " + path);
+        }
+        // Copied by the kernel: programs of several megabytes are installed
+        // into every appliance.  Across filesystems (the overlay of /usr)
+        // copy_file_range may refuse, sendfile does not.
+        bool range = true;
+        for (;;) {
+            ssize_t n = range ? copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)
+                              : sendfile(out, in, nullptr, 1 << 30);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && range && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+                range = false;
+                continue;
+            }
+            if (n < 0) {
+                fail("copy " + hostFile + " to " + path);
+            }
+            if (n == 0) {
+                break;
+            }
+        }
+    } catch (...) {
+        close(in);
+        if (out >= 0) {
+            close(out);
+        }
+        throw;
+    }
+    close(in);
+    if (close(out) != 0) {
+        fail("close " + path);
+    }
+}
+
 std::string readFileIn(int rootFd, const std::string &path)
 {
     int fd = openIn(rootFd, path, O_RDONLY);
@@ -190,6 +242,10 @@ void removeAt(int dirFd, const std::string &name)
 std::string readFd(int fd)
 {
     std::string data;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        data.reserve(static_cast<size_t>(st.st_size));
+    }
     char buf[65536];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof(buf));
@@ -218,17 +274,6 @@ void writeFd(int fd, const std::string &data, const std::string &what)
         }
         done += static_cast<size_t>(n);
     }
-}
-
-std::string readHostFile(const std::string &path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        fail("open " + path);
-    }
-    std::string data = readFd(fd);
-    close(fd);
-    return data;
 }
 
 HostCommand runHost(const std::vector<std::string> &argv)
