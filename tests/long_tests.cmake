@@ -4,21 +4,29 @@
 # Included by ctest after the discovered tests; a name that is gone is
 # passed over.
 foreach(entry
-    UpdateRunFaults.EveryOutsideCallFailingWithStatus1:240
-    UpdateRunFaults.EveryOutsideCallKilledBySignal:240
     HACrmStandby.TimesOutWhenResourcesStay:150
-    UpdateStop.SignalEndsTheRunAtTheNextBoundary:65
-    UpdateRun.PatchFileThatIsNotARegularFileFailsBeforeTheMount:65
-    UpdateRunFaults.FullVolumeFullBootPartitionMissingDisks:45
-    UpdateRun.VerificationRetries:25
-    HaPreHooks.LayoutRoleAndStatusDecideWhichHookActs:21
-    UpdateRun.WholeUpdateStagesTheSystemAndRenewsTheBootImages:21
-    DiskCompatLookup.ModelAndFirmwareEntries:19
-    UpdateRun.BootStepFailuresWithoutRollback:19
-    Staging.ChecksumLineIsVerified:18
-    BootInstall.CopiesRemovesAndCollectsLines:17)
+    BootRestore.OldImagesComeBackWhereOldAndNewDoNotFitTogether:80
+    UpdateRunFaults/BootPartitionFull.AtEachWrite/Restore:68
+    UpdateStop.SignalEndsTheRunAtTheNextBoundary:64
+    UpdateRun.PatchFileThatIsNotARegularFileFailsBeforeTheMount:62
+    UpdateRunFaults/BootPartitionFull.AtEachWrite/Install:60
+    UpdateRunFaults.FullVolumeFullBootPartitionMissingDisks:46
+    Rows/HACrmWaitLocalStart.Waits/Never:37
+    BootJournal.RunAfterOneKilledMidInstallRepairsFromTheKeptBackup:32
+    Analysis.ReportFilesInTmpAreRootsOwnAfterTheRun:31
+    HAUnbindRemote.Refused:27
+    UpdateStop.SecondRunEndsAtOnce:27
+    UpdateRun.VerificationRetries:26
+    ConfSwitchMarkers.ForeignEntriesAreMovedAsideForRootsOwn:26
+    VaultRow.VaultThatCannotBeLoadedStaysAsItWas:25
+    UpdateRunAgainstOtherUsers.APlantedMountPointOrLockSetStopsNoUpdate:23)
   string(REPLACE ":" ";" pair "${entry}")
   list(GET pair 0 name)
   list(GET pair 1 cost)
   set_tests_properties(${name} PROPERTIES COST ${cost})
 endforeach()
+
+# 2400 programs started one after the other: on a machine that starts
+# processes slowly, and with everything else starting processes at the same
+# time, it needs more than the usual limit.
+set_tests_properties(HACrmStandby.TimesOutWhenResourcesStay PROPERTIES TIMEOUT 900)
