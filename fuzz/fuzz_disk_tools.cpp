@@ -10,6 +10,7 @@
 #include "velm.h"
 #include "disk/disk_internal.h"
 #include "nvme_internal.h"
+#include "nvme_identify_block.h"
 
 #include <climits>
 
@@ -186,16 +187,6 @@ void nvme()
     }
 }
 
-std::string identifyBlock(const std::string &head, const std::string &model, const std::string &fw)
-{
-    std::string block(4096, '\0');
-    block.replace(0, head.size(), head);
-    block.replace(4, 20, std::string("SN0001") + std::string(14, ' '));
-    block.replace(24, 40, model + std::string(40 - model.size(), ' '));
-    block.replace(64, 8, fw + std::string(8 - fw.size(), ' '));
-    return block;
-}
-
 std::string sctDump(int temperature)
 {
     std::string dump;
@@ -238,9 +229,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         "S" + std::string(" c0     00 01 02 03 04 05 06 07 -1a\n"),
         "I" + identify,
         "I" + std::string("no response line\n c8 0 0 0 0 0 0 ffff\n"),
-        "N" + identifyBlock("\x4d\x14\x4d\x14", "Fast NVMe 1TB", "1.0"),
-        "N" + identifyBlock("\x87\x19\x2a\x6d", "VLX-M2 400G", "2.0"),
-        "N" + identifyBlock("\x86\x80\x00\x00", "", "") + smart,
+        "N" + slottest::NVMeIdentifyBlock("\x4d\x14\x4d\x14", "Fast NVMe 1TB", "1.0"),
+        "N" + slottest::NVMeIdentifyBlock("\x87\x19\x2a\x6d", "VLX-M2 400G", "2.0"),
+        "N" + slottest::NVMeIdentifyBlock("\x86\x80\x00\x00", "", "") + smart,
         "N" + smart,
     });
     return 0;

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
-#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -263,8 +262,14 @@ std::vector<std::string> Appliance::dumpDisk(const std::string &name,
     if (mkdtemp(dump.data()) == nullptr) {
         fail("mkdtemp " + dump);
     }
+    auto removeDump = [&] {
+        int base = open(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (base >= 0) {
+            removeAt(base, dump.substr(base_.size() + 1));
+            close(base);
+        }
+    };
     std::vector<std::string> names;
-    std::string error;
     try {
         debugfs(d.fd, d.image, "rdump \"/\" " + quoted(dump));
         int fd = open(dump.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -272,17 +277,11 @@ std::vector<std::string> Appliance::dumpDisk(const std::string &name,
             fail("open " + dump);
         }
         walkDump(fd, "", names, contents);
-    } catch (const std::exception &e) {
-        error = e.what();
+    } catch (...) {
+        removeDump();
+        throw;
     }
-    int base = open(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (base >= 0) {
-        removeAt(base, dump.substr(base_.size() + 1));
-        close(base);
-    }
-    if (!error.empty()) {
-        throw std::runtime_error(error);
-    }
+    removeDump();
     std::sort(names.begin(), names.end());
     return names;
 }

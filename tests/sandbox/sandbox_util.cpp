@@ -98,7 +98,11 @@ int openParentIn(int rootFd, const std::string &path, std::string &leaf, bool ma
     return dir;
 }
 
-void writeFileIn(int rootFd, const std::string &path, const std::string &content, mode_t mode)
+namespace {
+
+// Creates (or empties) path inside the root with exactly mode, making its
+// missing parents; the descriptor is open for writing.
+int createFileIn(int rootFd, const std::string &path, mode_t mode)
 {
     std::string leaf;
     close(openParentIn(rootFd, path, leaf, true));
@@ -112,7 +116,20 @@ void writeFileIn(int rootFd, const std::string &path, const std::string &content
         errno = e;
         fail("chmod " + path);
     }
-    writeFd(fd, content, path);
+    return fd;
+}
+
+}  // namespace
+
+void writeFileIn(int rootFd, const std::string &path, const std::string &content, mode_t mode)
+{
+    int fd = createFileIn(rootFd, path, mode);
+    try {
+        writeFd(fd, content, path);
+    } catch (...) {
+        close(fd);
+        throw;
+    }
     if (close(fd) != 0) {
         fail("close " + path);
     }
@@ -124,17 +141,9 @@ void copyHostFileIn(int rootFd, const std::string &hostFile, const std::string &
     if (in < 0) {
         fail("open " + hostFile);
     }
-    std::string leaf;
     int out = -1;
     try {
-        close(openParentIn(rootFd, path, leaf, true));
-        out = openIn(rootFd, path, O_WRONLY | O_CREAT | O_TRUNC, mode);
-        if (out < 0) {
-            fail("create " + path);
-        }
-        if (fchmod(out, mode) != 0) {
-            fail("chmod " + path);
-        }
+        out = createFileIn(rootFd, path, mode);
         // Copied by the kernel: programs of several megabytes are installed
         // into every appliance.  Across filesystems (the overlay of /usr)
         // copy_file_range may refuse, sendfile does not.

@@ -2,6 +2,7 @@
 // disks laid out in the appliance's /sys the way the kernel shows them.
 #pragma once
 
+#include "nvme_identify_block.h"
 #include "sandbox.h"
 
 #include <libfdt.h>
@@ -126,18 +127,6 @@ inline std::string SataDeviceDir(const std::string &controllerDir, int n)
 {
     std::string id = std::to_string(n);
     return controllerDir + "/ata" + id + "/host" + id + "/target" + id + ":0:0/" + id + ":0:0:0";
-}
-
-// Identify Controller data of an NVMe disk: PCI vendor at 0, serial at 4,
-// model at 24, firmware at 64, each padded with blanks.
-inline std::string NVMeIdentifyBlock(const std::string &head, const std::string &model, const std::string &fw)
-{
-    std::string block(4096, '\0');
-    block.replace(0, head.size(), head);
-    block.replace(4, 20, std::string("SN0001") + std::string(14, ' '));
-    block.replace(24, 40, model + std::string(40 - model.size(), ' '));
-    block.replace(64, 8, fw + std::string(8 - fw.size(), ' '));
-    return block;
 }
 
 // An NVMe disk of 1 TB in an internal slot of the model device tree under
