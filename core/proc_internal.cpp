@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,17 +57,56 @@ char **argvFromList(const char *path, va_list ap)
     return argv;
 }
 
+namespace {
+
+// The fork step's preparation without the fork (see spawnChild).
+int spawnProgram(const char *path, char *const argv[], int flags)
+{
+    SpawnPlan plan;
+    plan.path = path;
+    plan.argv = argv;
+    plan.flags = flags;
+    std::string pathEntry;
+    char *pathOnly[2] = {nullptr, nullptr};
+    plan.envp = environ;
+    if (flags & ForkKeepPathOnly) {
+        if (const char *value = getenv("PATH")) {
+            pathEntry = std::string("PATH=") + value;
+            pathOnly[0] = pathEntry.data();
+        }
+        plan.envp = pathOnly;
+    }
+    if (flags & (ForkCloseLockFiles | ForkCloseAllFds)) {
+        spawnCollectLockFds(plan);
+    }
+    // Buffered output stays the caller's, written once, as with a fork.
+    fflush(nullptr);
+    pid_t pid = spawnChild(plan);
+    if (pid < 0) {
+        QARNC_ERR(VelmErrForkFailed);
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace
+
 int runProgram(const char *path, char *const argv[], int flags)
 {
     ChildWaitScope scope;
-    int pid = QARNCProcForkFlags(flags);
-    if (pid == 0) {
-        // A program started for another user must not be able to make
-        // itself root again, so the switch is always permanent here.
-        if ((flags & ExecAsFileOwner) == 0 || qarnc_cred::switchToExecutableOwner(path, true, true)) {
-            execv(path, argv);
+    int pid;
+    if ((flags & ~kSpawnFlags) == 0) {
+        pid = spawnProgram(path, argv, flags);
+    } else {
+        pid = QARNCProcForkFlags(flags);
+        if (pid == 0) {
+            // A program started for another user must not be able to make
+            // itself root again, so the switch is always permanent here.
+            if ((flags & ExecAsFileOwner) == 0 || qarnc_cred::switchToExecutableOwner(path, true, true)) {
+                execv(path, argv);
+            }
+            _exit(kExecFailedStatus);
         }
-        _exit(kExecFailedStatus);
     }
     if (pid < 0) {
         return -1;

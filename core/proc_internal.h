@@ -42,6 +42,45 @@ char **argvFromList(const char *path, va_list ap);
 // child was not started, cannot be waited for or was ended by a signal.
 int runProgram(const char *path, char *const argv[], int flags);
 
+// What a child started by spawnChild does between its start and the exec,
+// in the order of the fork step: priority, lock files, standard streams,
+// descriptors, session, directory; then a popen child's pipe, "/dev/null"
+// on its other standard streams and the other popen streams closed.  The
+// environment is the one given.  Exec failing ends the child with
+// failStatus.
+struct SpawnPlan {
+    const char *path = nullptr;
+    char *const *argv = nullptr;
+    char *const *envp = nullptr;
+    int flags = 0;   // ForkResetPriority, ForkCloseLockFiles, ForkStdioNull, ForkCloseAllFds, ForkSetsid, ForkChdirRoot
+    int lockFds[FileLockCount] = {};
+    int lockFdCount = 0;
+    int pipeFd = -1;   // a popen child's end of the pipe
+    bool pipeOnStdin = false;
+    bool pipeOnStdout = false;
+    bool pipeOnStderr = false;
+    const int *popenFds = nullptr;   // the descriptors of the listed popen streams
+    size_t popenFdCount = 0;
+    int failStatus = kExecFailedStatus;
+    int fcntlErrno = 0;   // set by the child when the pipe could not be kept open across the exec
+};
+
+// The flags that spawnChild carries out itself; ForkDetach and
+// ExecAsFileOwner need the fork step (ForkKeepPathOnly is the caller's
+// environment vector).
+constexpr int kSpawnFlags = ForkResetPriority | ForkKeepPathOnly | ForkCloseLockFiles | ForkStdioNull |
+                            ForkCloseAllFds | ForkSetsid | ForkChdirRoot;
+
+// Starts plan.path in a child that shares the caller's memory until it
+// execs (clone with CLONE_VM and CLONE_VFORK), so that nothing of the
+// caller is copied: for a large program most of the cost of a fork.  The
+// child makes only system calls and runs no signal handler of the caller.
+// The child's pid, or -1 with errno.
+pid_t spawnChild(SpawnPlan &plan);
+
+// Fills plan.lockFds with the descriptors of this thread's open lock files.
+void spawnCollectLockFds(SpawnPlan &plan);
+
 // In a child: standard input, output and error on "/dev/null" (left as they
 // are when it cannot be opened).
 void stdioToDevNull();

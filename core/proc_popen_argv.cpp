@@ -2,11 +2,13 @@
 #include "credential_internal.h"
 #include "proc_internal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -132,12 +134,39 @@ FILE *QARNCPopenArgv(const char *path, const char *mode, char *const argv[])
 
     fflush(nullptr);
     qarnc_proc::popenListLock();
-    pid_t pid = fork();
-    if (pid == 0) {
-        runChild(path, argv, m, childEnd);
+    pid_t pid;
+    int fcntlErrno = 0;
+    if (m.fileOwner) {
+        // The credential switch needs the user database: a forked child.
+        pid = fork();
+        if (pid == 0) {
+            runChild(path, argv, m, childEnd);
+        }
+    } else {
+        std::vector<int> listed;
+        for (PopenRecord *r = qarnc_proc::gPopenList; r != nullptr; r = r->next) {
+            listed.push_back(fileno(r->stream));
+        }
+        qarnc_proc::SpawnPlan plan;
+        plan.path = path;
+        plan.argv = argv;
+        plan.envp = environ;
+        plan.pipeFd = childEnd;
+        plan.pipeOnStdin = m.write;
+        plan.pipeOnStdout = m.read && !m.errOnly;
+        plan.pipeOnStderr = m.read && (m.errOnly || m.both);
+        plan.popenFds = listed.data();
+        plan.popenFdCount = listed.size();
+        plan.failStatus = qarnc_proc::kPopenExecFailedStatus;
+        pid = qarnc_proc::spawnChild(plan);
+        fcntlErrno = plan.fcntlErrno;
     }
     record->pid = pid;
     qarnc_proc::popenListUnlock();
+    if (fcntlErrno != 0) {
+        errno = fcntlErrno;
+        QARNC_LOG(LOG_ERR, "fcntl failed, %m");
+    }
 
     close(childEnd);
     if (pid < 0) {

@@ -314,6 +314,11 @@ TEST_F(LockFiles, ForkedChildForgetsWithoutReleasing)
             CHECK(strstr(line, "lock_") == nullptr);
         }
         CHECK(QARNCPclose(fp) == 0);
+        for (int flags : {int(ForkCloseLockFiles), ExecDefaultFlags}) {
+            CHECK(QARNCExecl("/bin/sh", flags, "-c", "ls -l /proc/$$/fd > /tmp/child-fds", static_cast<char *>(nullptr)) == 0);
+            CHECK(testutil::slurp("/tmp/child-fds").find("lock_") == std::string::npos);
+            CHECK(testutil::slurp("/tmp/child-fds").find("/dev/") != std::string::npos);
+        }
         CHECK(QARNCFileUnlock(LockPw | LockHost) == 0);
         CHECK(slotOf(LockHost).refCount == 1);
         CHECK(otherProcessCanLock(kPw, LOCK_EX));

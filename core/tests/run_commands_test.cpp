@@ -174,52 +174,6 @@ TEST(Execv, WaitsAndReportsTheStatus)
     EXPECT_EQ(QARNCExecv("/bin/sh", nullptr, 1), -1);
 }
 
-// What a child prepared with a flag word sees of its process.
-std::string describeChild(int extraFd, pid_t caller)
-{
-    std::vector<std::string> env;
-    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
-        env.emplace_back(*e);
-    }
-    std::sort(env.begin(), env.end());
-    std::string text = "env=";
-    for (size_t i = 0; i < env.size(); i++) {
-        text += (i ? ";" : "") + env[i];
-    }
-    char cwd[4096] = "";
-    text += std::string("\ncwd=") + (getcwd(cwd, sizeof cwd) ? cwd : "?");
-    std::vector<int> fds;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (struct dirent *entry = readdir(d)) {
-            if (entry->d_name[0] != '.' && atoi(entry->d_name) != dirfd(d)) {
-                fds.push_back(atoi(entry->d_name));
-            }
-        }
-        closedir(d);
-    }
-    std::sort(fds.begin(), fds.end());
-    text += "\nextra=" + std::string(fcntl(extraFd, F_GETFD) >= 0 ? "open" : "closed");
-    text += "\nlowfds=";
-    for (int fd : fds) {
-        if (fd <= 2 || fd == extraFd) {
-            text += std::to_string(fd) + ",";
-        }
-    }
-    text += "\nhighfds=" + std::to_string(std::count_if(fds.begin(), fds.end(), [&](int fd) { return fd > 2 && fd != extraFd; }));
-    text += "\nstdio=";
-    for (int fd = 0; fd <= 2; fd++) {
-        char link[256] = "";
-        std::string proc = "/proc/self/fd/" + std::to_string(fd);
-        ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
-        text += std::string(n > 0 ? link : "closed") + (fd < 2 ? "," : "");
-    }
-    text += std::string("\nsession=") + (getsid(0) == getpid() ? "own" : "inherited");
-    errno = 0;
-    text += "\nnice=" + std::to_string(getpriority(PRIO_PROCESS, 0));
-    text += std::string("\nparent=") + (getppid() == caller ? "caller" : "other");
-    return text;
-}
-
 std::map<std::string, std::string> parseView(const std::string &text)
 {
     std::map<std::string, std::string> values;
@@ -239,6 +193,75 @@ std::map<std::string, std::string> parseView(const std::string &text)
     return values;
 }
 
+void onSignal(int) {}
+
+// How a child is started: the fork step followed by an exec, the runner
+// that waits (QARNCExecl) or a popen stream.
+enum class Start { ForkStep, Execl, Popen };
+
+// The view (tests/program/child_view.cpp) of a program started with a flag
+// word from a caller in a known state: an inheritable extra descriptor,
+// EXTRA and PATH in its environment, nice 7, /dev/zero on its standard
+// streams, a handler on SIGUSR1, SIGUSR2 ignored and SIGHUP blocked.
+std::map<std::string, std::string> viewOfChild(const std::string &report, Start start, int flags, bool plainFork,
+                                               bool noPath, const std::string &cwd)
+{
+    int rc = inChild([&] {
+        int zero = open("/dev/zero", O_RDWR);
+        dup2(zero, 0);
+        dup2(zero, 1);
+        dup2(zero, 2);
+        int extra = open("/dev/zero", O_RDONLY);   // inheritable
+        clearenv();
+        if (!noPath) {
+            setenv("PATH", "/usr/bin:/bin", 1);
+        }
+        setenv("EXTRA", "1", 1);
+        if (chdir(cwd.c_str()) != 0 || setpriority(PRIO_PROCESS, 0, 7) != 0) {
+            return 10;
+        }
+        signal(SIGUSR1, onSignal);
+        signal(SIGUSR2, SIG_IGN);
+        sigset_t hup;
+        sigemptyset(&hup);
+        sigaddset(&hup, SIGHUP);
+        sigprocmask(SIG_BLOCK, &hup, nullptr);
+        const std::string extraText = std::to_string(extra);
+        const std::string caller = std::to_string(getpid());
+        if (start == Start::Execl) {
+            int status = QARNCExecl(CHILD_VIEW_PROGRAM, flags, report.c_str(), extraText.c_str(), caller.c_str(), kNone);
+            if (flags & ForkDetach) {
+                return status == 0 && waitForFile(report, 10) ? 0 : 11;
+            }
+            return status == 0 ? 0 : 14;
+        }
+        if (start == Start::Popen) {
+            FILE *fp = QARNCPopen(CHILD_VIEW_PROGRAM, "r", report.c_str(), extraText.c_str(), caller.c_str(), kNone);
+            return fp != nullptr && QARNCPclose(fp) == 0 ? 0 : 15;
+        }
+        int pid = plainFork ? QARNCProcFork() : QARNCProcForkFlags(flags);
+        if (pid == 0) {
+            execl(CHILD_VIEW_PROGRAM, CHILD_VIEW_PROGRAM, report.c_str(), extraText.c_str(), caller.c_str(), kNone);
+            _exit(16);
+        }
+        if (flags & ForkDetach) {
+            return pid == 1 && waitForFile(report, 10) ? 0 : 11;
+        }
+        int status = 0;
+        if (pid <= 1 || waitpid(pid, &status, 0) != pid) {
+            return 12;
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 13;
+    });
+    if (rc != 0) {
+        return {{"failed", std::to_string(rc)}};
+    }
+    return parseView(slurp(report));
+}
+
+// Each flag acts in the child, whichever way the child is started: the
+// runners prepare their child without copying the caller, and must leave
+// it exactly as the fork step does.
 TEST(ProcForkFlags, WhatTheChildSeesForEachFlag)
 {
     testutil::TempDir dir;
@@ -251,6 +274,8 @@ TEST(ProcForkFlags, WhatTheChildSeesForEachFlag)
         {"session", "inherited"},
         {"nice", "7"},
         {"parent", "caller"},
+        // Handlers end with the exec; what is ignored or blocked stays so.
+        {"signals", "usr1:default,usr2:ignored,hup:default+blocked"},
     };
     const std::string null3 = "/dev/null,/dev/null,/dev/null";
     struct Case {
@@ -281,51 +306,29 @@ TEST(ProcForkFlags, WhatTheChildSeesForEachFlag)
     };
     int n = 0;
     for (const Case &c : cases) {
-        std::string report = base + "/view" + std::to_string(n++);
-        int rc = inChild([&] {
-            int zero = open("/dev/zero", O_RDWR);
-            dup2(zero, 0);
-            dup2(zero, 1);
-            dup2(zero, 2);
-            int extra = open("/dev/zero", O_RDONLY);   // inheritable
-            clearenv();
-            if (!c.noPath) {
-                setenv("PATH", "/usr/bin:/bin", 1);
-            }
-            setenv("EXTRA", "1", 1);
-            if (chdir(base.c_str()) != 0 || setpriority(PRIO_PROCESS, 0, 7) != 0) {
-                return 10;
-            }
-            pid_t caller = getpid();
-            int pid = c.plainFork ? QARNCProcFork() : QARNCProcForkFlags(c.flags);
-            if (pid == 0) {
-                testutil::spit(report + ".tmp", describeChild(extra, caller));
-                rename((report + ".tmp").c_str(), report.c_str());
-                _exit(0);
-            }
-            if (c.flags & ForkDetach) {
-                return pid == 1 && waitForFile(report, 10) ? 0 : 11;
-            }
-            int status = 0;
-            if (pid <= 1 || waitpid(pid, &status, 0) != pid) {
-                return 12;
-            }
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 13;
-        });
-        ASSERT_EQ(rc, 0) << c.name;
         std::map<std::string, std::string> expected = inherited;
-        expected["highfds"] = "";   // compared only where all are closed
         for (const auto &[key, value] : c.changed) {
             expected[key] = value;
         }
-        std::map<std::string, std::string> seen = parseView(slurp(report));
-        if (expected["highfds"].empty()) {
-            expected.erase("highfds");
-            seen.erase("highfds");
+        for (Start start : {Start::ForkStep, Start::Execl}) {
+            if (start == Start::Execl && c.plainFork) {
+                continue;
+            }
+            std::string report = base + "/view" + std::to_string(n++);
+            std::map<std::string, std::string> seen = viewOfChild(report, start, c.flags, c.plainFork, c.noPath, base);
+            if (expected.count("highfds") == 0) {
+                seen.erase("highfds");   // compared only where all are closed
+            }
+            EXPECT_EQ(seen, expected) << c.name << (start == Start::Execl ? " through QARNCExecl" : " through the fork step");
         }
-        seen.erase("lowfds");
-        EXPECT_EQ(seen, expected) << c.name;
     }
+    // A popen child keeps the caller's environment and directory, has the
+    // pipe on standard output and "/dev/null" on the others.
+    std::map<std::string, std::string> expected = inherited;
+    expected["stdio"] = "/dev/null,pipe,/dev/null";
+    std::map<std::string, std::string> seen = viewOfChild(base + "/popen", Start::Popen, 0, false, false, base);
+    seen.erase("highfds");
+    EXPECT_EQ(seen, expected) << "QARNCPopen";
 }
 
 TEST(ProcForkFlags, FlushesBufferedOutputBeforeForking)

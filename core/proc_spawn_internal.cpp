@@ -1,0 +1,166 @@
+#include "proc_internal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// The child runs on memory it shares with the caller, before the sanitizers
+// of a test build could make sense of it: no instrumentation there.
+#if defined(__clang__)
+#define SPAWN_CHILD_CODE __attribute__((no_sanitize("address", "undefined", "coverage"), noinline))
+#else
+#define SPAWN_CHILD_CODE __attribute__((no_sanitize("address", "undefined"), noinline))
+#endif
+
+namespace qarnc_proc {
+
+namespace {
+
+// The kernel's form of a signal action (what rt_sigaction takes).
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+struct ChildStart {
+    SpawnPlan *plan;
+    const sigset_t *callerMask;
+    long openMax;
+};
+
+SPAWN_CHILD_CODE void keepAcrossExec(SpawnPlan *plan, int target)
+{
+    if (plan->pipeFd == target) {
+        if (syscall(SYS_fcntl, target, F_SETFD, 0) != 0) {
+            plan->fcntlErrno = errno;
+        }
+    } else {
+        syscall(SYS_dup2, plan->pipeFd, target);
+    }
+}
+
+SPAWN_CHILD_CODE int spawnedChild(void *arg)
+{
+    ChildStart *start = static_cast<ChildStart *>(arg);
+    SpawnPlan *plan = start->plan;
+    // The caller's handlers would run on the caller's memory; exec resets
+    // them to the default anyway, and ignored signals stay ignored.
+    for (int sig = 1; sig < _NSIG; sig++) {
+        KernelSigaction action;
+        if (syscall(SYS_rt_sigaction, sig, nullptr, &action, sizeof(unsigned long)) == 0 &&
+            action.handler != SIG_DFL && action.handler != SIG_IGN) {
+            KernelSigaction dfl = {SIG_DFL, 0, nullptr, 0};
+            syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof(unsigned long));
+        }
+    }
+    const int flags = plan->flags;
+    if (flags & ForkResetPriority) {
+        syscall(SYS_setpriority, PRIO_PROCESS, 0, 0);
+    }
+    for (int i = 0; i < plan->lockFdCount; i++) {
+        syscall(SYS_close, plan->lockFds[i]);
+    }
+    if (flags & ForkStdioNull) {
+        long null = syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR);
+        if (null >= 0) {
+            syscall(SYS_dup2, null, STDIN_FILENO);
+            syscall(SYS_dup2, null, STDOUT_FILENO);
+            syscall(SYS_dup2, null, STDERR_FILENO);
+            if (null > STDERR_FILENO) {
+                syscall(SYS_close, null);
+            }
+        }
+    }
+    if (flags & ForkCloseAllFds) {
+        if (syscall(SYS_close_range, 3U, ~0U, 0) != 0) {
+            for (long fd = 3; fd < start->openMax; fd++) {
+                syscall(SYS_close, fd);
+            }
+        }
+    }
+    if (flags & ForkSetsid) {
+        syscall(SYS_setsid);
+    }
+    if (flags & ForkChdirRoot) {
+        syscall(SYS_chdir, "/");
+    }
+    if (plan->pipeFd >= 0) {
+        if (plan->pipeOnStdin) {
+            keepAcrossExec(plan, STDIN_FILENO);
+        }
+        if (plan->pipeOnStdout) {
+            keepAcrossExec(plan, STDOUT_FILENO);
+        }
+        if (plan->pipeOnStderr) {
+            keepAcrossExec(plan, STDERR_FILENO);
+        }
+        long null = syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR);
+        if (null >= 0) {
+            if (!plan->pipeOnStdin) {
+                syscall(SYS_dup2, null, STDIN_FILENO);
+            }
+            if (!plan->pipeOnStdout) {
+                syscall(SYS_dup2, null, STDOUT_FILENO);
+            }
+            if (!plan->pipeOnStderr) {
+                syscall(SYS_dup2, null, STDERR_FILENO);
+            }
+            if (null > STDERR_FILENO) {
+                syscall(SYS_close, null);
+            }
+        }
+        for (size_t i = 0; i < plan->popenFdCount; i++) {
+            if (plan->popenFds[i] > STDERR_FILENO) {
+                syscall(SYS_close, plan->popenFds[i]);
+            }
+        }
+    }
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, start->callerMask, nullptr, sizeof(unsigned long));
+    syscall(SYS_execve, plan->path, plan->argv, plan->envp);
+    syscall(SYS_exit, plan->failStatus);
+    return 0;
+}
+
+}  // namespace
+
+void spawnCollectLockFds(SpawnPlan &plan)
+{
+    plan.lockFdCount = 0;
+    for (FileLockSlot *slot = QARNCFileLockTableGet()->slot; slot->bit != 0; ++slot) {
+        if (slot->stream != nullptr && plan.lockFdCount < FileLockCount) {
+            plan.lockFds[plan.lockFdCount++] = fileno(slot->stream);
+        }
+    }
+}
+
+pid_t spawnChild(SpawnPlan &plan)
+{
+    const long openMax = (plan.flags & ForkCloseAllFds) != 0 ? sysconf(_SC_OPEN_MAX) : 0;
+    // Only a few frames of system calls run on it.
+    constexpr size_t kStackSize = 64 * 1024;
+    void *stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        return -1;
+    }
+    sigset_t all;
+    sigset_t callerMask;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &callerMask);
+    ChildStart start{&plan, &callerMask, openMax};
+    // The caller waits here until the child has exec'd or ended.
+    pid_t pid = clone(spawnedChild, static_cast<char *>(stack) + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    int err = errno;
+    pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+    munmap(stack, kStackSize);
+    errno = err;
+    return pid;
+}
+
+}  // namespace qarnc_proc
