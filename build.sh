@@ -33,9 +33,11 @@ install_missing() {
 }
 
 jobs=$(nproc)
-# The sandbox tests spend most of their time waiting on mounts, loop devices
-# and child processes, so twice as many run at once as there are processors.
-ctest_jobs=$((jobs * 2))
+# The sandbox tests start processes, mounts and loop devices; on a machine
+# where that work contends across processors, more tests at once make each
+# of them slower and the whole run no shorter, while half the processors
+# leave room for a build or the fuzz harnesses beside them.
+test_jobs=$(( jobs / 2 > 2 ? jobs / 2 : 2 ))
 
 build() {   # build DIR [cmake options...]
     local dir=$1; shift
@@ -55,15 +57,37 @@ test)
     need_root
     install_missing
     build "$top/build/release"
-    ctest --test-dir "$top/build/release" -j "$ctest_jobs" --output-on-failure --timeout 300
+    logs=$top/build/logs
+    mkdir -p "$logs"
+    # Each configuration's tests run beside the next step: the release
+    # tests while the sanitizer configuration builds, the sanitizer tests
+    # while the fuzz harnesses run.  A step's output is shown when it ends.
+    ctest --test-dir "$top/build/release" -j "$test_jobs" --output-on-failure --timeout 300 \
+        >"$logs/release-tests.log" 2>&1 &
+    release_tests=$!
     # Built with clang, the sanitizer configuration also builds the fuzz
     # harnesses from the same objects.
+    build_status=0
     build "$top/build/sanitize" -DUPDATER_SANITIZE=ON -DUPDATER_BENCH=OFF \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ || build_status=$?
+    release_status=0
+    wait "$release_tests" || release_status=$?
+    if [ "$release_status" -ne 0 ]; then
+        cat "$logs/release-tests.log"
+        exit 1
+    fi
+    tail -n 6 "$logs/release-tests.log"
+    [ "$build_status" -eq 0 ] || exit "$build_status"
+    # A crash in any harness fails the run; half the processors fuzz.
+    OMP_NUM_THREADS=$test_jobs "$top/fuzz/build.sh" run 20 >"$logs/fuzz.log" 2>&1 &
+    fuzz=$!
     # A sanitizer report ends a program with a status no test expects.
-    ctest --test-dir "$top/build/sanitize" -j "$ctest_jobs" --output-on-failure --timeout 300
-    # A crash in any harness fails the run.
-    "$top/fuzz/build.sh" run 20
+    sanitize_status=0
+    ctest --test-dir "$top/build/sanitize" -j "$test_jobs" --output-on-failure --timeout 300 || sanitize_status=$?
+    fuzz_status=0
+    wait "$fuzz" || fuzz_status=$?
+    cat "$logs/fuzz.log"
+    [ "$sanitize_status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]
     ;;
 *)
     echo "usage: $0 demo|test" >&2
