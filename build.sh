@@ -33,11 +33,10 @@ install_missing() {
 }
 
 jobs=$(nproc)
-# The sandbox tests start processes, mounts and loop devices; on a machine
-# where that work contends across processors, more tests at once make each
-# of them slower and the whole run no shorter, while half the processors
-# leave room for a build or the fuzz harnesses beside them.
-test_jobs=$(( jobs / 2 > 2 ? jobs / 2 : 2 ))
+# The sandbox tests start processes, namespaces, mounts and loop devices; on
+# a machine where that work contends across processors, more tests at once
+# make each of them slower and the whole run no shorter.
+test_jobs=$(( jobs / 2 > 3 ? jobs / 2 : 3 ))
 
 build() {   # build DIR [cmake options...]
     local dir=$1; shift
@@ -57,36 +56,24 @@ test)
     need_root
     install_missing
     build "$top/build/release"
-    logs=$top/build/logs
-    mkdir -p "$logs"
-    # Each configuration's tests run beside the next step: the release
-    # tests while the sanitizer configuration builds, the sanitizer tests
-    # while the fuzz harnesses run.  A step's output is shown when it ends.
-    ctest --test-dir "$top/build/release" -j "$test_jobs" --output-on-failure --timeout 300 \
-        >"$logs/release-tests.log" 2>&1 &
-    release_tests=$!
+    ctest --test-dir "$top/build/release" -j "$test_jobs" --output-on-failure --timeout 300
     # Built with clang, the sanitizer configuration also builds the fuzz
     # harnesses from the same objects.
-    build_status=0
     build "$top/build/sanitize" -DUPDATER_SANITIZE=ON -DUPDATER_BENCH=OFF \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ || build_status=$?
-    release_status=0
-    wait "$release_tests" || release_status=$?
-    if [ "$release_status" -ne 0 ]; then
-        cat "$logs/release-tests.log"
-        exit 1
-    fi
-    tail -n 6 "$logs/release-tests.log"
-    [ "$build_status" -eq 0 ] || exit "$build_status"
-    # A crash in any harness fails the run; half the processors fuzz.
-    OMP_NUM_THREADS=$test_jobs "$top/fuzz/build.sh" run 20 >"$logs/fuzz.log" 2>&1 &
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    # The harnesses run beside the sanitizer tests, on the processors that
+    # the tests leave; their output is shown when both are done.  A crash
+    # in any harness fails the run.
+    mkdir -p "$top/build/logs"
+    OMP_NUM_THREADS=$(( jobs - test_jobs > 1 ? jobs - test_jobs : 1 )) \
+        "$top/fuzz/build.sh" run 20 >"$top/build/logs/fuzz.log" 2>&1 &
     fuzz=$!
     # A sanitizer report ends a program with a status no test expects.
     sanitize_status=0
     ctest --test-dir "$top/build/sanitize" -j "$test_jobs" --output-on-failure --timeout 300 || sanitize_status=$?
     fuzz_status=0
     wait "$fuzz" || fuzz_status=$?
-    cat "$logs/fuzz.log"
+    cat "$top/build/logs/fuzz.log"
     [ "$sanitize_status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]
     ;;
 *)
