@@ -65,7 +65,7 @@ test)
     # the tests leave; their output is shown when both are done.  A crash
     # in any harness fails the run.
     mkdir -p "$top/build/logs"
-    OMP_NUM_THREADS=$(( jobs - test_jobs > 1 ? jobs - test_jobs : 1 )) \
+    OMP_NUM_THREADS=$(( jobs - test_jobs > 2 ? jobs - test_jobs : 2 )) \
         "$top/fuzz/build.sh" run 20 >"$top/build/logs/fuzz.log" 2>&1 &
     fuzz=$!
     # A sanitizer report ends a program with a status no test expects.
