@@ -19,6 +19,9 @@ struct Mode {
     bool both = false;
     bool cloexec = false;
     bool fileOwner = false;
+
+    bool outOnPipe() const { return read && !errOnly; }
+    bool errOnPipe() const { return read && (errOnly || both); }
 };
 
 // Exactly one of 'r' and 'w', in any order with the other letters.  'E'
@@ -59,8 +62,8 @@ void pipeOnto(int fd, int target)
 
 [[noreturn]] void runChild(const char *path, char *const argv[], const Mode &mode, int childEnd)
 {
-    const bool outOnPipe = mode.read && !mode.errOnly;
-    const bool errOnPipe = mode.read && (mode.errOnly || mode.both);
+    const bool outOnPipe = mode.outOnPipe();
+    const bool errOnPipe = mode.errOnPipe();
     if (mode.write) {
         pipeOnto(childEnd, STDIN_FILENO);
     }
@@ -153,8 +156,8 @@ FILE *QARNCPopenArgv(const char *path, const char *mode, char *const argv[])
         plan.envp = environ;
         plan.pipeFd = childEnd;
         plan.pipeOnStdin = m.write;
-        plan.pipeOnStdout = m.read && !m.errOnly;
-        plan.pipeOnStderr = m.read && (m.errOnly || m.both);
+        plan.pipeOnStdout = m.outOnPipe();
+        plan.pipeOnStderr = m.errOnPipe();
         plan.popenFds = listed.data();
         plan.popenFdCount = listed.size();
         plan.failStatus = qarnc_proc::kPopenExecFailedStatus;

@@ -46,6 +46,25 @@ SPAWN_CHILD_CODE void keepAcrossExec(SpawnPlan *plan, int target)
     }
 }
 
+// "/dev/null" onto the chosen standard streams (left as they are when it
+// cannot be opened).
+SPAWN_CHILD_CODE void nullOnto(bool in, bool out, bool err)
+{
+    long null = syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR);
+    if (null < 0) {
+        return;
+    }
+    const bool onto[] = {in, out, err};
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (onto[fd]) {
+            syscall(SYS_dup2, null, fd);
+        }
+    }
+    if (null > STDERR_FILENO) {
+        syscall(SYS_close, null);
+    }
+}
+
 SPAWN_CHILD_CODE int spawnedChild(void *arg)
 {
     ChildStart *start = static_cast<ChildStart *>(arg);
@@ -68,15 +87,7 @@ SPAWN_CHILD_CODE int spawnedChild(void *arg)
         syscall(SYS_close, plan->lockFds[i]);
     }
     if (flags & ForkStdioNull) {
-        long null = syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR);
-        if (null >= 0) {
-            syscall(SYS_dup2, null, STDIN_FILENO);
-            syscall(SYS_dup2, null, STDOUT_FILENO);
-            syscall(SYS_dup2, null, STDERR_FILENO);
-            if (null > STDERR_FILENO) {
-                syscall(SYS_close, null);
-            }
-        }
+        nullOnto(true, true, true);
     }
     if (flags & ForkCloseAllFds) {
         if (syscall(SYS_close_range, 3U, ~0U, 0) != 0) {
@@ -101,21 +112,7 @@ SPAWN_CHILD_CODE int spawnedChild(void *arg)
         if (plan->pipeOnStderr) {
             keepAcrossExec(plan, STDERR_FILENO);
         }
-        long null = syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR);
-        if (null >= 0) {
-            if (!plan->pipeOnStdin) {
-                syscall(SYS_dup2, null, STDIN_FILENO);
-            }
-            if (!plan->pipeOnStdout) {
-                syscall(SYS_dup2, null, STDOUT_FILENO);
-            }
-            if (!plan->pipeOnStderr) {
-                syscall(SYS_dup2, null, STDERR_FILENO);
-            }
-            if (null > STDERR_FILENO) {
-                syscall(SYS_close, null);
-            }
-        }
+        nullOnto(!plan->pipeOnStdin, !plan->pipeOnStdout, !plan->pipeOnStderr);
         for (size_t i = 0; i < plan->popenFdCount; i++) {
             if (plan->popenFds[i] > STDERR_FILENO) {
                 syscall(SYS_close, plan->popenFds[i]);
