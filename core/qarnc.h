@@ -600,6 +600,9 @@ enum ProcForkFlags : int {
 // The flags of QARNCExec and most direct callers.
 constexpr int ExecDefaultFlags = ForkStdioNull | ForkCloseLockFiles | ForkKeepPathOnly | ForkChdirRoot |
                                  ForkSetsid | ForkResetPriority;
+// ExecDefaultFlags for a child that keeps the caller's working directory:
+// commands whose operands are named relative to it.
+constexpr int ExecInPlaceFlags = ExecDefaultFlags & ~ForkChdirRoot;
 
 // Mode letters of the popen functions, in any order: exactly one of 'r'
 // (read the child's standard output) and 'w' (write its standard input);

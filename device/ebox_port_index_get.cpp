@@ -1,23 +1,8 @@
-#include "velm.h"
+#include "slot_internal.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <syslog.h>
-
-namespace {
-
-void FreeList(SataSlotList *list)
-{
-    for (SataSlot *s = list->head; s != nullptr;) {
-        SataSlot *next = s->next;
-        free(s);
-        s = next;
-    }
-    list->head = nullptr;
-    list->count = 0;
-}
-
-}  // namespace
 
 // The first SATA record at the host's position decides: a unit hangs on a
 // port only when that record is the port's.
@@ -30,7 +15,7 @@ int VELMEBoxPortIndexGet(const char *pciePath, int ataPort, int *port)
     SataSlotList list = {0, nullptr};
     if (VELMSataModelSpecGet(&list) != 0) {
         QARNC_LOG(LOG_ERR, "Failed to get model specification");
-        FreeList(&list);
+        SataSlotListFree(&list);
         return -1;
     }
     int rc = -1;
@@ -43,6 +28,6 @@ int VELMEBoxPortIndexGet(const char *pciePath, int ataPort, int *port)
             break;
         }
     }
-    FreeList(&list);
+    SataSlotListFree(&list);
     return rc;
 }

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "slot_internal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -25,16 +25,6 @@ bool HoldsByPhy(const SataSlot *slot, const SataBlockInfo *info)
     return slot->protocol == SataProtocolMv14xx && slot->phy == info->phy;
 }
 
-void FreeList(SataSlotList *list)
-{
-    for (SataSlot *s = list->head; s != nullptr;) {
-        SataSlot *next = s->next;
-        free(s);
-        s = next;
-    }
-    list->head = nullptr;
-    list->count = 0;
-}
 
 }  // namespace
 
@@ -94,7 +84,7 @@ int VELMSataSlotInfoGet(const char *device, SataSlot *slot)
     }
 out:
     free(postfix);
-    FreeList(&list);
+    SataSlotListFree(&list);
     free(info);
     return rc;
 }

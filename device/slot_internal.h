@@ -6,6 +6,7 @@
 #include "velm.h"
 
 #include <cstddef>
+#include <cstdlib>
 
 // The reader behind the blob loaders: 0 or an errno value; *buf the heap
 // buffer (NULL on failure), *capacity its size, *used the bytes read.
@@ -124,3 +125,15 @@ int PcieSlotMatch(const char *device, char *postfix, char *nodeName);
 
 // Appends slot (its next cleared) at the end of list's chain and counts it.
 void NVMeSlotListAppend(NVMeSlotList *list, NVMeSlot *slot);
+
+// Frees the records of a slot list and empties it.
+inline void SataSlotListFree(SataSlotList *list)
+{
+    for (SataSlot *s = list->head; s != nullptr;) {
+        SataSlot *next = s->next;
+        free(s);
+        s = next;
+    }
+    list->head = nullptr;
+    list->count = 0;
+}

@@ -1,5 +1,5 @@
 // Saving the process's priorities for the priority guard.
-#include "ha.h"
+#include "ha_internal.h"
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kIoprioWhoProcess = 1;
 
 // One decimal number of a proc file; true when scanned.
 bool scanOne(const char *path, int *value)
@@ -31,7 +30,7 @@ int HAGetPriority(int *nice, int *ioprio, int *oomScoreAdj, int *oomAdj)
         return 0;
     }
     *nice = getpriority(PRIO_PROCESS, 0);
-    *ioprio = static_cast<int>(syscall(SYS_ioprio_get, kIoprioWhoProcess, getpid()));
+    *ioprio = static_cast<int>(syscall(SYS_ioprio_get, ha_internal::kIoprioWhoProcess, getpid()));
     if (scanOne("/proc/self/oom_score_adj", oomScoreAdj)) {
         return 1;
     }

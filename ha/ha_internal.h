@@ -8,6 +8,9 @@
 
 namespace ha_internal {
 
+// The "who" of ioprio_get and ioprio_set that names a process.
+constexpr int kIoprioWhoProcess = 1;
+
 // Opens a file that lives in a world-writable place such as /tmp, for
 // reading, only when it is a regular file of root with one link, reached
 // without following a link and without blocking on a FIFO.  The descriptor,

@@ -1,5 +1,5 @@
 // Setting the process's priorities for the priority guard.
-#include "ha.h"
+#include "ha_internal.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kIoprioWhoProcess = 1;
 constexpr int kIoprioClassShift = 13;
 constexpr int kIoprioBestEffort = 2 << kIoprioClassShift;
 
@@ -38,7 +37,7 @@ void HASetPriority(int nice, int ioprio, int oomScoreAdj, int oomAdj)
     if ((v >> kIoprioClassShift) == 0) {
         v |= kIoprioBestEffort;
     }
-    (void)syscall(SYS_ioprio_set, kIoprioWhoProcess, getpid(), v);
+    (void)syscall(SYS_ioprio_set, ha_internal::kIoprioWhoProcess, getpid(), v);
     if (oomScoreAdj == HA_PRIORITY_UNSET) {
         QARNC_ERR(VelmErrBadParameter);
     } else if (writeOne("/proc/self/oom_score_adj", oomScoreAdj)) {

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int kFactoryTries = 5;
-constexpr char kChecksumFile[] = "checksum.velm";
 constexpr char kModuleName[] = "phy_alloc.ko";
 constexpr char kMemDevice[] = "/dev/mem";
 
@@ -62,7 +61,7 @@ int flashWithKit(const char *module)
     char dir[PATH_MAX];
     static const char *const kit[] = {UPDT_BIOS_TOOL, UPDT_BIOS_CONFIG};
     if (getcwd(dir, sizeof(dir)) == nullptr || UPDTVerifyPatchFiles(dir, kit, 2) != 0) {
-        QARNC_LOG(LOG_ERR, "flash kit not verified by %s", kChecksumFile);
+        QARNC_LOG(LOG_ERR, "flash kit not verified by %s", UPDT_CHECKSUM_FILE);
         return -1;
     }
     if (mknod(kMemDevice, S_IFCHR | 0640, makedev(1, 1)) != 0 && errno != EEXIST) {
@@ -140,7 +139,7 @@ int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count)
         return -1;
     }
     char checksum[PATH_MAX];
-    if (snprintf(checksum, sizeof(checksum), "%s/%s", dir, kChecksumFile) >= static_cast<int>(sizeof(checksum))) {
+    if (snprintf(checksum, sizeof(checksum), "%s/%s", dir, UPDT_CHECKSUM_FILE) >= static_cast<int>(sizeof(checksum))) {
         QARNC_LOG(LOG_ERR, "path too long: %s", dir);
         return -1;
     }
@@ -163,7 +162,7 @@ int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count)
         } else {
             int rc = QARNCCksumCheckEntry(dir, QARNCSzListGet(lines, 0));
             if (rc != 0) {
-                QARNC_LOG(LOG_ERR, "%s/%s does not match its line in %s [0x%04X]", dir, name, kChecksumFile, rc);
+                QARNC_LOG(LOG_ERR, "%s/%s does not match its line in %s [0x%04X]", dir, name, UPDT_CHECKSUM_FILE, rc);
                 result = -1;
             }
         }

@@ -25,9 +25,6 @@ namespace {
 
 // The source name the messages of the block routines carry.
 constexpr char kSource[] = "updater";
-// The commands name files of the update directory relative to it, so
-// their children keep the working directory.
-constexpr int kExecInPlace = ExecDefaultFlags & ~ForkChdirRoot;
 constexpr char kMtdWhole[] = "/dev/mtd0";
 constexpr char kRedBootImage[] = "RedBoot.msys";
 
@@ -93,7 +90,7 @@ int runDd(const std::string &line, const std::string &in, const std::string &out
 {
     std::string inArg = "if=" + in;
     std::string outArg = "of=" + out;
-    int rc = QARNCExecl("/bin/dd", kExecInPlace, inArg.c_str(), outArg.c_str(), "bs=16384",
+    int rc = QARNCExecl("/bin/dd", ExecInPlaceFlags, inArg.c_str(), outArg.c_str(), "bs=16384",
                         static_cast<const char *>(nullptr));
     return rc == 0 ? 0 : execFailed(line, rc);
 }
@@ -167,7 +164,7 @@ bool redBootUnchanged(const char *image)
     }
     close(fd);
     bool unchanged = true;
-    int rc = QARNCExecl("/bin/cp", kExecInPlace, "--", image, temp, static_cast<const char *>(nullptr));
+    int rc = QARNCExecl("/bin/cp", ExecInPlaceFlags, "--", image, temp, static_cast<const char *>(nullptr));
     if (rc != 0) {
         syslog(LOG_ERR, "%s:%d fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", kSource, __LINE__,
                image, rc);
@@ -470,9 +467,9 @@ int UPDTBackupOldPartition(const FlashDirEntry *entries, int count)
     const std::string dir = std::string(updateDir()) + "/" + UPDT_FLASH_BACKUP_DIR;
     const std::string line = "/bin/rm -rf " + dir + "; /bin/mkdir -p " + dir;
     syslog(LOG_ERR, "szCmd=[%s]", line.c_str());
-    int rc = QARNCExecl("/bin/rm", kExecInPlace, "-rf", "--", dir.c_str(), static_cast<const char *>(nullptr));
+    int rc = QARNCExecl("/bin/rm", ExecInPlaceFlags, "-rf", "--", dir.c_str(), static_cast<const char *>(nullptr));
     if (rc == 0) {
-        rc = QARNCExecl("/bin/mkdir", kExecInPlace, "-p", "--", dir.c_str(), static_cast<const char *>(nullptr));
+        rc = QARNCExecl("/bin/mkdir", ExecInPlaceFlags, "-p", "--", dir.c_str(), static_cast<const char *>(nullptr));
     }
     if (rc != 0) {
         return execFailed(line, rc);

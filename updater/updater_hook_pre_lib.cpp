@@ -27,7 +27,6 @@ namespace {
 constexpr const char kHaInfo[] = "/var/packages/Pairvane/INFO";
 constexpr const char kHaWorkDir[] = "/tmp/ha";
 constexpr const char kHandlerCopy[] = "/tmp/ha/handle_ais.sh";
-constexpr const char kSystemInfoDefaults[] = "/etc.defaults/velminfo.conf";
 
 bool haCurrentLayout()
 {
@@ -334,7 +333,7 @@ int SyncKPTISetting()
         PRE_LOG("Cluster without passive server, skip synchronizing KPTI setting");
         return 0;
     }
-    if (QARNCFileCheckKeyValue(kSystemInfoDefaults, "support_spectre_meltdown_mitigation", "yes", 0) != 1) {
+    if (QARNCFileCheckKeyValue(UPDT_SYSTEM_INFO_DEFAULTS, "support_spectre_meltdown_mitigation", "yes", 0) != 1) {
         PRE_LOG("Do not support KPTI");
         return 0;
     }

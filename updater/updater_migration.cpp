@@ -28,7 +28,6 @@ constexpr const char *kExcluded[] = {
     "updater_manutil", "createvolume", "SkipCheckPackingMatch", "RedBoot.msys",     "configupdate",
 };
 constexpr int kMaxPatchFiles = 32;
-constexpr const char kChecksumFile[] = "checksum.velm";
 constexpr const char kCp[] = "/bin/cp";
 // The copies keep the update directory as their working directory, against
 // which the names are relative: the default flags without the change to "/".
@@ -117,7 +116,7 @@ bool copyPatchFiles(char (*names)[UPDT_PATCH_NAME_SIZE], int count, SzList **lin
         }
         // The SAS tool directory has one line per file below it.
         int flags = strcmp(name, UPDT_SAS_TOOL) == 0 ? CksumLineDirectory : 0;
-        int found = QARNCCksumLinesFind(kChecksumFile, name, flags, lines);
+        int found = QARNCCksumLinesFind(UPDT_CHECKSUM_FILE, name, flags, lines);
         if (found <= 0) {
             // As the search tool said it: 1 no line, 2 the file unreadable.
             QARNC_LOG(LOG_ERR, "failed to get checksum, file(%s), Error[%d]", name, found == 0 ? 1 : 2);
@@ -210,7 +209,7 @@ int UPDTMigrationBackup()
         // Written once every file is in place: a recovery patch that failed
         // half-way has no checksum file to pass the verification with.
         char path[512];
-        snprintf(path, sizeof(path), "%s/%s", UPDT_RECOVERY_PATCH_DIR, kChecksumFile);
+        snprintf(path, sizeof(path), "%s/%s", UPDT_RECOVERY_PATCH_DIR, UPDT_CHECKSUM_FILE);
         if (!writeRecoveryChecksum(path, lines)) {
             QARNC_LOG(LOG_ERR, "failed to update recover patch checksum");
             goto out;

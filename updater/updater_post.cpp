@@ -37,10 +37,8 @@ constexpr char kDumpScript[] =
     "${PGSQL_SCRIPT} stop \n";
 static_assert(sizeof(kDumpScript) - 1 == 431, "the dump script is 431 bytes");
 
-// The copy keeps the update directory as its working directory.
-constexpr int kExecInPlace = ExecDefaultFlags & ~ForkChdirRoot;
 
-bool exists(const char *path)
+bool entryExists(const char *path)
 {
     struct stat st;
     return lstat(path, &st) == 0;
@@ -61,13 +59,13 @@ void copySasTool()
     char target[PATH_MAX];
     snprintf(source, sizeof(source), "%s/%s", s.updateDir, UPDT_SAS_TOOL);
     snprintf(target, sizeof(target), "%s/%s", s.volumePath, UPDT_SAS_TOOL);
-    if (!exists(source)) {
+    if (!entryExists(source)) {
         return;
     }
-    if (exists(target) && QARNCExec("/bin/rm", "-rf", "--", target, nullptr) != 0) {
+    if (entryExists(target) && QARNCExec("/bin/rm", "-rf", "--", target, nullptr) != 0) {
         QARNC_LOG(LOG_ERR, "remove %s fail [%m]", target);
     }
-    if (QARNCExecl("/bin/cp", kExecInPlace, "-rf", "--", source, target, static_cast<const char *>(nullptr)) != 0) {
+    if (QARNCExecl("/bin/cp", ExecInPlaceFlags, "-rf", "--", source, target, static_cast<const char *>(nullptr)) != 0) {
         QARNC_LOG(LOG_ERR, "/bin/cp -rf %s %s fail.", source, target);
     }
 }

@@ -21,8 +21,6 @@ namespace {
 
 constexpr char kInitrd[] = "/initrd";
 constexpr char kBackup[] = UPDT_REBOOT_CMD ".bak";
-// "updater" is named relative to the current directory, so the copy keeps it.
-constexpr int kExecInPlace = ExecDefaultFlags & ~ForkChdirRoot;
 
 bool installedSystem()
 {
@@ -40,12 +38,12 @@ bool present(const char *path)
 // ended by a signal.
 int copyCommand(const char *src, const char *dst)
 {
-    return QARNCExecl("/bin/cp", kExecInPlace, "-af", src, dst, static_cast<const char *>(nullptr));
+    return QARNCExecl("/bin/cp", ExecInPlaceFlags, "-af", src, dst, static_cast<const char *>(nullptr));
 }
 
 int linkCommand(const char *target, const char *path)
 {
-    return QARNCExecl("/bin/ln", kExecInPlace, "-s", target, path, static_cast<const char *>(nullptr));
+    return QARNCExecl("/bin/ln", ExecInPlaceFlags, "-s", target, path, static_cast<const char *>(nullptr));
 }
 
 // The backup name is taken only when free: a second replacement must not

@@ -30,9 +30,6 @@ constexpr int kVerifyPasses = 5;
 constexpr int kSpecialFactoryTries = 5;
 // Boot partition 2 settles between the install and the verification.
 constexpr int kSettleSeconds = 5;
-// The factory copy keeps the update directory, against which its sources
-// are named.
-constexpr int kExecInPlace = ExecDefaultFlags & ~ForkChdirRoot;
 
 bool inUpdateDir(const char *name)
 {
@@ -341,7 +338,7 @@ bool specialFactoryTry()
         } else {
             snprintf(target, sizeof(target), "%s/%s%s", VELM_BOOT_MOUNT_POINT, c.subdir, c.source);
         }
-        if (QARNCExecl("/bin/cp", kExecInPlace, "-af", "--", c.source, target, static_cast<const char *>(nullptr)) !=
+        if (QARNCExecl("/bin/cp", ExecInPlaceFlags, "-af", "--", c.source, target, static_cast<const char *>(nullptr)) !=
             0) {
             QARNC_LOG(LOG_ERR, "Failed to update %s on velmboot1", c.source);
             copied = false;

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr const char kSystemInfoDefaults[] = "/etc.defaults/velminfo.conf";
 constexpr const char kNetifCount[] = "/proc/sys/kernel/velm_internal_netif_num";
 constexpr const char kMacAddresses[] = "/proc/sys/kernel/velm_mac_addresses";
 constexpr const char kCpuInfo[] = "/proc/cpuinfo";
@@ -255,7 +254,7 @@ bool VaultSerialDigest(unsigned char *out, size_t len)
     // Only the exact lower-case "yes" picks the pair's serial number; the
     // keys of existing vaults were made that way.
     char xa[255] = {};
-    bool haAware = QARNCFileGetKeyValue(kSystemInfoDefaults, "support_xa", xa, sizeof(xa), 0) > 0 &&
+    bool haAware = QARNCFileGetKeyValue(UPDT_SYSTEM_INFO_DEFAULTS, "support_xa", xa, sizeof(xa), 0) > 0 &&
                    strcmp(xa, "yes") == 0;
     SerialNumberGetter getter = haAware ? VELMSerialNumberGet : VELMSerialNumberBasicGet;
     char serial[36] = {};

@@ -84,6 +84,9 @@ bool UPDTStopNoticed();
 // ---------------------------------------------------------------------------
 
 #define UPDT_ROOT_MOUNT "/tmpRoot"
+// The checksum list of a patch, of a boot partition and of the recovery
+// patch, in the folder whose files it lists.
+#define UPDT_CHECKSUM_FILE "checksum.velm"
 
 // The installed system.
 struct SystemInfo {
@@ -324,6 +327,8 @@ int UPDTMigrationBackup();
 #include <cstdint>
 
 #define UPDT_SYSTEM_VERSION_FILE "/etc.defaults/VERSION"
+// The system's information defaults (its capabilities).
+#define UPDT_SYSTEM_INFO_DEFAULTS "/etc.defaults/velminfo.conf"
 
 // A hook: 0 is success, anything else a failure.
 using HookAction = int (*)();

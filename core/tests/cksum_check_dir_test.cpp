@@ -26,15 +26,7 @@ namespace {
 
 using sandbox::posixCksum;
 
-std::string randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char &c : s) {
-        c = static_cast<char>(gen());
-    }
-    return s;
-}
+using sandbox::randomBytes;
 
 class CksumDir : public ::testing::Test {
 protected:

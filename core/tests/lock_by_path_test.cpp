@@ -1,6 +1,7 @@
 // Locks of single files by path, on files in a temporary directory.
 #include "qarnc.h"
 #include "child_process.h"
+#include "sandbox.h"
 #include "lock_holder.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,7 @@ using Clock = std::chrono::steady_clock;
 using testutil::LockHolder;
 using testutil::otherProcessCanLock;
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using sandbox::secondsSince;
 
 class LockByPath : public ::testing::Test {
 protected:

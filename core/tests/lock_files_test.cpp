@@ -35,10 +35,7 @@ const char kPw[] = "/run/velmsdk/lock/lock_pw";
 const char kGr[] = "/run/velmsdk/lock/lock_gr";
 const char kHost[] = "/run/velmsdk/lock/lock_host";
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using sandbox::secondsSince;
 
 const FileLockSlot &slotOf(uint32_t bit)
 {

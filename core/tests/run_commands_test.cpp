@@ -2,6 +2,7 @@
 // cat, sleep); the tests write only into their own temporary directories.
 #include "qarnc.h"
 #include "child_process.h"
+#include "sandbox.h"
 #include "proc_internal.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char *kNone = nullptr;
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using sandbox::secondsSince;
 
 bool waitForFile(const std::string &path, double seconds)
 {

@@ -11,19 +11,19 @@
 
 namespace {
 
-int systemIoctl(int fd, unsigned long request, void *arg)
+int mtdSystemIoctl(int fd, unsigned long request, void *arg)
 {
     return ioctl(fd, request, arg);
 }
 
-VELMMTDIoctlFn gIoctl = systemIoctl;
+VELMMTDIoctlFn gIoctl = mtdSystemIoctl;
 
 }  // namespace
 
 VELMMTDIoctlFn VELMMTDIoctlSet(VELMMTDIoctlFn fn)
 {
     VELMMTDIoctlFn old = gIoctl;
-    gIoctl = fn != nullptr ? fn : systemIoctl;
+    gIoctl = fn != nullptr ? fn : mtdSystemIoctl;
     return old;
 }
 

@@ -10,7 +10,12 @@ void copyCut(char *dst, int size, const char *src)
     if (dst == nullptr || size < 1) {
         return;
     }
-    snprintf(dst, static_cast<size_t>(size), "%s", src != nullptr ? src : "");
+    if (src == nullptr) {
+        src = "";
+    }
+    size_t n = strnlen(src, static_cast<size_t>(size) - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
 }
 
 int gate(EBoxUnitHandle *h)

@@ -4,12 +4,12 @@
 
 namespace {
 
-int systemIoctl(int fd, unsigned long request, void *arg)
+int biosSystemIoctl(int fd, unsigned long request, void *arg)
 {
     return ioctl(fd, request, arg);
 }
 
-VELMHWBiosIoctlFn gBiosIoctl = systemIoctl;
+VELMHWBiosIoctlFn gBiosIoctl = biosSystemIoctl;
 
 }  // namespace
 
@@ -21,6 +21,6 @@ int velm_hw::biosIoctl(int fd, unsigned long request, void *arg)
 VELMHWBiosIoctlFn VELMHWBiosIoctlSet(VELMHWBiosIoctlFn fn)
 {
     VELMHWBiosIoctlFn old = gBiosIoctl;
-    gBiosIoctl = fn != nullptr ? fn : systemIoctl;
+    gBiosIoctl = fn != nullptr ? fn : biosSystemIoctl;
     return old;
 }

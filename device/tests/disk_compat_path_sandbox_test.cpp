@@ -17,21 +17,15 @@ namespace {
 using sandbox::logged;
 using sandbox::runPrinting;
 using slottest::Cells;
+using slottest::Ahci;
+using slottest::Bay;
 using slottest::Node;
 using slottest::Str;
 
-constexpr char kSwitchDir[] = "/sys/devices/pci0000:00/0000:00:01.0/0000:01:00.0";
-constexpr char kCardDiskPath[] = "0000:00:01.0,0000:01:00.0,0000:02:02.0,0000:03:00.0";
+constexpr char kCompatSwitchDir[] = "/sys/devices/pci0000:00/0000:00:01.0/0000:01:00.0";
+constexpr char kCompatCardDiskPath[] = "0000:00:01.0,0000:01:00.0,0000:02:02.0,0000:03:00.0";
 
-Node Ahci(const std::string &root, uint32_t port)
-{
-    return Node{"ahci", {Str("pcie_root", root), Cells("ata_port", {port})}, {}};
-}
 
-Node Bay(const char *name, uint32_t emid, uint32_t link)
-{
-    return Node{name, {}, {Node{"libata", {Cells("EMID", {emid}), Cells("pmp_link", {link})}, {}}}};
-}
 
 void Disk(sandbox::Appliance &a, const std::string &name, const std::string &dir, const sandbox::KeyValues &info)
 {
@@ -53,15 +47,15 @@ void PathAppliance(sandbox::Appliance &a, const std::string &hostModel, const st
     a.systemInfo({{"upnpmodelname", hostModel}, {"support_velmdrive_ability", ownDriveAbility ? "yes" : "no"}});
     Disk(a, "sata1", slottest::SataDeviceDir("/sys/devices/pci0000:00/ctl-sata1", 1),
          {{"pciepath", "00:17.0"}, {"ata_port_no", "1"}});
-    a.makeDir(kSwitchDir);
-    a.writeFile(std::string(kSwitchDir) + "/vendor", "0x111d\n");
-    a.writeFile(std::string(kSwitchDir) + "/device", "0x806e\n");
+    a.makeDir(kCompatSwitchDir);
+    a.writeFile(std::string(kCompatSwitchDir) + "/vendor", "0x111d\n");
+    a.writeFile(std::string(kCompatSwitchDir) + "/device", "0x806e\n");
     std::string config(4096, '\0');
     uint32_t word = (1u << 7) | 0x7u;
     memcpy(&config[0x420], &word, sizeof(word));
-    a.writeFile(std::string(kSwitchDir) + "/config", config);
-    Disk(a, "sata20", slottest::SataDeviceDir(std::string(kSwitchDir) + "/0000:02:02.0/0000:03:00.0", 4),
-         {{"pciepath", kCardDiskPath}, {"ata_port_no", "0"}});
+    a.writeFile(std::string(kCompatSwitchDir) + "/config", config);
+    Disk(a, "sata20", slottest::SataDeviceDir(std::string(kCompatSwitchDir) + "/0000:02:02.0/0000:03:00.0", 4),
+         {{"pciepath", kCompatCardDiskPath}, {"ata_port_no", "0"}});
     Disk(a, "sata5", slottest::SataDeviceDir("/sys/devices/pci0000:00/ctl-sata5", 5),
          {{"pciepath", "00:1f.3"}, {"ata_port_no", "3"}, {"is_velm_pmp", "1"}, {"unique", unique}, {"EMID", "1"},
           {"pmp_link", "1"}});

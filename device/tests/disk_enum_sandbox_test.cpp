@@ -27,23 +27,17 @@ namespace {
 using sandbox::logged;
 using sandbox::runPrinting;
 using slottest::Cells;
+using slottest::Ahci;
+using slottest::Bay;
 using slottest::Node;
 using slottest::Str;
 
-Node Ahci(const std::string &root, uint32_t port)
-{
-    return Node{"ahci", {Str("pcie_root", root), Cells("ata_port", {port})}, {}};
-}
 
 Node UsbPort(const std::string &name, const std::string &usb2, const std::string &usb3)
 {
     return Node{name, {}, {Node{"usb2", {Str("usb_port", usb2)}, {}}, Node{"usb3", {Str("usb_port", usb3)}, {}}}};
 }
 
-Node Bay(const char *name, uint32_t emid, uint32_t link)
-{
-    return Node{name, {}, {Node{"libata", {Cells("EMID", {emid}), Cells("pmp_link", {link})}, {}}}};
-}
 
 std::vector<Node> EnumTree()
 {
@@ -100,7 +94,7 @@ std::string IdentifyBlock(const std::string &model)
     return block;
 }
 
-void NVMeDisk(sandbox::Appliance &a, const std::string &name, const std::string &root, const std::string &model)
+void NVMeModelDisk(sandbox::Appliance &a, const std::string &name, const std::string &root, const std::string &model)
 {
     std::string ctrl = name.substr(0, name.find('n', 4));
     std::string nvmeDir = "/sys/devices/pci0000:00/" + root + "/0000:0a:00.0/nvme/" + ctrl;
@@ -118,11 +112,11 @@ void EnumAppliance(sandbox::Appliance &a, bool internalDisks = true)
     if (internalDisks) {
         SataDisk(a, "sata1", 1, {{"pciepath", "00:17.0"}, {"ata_port_no", "1"}}, "7814037168\n", "  WDC WD40EFRX-68N32N0  ");
         SataDisk(a, "sata2", 2, {{"pciepath", "00:17.0"}, {"ata_port_no", "2"}}, "lots\n", "ST4000VN008");
-        NVMeDisk(a, "nvme0n1", "0000:00:1d.0", "Fast NVMe 1TB");
+        NVMeModelDisk(a, "nvme0n1", "0000:00:1d.0", "Fast NVMe 1TB");
     }
     SataDisk(a, "sata3", 3, {{"pciepath", "00:1f.2"}, {"ata_port_no", "0"}}, "976773168\n", "HUS722T1TALA604");
     SataDisk(a, "sata4", 4, {{"pciepath", "00:12.0"}, {"ata_port_no", "1"}}, "234441648\n", "System SSD");
-    NVMeDisk(a, "nvme1n1", "0000:00:1c.0", "Cache NVMe 512GB");
+    NVMeModelDisk(a, "nvme1n1", "0000:00:1c.0", "Cache NVMe 512GB");
     SataDisk(a, "sata5", 5,
              {{"pciepath", "00:1f.3"}, {"ata_port_no", "3"}, {"is_velm_pmp", "1"}, {"unique", "EBX-B03"},
               {"EMID", "1"}, {"pmp_link", "1"}},

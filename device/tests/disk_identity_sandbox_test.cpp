@@ -22,7 +22,7 @@ namespace {
 using sandbox::logged;
 using sandbox::runPrinting;
 
-const std::string kCache = "/run/velmstorage/disks/";
+const std::string kDiskCache = "/run/velmstorage/disks/";
 
 // A SATA disk with the files the identity reads; an empty text leaves its
 // file out.
@@ -95,7 +95,7 @@ TEST(DiskIdentity, ModelsVendorsAndKinds)
 {
     sandbox::Appliance a;
     IdentityAppliance(a);
-    a.writeFile(kCache + "sata12/vendor", "Cached Vendor\n");
+    a.writeFile(kDiskCache + "sata12/vendor", "Cached Vendor\n");
     std::vector<std::string> syslog;
     std::string out = runPrinting(
         a,
@@ -188,12 +188,12 @@ TEST(DiskIdentity, MaskedSerial)
 {
     sandbox::Appliance a;
     IdentityAppliance(a);
-    a.writeFile(kCache + "sata1/mask_serial", "1\n");
-    a.writeFile(kCache + "sata7/mask_serial", "0\n");
-    a.makeDir(kCache + "sata9");
-    a.makeDir(kCache + "sata11");
+    a.writeFile(kDiskCache + "sata1/mask_serial", "1\n");
+    a.writeFile(kDiskCache + "sata7/mask_serial", "0\n");
+    a.makeDir(kDiskCache + "sata9");
+    a.makeDir(kDiskCache + "sata11");
     // The storage tool sets the attribute it is asked to reset.
-    a.fakeToolScript(VELM_STORAGE_TOOL, "echo 1 > " + kCache + "$2/mask_serial\n");
+    a.fakeToolScript(VELM_STORAGE_TOOL, "echo 1 > " + kDiskCache + "$2/mask_serial\n");
     std::vector<std::string> syslog;
     std::string out = runPrinting(
         a,
@@ -209,7 +209,7 @@ TEST(DiskIdentity, MaskedSerial)
             }
             pid_t holder = fork();
             if (holder == 0) {
-                int fd = open((kCache + "sata11/.lock.mask_serial").c_str(), O_RDWR | O_CREAT, 0644);
+                int fd = open((kDiskCache + "sata11/.lock.mask_serial").c_str(), O_RDWR | O_CREAT, 0644);
                 flock(fd, LOCK_EX);
                 char c = 'x';
                 write(pipefd[1], &c, 1);
@@ -245,18 +245,18 @@ TEST(DiskIdentity, MaskedSerial)
 TEST(DiskAttributeCache, FilesOfOneDisk)
 {
     sandbox::Appliance a;
-    a.writeFile(kCache + "sata1/mask_serial", "1\n");
-    a.writeFile(kCache + "sata1/temperature", "12abc\n");
-    a.writeFile(kCache + "sata1/sct_cmd_support", "yes\n");
-    a.writeFile(kCache + "sata1/serial", "ZA1234\n");
-    a.writeFile(kCache + "sata1/size", "7814037168\n");
-    a.writeFile(kCache + "sata1/model", std::string(300, 'm'));
-    a.writeFile(kCache + "sata2/model", "Cached Model\nsecond line\n");
-    a.makeDir(kCache + "sata1/type");
+    a.writeFile(kDiskCache + "sata1/mask_serial", "1\n");
+    a.writeFile(kDiskCache + "sata1/temperature", "12abc\n");
+    a.writeFile(kDiskCache + "sata1/sct_cmd_support", "yes\n");
+    a.writeFile(kDiskCache + "sata1/serial", "ZA1234\n");
+    a.writeFile(kDiskCache + "sata1/size", "7814037168\n");
+    a.writeFile(kDiskCache + "sata1/model", std::string(300, 'm'));
+    a.writeFile(kDiskCache + "sata2/model", "Cached Model\nsecond line\n");
+    a.makeDir(kDiskCache + "sata1/type");
     // Files right under the directory must never be taken for a disk's.
-    a.writeFile(kCache + "mask_serial", "1\n");
-    a.writeFile(kCache + "model", "not a disk\n");
-    a.writeFile(kCache + "serial", "not a disk\n");
+    a.writeFile(kDiskCache + "mask_serial", "1\n");
+    a.writeFile(kDiskCache + "model", "not a disk\n");
+    a.writeFile(kDiskCache + "serial", "not a disk\n");
     std::vector<std::string> syslog;
     std::string out = runPrinting(
         a,

@@ -26,6 +26,7 @@ namespace {
 using sandbox::logged;
 using sandbox::runPrinting;
 using slottest::Cells;
+using slottest::Ahci;
 using slottest::Node;
 using slottest::Str;
 
@@ -34,10 +35,6 @@ constexpr char kNvmePostfix[] = "0000:01:00.0,0000:02:01.0,0000:04:00.0";
 const char *const kSlotRoots[] = {"0000:00:01.0", "0000:00:02.0", "0000:00:03.0", "0000:00:04.0"};
 const char *const kCards[] = {"M2CARD-A", "M2CARD-B", "M2CARD-C", "M2CARD-D"};
 
-Node Ahci(const std::string &root, uint32_t port)
-{
-    return Node{"ahci", {Str("pcie_root", root), Cells("ata_port", {port})}, {}};
-}
 
 Node Card(const char *name)
 {
@@ -142,7 +139,7 @@ void Layout(sandbox::Appliance &a)
 
 // Card 0 may carry SATA, not NVMe; card 1 the reverse ("YES"); card 2
 // neither named for this host; card 3 names another host only.
-const char kShipped[] =
+const char kShippedCards[] =
     "[M2CARD-A_sup_sata]\nHOST1=yes\nHOST2=no\n"
     "[M2CARD-A_sup_nvme]\nHOST1=no\n"
     "[M2CARD-B_sup_sata]\nHOST1=no\n"
@@ -151,14 +148,14 @@ const char kShipped[] =
     "[M2CARD-C_sup_nvme]\nHOST1=no\n"
     "[M2CARD-D_sup_nvme]\nHOST2=yes\n";
 
-const char *const kDevices[] = {"sata1", "sata6", "sata10", "nvme0n1", "nvme1n1", "nvme2n1", "sata20",
+const char *const kDeviceNames[] = {"sata1", "sata6", "sata10", "nvme0n1", "nvme1n1", "nvme2n1", "sata20",
                                 "nvme20n1", "sata21", "nvme21n1", "sata22", "nvme22n1", "nvme23n1"};
 
 std::string PortTable()
 {
     std::string out;
     char line[128];
-    for (const char *d : kDevices) {
+    for (const char *d : kDeviceNames) {
         snprintf(line, sizeof(line), "%s %d %d %d\n", d, VELMDiskCheckValid(d), VELMExternalDiskPortCheck(d),
                  VELMExternalDiskPortCheckV2(d));
         out += line;
@@ -187,7 +184,7 @@ TEST(DiskPorts, CardDisksAreBlockedOnlyWhereTheConfigurationForbidsThem)
               "nvme23n1 -1 1 1\n");
     EXPECT_FALSE(a.exists("/run/adapter_cards.conf"));
 
-    a.writeFile("/usr/velm/etc.defaults/adapter_cards.conf", kShipped);
+    a.writeFile("/usr/velm/etc.defaults/adapter_cards.conf", kShippedCards);
     std::vector<std::string> syslog;
     std::string blocked = runPrinting(a, [] { printf("%s", PortTable().c_str()); }, &syslog);
     EXPECT_EQ(blocked,
@@ -303,7 +300,7 @@ TEST(DiskPorts, ListingsByPort)
 {
     sandbox::Appliance a;
     Layout(a);
-    a.writeFile("/usr/velm/etc.defaults/adapter_cards.conf", kShipped);
+    a.writeFile("/usr/velm/etc.defaults/adapter_cards.conf", kShippedCards);
     auto lists = [] {
         SzList *l = QARNCSzListAlloc(512);
         // The caller's own items stay.
@@ -450,7 +447,7 @@ const char kCustomPath[] = "/var/lib/diskaction/hostmodel_diskaction_custom.xml"
 void ActionAppliance(sandbox::Appliance &a)
 {
     Layout(a);
-    a.writeFile("/usr/velm/etc.defaults/adapter_cards.conf", kShipped);
+    a.writeFile("/usr/velm/etc.defaults/adapter_cards.conf", kShippedCards);
     a.writeFile("/sys/devices/pci0000:00/ctl-bay/ata2/host2/target2:0:0/2:0:0:0/vendor", "WDC\n");
     a.systemInfo({{"upnpmodelname", "  HostModel "}, {"support_sct_cmd", "yes"}});
     a.writeFile("/var/lib/diskaction/diskaction.xml", kActions);

@@ -14,15 +14,12 @@ namespace {
 
 using sandbox::runPrinting;
 using slottest::Cells;
+using slottest::Ahci;
 using slottest::Node;
 using slottest::Str;
 
-Node Ahci(const std::string &root, uint32_t port)
-{
-    return Node{"ahci", {Str("pcie_root", root), Cells("ata_port", {port})}, {}};
-}
 
-void SataDisk(sandbox::Appliance &a, const std::string &name, int n, const sandbox::KeyValues &info,
+void SataSsd(sandbox::Appliance &a, const std::string &name, int n, const sandbox::KeyValues &info,
               const std::string &vendor, const std::string &model)
 {
     std::string dir = slottest::SataDeviceDir("/sys/devices/pci0000:00/ctl-" + name, n);
@@ -56,14 +53,14 @@ TEST(DriveBundleEnum, SataDomsOfTheSystemSlotLeftOut)
                                     Node{"system_slot@2", {}, {Ahci("00:12.0", 2)}},
                                 });
     a.systemInfo({{"upnpmodelname", "VX-4200"}});
-    SataDisk(a, "sata1", 1, {{"pciepath", "00:17.0"}, {"ata_port_no", "1"}}, "Velmorix", "SAT5210-480G");
-    SataDisk(a, "sata2", 2, {{"pciepath", "00:17.0"}, {"ata_port_no", "2"}}, "ATA     ", "Other SSD");
+    SataSsd(a, "sata1", 1, {{"pciepath", "00:17.0"}, {"ata_port_no", "1"}}, "Velmorix", "SAT5210-480G");
+    SataSsd(a, "sata2", 2, {{"pciepath", "00:17.0"}, {"ata_port_no", "2"}}, "ATA     ", "Other SSD");
     // A SATA-DOM outside the system slot is an ordinary disk.
-    SataDisk(a, "sata3", 3, {{"pciepath", "00:17.0"}, {"ata_port_no", "3"}, {"form_factor", "satadom"}},
+    SataSsd(a, "sata3", 3, {{"pciepath", "00:17.0"}, {"ata_port_no", "3"}, {"form_factor", "satadom"}},
              "Velmorix", "DOM-A");
-    SataDisk(a, "sata4", 4, {{"pciepath", "00:12.0"}, {"ata_port_no", "1"}, {"form_factor", "satadom"}},
+    SataSsd(a, "sata4", 4, {{"pciepath", "00:12.0"}, {"ata_port_no", "1"}, {"form_factor", "satadom"}},
              "Velmorix", "DOM-B");
-    SataDisk(a, "sata5", 5, {{"pciepath", "00:12.0"}, {"ata_port_no", "2"}}, "Velmorix", "SYS-SSD");
+    SataSsd(a, "sata5", 5, {{"pciepath", "00:12.0"}, {"ata_port_no", "2"}}, "Velmorix", "SYS-SSD");
     std::string out = runPrinting(a, [] {
         DiskList *list = nullptr;
         int rc = VELMDriveBundleOwnDiskEnum(&list);

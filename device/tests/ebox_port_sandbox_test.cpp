@@ -19,20 +19,13 @@ namespace {
 using sandbox::logged;
 using sandbox::runPrinting;
 using slottest::Cells;
+using slottest::Ahci;
+using slottest::Bay;
+using slottest::Disk;
 using slottest::Node;
 using slottest::Str;
 
-Node Ahci(const std::string &root, uint32_t port)
-{
-    return Node{"ahci", {Str("pcie_root", root), Cells("ata_port", {port})}, {}};
-}
 
-Node Bay(int number, uint32_t emid, uint32_t link)
-{
-    return Node{"pmp_slot@" + std::to_string(number),
-                {},
-                {Node{"libata", {Cells("EMID", {emid}), Cells("pmp_link", {link})}, {}}}};
-}
 
 std::vector<Node> PortTree()
 {
@@ -61,10 +54,6 @@ std::vector<Node> PortTree()
     };
 }
 
-void Disk(sandbox::Appliance &a, const std::string &name, const sandbox::KeyValues &info)
-{
-    slottest::SysDisk(a, name, slottest::SataDeviceDir("/sys/devices/pci0000:00/ctl-" + name, 1), info);
-}
 
 // A disk in a unit behind the connection at root/port.
 void UnitDisk(sandbox::Appliance &a, const std::string &name, const std::string &root, int port,

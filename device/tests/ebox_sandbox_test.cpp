@@ -26,6 +26,8 @@ namespace {
 using sandbox::logged;
 using sandbox::runPrinting;
 using slottest::Cells;
+using slottest::Ahci;
+using slottest::Bay;
 using slottest::Node;
 using slottest::Str;
 
@@ -366,17 +368,7 @@ TEST_F(EBox, NoHandleWithoutSupport)
 
 // ---- Host scan, merge and the units built from it ----
 
-Node Ahci(const std::string &root, uint32_t port)
-{
-    return Node{"ahci", {Str("pcie_root", root), Cells("ata_port", {port})}, {}};
-}
 
-Node Bay(int number, uint32_t emid, uint32_t link)
-{
-    return Node{"pmp_slot@" + std::to_string(number),
-                {},
-                {Node{"libata", {Cells("EMID", {emid}), Cells("pmp_link", {link})}, {}}}};
-}
 
 void UnitDisk(sandbox::Appliance &a, const std::string &name, const std::string &emid)
 {

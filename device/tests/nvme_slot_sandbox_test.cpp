@@ -22,8 +22,8 @@ using slottest::Str;
 
 constexpr char kRoot30[] = "0000:00:1a.0,0000:10:00.0,0000";    // 30 characters
 constexpr char kRoot31[] = "0000:00:1b.0,0000:11:00.0,0000:";   // 31 characters
-constexpr char kCardSlotRoot[] = "0000:00:03.0";
-constexpr char kSwitchDir[] = "/sys/devices/pci0000:00/0000:00:03.0/0000:01:00.0";
+constexpr char kNVMeCardSlotRoot[] = "0000:00:03.0";
+constexpr char kNVMeSwitchDir[] = "/sys/devices/pci0000:00/0000:00:03.0/0000:01:00.0";
 constexpr char kPosition1[] = "0000:01:00.0,0000:02:01.0,0000:04:00.0";
 // 40 characters; only its first 31 occur in the device's path.
 constexpr char kPosition2[] = "0000:01:00.0,0000:02:02.0,0000:05:00.0:x";
@@ -54,7 +54,7 @@ std::vector<Node> NVMeTree()
         Bay("internal_slot@4", "nvme", kRoot31, "internal"),
         M2Slot("nvme_slot@0x3", "0000:00:1d.0", "invalid"),
         M2Slot("nvme_slot@1", "0000:00:1c.0", "SSDCACHE"),
-        Node{"pcie_slot@3", {Str("pcie_root", kCardSlotRoot)}, {}},
+        Node{"pcie_slot@3", {Str("pcie_root", kNVMeCardSlotRoot)}, {}},
         // Another card's node first: its positions would hold the card's
         // devices under other numbers.
         Node{"M2CARD-C", {}, {Node{"m2_card@7", {}, {CardNvme(kPosition1, "internal")}}}},
@@ -79,7 +79,7 @@ void Namespace(sandbox::Appliance &a, const std::string &name, const std::string
 // The card's PCIe switch, of the card without a configuration word test.
 void CardSwitch(sandbox::Appliance &a)
 {
-    const std::string dir = kSwitchDir;
+    const std::string dir = kNVMeSwitchDir;
     a.makeDir(dir);
     a.writeFile(dir + "/vendor", "0x1b21\n");
     a.writeFile(dir + "/device", "0x2824\n");
@@ -104,13 +104,13 @@ void NVMeAppliance(sandbox::Appliance &a)
     Namespace(a, "nvme8n1", pci + "0000:00:1c.4/0000:1f:00.0", {{"serial", "none"}});
     // In the PCIe slot, on no card known here.
     Namespace(a, "nvme9n1", pci + "0000:00:03.0/0000:07:00.0/0000:08:00.0",
-              {{"pciepath", std::string(kCardSlotRoot) + ",0000:07:00.0,0000:08:00.0"}});
+              {{"pciepath", std::string(kNVMeCardSlotRoot) + ",0000:07:00.0,0000:08:00.0"}});
     CardSwitch(a);
-    const std::string sw = kSwitchDir;
+    const std::string sw = kNVMeSwitchDir;
     Namespace(a, "nvme1n1", sw + "/0000:02:01.0/0000:04:00.0",
-              {{"pciepath", std::string(kCardSlotRoot) + "," + kPosition1}});
+              {{"pciepath", std::string(kNVMeCardSlotRoot) + "," + kPosition1}});
     Namespace(a, "nvme7n1", sw + "/0000:02:02.0/0000:05:00.0",
-              {{"pciepath", std::string(kCardSlotRoot) + ",0000:01:00.0,0000:02:02.0,0000:05:00.0"}});
+              {{"pciepath", std::string(kNVMeCardSlotRoot) + ",0000:01:00.0,0000:02:02.0,0000:05:00.0"}});
 }
 
 void PrintList(const char *device)

@@ -18,6 +18,9 @@ namespace {
 using sandbox::logged;
 using sandbox::runPrinting;
 using slottest::Cells;
+using slottest::Ahci;
+using slottest::Bay;
+using slottest::Disk;
 using slottest::Node;
 using slottest::Str;
 
@@ -26,15 +29,7 @@ constexpr char kCardSlotRoot[] = "0000:00:01.0";
 constexpr char kCardDiskPath[] = "0000:00:01.0,0000:01:00.0,0000:02:02.0,0000:03:00.0";
 constexpr char kSwitchDir[] = "/sys/devices/pci0000:00/0000:00:01.0/0000:01:00.0";
 
-Node Bay(const char *name, uint32_t emid, uint32_t link)
-{
-    return Node{name, {}, {Node{"libata", {Cells("EMID", {emid}), Cells("pmp_link", {link})}, {}}}};
-}
 
-Node Ahci(const std::string &root, uint32_t port)
-{
-    return Node{"ahci", {Str("pcie_root", root), Cells("ata_port", {port})}, {}};
-}
 
 std::vector<Node> MixedTree()
 {
@@ -64,10 +59,6 @@ std::vector<Node> MixedTree()
 }
 
 // A disk with its block info under a controller directory of its own.
-void Disk(sandbox::Appliance &a, const std::string &name, const sandbox::KeyValues &info)
-{
-    slottest::SysDisk(a, name, slottest::SataDeviceDir("/sys/devices/pci0000:00/ctl-" + name, 1), info);
-}
 
 // The PCIe switch of a card: its identity and a configuration space whose
 // word at 0x420 carries field in bits 7 to 10.

@@ -20,7 +20,7 @@ using hatest::plant;
 using hatest::plantedName;
 using sandbox::runPrinting;
 
-void pair(sandbox::Appliance &a, const std::string &extra = "")
+void pairConf(sandbox::Appliance &a, const std::string &extra = "")
 {
     a.writeFile(HA_CONF_FILE, "host0=\"alpha\"\nhost1=\"beta\"\n" + extra);
 }
@@ -48,7 +48,7 @@ std::string keyTable(sandbox::Appliance &a, const char *local)
 TEST(HAConfKeys, NamesAndResolutionOnBothNodes)
 {
     sandbox::Appliance a;
-    pair(a);
+    pairConf(a);
     const std::string common =
         "-1/0:-,-7,- 0/5:r,0,drbd_if 12/0:r,12,corosync_key 13/0:r,13,ha_sn 29/0:r,29,lan_num "
         "30/0:r,30,ha_if0 30/11:r,30,ha_if11 30/12:r,30,- 30/-1:r,30,- 39/11:r,39,mac0_11 40/3:r,40,mac1_3 ";
@@ -66,7 +66,7 @@ TEST(HAConfGet, PseudoTypesFollowTheHostDirection)
 {
     sandbox::Appliance a;
     lockDir(a);
-    pair(a);
+    pairConf(a);
     auto remoteHost = [&a] {
         return runPrinting(a, [] {
             char out[64] = "-";
@@ -96,7 +96,7 @@ TEST(HAConfGet, PseudoTypesFollowTheHostDirection)
 TEST(HAConfGet, ArgumentsAndMessages)
 {
     sandbox::Appliance a;
-    pair(a);
+    pairConf(a);
     std::vector<std::string> log;
     std::string out = runPrinting(a, [] {
         char out[64];
@@ -114,7 +114,7 @@ TEST(HAConfGet, ArgumentsAndMessages)
 TEST(HAConfCache, FilledOnFirstReadAndServedAfterwards)
 {
     sandbox::Appliance a;
-    pair(a, "corosync_key=\"secret\"\nha_sn=\"SN-PAIR\"\n");
+    pairConf(a, "corosync_key=\"secret\"\nha_sn=\"SN-PAIR\"\n");
     std::string out = runPrinting(a, [] {
         umask(0);   // the cache is 0644 whatever the umask
         char v[64] = "-";
@@ -149,7 +149,7 @@ TEST(HAConfCache, ForeignCacheIsIgnoredAndReplaced)
     };
     for (const auto &c : cases) {
         sandbox::Appliance a;
-        pair(a);
+        pairConf(a);
         plant(a, HA_CONF_CACHE_FILE, c.kind, "host0=mallory\n", c.mode);
         if (c.kind == Planted::RootFile) {
             chmod(a.host(HA_CONF_CACHE_FILE).c_str(), c.mode);   // past the umask
@@ -207,7 +207,7 @@ TEST(HAConfSet, WritesBothFilesQuoted)
 {
     sandbox::Appliance a;
     lockDir(a);
-    pair(a);
+    pairConf(a);
     a.writeFile(HA_HOSTNAME_ORIGINAL_TMP, "beta\n");
     std::vector<std::string> log;
     std::string out = runPrinting(a, [] {
@@ -231,7 +231,7 @@ TEST(HAConfSet, WritesBothFilesQuoted)
 TEST(HAConfHash, SetAndSave)
 {
     sandbox::Appliance a;
-    pair(a);
+    pairConf(a);
     a.writeFile(HA_CONF_CACHE_FILE, "host0=alpha\n");
     std::vector<std::string> log;
     std::string out = runPrinting(a, [] {
@@ -252,7 +252,7 @@ TEST(HAConfHash, SetAndSave)
         printf("%d ", HAConfHashSave(hash));
         printf("%d", HAConfHashSave(nullptr));
         QARNCSzHashFree(hash);
-        // A hash that cannot take the pair: the cluster's key stays out of
+        // A hash that cannot take the pairConf: the cluster's key stays out of
         // the message.
         SzHash *full = QARNCSzHashAllocator(0, 512);
         printf(" %d %d", HAConfHashSet(&full, HAConfCorosyncKey, "s3cr3t", 0),

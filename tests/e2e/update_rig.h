@@ -3,6 +3,7 @@
 // volume, and a patch of 7500; with the helpers that read what a run left.
 #pragma once
 
+#include "patch_paths.h"
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,15 @@
 
 namespace {
 
+using e2e::kPatchDir;
+using e2e::kUnique;
+
 using sandbox::allLines;
 using sandbox::Appliance;
 using sandbox::hasLine;
 using sandbox::RunResult;
 using Files = std::map<std::string, std::string>;
 
-constexpr char kUnique[] = "orx_x86_64_nas4bay";
-constexpr char kDir[] = "/upd@te";
 constexpr char kVolume[] = "/volume1";
 constexpr char kDump[] = "/usr/velm/sbin/velm_system_dump";
 constexpr char kLogFile[] = "/var/log/velmupdate.log";
@@ -137,7 +139,7 @@ struct Rig {
                             "productversion=\"7.2\"\nbuildnumber=\"7500\"\nextractsize=\"64\"\n"
                             "packageextractsize=\"8\"\nindexdbextractsize=\"8\"\nvelmhdpackimgextractsize=\"8\"\n";
         patch_["VERSION"] = version_;
-        a.writeFile(std::string(kDir) + "/packages/App.spk", "app package");
+        a.writeFile(std::string(kPatchDir) + "/packages/App.spk", "app package");
         systemArchive("system archive 7500\n");
     }
 
@@ -155,12 +157,12 @@ struct Rig {
     // (those named in `unlisted` get none).
     void layOutPatch(const std::vector<std::string> &unlisted = {})
     {
-        if (!a.exists(std::string(kDir) + "/updater")) {
-            a.symlink("/opt/updater", std::string(kDir) + "/updater");
+        if (!a.exists(std::string(kPatchDir) + "/updater")) {
+            a.symlink("/opt/updater", std::string(kPatchDir) + "/updater");
         }
         Files listed;
         for (const auto &[name, content] : patch_) {
-            a.writeFile(std::string(kDir) + "/" + name, content, name.ends_with(".sh") ? 0755 : 0644);
+            a.writeFile(std::string(kPatchDir) + "/" + name, content, name.ends_with(".sh") ? 0755 : 0644);
             bool skip = false;
             for (const std::string &u : unlisted) {
                 skip = skip || u == name;
@@ -169,7 +171,7 @@ struct Rig {
                 listed[name] = content;
             }
         }
-        a.writeFile(std::string(kDir) + "/checksum.velm", checksumFile(listed));
+        a.writeFile(std::string(kPatchDir) + "/checksum.velm", checksumFile(listed));
     }
 
     // Runs the program of the patch with `options`, and with the variables
@@ -177,7 +179,7 @@ struct Rig {
     RunResult update(const std::vector<std::string> &options = {"-v", kVolume},
                      const std::vector<std::string> &environment = {})
     {
-        if (!a.exists(std::string(kDir) + "/checksum.velm")) {
+        if (!a.exists(std::string(kPatchDir) + "/checksum.velm")) {
             layOutPatch();
         }
         bootBefore_ = bootFiles();
@@ -186,7 +188,7 @@ struct Rig {
             argv.push_back("/usr/bin/env");
             argv.insert(argv.end(), environment.begin(), environment.end());
         }
-        argv.push_back(std::string(kDir) + "/updater");
+        argv.push_back(std::string(kPatchDir) + "/updater");
         argv.insert(argv.end(), options.begin(), options.end());
         RunResult r = a.run(argv, "/");
         log_ = allLines(r.syslog);
@@ -199,12 +201,12 @@ struct Rig {
     // point.
     RunResult updateAfter(const std::string &before)
     {
-        if (!a.exists(std::string(kDir) + "/checksum.velm")) {
+        if (!a.exists(std::string(kPatchDir) + "/checksum.velm")) {
             layOutPatch();
         }
         bootBefore_ = bootFiles();
         RunResult r = a.run({"/bin/sh", "-c",
-                             before + "\nUPDATER_TEST_WAIT_MS=1 " + kDir + "/updater -v " + kVolume +
+                             before + "\nUPDATER_TEST_WAIT_MS=1 " + kPatchDir + "/updater -v " + kVolume +
                                  "\nrc=$?\necho mounted=$(grep -c ' /tmp/bootmnt ' /proc/mounts)\nexit $rc\n"});
         log_ = allLines(r.syslog);
         return r;
@@ -221,7 +223,7 @@ struct Rig {
         patch_["platform.ini"] = "[platform]\n";
         patch_["H2OFFT-Lx64"] = tool;
         layOutPatch();
-        a.writeFile(std::string(kDir) + "/H2OFFT-Lx64", tool, 0755);   // a program, unlike the rest of the patch
+        a.writeFile(std::string(kPatchDir) + "/H2OFFT-Lx64", tool, 0755);   // a program, unlike the rest of the patch
     }
 
     // The program at path sends sig to the run the nth time its arguments

@@ -1,6 +1,7 @@
 // The analysis of the update run, end to end: `updater -v /volume1` in a
 // sandbox appliance whose system and patch the test declares.
 #include "sandbox.h"
+#include "patch_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,13 @@
 
 namespace {
 
+using e2e::kPatchDir;
+using e2e::kUnique;
+
 using sandbox::KeyValues;
 using sandbox::allLines;
 using sandbox::hasLine;
 
-constexpr const char kPatchDir[] = "/upd@te";
-constexpr const char kUnique[] = "orx_x86_64_nas4bay";
 // The analysis passed: the run goes on to the boot images, and this
 // appliance has no boot disk, so it stops there (21, stage A).
 constexpr int kPassed = 21;

@@ -3,6 +3,7 @@
 // record what they see; partition 1 is a loop disk, the kernel entries live
 // in the appliance's own tmpfs and "/dev/mem" in its own /dev.
 #include "sandbox.h"
+#include "patch_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,14 @@
 
 namespace {
 
+using e2e::kBiosTool;
+using e2e::kPatchDir;
+
 using sandbox::allLines;
 using sandbox::Appliance;
 using sandbox::hasLine;
 using sandbox::RunResult;
 
-constexpr char kDir[] = "/upd@te";
-constexpr char kTool[] = "/upd@te/H2OFFT-Lx64";
 constexpr char kConfig[] = "/upd@te/platform.ini";
 constexpr char kModule[] = "/lib/modules/phy_alloc.ko";
 constexpr char kSeen[] = "/.sandbox/tool.seen";
@@ -48,7 +50,7 @@ protected:
     // Partition 1 as the disk of that name (nullptr: none).
     explicit BiosStep(const char *partition = "velmboot1")
     {
-        a.install(UPDATER_BINARY, std::string(kDir) + "/updater");
+        a.install(UPDATER_BINARY, std::string(kPatchDir) + "/updater");
         // The checksum tool in the form the verification runs it.
         a.cksumTool();
         a.kernelEntry("hardlockup_panic", kUntouched);
@@ -76,23 +78,23 @@ protected:
     void tool(int status) { toolBody("exit " + std::to_string(status)); }
     void toolBody(const std::string &end)
     {
-        a.fakeToolScript(kTool, std::string("{ echo \"pwd=$(pwd)\"\n"
+        a.fakeToolScript(kBiosTool, std::string("{ echo \"pwd=$(pwd)\"\n"
                                             "  echo \"panic=$(cat /proc/sys/kernel/hardlockup_panic)\"\n"
                                             "  echo \"flag=$(cat /proc/sys/kernel/velm_install_flag)\"\n"
                                             "  echo \"mem=$(stat -c '%F %t:%T %a' /dev/mem)\"\n"
                                             "  echo \"esp=$(grep ' /boot/efi ' /proc/mounts | cut -d' ' -f1,2)\"\n"
                                             "} > ") +
                                     kSeen + "\necho tool >> " + kOrder + "\n" + end + "\n");
-        toolText_ = a.readFile(kTool);
-        a.writeFile(std::string(kDir) + "/checksum.velm",
+        toolText_ = a.readFile(kBiosTool);
+        a.writeFile(std::string(kPatchDir) + "/checksum.velm",
                     sandbox::checksumLine("VERSION", "version file") + sandbox::checksumLine("H2OFFT-Lx64", toolText_) +
                         sandbox::checksumLine("platform.ini", config_));
-        a.writeFile(std::string(kDir) + "/VERSION", "version file");
+        a.writeFile(std::string(kPatchDir) + "/VERSION", "version file");
     }
 
     RunResult updater(const std::string &mode)
     {
-        return a.run({std::string(kDir) + "/updater", mode, kDir}, kDir);
+        return a.run({std::string(kPatchDir) + "/updater", mode, kPatchDir}, kPatchDir);
     }
 
     std::vector<std::string> order() const
@@ -152,7 +154,7 @@ TEST_P(BiosToolStatus, FlashesOnTheMountedPartitionAndLeavesTheSystemAsFound)
     EXPECT_EQ(r.status, c.exit) << r.err << allLines(r.syslog);
 
     // What the tool saw.
-    EXPECT_EQ(a.toolCalls(kTool), (std::vector<std::string>{"-BIOS -ALL -N"}));
+    EXPECT_EQ(a.toolCalls(kBiosTool), (std::vector<std::string>{"-BIOS -ALL -N"}));
     EXPECT_EQ(a.readFile(kSeen), "pwd=/upd@te\npanic=0\nflag=1\nmem=character special file 1:1 640\n"
                                  "esp=/dev/velmboot1 /boot/efi\n");
     // What is left: the module loaded before the mount and unloaded once
@@ -187,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BiosStep, MissingKitFileSkipsAndStillUnloadsTheModule)
 {
-    for (const char *missing : {kConfig, kTool, kModule}) {
+    for (const char *missing : {kConfig, kBiosTool, kModule}) {
         std::string keep = a.readFile(missing);
         a.remove(missing);
         a.remove(kOrder);
@@ -204,7 +206,7 @@ TEST_F(BiosStep, MissingKitFileSkipsAndStillUnloadsTheModule)
 
 TEST_F(BiosStep, KitNotVouchedForByTheChecksumFileIsNeverStarted)
 {
-    const std::string checksum = std::string(kDir) + "/checksum.velm";
+    const std::string checksum = std::string(kPatchDir) + "/checksum.velm";
     const std::string good = a.readFile(checksum);
     struct Case {
         const char *what;
@@ -213,7 +215,7 @@ TEST_F(BiosStep, KitNotVouchedForByTheChecksumFileIsNeverStarted)
         {"no checksum file", [&] { a.remove(checksum); }},
         {"no line for the tool", [&] { a.writeFile(checksum, sandbox::checksumLine("platform.ini", config_)); }},
         {"no line for the config", [&] { a.writeFile(checksum, sandbox::checksumLine("H2OFFT-Lx64", toolText_)); }},
-        {"tool changed after its line", [&] { a.writeFile(kTool, toolText_ + "# changed\n", 0755); }},
+        {"tool changed after its line", [&] { a.writeFile(kBiosTool, toolText_ + "# changed\n", 0755); }},
         {"config changed after its line", [&] { a.writeFile(kConfig, config_ + "x=1\n"); }},
         {"two lines for the tool",
          [&] { a.writeFile(checksum, good + sandbox::checksumLine("H2OFFT-Lx64", "#!/bin/sh\nexit 0\n")); }},
@@ -230,7 +232,7 @@ TEST_F(BiosStep, KitNotVouchedForByTheChecksumFileIsNeverStarted)
             << c.what << allLines(r.syslog);
         EXPECT_EQ(order(), (std::vector<std::string>{"rmmod phy_alloc mounted=0"})) << c.what;
         EXPECT_FALSE(memNode()) << c.what;
-        EXPECT_TRUE(a.toolCalls(kTool).empty()) << c.what;
+        EXPECT_TRUE(a.toolCalls(kBiosTool).empty()) << c.what;
         EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), kUntouched) << c.what;
         // Back to a sound kit for the next case.
         a.writeFile(kConfig, config_);
@@ -285,7 +287,7 @@ TEST_F(BiosStep, PresentMemDeviceIsKept)
     ASSERT_EQ(mknod(a.host("/dev/mem").c_str(), S_IFCHR | 0640, makedev(1, 1)), 0);
     RunResult r = updater("-b");
     EXPECT_EQ(r.status, 0) << allLines(r.syslog);
-    EXPECT_EQ(a.toolCalls(kTool), (std::vector<std::string>{"-BIOS -ALL -N"}));
+    EXPECT_EQ(a.toolCalls(kBiosTool), (std::vector<std::string>{"-BIOS -ALL -N"}));
 }
 
 // Nothing stays mounted on "/boot/efi" once the lock is free: neither a
@@ -313,9 +315,9 @@ TEST_F(BiosStep, NoMountOutlivesTheFlash)
             tool(0);
         }
         RunResult r = a.run({"/bin/sh", "-c",
-                             std::string(c.before) + "\n" + kDir + "/updater -b " + kDir +
+                             std::string(c.before) + "\n" + kPatchDir + "/updater -b " + kPatchDir +
                                  "\nrc=$?\necho mounted=$(grep -c ' /boot/efi ' /proc/mounts)\nexit $rc\n"},
-                            kDir);
+                            kPatchDir);
         EXPECT_EQ(r.status, 0) << c.what << allLines(r.syslog);
         EXPECT_EQ(r.out, "mounted=0\n") << c.what << allLines(r.syslog);
         EXPECT_NE(a.readFile(kSeen).find("esp=/dev/velmboot1 /boot/efi\n"), std::string::npos) << c.what;
@@ -338,7 +340,7 @@ TEST_F(BiosStep, UnwritablePanicSettingOnlyLogs)
     EXPECT_EQ(r.status, 0) << allLines(r.syslog);
     EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ fail to disable hardlockup_panic$)")) << allLines(r.syslog);
     EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ fail to enable hardlockup_panic$)")) << allLines(r.syslog);
-    EXPECT_EQ(a.toolCalls(kTool), (std::vector<std::string>{"-BIOS -ALL -N"}));
+    EXPECT_EQ(a.toolCalls(kBiosTool), (std::vector<std::string>{"-BIOS -ALL -N"}));
 }
 
 // ---- the factory partition ----
@@ -357,13 +359,13 @@ TEST(FactoryMode, NoModelNeedsAnUpgradeAndNothingIsMounted)
     };
     for (const Case &c : cases) {
         Appliance a;
-        a.install(UPDATER_BINARY, std::string(kDir) + "/updater");
+        a.install(UPDATER_BINARY, std::string(kPatchDir) + "/updater");
         a.kernelEntry("velm_install_flag", "0");
         a.disk("velmboot1", 1024);
         if (c.entry != nullptr) {
             a.kernelEntry("velm_hw_version", c.entry);
         }
-        RunResult r = a.run({std::string(kDir) + "/updater", "-f", kDir}, "/");
+        RunResult r = a.run({std::string(kPatchDir) + "/updater", "-f", kPatchDir}, "/");
         EXPECT_EQ(r.status, 0) << r.err;
         bool found = false;
         for (const std::string &m : r.syslog) {

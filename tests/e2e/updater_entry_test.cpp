@@ -1,6 +1,7 @@
 // The program's entry, end to end: start lines, help, bad options and the
 // modes that end before the update run, run as root in the appliance.
 #include "sandbox.h"
+#include "patch_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,11 @@
 
 namespace {
 
+using e2e::kPatchDir;
+
 using sandbox::Appliance;
 using sandbox::RunResult;
 
-constexpr char kPatchDir[] = "/upd@te";
 constexpr char kProgress[] = "/tmp/update.progress";
 
 // A normal system (with "/initrd") and the program in its patch directory.

@@ -1,6 +1,7 @@
 // A failed update run on the one build that needs it takes "orx-upgrade" out
 // of the runtime custom list of the package services, end to end.
 #include "sandbox.h"
+#include "patch_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,11 @@
 
 namespace {
 
+using e2e::kProgram;
+
 using sandbox::allLines;
 using sandbox::hasLine;
 
-constexpr char kProgram[] = "/upd@te/updater";
 constexpr char kBaseDir[] = "/usr/velm/etc/velmservice.d/";
 constexpr char kRuntimeDir[] = "/run/velmservice/service/";
 

@@ -2,6 +2,7 @@
 // installer's own tables on an appliance without a virtual machine cluster,
 // HA or boot disk, where every hard row has nothing to do.
 #include "sandbox.h"
+#include "patch_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,11 @@
 
 namespace {
 
+using e2e::kProgram;
+
 using sandbox::allLines;
 using sandbox::hasLine;
 
-constexpr char kProgram[] = "/upd@te/updater";
 
 class HookMode : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // unpacked patch, its texts beside it, answering through its exit status and
 // "/tmp/customized_reason".
 #include "sandbox.h"
+#include "patch_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,14 @@
 
 namespace {
 
+using e2e::kProgram;
+using e2e::kReason;
+using e2e::kTexts;
+
 using sandbox::KeyValues;
 using sandbox::allLines;
 using sandbox::hasLine;
 
-constexpr char kProgram[] = "/upd@te/updater";
-constexpr char kTexts[] = "/upd@te/texts/enu/strings";
-constexpr char kReason[] = "/tmp/customized_reason";
 constexpr char kVolumeTable[] = "/run/velmstorage/volumetab";
 constexpr char kPkgTool[] = "/usr/velm/bin/velmpkg";
 constexpr char kDorxTool[] = "/var/packages/Docker/target/tool/dorxctl";

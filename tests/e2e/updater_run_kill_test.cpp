@@ -6,6 +6,7 @@
 // whenever a run leaves anything else there, the backup folder holds the
 // old images for the next run.
 #include "update_rig.h"
+#include "patch_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,10 @@
 
 namespace {
 
-constexpr char kRealCp[] = "/usr/libexec/real/cp";
+using e2e::kBiosTool;
+using e2e::kRealCp;
+
 constexpr char kRealXz[] = "/usr/libexec/real/xz";
-constexpr char kTool[] = "/upd@te/H2OFFT-Lx64";
 
 // What SIGKILL leaves on boot partition 2.
 enum class Left { Old, Any, New };
@@ -42,7 +44,7 @@ const KillStep kSteps[] = {
     {"Verification3", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 3, 21, 'P', Left::Any},
     {"Verification4", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 4, 21, 'P', Left::Any},
     {"Verification5", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 5, 21, 'P', Left::Any},
-    {"Bios", kTool, "*", 0, 21, 'P', Left::New},
+    {"Bios", kBiosTool, "*", 0, 21, 'P', Left::New},
     {"RecoveryPatchCopy", "/usr/bin/cp", "*' /tmpRoot/.velm/patch '*", 0, 26, 'C', Left::New},
     {"Staging", "/usr/bin/xz", "*' -cd '*", 0, 26, 'C', Left::New},
 };
@@ -129,7 +131,7 @@ TEST_P(UpdateKill, RerunEndsWithTheOldOrTheNewImages)
     a.install("/usr/bin/xz", kRealXz);
     const std::string xz = std::string("[ -e /.sandbox/xz.fails ] && exit 2; ") + kRealXz + " \"$@\"";
     a.fakeToolScript("/usr/bin/xz", xz);
-    a.fakeTool(kTool);
+    a.fakeTool(kBiosTool);
     const std::string program = step.program;
     if (program.empty()) {
         // The settle holds no program: at the first status dump of the
@@ -155,7 +157,7 @@ TEST_P(UpdateKill, RerunEndsWithTheOldOrTheNewImages)
     } else {
         stopDuring(program, step.pattern, row.signal, "true");
     }
-    flashKit(a.readFile(kTool));   // the tool as it now is, vouched for by its line
+    flashKit(a.readFile(kBiosTool));   // the tool as it now is, vouched for by its line
 
     RunResult r = killThenRerun(program.empty() ? 400 : 1, row.stagingFails);
     const Files before = bootBefore_;
@@ -196,7 +198,7 @@ TEST_P(UpdateKill, RerunEndsWithTheOldOrTheNewImages)
     if (row.stagingFails) {
         expectFailed(r, 26, 'C', "second run");
         expectRolledBack("second run");
-        EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz"));
+        EXPECT_TRUE(a.exists(std::string(kPatchDir) + "/hda1.tgz"));
     } else {
         EXPECT_EQ(r.status, 0) << log_;
         EXPECT_EQ(progressText(a), "R:0:");

@@ -91,7 +91,7 @@ TEST_F(UpdateStop, SignalEndsTheRunAtTheNextBoundary)
             expectRolledBack(what);
             EXPECT_TRUE(hasLine(r.syslog, "Restoring \\[zImage\\]")) << log_;
         }
-        EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz")) << what;
+        EXPECT_TRUE(a.exists(std::string(kPatchDir) + "/hda1.tgz")) << what;
     }
 }
 

@@ -5,6 +5,7 @@
 // whose waits are short, except the first whole update, which shows the
 // shipped program's real waits.
 #include "update_rig.h"
+#include "patch_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@
 
 namespace {
 
+using e2e::kRealCp;
+
 class UpdateRun : public ::testing::Test, public Rig {};
 
 // The first run is the shipped program, which waits in real time whatever
@@ -43,7 +46,7 @@ TEST_F(UpdateRun, WholeUpdateStagesTheSystemAndRenewsTheBootImages)
             a.remove(std::string(kVolume) + "/VelmUpgrade.tar");
             a.remove(std::string(kVolume) + "/VelmUpgradePackages");
             a.remove(kLogFile);
-            a.writeFile(std::string(kDir) + "/packages/App.spk", "app package");
+            a.writeFile(std::string(kPatchDir) + "/packages/App.spk", "app package");
             systemArchive("system archive 7500\n");
         }
         auto start = std::chrono::steady_clock::now();
@@ -86,7 +89,7 @@ TEST_F(UpdateRun, ProgramFoundByPathUsesTheVolumesUpdateDirectory)
     EXPECT_TRUE(hasLine(r.syslog, R"(fail to chdir, errno = 2, )")) << allLines(r.syslog);
     EXPECT_EQ(progressText(a), progress('A', -3));
 
-    a.symlink(kDir, std::string(kVolume) + "/upd@te");
+    a.symlink(kPatchDir, std::string(kVolume) + "/upd@te");
     r = a.run({"/bin/sh", "-c", command});
     EXPECT_EQ(r.status, 0) << allLines(r.syslog);
     EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7500\n");
@@ -142,7 +145,7 @@ TEST_F(UpdateRun, VerificationRetries)
                          "esac\nshift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
         a.remove(std::string(kVolume) + "/VelmUpgrade.tar");
         a.remove(std::string(kVolume) + "/VelmUpgradePackages");
-        a.writeFile(std::string(kDir) + "/packages/App.spk", "app package");
+        a.writeFile(std::string(kPatchDir) + "/packages/App.spk", "app package");
         systemArchive("system archive 7500\n");
         Files boot = kOldImages;
         boot["checksum.velm"] = checksumFile(kOldImages);
@@ -165,7 +168,7 @@ TEST_F(UpdateRun, VerificationRetries)
             expectFailed(r, 21, 'P', what);
             expectRolledBack(what);
             EXPECT_FALSE(hasLine(r.syslog, "fail to rollback flash \\(mount\\)")) << log_;
-            EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz"));
+            EXPECT_TRUE(a.exists(std::string(kPatchDir) + "/hda1.tgz"));
         }
     }
 }
@@ -191,14 +194,14 @@ TEST_F(UpdateRun, BootStepFailuresWithoutRollback)
          [](UpdateRun &t) {
              t.patch_["uboot_do_upd.sh"] = "echo ran > /.sandbox/uboot\n";
              t.layOutPatch();
-             t.a.writeFile(std::string(kDir) + "/uboot_do_upd.sh", "echo evil > /.sandbox/uboot\n", 0755);
+             t.a.writeFile(std::string(kPatchDir) + "/uboot_do_upd.sh", "echo evil > /.sandbox/uboot\n", 0755);
          },
          19, 'P', false},
         {"altered per-update tool",
          [](UpdateRun &t) {
              t.patch_["updater_manutil"] = "#!/bin/sh\necho ran > /.sandbox/manutil\n";
              t.layOutPatch();
-             t.a.writeFile(std::string(kDir) + "/updater_manutil", "#!/bin/sh\necho evil > /.sandbox/manutil\n",
+             t.a.writeFile(std::string(kPatchDir) + "/updater_manutil", "#!/bin/sh\necho evil > /.sandbox/manutil\n",
                            0755);
          },
          19, 'A', false},
@@ -215,7 +218,7 @@ TEST_F(UpdateRun, BootStepFailuresWithoutRollback)
         SCOPED_TRACE(c.what);
         UpdateRun &t = *this;
         for (const char *name : {"checksum.velm", "rd.gz", "uboot_do_upd.sh", "updater_manutil"}) {
-            a.remove(std::string(kDir) + "/" + name);
+            a.remove(std::string(kPatchDir) + "/" + name);
         }
         patch_ = kNewImages;
         patch_["VERSION"] = version_;
@@ -225,7 +228,7 @@ TEST_F(UpdateRun, BootStepFailuresWithoutRollback)
         expectFailed(r, c.code, c.letter, c.what);
         EXPECT_EQ(bootFiles(), bootBefore_) << c.what << "\n" << log_;
         EXPECT_FALSE(onVolume("VelmUpgrade.tar")) << c.what;
-        EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz")) << c.what;
+        EXPECT_TRUE(a.exists(std::string(kPatchDir) + "/hda1.tgz")) << c.what;
         if (c.backupStays) {
             EXPECT_EQ(a.readFile(std::string(kVolume) + "/velmb@ckup/zImage"), kOldImages.at("zImage")) << c.what;
         }
@@ -254,7 +257,7 @@ TEST_F(UpdateRun, PatchProgramsRunWhenVouchedFor)
     patch_["updater_manutil"] = "#!/bin/sh\necho \"$@\" > /.sandbox/manutil\n";
     patch_["uboot_do_upd.sh"] = "echo \"$# $(pwd)\" > /.sandbox/uboot\nexit 1\n";
     layOutPatch();
-    a.writeFile(std::string(kDir) + "/updater_manutil", patch_["updater_manutil"], 0755);
+    a.writeFile(std::string(kPatchDir) + "/updater_manutil", patch_["updater_manutil"], 0755);
     RunResult r = update();
     EXPECT_EQ(r.status, 0) << log_;
     EXPECT_EQ(a.readFile("/.sandbox/manutil"), "/upd@te /volume1\n");
@@ -268,7 +271,7 @@ TEST_F(UpdateRun, PatchProgramsRunWhenVouchedFor)
 TEST_F(UpdateRun, ChecksumFileBeyondItsLinesIsAReadError)
 {
     patch_["updater_manutil"] = "#!/bin/sh\necho ran > /.sandbox/manutil\n";
-    const std::string checksum = std::string(kDir) + "/checksum.velm";
+    const std::string checksum = std::string(kPatchDir) + "/checksum.velm";
     struct Case {
         const char *what;
         std::function<void()> spoil;
@@ -327,13 +330,13 @@ protected:
         // the install removes: a rollback finds them absent, which is no
         // failure.
         EXPECT_FALSE(hasLine(r.syslog, "Restore \\[.*\\] fail|fail to rollback flash|could not be restored")) << log_;
-        EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz"));
+        EXPECT_TRUE(a.exists(std::string(kPatchDir) + "/hda1.tgz"));
     }
 };
 
 TEST_F(LateFailure, StagingFails)
 {
-    a.writeFile(std::string(kDir) + "/hda1.tgz", "not xz data at all");
+    a.writeFile(std::string(kPatchDir) + "/hda1.tgz", "not xz data at all");
     expectRollback(26, 'C', "staging fails");
 }
 
@@ -439,7 +442,6 @@ constexpr char kFakeXzFails[] = "/usr/bin/xz";
 // The marker of a finished backup of a whole update on build 7400: every
 // row the patch renews.
 constexpr char kFullMarker[] = "7400\nzImage\nrd.gz\ngrub_cksum.velm\nhda1.tgz\nupdater\nVERSION\nchecksum.velm\n";
-constexpr char kRealCp[] = "/usr/libexec/real/cp";
 
 // A restore first removes what the failed run wrote, so the old images fit
 // again; one that cannot put them back keeps the backup folder, which the
@@ -706,7 +708,7 @@ TEST_F(UpdateRun, GroupUpdateRenewsTheFactoryPartitionWhenAsked)
     EXPECT_EQ(a.diskReadFile("velmboot1", "EFI/boot/grub.conf"), "grub 7500");
 
     // Without "grub.conf" every one of the five tries fails.
-    a.remove(std::string(kDir) + "/grub.conf");
+    a.remove(std::string(kPatchDir) + "/grub.conf");
     r = update({"-g", "-v", kVolume});
     expectFailed(r, 21, 'P', "special factory update");
     for (int i = 0; i < 5; ++i) {
@@ -742,7 +744,7 @@ TEST_F(UpdateRun, SmallUpdate)
         EXPECT_EQ(a.diskReadFile("velmboot2", "zImage"), kNewImages.at("zImage"));
         EXPECT_EQ(a.diskReadFile("velmboot2", "checksum.velm"), checksumBefore);
         EXPECT_FALSE(onVolume("VelmUpgrade.tar"));
-        EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz"));
+        EXPECT_TRUE(a.exists(std::string(kPatchDir) + "/hda1.tgz"));
         EXPECT_EQ(volumeFile("sas_fw_upgrade_tool/tool.bin"), "sas tool 7500");
         EXPECT_FALSE(onVolume("sas_fw_upgrade_tool/old.bin"));
         EXPECT_FALSE(onVolume("sas_fw_upgrade_tool/sas_fw_upgrade_tool"));
@@ -765,7 +767,7 @@ TEST_F(UpdateRun, NoFlashUpdateWithAFailingStaging)
     EXPECT_FALSE(hasLine(r.syslog, "Start flash update")) << log_;
     EXPECT_FALSE(hasLine(r.syslog, "Restoring|fail to rollback")) << log_;
     EXPECT_EQ(bootFiles(), bootBefore_);
-    EXPECT_TRUE(a.exists(std::string(kDir) + "/hda1.tgz"));
+    EXPECT_TRUE(a.exists(std::string(kPatchDir) + "/hda1.tgz"));
 }
 
 // Old releases get their database dumped before the reboot; the script
@@ -820,9 +822,9 @@ TEST_F(UpdateRun, PatchFileThatIsNotARegularFileFailsBeforeTheMount)
 {
     layOutPatch();
     Files before = bootFiles();
-    const std::string program = std::string(kDir) + "/updater";
+    const std::string program = std::string(kPatchDir) + "/updater";
     for (const char *name : {"zImage", "rd.gz", "vender", "grub_cksum.velm", "model.dtb", "model_r1.dtb", "hda1.tgz"}) {
-        const std::string path = std::string(kDir) + "/" + name;
+        const std::string path = std::string(kPatchDir) + "/" + name;
         const bool carried = a.exists(path);
         const std::string content = a.readFile(path);
         for (const char *kind : {"FIFO", "directory", "device"}) {
@@ -863,7 +865,7 @@ TEST_F(UpdateRun, SecondUpdateReplacesTheStagedPackages)
     version_ = std::regex_replace(version_, std::regex("7500"), "7501");
     patch_["VERSION"] = version_;
     patch_["zImage"] = "kernel 7501 image data";
-    a.writeFile(std::string(kDir) + "/packages/Newer.spk", "newer package");
+    a.writeFile(std::string(kPatchDir) + "/packages/Newer.spk", "newer package");
     systemArchive("system archive 7501\n");
     layOutPatch();
     r = update();
@@ -926,7 +928,7 @@ struct FaultRig : Rig {
         }
         wrap(kDump, "velm_system_dump", "exit 0");
         layOutPatch();
-        patchBefore_ = tree(kDir);
+        patchBefore_ = tree(kPatchDir);
         volumeBefore_ = tree(kVolume);
         factoryBefore_ = diskFiles("velmboot1");
     }
@@ -991,7 +993,7 @@ struct FaultRig : Rig {
         for (const auto &[path, content] : volumeBefore_) {
             EXPECT_EQ(volume.count(path) ? volume[path] : "(missing)", content) << what << ": " << path;
         }
-        Files patch = tree(kDir);
+        Files patch = tree(kPatchDir);
         for (const auto &[path, content] : patchBefore_) {
             if (r.status == 0 && (path.find("/packages/") != std::string::npos ||
                                   (path.ends_with("/hda1.tgz") && volume.count("/volume1/VelmUpgrade.tar.gz")))) {
@@ -1218,7 +1220,7 @@ TEST(UpdateRunFaults, FullVolumeFullBootPartitionMissingDisks)
         SCOPED_TRACE(c.what);
         FaultRig rig(0, "status");
         c.arrange(rig);
-        rig.patchBefore_ = rig.tree(kDir);
+        rig.patchBefore_ = rig.tree(kPatchDir);
         rig.volumeBefore_ = rig.tree(kVolume);
         RunResult r = rig.update();
         rig.expectSound(r, c.what);

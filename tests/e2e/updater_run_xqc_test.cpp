@@ -4,6 +4,7 @@
 // update's (boot partitions, root partition, volume, patch of 7500 over a
 // system at 7400), the cluster's tools are fakes.
 #include "update_rig.h"
+#include "patch_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,23 @@
 
 namespace {
 
-constexpr char kTool[] = "/var/packages/Hypervale/target/bin/velmxqctool";
-constexpr char kGuest[] = "/var/packages/Hypervale/target/bin/velmxqcguest";
-constexpr char kPackagePrepare[] = "/var/packages/Hypervale/target/bin/velmxqcupgradeprepare";
-constexpr char kOverride[] = "/tmp/xqc.compatibility.record.overwrite.qc";
+using e2e::kXqcGuest;
+using e2e::kXqcOverride;
+using e2e::kXqcPackagePrepare;
+using e2e::kXqcTool;
+
 
 class ClusterUpdateRun : public ::testing::Test, public Rig {
 protected:
     ClusterUpdateRun()
     {
         a.keyValueFile("/usr/velm/etc/xqc/xqcinfo.conf", {{"runxqc", "yes"}});
-        a.fakeTool(kGuest);
+        a.fakeTool(kXqcGuest);
     }
 
     void tool(int size, int prepare)
     {
-        a.fakeToolScript(kTool, "case \"$1\" in\n--cluster-size) exit " + std::to_string(size) +
+        a.fakeToolScript(kXqcTool, "case \"$1\" in\n--cluster-size) exit " + std::to_string(size) +
                                     ";;\n--orx-upgrade-prepare) exit " + std::to_string(prepare) +
                                     ";;\nesac\nexit 98\n");
     }
@@ -80,7 +82,7 @@ TEST_F(ClusterUpdateRun, RefusalsEndTheRunInStageA)
         EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0") << c.what;
     }
     // Without any preparing program.
-    a.remove(kTool);
+    a.remove(kXqcTool);
     RunResult r = update();
     EXPECT_EQ(r.status, 57) << log_;
     EXPECT_TRUE(hasLine(r.syslog, R"(^xqc\.cpp:\d+ Failed to find upgrade prepare binary$)")) << log_;
@@ -95,31 +97,31 @@ TEST_F(ClusterUpdateRun, HaRunningSkipsTheCluster)
     a.writeFile("/tmp/ha_role_active", "");
     RunResult r = update();
     expectCompleted(r, "HA active");
-    EXPECT_TRUE(a.toolCalls(kTool).empty()) << allLines(a.toolCalls(kTool));
+    EXPECT_TRUE(a.toolCalls(kXqcTool).empty()) << allLines(a.toolCalls(kXqcTool));
     EXPECT_FALSE(hasLine(r.syslog, "XQC host")) << log_;
 }
 
 TEST_F(ClusterUpdateRun, PreparedClusterLetsTheUpdateGoOn)
 {
     // The package's preparing program answers 1: the run goes on.
-    a.fakeTool(kPackagePrepare, "", 1);
+    a.fakeTool(kXqcPackagePrepare, "", 1);
     tool(3, 2);
     RunResult r = update();
     expectCompleted(r, "prepared");
-    EXPECT_EQ(a.toolCalls(kPackagePrepare).size(), 1u);
-    EXPECT_TRUE(a.toolCalls(kGuest).empty());
+    EXPECT_EQ(a.toolCalls(kXqcPackagePrepare).size(), 1u);
+    EXPECT_TRUE(a.toolCalls(kXqcGuest).empty());
     EXPECT_TRUE(hasLine(r.syslog, R"(^xqc\.cpp:\d+ XQC upgrade prepare result\[1\]$)")) << log_;
 }
 
 TEST_F(ClusterUpdateRun, CompatibleSystemShutsTheGuestsDown)
 {
     // A root-owned override makes 7400 compatible.
-    a.writeFile(kOverride, "vernum_compatible=7400\ncritnum_compatible=0\n");
+    a.writeFile(kXqcOverride, "vernum_compatible=7400\ncritnum_compatible=0\n");
     tool(3, 2);
     RunResult r = update();
     expectCompleted(r, "compatible");
-    EXPECT_EQ(a.toolCalls(kGuest), std::vector<std::string>{"-S"});
-    EXPECT_TRUE(a.toolCalls(kTool).empty());
+    EXPECT_EQ(a.toolCalls(kXqcGuest), std::vector<std::string>{"-S"});
+    EXPECT_TRUE(a.toolCalls(kXqcTool).empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // update, the reason file's three keys, and the patch's disk compatibility
 // databases installed on the way.
 #include "sandbox.h"
+#include "patch_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,20 @@
 
 namespace {
 
+using e2e::kPatchDir;
+using e2e::kProgram;
+using e2e::kReason;
+using e2e::kTexts;
+using e2e::kXqcTool;
+
 using sandbox::KeyValues;
 using sandbox::allLines;
 using sandbox::hasLine;
 
-constexpr char kPatchDir[] = "/upd@te";
-constexpr char kProgram[] = "/upd@te/updater";
-constexpr char kTexts[] = "/upd@te/texts/enu/strings";
-constexpr char kReason[] = "/tmp/customized_reason";
 constexpr char kXqcInfo[] = "/usr/velm/etc/xqc/xqcinfo.conf";
-constexpr char kXqcTool[] = "/var/packages/Hypervale/target/bin/velmxqctool";
 constexpr char kInstalled[] = "/var/lib/disk-compatibility/";
 
-const KeyValues kTextsOfPatch = {
+const KeyValues kSoftCheckTexts = {
     {"must_read_description_short", "Read first."},
     {"incompatible_desc", "Incompatible:"},
     {"never_support_desc", "Gone:"},
@@ -47,7 +49,7 @@ protected:
         app.systemInfo({{"unique", "orx_x86_64_nas4bay"}, {"os_name", "ORX"}, {"upnpmodelname", "VX-4200"}});
         app.systemVersion({{"majorversion", "7"}, {"minorversion", "1"}, {"buildphase", "0"},
                            {"productversion", "7.1"}, {"buildnumber", "23526"}, {"smallfixnumber", "0"}});
-        app.keyValueFile(kTexts, kTextsOfPatch);
+        app.keyValueFile(kTexts, kSoftCheckTexts);
         patch("1");
     }
 

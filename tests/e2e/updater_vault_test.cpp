@@ -4,6 +4,7 @@
 // this machine's processor, so the test makes the current key from it
 // itself, and seals and opens the vault with its own secretbox.
 #include "sandbox.h"
+#include "patch_paths.h"
 #include "vault_fixture.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,12 @@
 
 namespace {
 
+using e2e::kProgram;
+
 using namespace vault_fixture;
 using sandbox::allLines;
 using sandbox::hasLine;
 
-constexpr char kProgram[] = "/upd@te/updater";
 
 // The current key of the fixed device on this machine's processor: BLAKE2b
 // of the serial, MAC and processor digests (16 bytes each); the processor's

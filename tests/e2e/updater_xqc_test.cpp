@@ -2,6 +2,7 @@
 // -k pre`, `-k post` and `-p` on a host of a cluster whose tools are fakes
 // that log their arguments and exit with chosen statuses.
 #include "sandbox.h"
+#include "patch_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,21 @@
 
 namespace {
 
+using e2e::kProgram;
+using e2e::kReason;
+using e2e::kTexts;
+using e2e::kXqcGuest;
+using e2e::kXqcOverride;
+using e2e::kXqcPackagePrepare;
+using e2e::kXqcTool;
+
 using sandbox::allLines;
 using sandbox::hasLine;
 
-constexpr char kProgram[] = "/upd@te/updater";
-constexpr char kTexts[] = "/upd@te/texts/enu/strings";
-constexpr char kReason[] = "/tmp/customized_reason";
 constexpr char kInfo[] = "/usr/velm/etc/xqc/xqcinfo.conf";
 constexpr char kUpgrading[] = "/usr/velm/etc/xqc/incompatible.upgrading";
 constexpr char kForce[] = "/tmp/.xqc.force.incompatible.upgrade";
-constexpr char kOverride[] = "/tmp/xqc.compatibility.record.overwrite.qc";
-constexpr char kTool[] = "/var/packages/Hypervale/target/bin/velmxqctool";
-constexpr char kGuest[] = "/var/packages/Hypervale/target/bin/velmxqcguest";
 constexpr char kSystemPrepare[] = "/usr/velm/bin/velmxqcupgradeprepare";
-constexpr char kPackagePrepare[] = "/var/packages/Hypervale/target/bin/velmxqcupgradeprepare";
 constexpr char kClusterText[] = "Stop every virtual machine of the cluster first.";
 
 // Exit statuses of the cluster tool's options; -1: the option is not
@@ -43,7 +45,7 @@ protected:
         app.install(UPDATER_BINARY, kProgram);
         app.keyValueFile(kInfo, {{"runxqc", "yes"}});
         version("23526", "0");
-        app.fakeTool(kGuest);
+        app.fakeTool(kXqcGuest);
     }
 
     void version(const std::string &build, const std::string &smallfix)
@@ -56,7 +58,7 @@ protected:
     void tool(const ToolAnswers &t)
     {
         auto status = [](int s) { return std::to_string(s < 0 ? 99 : s); };
-        app.fakeToolScript(kTool, "case \"$1\" in\n"
+        app.fakeToolScript(kXqcTool, "case \"$1\" in\n"
                                   "--cluster-size) exit " + status(t.size) + ";;\n"
                                   "--is-all-vm-stop-in-cluster) exit " + status(t.allStopped) + ";;\n"
                                   "--orx-upgrade-prepare) exit " + status(t.prepare) + ";;\n"
@@ -90,7 +92,7 @@ protected:
         return app.run(argv, "/");
     }
 
-    bool guestsShutDown() const { return app.toolCalls(kGuest) == std::vector<std::string>{"-S"}; }
+    bool guestsShutDown() const { return app.toolCalls(kXqcGuest) == std::vector<std::string>{"-S"}; }
 
     sandbox::Appliance app;
 };
@@ -120,9 +122,9 @@ TEST_F(Cluster, PreHookVersionsAndOverride)
     tool({.size = 3, .prepare = 2});
     for (const Case &c : cases) {
         version(c.build, c.smallfix);
-        app.remove(kOverride);
+        app.remove(kXqcOverride);
         if (c.override != nullptr) {
-            app.writeFile(kOverride, c.override);
+            app.writeFile(kXqcOverride, c.override);
         }
         auto r = run({"-k", "pre"});
         EXPECT_EQ(r.status, c.code) << c.what << "\n" << allLines(r.syslog);
@@ -130,7 +132,7 @@ TEST_F(Cluster, PreHookVersionsAndOverride)
         EXPECT_EQ(hasLine(r.syslog, R"(^xqc\.cpp:\d+ New version ORX is compatible with current cluster$)"), compatible)
             << c.what;
         EXPECT_EQ(guestsShutDown(), compatible) << c.what;
-        EXPECT_EQ(app.toolCalls(kTool).empty(), compatible) << c.what << "\n" << allLines(app.toolCalls(kTool));
+        EXPECT_EQ(app.toolCalls(kXqcTool).empty(), compatible) << c.what << "\n" << allLines(app.toolCalls(kXqcTool));
         bool overrideUsed = c.override != nullptr && std::string(c.override).find("critnum_compatible=\n") ==
                                                              std::string::npos &&
                             std::string(c.override).find("critnum") != std::string::npos;
@@ -163,7 +165,7 @@ TEST_F(Cluster, PreHookClusterSizesAndPreparingResults)
         tool({.size = c.size, .prepare = c.prepare});
         auto r = run({"-k", "pre"});
         EXPECT_EQ(r.status, c.code) << c.what << "\n" << allLines(r.syslog);
-        EXPECT_EQ(hasLine(app.toolCalls(kTool), "^--orx-upgrade-prepare$"), c.prepared) << c.what;
+        EXPECT_EQ(hasLine(app.toolCalls(kXqcTool), "^--orx-upgrade-prepare$"), c.prepared) << c.what;
         EXPECT_EQ(guestsShutDown(), c.guests) << c.what;
         if (c.size == 3) {
             EXPECT_TRUE(hasLine(r.syslog, R"(^xqc\.cpp:\d+ Cluster has 3 member, need to do upgrade prepare$)"));
@@ -194,13 +196,13 @@ TEST_F(Cluster, PreHookChoosesThePreparingProgram)
     };
     for (const Case &c : cases) {
         app.remove(kSystemPrepare);
-        app.remove(kPackagePrepare);
-        app.remove(kTool);
+        app.remove(kXqcPackagePrepare);
+        app.remove(kXqcTool);
         if (c.system) {
             app.fakeTool(kSystemPrepare, "", 3);
         }
         if (c.package) {
-            app.fakeTool(kPackagePrepare, "", 2);
+            app.fakeTool(kXqcPackagePrepare, "", 2);
         }
         if (c.tool) {
             tool({.size = 3, .prepare = 5});
@@ -208,11 +210,11 @@ TEST_F(Cluster, PreHookChoosesThePreparingProgram)
         auto r = run({"-k", "pre"});
         EXPECT_EQ(r.status, c.code) << c.what << "\n" << allLines(r.syslog);
         EXPECT_EQ(app.toolCalls(kSystemPrepare).size(), c.system ? 1u : 0u) << c.what;
-        EXPECT_EQ(app.toolCalls(kPackagePrepare).size(), !c.system && c.package ? 1u : 0u) << c.what;
-        EXPECT_EQ(hasLine(app.toolCalls(kTool), "^--orx-upgrade-prepare$"), !c.system && !c.package && c.tool)
+        EXPECT_EQ(app.toolCalls(kXqcPackagePrepare).size(), !c.system && c.package ? 1u : 0u) << c.what;
+        EXPECT_EQ(hasLine(app.toolCalls(kXqcTool), "^--orx-upgrade-prepare$"), !c.system && !c.package && c.tool)
             << c.what;
         if (c.system || c.package) {
-            EXPECT_EQ(app.toolCalls(c.system ? kSystemPrepare : kPackagePrepare), std::vector<std::string>{""});
+            EXPECT_EQ(app.toolCalls(c.system ? kSystemPrepare : kXqcPackagePrepare), std::vector<std::string>{""});
         }
         EXPECT_EQ(hasLine(r.syslog, R"(^xqc\.cpp:\d+ Failed to find upgrade prepare binary$)"),
                   !c.system && !c.package && !c.tool)
@@ -235,7 +237,7 @@ TEST_F(Cluster, PreHookForceFileAndIncompatibleUpgrading)
     EXPECT_EQ(r.status, kNextRow) << allLines(r.syslog);
     EXPECT_TRUE(hasLine(r.syslog, R"(^xqc\.cpp:\d+ New version ORX is incompatible but is in single host mode$)"));
     EXPECT_TRUE(guestsShutDown());
-    EXPECT_EQ(app.toolCalls(kTool), std::vector<std::string>{"--cluster-size"});
+    EXPECT_EQ(app.toolCalls(kXqcTool), std::vector<std::string>{"--cluster-size"});
     app.remove(kForce);
 
     // Already under an incompatible upgrade: nothing is run.
@@ -245,8 +247,8 @@ TEST_F(Cluster, PreHookForceFileAndIncompatibleUpgrading)
     r = run({"-k", "pre"});
     EXPECT_EQ(r.status, kNextRow) << allLines(r.syslog);
     EXPECT_TRUE(hasLine(r.syslog, R"(^xqc\.cpp:\d+ Cluster is already under incompatible upgrading\.\.\.$)"));
-    EXPECT_TRUE(app.toolCalls(kTool).empty());
-    EXPECT_TRUE(app.toolCalls(kGuest).empty());
+    EXPECT_TRUE(app.toolCalls(kXqcTool).empty());
+    EXPECT_TRUE(app.toolCalls(kXqcGuest).empty());
     app.remove(kUpgrading);
 
     // "runxqc" not "yes": the cluster row passes without a word.
@@ -276,11 +278,11 @@ TEST_F(Cluster, ForeignForceAndOverrideFilesAreIgnored)
         app.remove("/root/planted");
         // Would make an incompatible system compatible.
         version("23526", "0");
-        foreign(kOverride, "vernum_compatible=100\ncritnum_compatible=0\n", asLink);
+        foreign(kXqcOverride, "vernum_compatible=100\ncritnum_compatible=0\n", asLink);
         r = run({"-k", "pre"});
         EXPECT_EQ(r.status, 56) << what << "\n" << allLines(r.syslog);
         EXPECT_FALSE(hasLine(r.syslog, "use compatibility")) << what;
-        app.remove(kOverride);
+        app.remove(kXqcOverride);
     }
 }
 
@@ -291,7 +293,7 @@ TEST_F(Cluster, PreHookOnHaNodes)
     auto r = run({"-k", "pre"});
     EXPECT_EQ(r.status, kNextRow) << allLines(r.syslog);
     EXPECT_TRUE(hasLine(r.syslog, R"(^updater_hook_pre_lib\.cpp:\d+ Passvie node for DUO, skip virtualization analyze$)"));
-    EXPECT_TRUE(app.toolCalls(kTool).empty());
+    EXPECT_TRUE(app.toolCalls(kXqcTool).empty());
     app.writeFile("/tmp/ha_role_active", "");
     r = run({"-k", "pre"});
     EXPECT_EQ(r.status, 56) << allLines(r.syslog);
@@ -307,14 +309,14 @@ TEST_F(Cluster, PostHookRollsThePreparationBack)
         bool failed;
     } cases[] = {{"rolled back", true, 0, false}, {"tool refuses", true, 4, true}, {"no tool", false, 0, true}};
     for (const Case &c : cases) {
-        app.remove(kTool);
+        app.remove(kXqcTool);
         if (c.tool) {
             tool({.rollback = c.status});
         }
         auto r = run({"-k", "post"});
         EXPECT_EQ(r.status, 0) << c.what;
         if (c.tool) {
-            EXPECT_EQ(app.toolCalls(kTool), std::vector<std::string>{"--orx-upgrade-prepare-rollback"}) << c.what;
+            EXPECT_EQ(app.toolCalls(kXqcTool), std::vector<std::string>{"--orx-upgrade-prepare-rollback"}) << c.what;
             EXPECT_TRUE(hasLine(r.syslog, R"(^xqc\.cpp:\d+ XQC upgrade prepare rollback result\[)" +
                                               std::to_string(c.status) + R"(\]$)"))
                 << c.what << "\n" << allLines(r.syslog);
@@ -361,7 +363,7 @@ TEST_F(Cluster, PrecheckAsksWhetherAllMachinesAreStopped)
             EXPECT_TRUE(hasLine(r.syslog, std::string(R"(^xqc\.cpp:\d+ )") + c.message + "$"))
                 << c.what << "\n" << allLines(r.syslog);
         }
-        EXPECT_EQ(hasLine(app.toolCalls(kTool), "^--is-all-vm-stop-in-cluster$"), c.allStopped >= 0) << c.what;
+        EXPECT_EQ(hasLine(app.toolCalls(kXqcTool), "^--is-all-vm-stop-in-cluster$"), c.allStopped >= 0) << c.what;
         if (c.allStopped == 1 || c.allStopped == 2) {
             EXPECT_EQ(app.readFile(kReason), std::string("can_continue=no\nreason=") + kClusterText + "\n")
                 << c.what;
@@ -376,14 +378,14 @@ TEST_F(Cluster, PrecheckAsksWhetherAllMachinesAreStopped)
         EXPECT_EQ(hasLine(r.syslog, R"(^updater_util\.cpp:\d+ Unknown error -1 when precheck$)"), unknown)
             << c.what << "\n" << allLines(r.syslog);
         // The check prepares nothing.
-        EXPECT_FALSE(hasLine(app.toolCalls(kTool), "prepare")) << c.what;
+        EXPECT_FALSE(hasLine(app.toolCalls(kXqcTool), "prepare")) << c.what;
     }
     // A passive HA node is not checked at all.
     app.writeFile("/tmp/.ha.running", "");
     tool({.size = 3, .allStopped = 2});
     auto r = run({"-p"});
     EXPECT_EQ(r.status, 0) << allLines(r.syslog);
-    EXPECT_TRUE(app.toolCalls(kTool).empty());
+    EXPECT_TRUE(app.toolCalls(kXqcTool).empty());
 }
 
 }  // namespace

@@ -35,6 +35,8 @@
 // system call, a missing tool) throw std::runtime_error.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -69,6 +71,10 @@ uint32_t posixCksum(const std::string &data);
 // bytes whose sample is taken at offset 0 (the position stored is offset +
 // size), ending in a newline.
 std::string checksumLine(const std::string &name, const std::string &content);
+// n bytes from a generator seeded with seed: the same bytes for the same seed.
+std::string randomBytes(size_t n, unsigned seed);
+// Seconds of the steady clock since start.
+double secondsSince(std::chrono::steady_clock::time_point start);
 
 class Appliance;
 

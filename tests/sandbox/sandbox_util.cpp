@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <poll.h>
+#include <random>
 #include <regex>
 #include <spawn.h>
 #include <stdexcept>
@@ -383,6 +384,21 @@ bool hasLine(const std::vector<std::string> &lines, const std::string &pattern)
         }
     }
     return false;
+}
+
+std::string randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char &c : s) {
+        c = static_cast<char>(gen());
+    }
+    return s;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::string allLines(const std::vector<std::string> &lines)

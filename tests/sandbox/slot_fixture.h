@@ -42,6 +42,23 @@ struct Node {
     std::vector<Node> children;
 };
 
+// An AHCI controller's node: its PCIe root and ATA port.
+inline Node Ahci(const std::string &root, uint32_t port)
+{
+    return Node{"ahci", {Str("pcie_root", root), Cells("ata_port", {port})}, {}};
+}
+
+// A bay behind a port multiplier: the unit's EMID and the link.
+inline Node Bay(const char *name, uint32_t emid, uint32_t link)
+{
+    return Node{name, {}, {Node{"libata", {Cells("EMID", {emid}), Cells("pmp_link", {link})}, {}}}};
+}
+// The same, named as an expansion unit's numbered slot.
+inline Node Bay(int number, uint32_t emid, uint32_t link)
+{
+    return Bay(("pmp_slot@" + std::to_string(number)).c_str(), emid, link);
+}
+
 namespace detail {
 
 inline void Check(int rc, const char *what)
@@ -127,6 +144,12 @@ inline std::string SataDeviceDir(const std::string &controllerDir, int n)
 {
     std::string id = std::to_string(n);
     return controllerDir + "/ata" + id + "/host" + id + "/target" + id + ":0:0/" + id + ":0:0:0";
+}
+
+// A SATA disk on ATA port 1 of a controller of its own.
+inline void Disk(sandbox::Appliance &a, const std::string &name, const sandbox::KeyValues &info)
+{
+    SysDisk(a, name, SataDeviceDir("/sys/devices/pci0000:00/ctl-" + name, 1), info);
 }
 
 // An NVMe disk of 1 TB in an internal slot of the model device tree under

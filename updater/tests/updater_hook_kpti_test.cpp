@@ -24,9 +24,9 @@ using sandbox::allLines;
 using sandbox::hasLine;
 
 constexpr char kWebApi[] = "/usr/velm/bin/velmwebapi";
-constexpr char kVelmha[] = "/usr/local/bin/velmha";
-constexpr char kCrmNode[] = "/usr/local/bin/crm_node";
-constexpr char kLegacyVelmha[] = "/usr/velm/velmha/sbin/velmha";
+constexpr char kLocalVelmha[] = "/usr/local/bin/velmha";
+constexpr char kLocalCrmNode[] = "/usr/local/bin/crm_node";
+constexpr char kOldVelmha[] = "/usr/velm/velmha/sbin/velmha";
 constexpr char kLegacyCrmNode[] = "/usr/bin/crm_node";
 constexpr char kLocalOn[] = R"({"data": {"enable_spectre_meltdown_mitigation": true}, "success": true})";
 constexpr char kLocalOff[] = R"({"data": {"enable_spectre_meltdown_mitigation": false}, "success": true})";
@@ -60,8 +60,8 @@ void pair(sandbox::Appliance &a, const Pair &p)
     a.systemInfo({{"support_spectre_meltdown_mitigation", p.support}});
     a.systemVersion({{"buildnumber", p.build}});
     a.fakeTool(kWebApi, p.local);
-    a.fakeTool(p.current ? kVelmha : kLegacyVelmha, p.remoteName);
-    a.fakeToolScript(p.current ? kCrmNode : kLegacyCrmNode, kCrmNodeBody);
+    a.fakeTool(p.current ? kLocalVelmha : kOldVelmha, p.remoteName);
+    a.fakeToolScript(p.current ? kLocalCrmNode : kLegacyCrmNode, kCrmNodeBody);
     if (p.answer != nullptr) {
         a.writeFile("/etc/fakeha/answer", p.answer);
     }
@@ -124,7 +124,7 @@ TEST(KptiHook, LocalAndRemoteAnswers)
         for (const auto &line : c.lines) {
             EXPECT_TRUE(hasLine(r.syslog, kPrefix + line)) << line << "\n" << what;
         }
-        auto calls = a.toolCalls(c.pair.current ? kCrmNode : kLegacyCrmNode);
+        auto calls = a.toolCalls(c.pair.current ? kLocalCrmNode : kLegacyCrmNode);
         if (c.requested == nullptr) {
             EXPECT_TRUE(calls.empty()) << what;
             continue;
@@ -238,7 +238,7 @@ TEST(KptiHook, PlantedWorkingFolderIsMovedAside)
     a.symlink("/var/planted", "/tmp/ha");
     auto r = lastRows(a);
     EXPECT_EQ(r.out, "0\n") << allLines(r.syslog);
-    EXPECT_EQ(a.toolCalls(kCrmNode).size(), 1u);
+    EXPECT_EQ(a.toolCalls(kLocalCrmNode).size(), 1u);
     EXPECT_TRUE(hasLine(r.syslog, R"(^file_claim_for_root\.cpp:\d+ A foreign entry at /tmp/ha was moved aside to )"))
         << allLines(r.syslog);
     EXPECT_EQ(sandbox::fileForm(a, "/tmp/ha"), "directory uid 0 mode 755");

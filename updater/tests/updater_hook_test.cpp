@@ -63,12 +63,12 @@ int killsItself()
 }
 
 // Runs fn in a fresh appliance: what it printed and what it logged.
-struct Outcome {
+struct HookOutcome {
     std::string out;
     std::vector<std::string> syslog;
 };
 
-Outcome inAppliance(const std::function<void()> &fn)
+HookOutcome inAppliance(const std::function<void()> &fn)
 {
     sandbox::Appliance app;
     auto r = app.runFunction([&fn] {
@@ -100,7 +100,7 @@ TEST(HookRunner, LimitsDecideWhichRowsRun)
         {0, true, true}, {23722, true, true}, {23723, false, true}, {25000, false, true}, {25001, false, false},
     };
     for (const auto &c : cases) {
-        Outcome o = inAppliance([&c] { printf("%d\n", runRows(rows, 1, c.build)); });
+        HookOutcome o = inAppliance([&c] { printf("%d\n", runRows(rows, 1, c.build)); });
         std::string what = "build " + std::to_string(c.build) + "\n" + allLines(o.syslog);
         EXPECT_EQ(o.out, "0\n") << what;
         EXPECT_TRUE(hasLine(o.syslog, "^test action A ran$")) << what;
@@ -162,7 +162,7 @@ TEST(HookRunner, FailuresByKindAndTable)
          {"test action F ran"}},
     };
     for (const auto &c : cases) {
-        Outcome o = inAppliance([&c] { printf("%d\n", UPDTHookRunRows(c.rows.data(), c.rows.size(), c.pre, 0)); });
+        HookOutcome o = inAppliance([&c] { printf("%d\n", UPDTHookRunRows(c.rows.data(), c.rows.size(), c.pre, 0)); });
         std::string what = std::string(c.what) + "\n" + allLines(o.syslog);
         EXPECT_EQ(o.out, std::to_string(c.result) + "\n") << what;
         for (const auto &line : c.lines) {
@@ -182,7 +182,7 @@ TEST(HookRunner, HookEndedBySignalFails)
         int signal;
     } cases[] = {{crashes, SIGSEGV}, {killsItself, SIGKILL}};
     for (const auto &c : cases) {
-        Outcome o = inAppliance([&c] {
+        HookOutcome o = inAppliance([&c] {
             HookRecord rows[] = {{0, c.action, HookKindHard}, {0, ranC, HookKindHard}};
             printf("action=%d\n", UPDTHookRunAction(c.action));
             printf("pre=%d\n", runRows(rows, 1, 0));
@@ -200,7 +200,7 @@ TEST(HookRunner, HookEndedBySignalFails)
 
 TEST(HookRunner, MissingRecordOrAction)
 {
-    Outcome o = inAppliance([] {
+    HookOutcome o = inAppliance([] {
         printf("%d %d\n", UPDTHookExecute(nullptr, 0), UPDTHookRunAction(nullptr));
     });
     EXPECT_EQ(o.out, "-1 -1\n");
@@ -228,7 +228,7 @@ TEST(HookTable, LimitedRowsAtAndAboveTheirLimits)
     EXPECT_EQ(gHookTable.pre[4].kind, HookKindSoft);
     EXPECT_EQ(gHookTable.pre[5].kind, HookKindHard);
     for (const auto &c : cases) {
-        Outcome o = inAppliance([&c] { printf("%d\n", UPDTHookExecute(&gHookTable.pre[c.row], c.build)); });
+        HookOutcome o = inAppliance([&c] { printf("%d\n", UPDTHookExecute(&gHookTable.pre[c.row], c.build)); });
         std::string what = "row " + std::to_string(c.row + 1) + " at " + std::to_string(c.build) + "\n" +
                            allLines(o.syslog);
         EXPECT_EQ(o.out, std::to_string(c.result) + "\n") << what;

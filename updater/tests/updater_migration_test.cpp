@@ -29,15 +29,7 @@ constexpr const char *kExcluded[] = {
     "updater_manutil", "createvolume", "SkipCheckPackingMatch", "RedBoot.msys",  "configupdate",
 };
 
-std::string randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char &c : s) {
-        c = static_cast<char>(gen());
-    }
-    return s;
-}
+using sandbox::randomBytes;
 
 // UPDTListPatchFiles on a host directory: the result and the sorted names.
 struct Listing {

@@ -25,18 +25,10 @@ namespace {
 using sandbox::allLines;
 using sandbox::hasLine;
 
-constexpr const char kUpdateDir[] = "/upd@te";
+constexpr const char kStageUpdateDir[] = "/upd@te";
 constexpr const char kVolume[] = "/volume1";
 
-std::string randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char &c : s) {
-        c = static_cast<char>(gen());
-    }
-    return s;
-}
+using sandbox::randomBytes;
 
 PatchInfo sizes(long long system, long long packages, long long indexdb, long long image)
 {
@@ -73,7 +65,7 @@ struct Staging {
     {
         app.cksumTool();
         app.volume(kVolume, volumeKB);
-        app.makeDir(kUpdateDir);
+        app.makeDir(kStageUpdateDir);
     }
 
     // "hda1.tgz" as a patch carries it: xz data.
@@ -81,14 +73,14 @@ struct Staging {
     {
         plain = data;
         app.writeFile("/.sandbox/plain", data);
-        auto r = app.run({"/bin/sh", "-c", std::string("/usr/bin/xz -c /.sandbox/plain > '") + kUpdateDir +
+        auto r = app.run({"/bin/sh", "-c", std::string("/usr/bin/xz -c /.sandbox/plain > '") + kStageUpdateDir +
                                                "/hda1.tgz'"});
         if (r.status != 0) {
             throw std::runtime_error("xz: " + r.err);
         }
         app.remove("/.sandbox/plain");
     }
-    std::string archiveData() const { return app.readFile(std::string(kUpdateDir) + "/hda1.tgz"); }
+    std::string archiveData() const { return app.readFile(std::string(kStageUpdateDir) + "/hda1.tgz"); }
 
     // UPDTStagePatch in the appliance from the update directory; the status
     // is 0 for 0, 1 for -1; the output holds the checksum verification of
@@ -97,14 +89,14 @@ struct Staging {
     {
         return app.runFunction([patch, decompress, verify] {
             UPDTWaitMsSet(10);
-            snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "%s", kUpdateDir);
+            snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "%s", kStageUpdateDir);
             snprintf(gUpdaterSettings.volumePath, sizeof(gUpdaterSettings.volumePath), "%s", kVolume);
-            if (chdir(kUpdateDir) != 0) {
+            if (chdir(kStageUpdateDir) != 0) {
                 return 3;
             }
             int rc = UPDTStagePatch(&patch, decompress);
             char cwd[256] = "";
-            if (getcwd(cwd, sizeof(cwd)) == nullptr || std::string(cwd) != kUpdateDir) {
+            if (getcwd(cwd, sizeof(cwd)) == nullptr || std::string(cwd) != kStageUpdateDir) {
                 return 4;   // the run goes on in the update directory
             }
             if (verify) {
@@ -153,7 +145,7 @@ TEST(Staging, DecompressOrMove)
         EXPECT_EQ(s.volumeFiles(), (std::vector<std::string>{staged, UPDT_STAGED_CHECKSUM})) << c.what;
         EXPECT_EQ(s.onVolume(staged), c.decompressed ? std::string("abc") : packed) << c.what;
         // Decompressing leaves the archive in the update directory; moving takes it.
-        EXPECT_EQ(s.app.exists(std::string(kUpdateDir) + "/hda1.tgz"), c.decompressed) << c.what;
+        EXPECT_EQ(s.app.exists(std::string(kStageUpdateDir) + "/hda1.tgz"), c.decompressed) << c.what;
         std::smatch m;
         std::string line = s.onVolume(UPDT_STAGED_CHECKSUM);
         ASSERT_TRUE(std::regex_match(line, m, kLine)) << c.what << ": " << line;
@@ -231,8 +223,8 @@ TEST(Staging, FailureLeavesNothingStaged)
         Staging s(c.volumeKB);
         s.archive(randomBytes(c.bytes, 7));
         std::string packed = s.archiveData();
-        s.app.makeDir(std::string(kUpdateDir) + "/packages");
-        s.app.writeFile(std::string(kUpdateDir) + "/packages/a.spk", "package");
+        s.app.makeDir(std::string(kStageUpdateDir) + "/packages");
+        s.app.writeFile(std::string(kStageUpdateDir) + "/packages/a.spk", "package");
         c.arrange(s.app);
         // Without -x the sizes ask for more room than the volume has: moved.
         auto r = s.stage(sizes(1000000, 1, 1, 1), c.decompress);
@@ -240,7 +232,7 @@ TEST(Staging, FailureLeavesNothingStaged)
         EXPECT_EQ(s.volumeFiles(), std::vector<std::string>{}) << c.what << "\n" << allLines(r.syslog);
         EXPECT_EQ(s.archiveData(), packed) << c.what;
         // The other archives stay for the next attempt.
-        EXPECT_TRUE(s.app.exists(std::string(kUpdateDir) + "/packages/a.spk")) << c.what;
+        EXPECT_TRUE(s.app.exists(std::string(kStageUpdateDir) + "/packages/a.spk")) << c.what;
         EXPECT_TRUE(hasLine(r.syslog, c.line)) << c.what << "\n" << allLines(r.syslog);
     }
 }
@@ -254,7 +246,7 @@ TEST(Staging, FailureLeavesNothingStaged)
 TEST(Staging, AfterAnInterruptedRun)
 {
     const std::string v = kVolume;
-    const std::string dir = kUpdateDir;
+    const std::string dir = kStageUpdateDir;
     struct Case {
         const char *what;
         std::function<void(Staging &)> arrange;
@@ -340,7 +332,7 @@ TEST(Staging, AfterAnInterruptedRun)
         EXPECT_EQ(m[2].str(), c.staged) << what;
         EXPECT_EQ(entries(s.app.host(v + "/VelmUpgradePackages")), std::vector<std::string>{"a.spk"}) << what;
         EXPECT_EQ(entries(s.app.host(v + "/sas_fw_upgrade_tool")), std::vector<std::string>{"new.bin"}) << what;
-        EXPECT_EQ(entries(s.app.host(kUpdateDir)), std::vector<std::string>{"checksum.velm"}) << what;
+        EXPECT_EQ(entries(s.app.host(kStageUpdateDir)), std::vector<std::string>{"checksum.velm"}) << what;
         EXPECT_EQ(s.app.readFile("/tmp/update.progress"), "C:70:      ") << what;
     }
 }
@@ -349,7 +341,7 @@ TEST(Staging, AfterAnInterruptedRun)
 TEST(Staging, FailedMoveOfAnotherArchiveOnlyLogs)
 {
     Staging s(4096);
-    std::string dir = kUpdateDir;
+    std::string dir = kStageUpdateDir;
     s.archive("abc");
     s.app.writeFile(dir + "/indexdb.txz", "index");
     s.app.writeFile(dir + "/velmhdpack_img.txz", "image");
