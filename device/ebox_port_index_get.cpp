@@ -15,7 +15,7 @@ int VELMEBoxPortIndexGet(const char *pciePath, int ataPort, int *port)
     SataSlotList list = {0, nullptr};
     if (VELMSataModelSpecGet(&list) != 0) {
         QARNC_LOG(LOG_ERR, "Failed to get model specification");
-        SataSlotListFree(&list);
+        SlotListFree(&list);
         return -1;
     }
     int rc = -1;
@@ -28,6 +28,6 @@ int VELMEBoxPortIndexGet(const char *pciePath, int ataPort, int *port)
             break;
         }
     }
-    SataSlotListFree(&list);
+    SlotListFree(&list);
     return rc;
 }

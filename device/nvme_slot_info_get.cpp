@@ -1,23 +1,8 @@
-#include "velm.h"
+#include "slot_internal.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <syslog.h>
-
-namespace {
-
-void FreeList(NVMeSlotList *list)
-{
-    for (NVMeSlot *s = list->head; s != nullptr;) {
-        NVMeSlot *next = s->next;
-        free(s);
-        s = next;
-    }
-    list->head = nullptr;
-    list->count = 0;
-}
-
-}  // namespace
 
 // A card position's record holds only the tail of the device's path, so a
 // record belongs to a device whose path holds it anywhere.
@@ -53,6 +38,6 @@ int VELMNVMeSlotInfoGet(const char *device, NVMeSlot *slot)
     }
     QARNC_LOG(LOG_ERR, "Failed to find slot info");
 out:
-    FreeList(&list);
+    SlotListFree(&list);
     return rc;
 }

@@ -84,7 +84,7 @@ int VELMSataSlotInfoGet(const char *device, SataSlot *slot)
     }
 out:
     free(postfix);
-    SataSlotListFree(&list);
+    SlotListFree(&list);
     free(info);
     return rc;
 }

@@ -126,11 +126,12 @@ int PcieSlotMatch(const char *device, char *postfix, char *nodeName);
 // Appends slot (its next cleared) at the end of list's chain and counts it.
 void NVMeSlotListAppend(NVMeSlotList *list, NVMeSlot *slot);
 
-// Frees the records of a slot list and empties it.
-inline void SataSlotListFree(SataSlotList *list)
+// Frees the records of a slot list (SATA or NVMe) and empties it.
+template <typename List>
+inline void SlotListFree(List *list)
 {
-    for (SataSlot *s = list->head; s != nullptr;) {
-        SataSlot *next = s->next;
+    for (auto *s = list->head; s != nullptr;) {
+        auto *next = s->next;
         free(s);
         s = next;
     }
