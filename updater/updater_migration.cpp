@@ -30,9 +30,8 @@ constexpr const char *kExcluded[] = {
 constexpr int kMaxPatchFiles = 32;
 constexpr const char kCp[] = "/bin/cp";
 // The copies keep the update directory as their working directory, against
-// which the names are relative: the default flags without the change to "/".
-constexpr int kCopyFlags = ExecDefaultFlags & ~ForkChdirRoot;   // 0xAB
-static_assert(kCopyFlags == 0xAB);
+// which the names are relative.
+static_assert(ExecInPlaceFlags == 0xAB);
 
 bool isExcluded(const char *name)
 {
@@ -109,7 +108,7 @@ bool copyPatchFiles(char (*names)[UPDT_PATCH_NAME_SIZE], int count, SzList **lin
 {
     for (int i = 0; i < count; ++i) {
         const char *name = names[i];
-        if (QARNCExecl(kCp, kCopyFlags, "-rf", "--", name, UPDT_RECOVERY_PATCH_DIR,
+        if (QARNCExecl(kCp, ExecInPlaceFlags, "-rf", "--", name, UPDT_RECOVERY_PATCH_DIR,
                        static_cast<const char *>(nullptr)) != 0) {
             QARNC_LOG(LOG_ERR, "fail to backup image files. file(%s), to path(%s)", name, UPDT_RECOVERY_PATCH_DIR);
             return false;

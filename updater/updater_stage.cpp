@@ -34,11 +34,6 @@ constexpr const char kCksum[] = "/usr/bin/cksum";
 // Room kept free on the volume beyond the extracted sizes, in KB.
 constexpr long long kSpareKB = 10240;
 
-// The children keep the installer's working directory (names may be
-// relative to it, as they were for the shell): the default flags without
-// the change to "/".
-constexpr int kChildFlags = ExecDefaultFlags & ~ForkChdirRoot;
-
 bool exists(const char *path)
 {
     struct stat st;
@@ -49,7 +44,7 @@ bool exists(const char *path)
 // in the run; "--" keeps any other from being read as an option.
 int moveFile(const char *from, const char *to)
 {
-    return QARNCExecl(kMv, kChildFlags, "-f", "--", from, to, static_cast<const char *>(nullptr)) == 0 ? 0 : -1;
+    return QARNCExecl(kMv, ExecInPlaceFlags, "-f", "--", from, to, static_cast<const char *>(nullptr)) == 0 ? 0 : -1;
 }
 
 // The line of the mv that moveFile runs, for its failure message.
@@ -122,7 +117,7 @@ int decompressProgress(long long bytes, long long extractKB)
             close(fd);
         }
         // Standard output stays on the target; the rest as for any child.
-        rc = QARNCExecl(kXz, kChildFlags & ~ForkStdioNull, "-cd", archive, static_cast<const char *>(nullptr));
+        rc = QARNCExecl(kXz, ExecInPlaceFlags & ~ForkStdioNull, "-cd", archive, static_cast<const char *>(nullptr));
     }
     if (rc != 0) {
         QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", command);
