@@ -1,0 +1,222 @@
+// The program that patches carry is built like a Debian root program: a
+// static PIE (no fixed address for its code and data), its relocations
+// resolved at start and then read-only, and the project's own code compiled
+// with the stack protector and the fortified calls.  These tests read the
+// built ELF files themselves, so that a change of the build that drops any
+// of it fails here rather than on an appliance.
+#include <gtest/gtest.h>
+
+#include <elf.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A view of one 64-bit ELF image in memory; every read is bounds-checked.
+class Elf {
+public:
+    explicit Elf(const unsigned char *data, size_t size) : data_(data), size_(size)
+    {
+        ok_ = size >= sizeof(Elf64_Ehdr) && memcmp(data, ELFMAG, SELFMAG) == 0 && data[EI_CLASS] == ELFCLASS64;
+        if (ok_) {
+            memcpy(&eh_, data, sizeof eh_);
+        }
+    }
+
+    bool ok() const { return ok_; }
+    const Elf64_Ehdr &header() const { return eh_; }
+
+    template <typename T>
+    bool at(uint64_t offset, T *out) const
+    {
+        if (offset > size_ || size_ - offset < sizeof(T)) {
+            return false;
+        }
+        memcpy(out, data_ + offset, sizeof(T));
+        return true;
+    }
+
+    std::vector<Elf64_Phdr> segments() const
+    {
+        std::vector<Elf64_Phdr> out;
+        for (unsigned i = 0; i < eh_.e_phnum; ++i) {
+            Elf64_Phdr p;
+            if (at(eh_.e_phoff + uint64_t(i) * eh_.e_phentsize, &p)) {
+                out.push_back(p);
+            }
+        }
+        return out;
+    }
+
+    std::vector<Elf64_Shdr> sections() const
+    {
+        std::vector<Elf64_Shdr> out;
+        for (unsigned i = 0; i < eh_.e_shnum; ++i) {
+            Elf64_Shdr s;
+            if (at(eh_.e_shoff + uint64_t(i) * eh_.e_shentsize, &s)) {
+                out.push_back(s);
+            }
+        }
+        return out;
+    }
+
+    std::string string(const Elf64_Shdr &table, uint64_t index) const
+    {
+        std::string s;
+        for (uint64_t o = table.sh_offset + index; o < size_ && o < table.sh_offset + table.sh_size && data_[o];
+             ++o) {
+            s += static_cast<char>(data_[o]);
+        }
+        return s;
+    }
+
+    std::string sectionName(const Elf64_Shdr &s) const
+    {
+        std::vector<Elf64_Shdr> all = sections();
+        return eh_.e_shstrndx < all.size() ? string(all[eh_.e_shstrndx], s.sh_name) : "";
+    }
+
+    // The names of the symbol table's symbols, defined or (with undefined)
+    // only those it needs from elsewhere.
+    std::set<std::string> symbols(bool undefined) const
+    {
+        std::set<std::string> names;
+        std::vector<Elf64_Shdr> all = sections();
+        for (const Elf64_Shdr &s : all) {
+            if (s.sh_type != SHT_SYMTAB || s.sh_link >= all.size()) {
+                continue;
+            }
+            for (uint64_t o = s.sh_offset; o + sizeof(Elf64_Sym) <= s.sh_offset + s.sh_size; o += sizeof(Elf64_Sym)) {
+                Elf64_Sym sym;
+                if (!at(o, &sym) || (sym.st_shndx == SHN_UNDEF) != undefined) {
+                    continue;
+                }
+                names.insert(string(all[s.sh_link], sym.st_name));
+            }
+        }
+        return names;
+    }
+
+private:
+    const unsigned char *data_;
+    size_t size_;
+    bool ok_ = false;
+    Elf64_Ehdr eh_{};
+};
+
+bool hasCheckedCall(const std::set<std::string> &names)
+{
+    for (const std::string &n : names) {
+        if (n.size() > 6 && n.rfind("__", 0) == 0 && n.compare(n.size() - 4, 4, "_chk") == 0 &&
+            n != "__stack_chk_fail") {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(ShippedProgram, IsAStaticPieWithFullRelro)
+{
+    Bytes image = readAll(UPDATER_SHIPPED_BINARY);
+    Elf elf(image.data(), image.size());
+    ASSERT_TRUE(elf.ok()) << UPDATER_SHIPPED_BINARY;
+    EXPECT_EQ(elf.header().e_type, ET_DYN) << "not position independent";
+
+    const Elf64_Phdr *relro = nullptr;
+    const Elf64_Phdr *dynamic = nullptr;
+    std::vector<Elf64_Phdr> segments = elf.segments();
+    for (const Elf64_Phdr &p : segments) {
+        EXPECT_NE(p.p_type, static_cast<uint32_t>(PT_INTERP)) << "has a dynamic loader: not static";
+        if (p.p_type == PT_GNU_RELRO) {
+            relro = &p;
+        } else if (p.p_type == PT_DYNAMIC) {
+            dynamic = &p;
+        }
+    }
+    ASSERT_NE(relro, nullptr) << "no GNU_RELRO segment";
+    ASSERT_NE(dynamic, nullptr) << "a static PIE has a dynamic section for its own relocations";
+
+    bool bindNow = false;
+    for (uint64_t o = dynamic->p_offset; o + sizeof(Elf64_Dyn) <= dynamic->p_offset + dynamic->p_filesz;
+         o += sizeof(Elf64_Dyn)) {
+        Elf64_Dyn d;
+        ASSERT_TRUE(elf.at(o, &d));
+        if (d.d_tag == DT_NULL) {
+            break;
+        }
+        bindNow = bindNow || (d.d_tag == DT_FLAGS && (d.d_un.d_val & DF_BIND_NOW) != 0) ||
+                  (d.d_tag == DT_FLAGS_1 && (d.d_un.d_val & DF_1_NOW) != 0);
+    }
+    EXPECT_TRUE(bindNow) << "relocations are not all resolved at start (no BIND_NOW)";
+
+    // Every table of addresses that relocation writes lies in the segment
+    // that is made read-only once they are written.
+    int tables = 0;
+    for (const Elf64_Shdr &s : elf.sections()) {
+        std::string name = elf.sectionName(s);
+        if (name != ".got" && name != ".got.plt") {
+            continue;
+        }
+        ++tables;
+        EXPECT_GE(s.sh_addr, relro->p_vaddr) << name;
+        EXPECT_LE(s.sh_addr + s.sh_size, relro->p_vaddr + relro->p_memsz) << name << " is writable after start";
+    }
+    EXPECT_GE(tables, 1) << "no GOT found";
+}
+
+TEST(ShippedProgram, CarriesTheStackProtectorAndCheckedCalls)
+{
+    // The program is stripped: its symbols are in the debug file beside it.
+    Bytes debug = readAll(std::string(UPDATER_SHIPPED_BINARY) + ".debug");
+    Elf elf(debug.data(), debug.size());
+    ASSERT_TRUE(elf.ok());
+    std::set<std::string> defined = elf.symbols(false);
+    EXPECT_TRUE(defined.count("__stack_chk_fail"));
+    EXPECT_TRUE(hasCheckedCall(defined));
+}
+
+// The C library brings both of its own: each of the project's libraries
+// must call them itself.
+TEST(ShippedProgram, EveryLibraryOfTheProjectIsCompiledHardened)
+{
+    for (const char *archive : {QARNC_ARCHIVE, HA_ARCHIVE, VELM_ARCHIVE, UPDT_ARCHIVE}) {
+        SCOPED_TRACE(archive);
+        Bytes ar = readAll(archive);
+        ASSERT_GE(ar.size(), 8u);
+        ASSERT_EQ(memcmp(ar.data(), "!<arch>\n", 8), 0);
+        std::set<std::string> needed;
+        int members = 0;
+        // Members: a 60-byte header with the size at 48 (10 decimal
+        // digits), the data, padded to an even offset.
+        for (size_t o = 8; o + 60 <= ar.size();) {
+            size_t size = std::stoul(std::string(reinterpret_cast<const char *>(&ar[o + 48]), 10));
+            size_t data = o + 60;
+            ASSERT_LE(size, ar.size() - data);
+            Elf member(&ar[data], size);
+            if (member.ok() && member.header().e_type == ET_REL) {
+                ++members;
+                std::set<std::string> u = member.symbols(true);
+                needed.insert(u.begin(), u.end());
+            }
+            o = data + size + (size & 1);
+        }
+        EXPECT_GE(members, 1);
+        EXPECT_TRUE(needed.count("__stack_chk_fail")) << "compiled without the stack protector";
+        EXPECT_TRUE(hasCheckedCall(needed)) << "compiled without _FORTIFY_SOURCE";
+    }
+}
+
+}  // namespace
