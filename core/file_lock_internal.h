@@ -2,6 +2,8 @@
 // locks and the by-path locks.
 #pragma once
 
+#include "qarnc.h"
+
 #include <unistd.h>
 
 namespace qarnc_lock {
@@ -32,7 +34,7 @@ bool retryUntil(int timeoutSec, F &&tryOnce)
         if (t == Try::Abort || timeoutSec == 0) {
             return false;
         }
-        usleep(kRetryPauseUs);
+        QARNCProcSleepUs(kRetryPauseUs, nullptr);
         counter += kRetryStep;
         if (timeoutSec != -1 && counter > limit) {
             return false;

@@ -670,6 +670,11 @@ int QARNCProcIsOutsideContainer(pid_t pid);
 char *QARNCProcFgets(char *buf, int size, FILE *stream);
 ssize_t QARNCProcRead(int fd, void *buf, size_t len);
 ssize_t QARNCProcWrite(int fd, const void *buf, size_t len);
+// Sleeps us microseconds to a deadline on the monotonic clock, so that no
+// number of signals stretches the wait.  After each signal that interrupts
+// it, stop (when given) may end the wait at once: 1; otherwise 0 once the
+// time is up.  errno is left as it was on entry.
+int QARNCProcSleepUs(long long us, bool (*stop)());
 // Processes whose command line (or, failing that, stat line) contains name;
 // on the host, processes inside containers are left out.  Without pids: 1 at
 // the first one found, else 0.  With pids: stores up to capacity pids and

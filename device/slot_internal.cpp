@@ -14,7 +14,7 @@ namespace {
 
 void PauseOneSecond()
 {
-    sleep(1);
+    QARNCProcSleepUs(1000000, nullptr);
 }
 
 }  // namespace

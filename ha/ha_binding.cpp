@@ -75,9 +75,7 @@ void HASleep(unsigned seconds)
         sleepFunction()(seconds);
         return;
     }
-    struct timespec left = {static_cast<time_t>(seconds), 0};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    QARNCProcSleepUs(static_cast<long long>(seconds) * 1000000, nullptr);
 }
 
 void HASetSleepFunction(std::function<void(unsigned)> fn)

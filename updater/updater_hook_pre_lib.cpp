@@ -153,9 +153,7 @@ bool haActive()
 
 void sleepMs(long ms)
 {
-    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    QARNCProcSleepUs(static_cast<long long>(ms) * 1000, nullptr);
 }
 
 // The JSON text's member name as a boolean, when it is one.
@@ -535,9 +533,16 @@ const char *const UpdtHaPatchCheckBranch =
     "            else\\n"
     "                upd_pat_size=\"$((upd_size / 2))\"\\n"
     "            fi\\n"
-    "            upd_tmp=\"$(mktemp /run/server.pat.size.XXXXXX)\" &&\\n"
-    "                echo \"$upd_pat_size\" > \"$upd_tmp\" && chmod 644 \"$upd_tmp\" &&\\n"
-    "                mv -f -- \"$upd_tmp\" /tmp/server.pat.size || rm -f -- \"$upd_tmp\"\\n"
+    "            upd_tmp=\"$(mktemp /tmp/.server.pat.size.XXXXXX)\" &&\\n"
+    "                echo \"$upd_pat_size\" > \"$upd_tmp\" && chmod 644 \"$upd_tmp\" && {\\n"
+    "                    if [ -e /tmp/server.pat.size ] || [ -L /tmp/server.pat.size ]; then\\n"
+    "                        case \"$(/bin/stat -c %F:%u:%h -- /tmp/server.pat.size 2> /dev/null)\" in\\n"
+    "                            \"regular file:0:1\"|\"regular empty file:0:1\") ;;\\n"
+    "                            *) mv -nT -- /tmp/server.pat.size \"/tmp/.foreign-server.pat.size.$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')\" ;;\\n"
+    "                        esac\\n"
+    "                    fi\\n"
+    "                    mv -fT -- \"$upd_tmp\" /tmp/server.pat.size\\n"
+    "                } || rm -f -- \"$upd_tmp\"\\n"
     "            upd_check_pat \"$patch_path\"\\n"
     "            err=\"$?\"\\n"
     "            if [ \"$err\" -ne 0 ]; then\\n"

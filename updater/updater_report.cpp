@@ -93,7 +93,7 @@ int UPDTFileWriteLocked(const char *path, const char *text, int wait)
     int fd = fileno(fp);
     int locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
     for (int i = 0; !locked && wait && i < kLockRetries; ++i) {
-        usleep(kLockRetrySleepUs);
+        QARNCProcSleepUs(kLockRetrySleepUs, nullptr);
         locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
     }
     int result;

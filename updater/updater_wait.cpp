@@ -2,8 +2,6 @@
 // shorten.
 #include "updt.h"
 
-#include <cerrno>
-#include <ctime>
 
 namespace {
 
@@ -27,8 +25,10 @@ long UPDTWaitMs(int seconds)
 
 void UPDTWaitSeconds(int seconds)
 {
-    long ms = UPDTWaitMs(seconds);
-    struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    // A stop that came before the wait, or during it, ends it: the run then
+    // fails at the boundary that follows instead of waiting it out.
+    if (UPDTStopNoticed()) {
+        return;
     }
+    QARNCProcSleepUs(static_cast<long long>(UPDTWaitMs(seconds)) * 1000, UPDTStopNoticed);
 }

@@ -128,11 +128,12 @@ TEST(ProcSignalByPidFile, DeliversTheSignal)
     unlink(path.c_str());
 }
 
-// Interrupts the process with SIGALRM after 5 ms and then every 50 ms, or
-// only once; the handler does not restart system calls.
+// Interrupts the process with SIGALRM after 5 ms and then every 50 ms (or
+// every everyUs microseconds), or only once; the handler does not restart
+// system calls.
 class Interrupter {
 public:
-    explicit Interrupter(bool once = false)
+    explicit Interrupter(bool once = false, long everyUs = 50000)
     {
         struct sigaction sa {};
         sa.sa_handler = [](int) {};
@@ -140,7 +141,7 @@ public:
         sa.sa_flags = 0;
         sigaction(SIGALRM, &sa, &old_);
         struct itimerval tv {};
-        tv.it_interval.tv_usec = once ? 0 : 50000;
+        tv.it_interval.tv_usec = once ? 0 : everyUs;
         tv.it_value.tv_usec = 5000;
         setitimer(ITIMER_REAL, &tv, nullptr);
     }
@@ -231,6 +232,46 @@ TEST(ProcRetries, BadArguments)
     EXPECT_EQ(QARNCProcFgets(buf, 0, stdin), nullptr);
     EXPECT_EQ(QARNCProcFgets(buf, 4, nullptr), nullptr);
     EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
+}
+
+
+long long monotonicUs()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+int gStopAsks = 0;
+
+// A stream of signals neither stretches the sleep nor cuts it short; a stop
+// that answers yes after an interruption ends it at once.
+TEST(ProcSleep, SignalsNeitherStretchNorShortenTheWaitUnlessTheyStopIt)
+{
+    {
+        Interrupter storm(false, 200);
+        long long start = monotonicUs();
+        errno = 55;
+        EXPECT_EQ(QARNCProcSleepUs(300000, nullptr), 0);
+        long long took = monotonicUs() - start;
+        EXPECT_EQ(errno, 55);
+        EXPECT_GE(took, 300000);
+        EXPECT_LT(took, 340000);
+    }
+    {
+        Interrupter storm(false, 1000);
+        gStopAsks = 0;
+        long long start = monotonicUs();
+        EXPECT_EQ(QARNCProcSleepUs(5000000, [] { return ++gStopAsks == 3; }), 1);
+        EXPECT_LT(monotonicUs() - start, 1000000);
+        EXPECT_EQ(gStopAsks, 3);
+    }
+    // Without a signal, a stop is never asked.
+    gStopAsks = 0;
+    EXPECT_EQ(QARNCProcSleepUs(20000, [] { return ++gStopAsks > 0; }), 0);
+    EXPECT_EQ(gStopAsks, 0);
+    EXPECT_EQ(QARNCProcSleepUs(0, nullptr), 0);
+    EXPECT_EQ(QARNCProcSleepUs(-5, nullptr), 0);
 }
 
 }  // namespace

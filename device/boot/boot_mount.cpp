@@ -30,9 +30,7 @@ int systemUmount(const char *target, int flags)
 
 void systemWait(int ms)
 {
-    timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    QARNCProcSleepUs(static_cast<long long>(ms) * 1000, nullptr);
 }
 
 VELMBootMountFn gMountCall = systemMount;

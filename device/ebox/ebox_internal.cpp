@@ -51,9 +51,7 @@ namespace velm_ebox {
 
 void pause(unsigned int us)
 {
-    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    QARNCProcSleepUs(us, nullptr);
 }
 
 int modify3xxx(EBoxUnitHandle *h, unsigned int clear, unsigned int set, bool setErrors)

@@ -23,9 +23,9 @@ int sendOverLine(int code)
     int n = VELMHWControlUartCommand(code, bytes);
     // The controller needs these two commands some time after the last one.
     if (code == 0x5301) {
-        usleep(1200000);
+        QARNCProcSleepUs(1200000, nullptr);
     } else if (code == 0x5302) {
-        usleep(600000);
+        QARNCProcSleepUs(600000, nullptr);
     }
     int fd = open(VELM_CONTROLLER_LINE, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {

@@ -346,21 +346,50 @@ TEST_F(PatchCheckBranch, RequestIsAnswered)
     EXPECT_EQ(log.find("old check branch"), std::string::npos) << log;
 }
 
-// The size file's name in /tmp is replaced, never written through: a
-// user's link there leaves its target as it was.
-TEST_F(PatchCheckBranch, SizeFileNameIsNeverFollowed)
+// The size file lands on its name only: whatever another user put at the
+// name (a link to a file or to a directory, a directory) is moved aside,
+// never followed or written into, and the check reads root's file.
+TEST_F(PatchCheckBranch, SizeFileLandsOnItsNameOnly)
 {
-    a_.writeFile("/etc/victim", "keep me");
-    a_.symlink("/etc/victim", "/tmp/server.pat.size");
-    ASSERT_EQ(lchown(a_.host("/tmp/server.pat.size").c_str(), 1000, 1000), 0);
-    auto r = request("4242", "/good.pat");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(answer(), "P_CHKRES\n4242\n0");
-    EXPECT_EQ(a_.readFile("/etc/victim"), "keep me");
-    EXPECT_EQ(a_.readFile("/etc/fakeha/sizes"), "3\n");
-    EXPECT_FALSE(a_.exists("/tmp/server.pat.size"));
-    for (const auto &e : std::filesystem::directory_iterator(a_.host("/run"))) {
-        EXPECT_EQ(e.path().filename().string().rfind("server.pat.size", 0), std::string::npos) << e.path();
+    const std::string name = "/tmp/server.pat.size";
+    struct Case {
+        const char *what;
+        std::function<void(sandbox::Appliance &)> plant;
+    } cases[] = {
+        {"link to a file", [&](sandbox::Appliance &a) { a.symlink("/etc/victim", name); }},
+        {"link to a directory", [&](sandbox::Appliance &a) { a.symlink("/etc/cron.d", name); }},
+        {"directory", [&](sandbox::Appliance &a) { a.makeDir(name); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        a_.run({"/bin/sh", "-c", "rm -rf /tmp/server.pat.size /tmp/.foreign-* /etc/cron.d /etc/fakeha/sizes"});
+        a_.writeFile("/etc/victim", "keep me");
+        a_.makeDir("/etc/cron.d");
+        c.plant(a_);
+        const std::string form = sandbox::fileForm(a_, name);
+        ASSERT_EQ(lchown(a_.host(name).c_str(), 1000, 1000), 0);
+        auto r = request("4242", "/good.pat");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(answer(), "P_CHKRES\n4242\n0");
+        EXPECT_EQ(a_.readFile("/etc/victim"), "keep me");
+        EXPECT_TRUE(std::filesystem::is_empty(a_.host("/etc/cron.d")));
+        EXPECT_EQ(a_.readFile("/etc/fakeha/sizes"), "3\n");
+        EXPECT_FALSE(a_.exists(name));
+        // The user's entry stands beside the name as it was (still his, a
+        // directory still empty), and no temporary file of root's is left.
+        std::vector<std::string> aside = sandbox::movedAside(a_, name);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(sandbox::fileForm(a_, aside[0]), std::regex_replace(form, std::regex("uid 0"), "uid 1000"));
+        if (std::string(c.what) == "directory") {
+            EXPECT_TRUE(std::filesystem::is_empty(a_.host(aside[0])));
+        }
+        for (const char *dir : {"/tmp", "/run"}) {
+            for (const auto &e : std::filesystem::directory_iterator(a_.host(dir))) {
+                std::string file = e.path().filename().string();
+                EXPECT_TRUE(file.find("server.pat.size") == std::string::npos || a_.host(aside[0]) == e.path())
+                    << e.path();
+            }
+        }
     }
 }
 
