@@ -375,6 +375,31 @@ int QARNCFileIsTrustedMarker(const char *path);
 // is free or root's own, 1 when something was moved (its new name in movedTo),
 // -1 with the error record set.
 int QARNCFileMoveAsideForeign(const char *path, mode_t kind, char *movedTo, size_t size);
+// QARNCFileMoveAsideForeign for a path relative to an open directory (or
+// AT_FDCWD); movedTo then holds the new name relative to it.
+int QARNCFileMoveAsideForeignAt(int dirfd, const char *path, mode_t kind, char *movedTo, size_t size);
+// Opens name in the open directory dirfd only when it is root's own entry of
+// `kind` (as QARNCFileMoveAsideForeign judges it, on the opened descriptor);
+// never follows a link, never opens anything else.  The descriptor
+// (O_RDONLY, close-on-exec), or -1 with 0x0900 and errno: ENOENT absent,
+// ELOOP a link, ENOTDIR or EINVAL another kind, EPERM not root's own.
+int QARNCFileOpenRootsAt(int dirfd, const char *name, mode_t kind);
+// Removes the entry name (no '/') of the open directory dirfd and, when it is
+// a directory, everything below it, through descriptors: links are removed,
+// never followed.  0 (also when absent), or -1 with the error record and
+// errno of the first entry that would not go.
+int QARNCFileRemoveTreeAt(int dirfd, const char *name);
+// Removes everything inside the open directory fd (which stays open), as
+// QARNCFileRemoveTreeAt removes what is below a directory.  0, or -1 with
+// the error record and errno.
+int QARNCFileEmptyDir(int fd);
+// Copies the regular file src (relative to srcDir) to dst (relative to
+// dstDir) as a new file of mode `mode` (0: the source's permission bits,
+// without set-id bits): an entry at dst is removed first and
+// the copy created exclusively, never through a link; synced before it
+// counts.  0, or -1 with the error record and errno of the step that failed
+// (the partial copy is removed).
+int QARNCFileCopyAt(int srcDir, const char *src, int dstDir, const char *dst, mode_t mode);
 // Flags of QARNCFileClaimForRoot.
 enum FileClaimFlags : int {
     ClaimRemoveForeign = 1,   // another user's file, link or FIFO is unlinked instead of moved aside

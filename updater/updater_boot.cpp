@@ -118,13 +118,39 @@ int runningBuild()
     return UPDTGetSystemInfo("/", &sys, &code) == 0 ? sys.buildnumber : 0;
 }
 
-// Only root's own folder holds root's copies: a link, or a folder that
-// others may write, could hold anybody's files.
-bool folderIsRoots(const std::string &dir)
+// The names under which a row's file stands on the partition: its name,
+// and its patch name where that differs (the install copies it under that).
+std::vector<const char *> partitionNames(const BootFileRecord &r)
 {
-    struct stat st;
-    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (strcmp(r.name, r.patchFile) == 0) {
+        return {r.name};
+    }
+    return {r.name, r.patchFile};
+}
+
+bool named(const std::vector<std::string> &names, const char *name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The backup folder of this run, once it made or took one: restores and
+// the removal work on this descriptor, whatever happens to the name.
+int gBackupFolder = -1;
+
+// Root's own backup folder on the volume, closed to others: only such a
+// folder holds root's copies (a link, or a folder that others may write,
+// could hold anybody's files).  A descriptor, or -1 (errno ENOENT when there
+// is none at the name).
+int openBackupFolder()
+{
+    int volume = UPDTVolumeDir();
+    return volume < 0 ? -1 : QARNCFileOpenRootsAt(volume, UPDT_BOOT_BACKUP_DIR, S_IFDIR);
+}
+
+// The run's backup folder, or the one at the name (a dead run's).
+int backupFolder()
+{
+    return gBackupFolder >= 0 ? fcntl(gBackupFolder, F_DUPFD_CLOEXEC, 0) : openBackupFolder();
 }
 
 bool isTableName(const std::string &name)
@@ -140,14 +166,15 @@ bool isTableName(const std::string &name)
 Journal readJournal(std::vector<std::string> &names)
 {
     names.clear();
-    std::string dir = backupDir();
-    if (!folderIsRoots(dir)) {
+    int dir = openBackupFolder();
+    if (dir < 0) {
         return Journal::None;
     }
-    std::string path = join(dir, UPDT_BOOT_BACKUP_MARKER);
-    int fd = QARNCFileOpenGuarded(path.c_str(), O_RDONLY, 0, OpenNoLink, nullptr);
+    int fd = QARNCFileOpenRootsAt(dir, UPDT_BOOT_BACKUP_MARKER, S_IFREG);
+    bool absent = fd < 0 && errno == ENOENT;
+    close(dir);
     if (fd < 0) {
-        return errno == ENOENT ? Journal::None : Journal::Unreadable;
+        return absent ? Journal::None : Journal::Unreadable;
     }
     // Ten names and a number: anything much longer is no marker of ours.
     std::string text;
@@ -186,39 +213,137 @@ Journal readJournal(std::vector<std::string> &names)
     return Journal::Finished;
 }
 
-// The marker, once the copies in dir are on the disk.
-int writeJournal(const std::string &dir, const std::vector<std::string> &names)
+// The marker, once the copies in the folder are on the disk: written under
+// a name of its own and renamed into place, so that it is whole or absent.
+// 0, or -1 with errno of the step that failed.
+int writeJournal(int folder, const std::vector<std::string> &names)
 {
-    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0) {
-        return -1;
-    }
     std::string text = std::to_string(runningBuild()) + "\n";
     for (const std::string &n : names) {
         text += n + "\n";
     }
-    int rc = syncfs(dirFd) == 0 && writeReplacing(join(dir, UPDT_BOOT_BACKUP_MARKER), text) == 0 && fsync(dirFd) == 0
-                 ? 0
-                 : -1;
-    int e = errno;
-    close(dirFd);
-    errno = e;
-    return rc;
-}
-
-// The names under which a row's file stands on the partition: its name,
-// and its patch name where that differs (the install copies it under that).
-std::vector<const char *> partitionNames(const BootFileRecord &r)
-{
-    if (strcmp(r.name, r.patchFile) == 0) {
-        return {r.name};
+    static const char kTemp[] = UPDT_BOOT_BACKUP_MARKER ".new";
+    // The copies' names reach the disk before the marker that vouches for them.
+    if (fsync(folder) != 0) {
+        return -1;
     }
-    return {r.name, r.patchFile};
+    (void)unlinkat(folder, kTemp, 0);
+    int fd = openat(folder, kTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    ssize_t n = QARNCProcWrite(fd, text.data(), text.size());
+    bool ok = n == static_cast<ssize_t>(text.size());
+    int e = ok ? 0 : n < 0 ? errno : ENOSPC;
+    if (ok && fsync(fd) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && (renameat(folder, kTemp, folder, UPDT_BOOT_BACKUP_MARKER) != 0 || fsync(folder) != 0)) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        (void)unlinkat(folder, kTemp, 0);
+        errno = e;
+        return -1;
+    }
+    return 0;
 }
 
-bool named(const std::vector<std::string> &names, const char *name)
+// A fresh backup folder of root's own, mode 0700, made by this run: a stale
+// copy in an earlier folder would be written back by a rollback, and a
+// missing copy tells the restore that the file is new with this patch.  An
+// earlier folder of root's goes; whatever else stands at the name is moved
+// aside, never entered or used.  A descriptor, or -1 with errno.
+int makeBackupFolder()
 {
-    return std::find(names.begin(), names.end(), name) != names.end();
+    int volume = UPDTVolumeDir();
+    if (volume < 0) {
+        return -1;
+    }
+    const char *name = UPDT_BOOT_BACKUP_DIR;
+    for (int round = 0; round < 4; ++round) {
+        int old = QARNCFileOpenRootsAt(volume, name, S_IFDIR);
+        if (old >= 0) {
+            close(old);
+            if (QARNCFileRemoveTreeAt(volume, name) != 0) {
+                return -1;
+            }
+        } else if (errno != ENOENT) {
+            char moved[PATH_MAX];
+            if (QARNCFileMoveAsideForeignAt(volume, name, S_IFDIR, moved, sizeof(moved)) < 0) {
+                return -1;
+            }
+            QARNC_LOG(LOG_ERR, "%s is not root's own folder: moved aside to %s/%s, never used", backupDir().c_str(),
+                      gUpdaterSettings.volumePath, moved);
+        }
+        if (mkdirat(volume, name, 0700) != 0) {
+            if (errno == EEXIST) {
+                continue;   // somebody was quicker: look again
+            }
+            return -1;
+        }
+        int fd = QARNCFileOpenRootsAt(volume, name, S_IFDIR);
+        if (fd >= 0) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Removes the backup folder that fd holds open, its marker first (a folder
+// that is half removed is no backup), and then its name when the name still
+// leads to it.  0, or -1 with errno.
+int removeBackupFolder(int fd)
+{
+    if (unlinkat(fd, UPDT_BOOT_BACKUP_MARKER, 0) != 0 && errno != ENOENT) {
+        return -1;
+    }
+    if (QARNCFileEmptyDir(fd) != 0) {
+        return -1;
+    }
+    struct stat held, named;
+    int volume = UPDTVolumeDir();
+    if (volume >= 0 && fstat(fd, &held) == 0 && fstatat(volume, UPDT_BOOT_BACKUP_DIR, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+        unlinkat(volume, UPDT_BOOT_BACKUP_DIR, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        return -1;
+    }
+    return 0;
+}
+
+// The state of each copy in the folder before a restore uses it: absent
+// (the file was new with the patch), or root's own file.  Anything else
+// makes the restore refuse: false, with the name in `bad`.
+bool copiesAreRoots(int folder, const BootFileRecord *table, int count, std::string &bad)
+{
+    for (int i = 0; i < count; ++i) {
+        if (table[i].needUpdate != 1) {
+            continue;
+        }
+        for (const char *name : partitionNames(table[i])) {
+            int fd = QARNCFileOpenRootsAt(folder, name, S_IFREG);
+            if (fd >= 0) {
+                close(fd);
+            } else if (errno != ENOENT) {
+                bad = name;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool copyInFolder(int folder, const char *name)
+{
+    struct stat st;
+    return fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // What a checksum file write that died left on the partition.
@@ -284,21 +409,31 @@ int VELMBootBackupPatch(const BootFileRecord *table, int count)
     std::string dir = backupDir();
     std::vector<std::string> recorded;
     Journal journal = readJournal(recorded);
+    int folder = -1;
+    bool made = false;
     if (journal == Journal::Finished) {
         // Boot partition 2 was restored from this folder: it already holds
         // the old state of what it names, and only the rest is added.
         QARNC_LOG(LOG_ERR, "%s is the backup of this run", dir.c_str());
-    } else if (journal == Journal::Unreadable ||
-               // A fresh folder: a stale copy left by an earlier run would be
-               // written back by a rollback, and a missing copy tells the
-               // restore that the file is new with this patch.
-               QARNCExecl("/bin/rm", ExecInPlaceFlags, "-rf", "--", dir.c_str(), static_cast<const char *>(nullptr)) !=
-                   0 ||
-               QARNCExecl("/bin/mkdir", ExecInPlaceFlags, "-p", "--", dir.c_str(), static_cast<const char *>(nullptr)) !=
-                   0) {
+        folder = openBackupFolder();
+    } else if (journal == Journal::None) {
+        folder = makeBackupFolder();
+        made = folder >= 0;
+    }
+    if (folder < 0) {
         QARNC_LOG(LOG_ERR, "fail to create %s.", UPDT_BOOT_BACKUP_DIR);
         return -1;
     }
+    // A backup that fails is no backup: the folder it made goes again.
+    auto fail = [&](int folderFd) {
+        int e = errno;
+        if (made && removeBackupFolder(folderFd) != 0) {
+            QARNC_LOG(LOG_ERR, "fail to remove %s [%m]", dir.c_str());
+        }
+        close(folderFd);
+        errno = e;
+        return -1;
+    };
     for (int i = 0; i < count; ++i) {
         const BootFileRecord &r = table[i];
         if (r.needUpdate != 1 || named(recorded, r.name)) {
@@ -307,25 +442,33 @@ int VELMBootBackupPatch(const BootFileRecord *table, int count)
         recorded.push_back(r.name);
         for (const char *name : partitionNames(r)) {
             std::string src = join(kMount, name);
-            std::string dst = join(dir, name);
             if (!exists(src)) {
-                unlink(dst.c_str());   // new with this patch: the restore removes it
+                unlinkat(folder, name, 0);   // new with this patch: the restore removes it
                 continue;
             }
-            int rc = copyFile(src, dst);
-            if (rc != 0) {
-                // Without this copy a rollback would delete the file instead
-                // of restoring it.
-                QARNC_LOG(LOG_ERR, "fail to backup images. %s (exit status %d)",
-                          ("/bin/cp -f " + src + " " + dst).c_str(), rc);
-                return -1;
+            // Without this copy a rollback would delete the file instead of
+            // restoring it.
+            if (QARNCFileCopyAt(AT_FDCWD, src.c_str(), folder, name, 0) != 0) {
+                int e = errno;
+                QARNC_LOG(LOG_ERR, "fail to backup images. copy of %s to %s failed [%s]", src.c_str(),
+                          join(dir, name).c_str(), strerror(e));
+                errno = e;
+                return fail(folder);
             }
+            UPDTTestPoint("backup");
         }
     }
-    if (writeJournal(dir, recorded) != 0) {
-        QARNC_LOG(LOG_ERR, "fail to backup images. %s not written [%m]", join(dir, UPDT_BOOT_BACKUP_MARKER).c_str());
-        return -1;
+    if (writeJournal(folder, recorded) != 0) {
+        int e = errno;
+        QARNC_LOG(LOG_ERR, "fail to backup images. %s not written [%s]", join(dir, UPDT_BOOT_BACKUP_MARKER).c_str(),
+                  strerror(e));
+        errno = e;
+        return fail(folder);
     }
+    if (gBackupFolder >= 0) {
+        close(gBackupFolder);
+    }
+    gBackupFolder = folder;
     return 0;
 }
 
@@ -421,8 +564,23 @@ int VELMBootRestorePatch(const BootFileRecord *table, int count)
         syslog(LOG_ERR, "%s(%d): bad parameters", "VELMBootRestorePatch", __LINE__);
         return -1;
     }
-    int result = 0;
     std::string dir = backupDir();
+    // Nothing on the partition is touched unless every copy is root's own,
+    // in root's own folder: the partition would boot whatever it receives.
+    int folder = backupFolder();
+    if (folder < 0) {
+        QARNC_LOG(LOG_ERR, "%s is not root's own folder closed to others: boot partition 2 is not restored from it",
+                  dir.c_str());
+        return -1;
+    }
+    std::string bad;
+    if (!copiesAreRoots(folder, table, count, bad)) {
+        QARNC_LOG(LOG_ERR, "%s is not root's own file: boot partition 2 is not restored from %s",
+                  join(dir, bad).c_str(), dir.c_str());
+        close(folder);
+        return -1;
+    }
+    int result = 0;
     // First every renewed file goes, whole or half written: the old files
     // then fit again however full the new ones left the partition.  A file
     // that is not there counts as removed.
@@ -435,7 +593,7 @@ int VELMBootRestorePatch(const BootFileRecord *table, int count)
         for (const char *name : partitionNames(r)) {
             std::string target = join(kMount, name);
             int removed = unlink(target.c_str()) == 0 || errno == ENOENT ? 0 : -1;
-            if (!exists(join(dir, name))) {
+            if (!copyInFolder(folder, name)) {
                 // No copy was made: the file is new with this patch.
                 QARNC_LOG(LOG_ERR, "Removing file [%s], result[%d]", target.c_str(), removed);
             }
@@ -447,7 +605,15 @@ int VELMBootRestorePatch(const BootFileRecord *table, int count)
         }
     }
     removeChecksumTemporaries();
-    for (int i = 0; i < count; ++i) {
+    // The copies are read inside the folder that was checked: cp runs there
+    // and names them by their names alone.
+    int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool inFolder = back >= 0 && fchdir(folder) == 0;
+    if (!inFolder) {
+        QARNC_LOG(LOG_ERR, "cannot enter %s [%m]", dir.c_str());
+        result = -1;
+    }
+    for (int i = 0; i < count && inFolder; ++i) {
         const BootFileRecord &r = table[i];
         if (r.needUpdate != 1) {
             QARNC_LOG(LOG_ERR, "Skip restoring [%s]", r.name);
@@ -455,19 +621,27 @@ int VELMBootRestorePatch(const BootFileRecord *table, int count)
         }
         QARNC_LOG(LOG_ERR, "Restoring [%s]", r.name);
         for (const char *name : partitionNames(r)) {
-            std::string backup = join(dir, name);
-            std::string target = join(kMount, name);
-            if (!exists(backup)) {
+            if (!copyInFolder(folder, name)) {
                 continue;
             }
-            int rc = copyFile(backup, target);
-            QARNC_LOG(LOG_ERR, "Copying file [%s] as [%s], result[%d]", backup.c_str(), target.c_str(), rc);
+            std::string target = join(kMount, name);
+            int rc = copyFile(name, target);
+            QARNC_LOG(LOG_ERR, "Copying file [%s] as [%s], result[%d]", join(dir, name).c_str(), target.c_str(), rc);
             if (rc != 0) {
                 QARNC_LOG(LOG_ERR, "Restore [%s] fail, remove it from velmboot", r.name);
                 result = -1;
             }
         }
     }
+    if (back >= 0) {
+        // The run goes on in the directory it was in.
+        if (inFolder && fchdir(back) != 0) {
+            QARNC_LOG(LOG_ERR, "cannot return from %s [%m]", dir.c_str());
+            result = -1;
+        }
+        close(back);
+    }
+    close(folder);
     // The old images count as back only when they pass the check that new
     // ones must pass.
     if (result == 0 && (VELMSyncCmd(0) < 0 || VELMBootVerifyPatch(kMount) != 0)) {
@@ -512,12 +686,22 @@ int VELMBootRepairFromBackup()
 
 int VELMBootBackupRemove()
 {
-    // The marker goes first: a folder that is half removed is no backup.
-    std::string dir = backupDir();
-    if (folderIsRoots(dir)) {
-        (void)unlink(join(dir, UPDT_BOOT_BACKUP_MARKER).c_str());
+    int folder = backupFolder();
+    if (folder < 0) {
+        if (errno == ENOENT) {
+            return 0;
+        }
+        // Another user's entry at the name is not entered, let alone removed.
+        QARNC_LOG(LOG_ERR, "%s is not root's own folder: not removed", backupDir().c_str());
+        return -1;
     }
-    return QARNCExecl("/bin/rm", ExecInPlaceFlags, "-rf", "--", dir.c_str(), static_cast<const char *>(nullptr));
+    int rc = removeBackupFolder(folder);
+    close(folder);
+    if (gBackupFolder >= 0) {
+        close(gBackupFolder);
+        gBackupFolder = -1;
+    }
+    return rc;
 }
 
 void UPDTStaleMountReport(const char *dir)

@@ -50,6 +50,10 @@ struct UpdaterSettings {
 
 extern UpdaterSettings gUpdaterSettings;
 
+// A descriptor of the volume directory (volumePath), opened once and kept;
+// -1 (errno set) when it cannot be opened.
+int UPDTVolumeDir();
+
 // The program: start-up, options, and the one mode of the invocation.
 int UPDTMain(int argc, char *argv[]);
 
@@ -173,8 +177,15 @@ long UPDTWaitMs(int seconds);
 // in real time; returns the length it replaces.  The shipped program never
 // calls it.
 long UPDTWaitMsSet(long msPerSecond);
-// Sleeps for a wait of `seconds` seconds, as UPDTWaitMs measures it.
+// Sleeps for a wait of `seconds` seconds, as UPDTWaitMs measures it; a stop
+// asked for before or during the wait ends it at once.
 void UPDTWaitSeconds(int seconds);
+// Seam for tests: the function called at the named points of the steps that
+// start no program (inside the backup of the boot images: "backup"), so
+// that a test can stop or kill the run there.  The shipped program never
+// sets it; unset, the points do nothing.
+void UPDTTestPointSet(void (*fn)(const char *point));
+void UPDTTestPoint(const char *point);
 
 // (end: Waits)
 
@@ -214,14 +225,18 @@ extern const BootFileRecord BootFileTable[BootFileCount];
 // The operations run with boot partition 2 mounted on "/tmp/bootmnt" and the
 // update directory as the current directory.
 int VELMBootInitPatch(BootFileRecord *table, int count);
-// Copies the renewed files into a fresh backup folder, then writes its
-// marker; a folder with a finished backup of the running system is kept as
-// it is and only given what it lacks.  0, or -1.
+// Copies the renewed files into a fresh backup folder (root's own, mode
+// 0700, made with mkdir; whatever else stood at the name is moved aside and
+// never used), then writes its marker; a folder with a finished backup of
+// the running system is kept as it is and only given what it lacks.  0, or
+// -1 with the reason logged (a folder it made is removed again).
 int VELMBootBackupPatch(const BootFileRecord *table, int count);
 int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate);
 // Removes every renewed file from the partition (absent ones count as
 // removed), copies the backups back and verifies the partition against its
 // checksum file.  0 when the old images are back and verified, else -1.
+// Refuses (-1, the partition untouched) unless the backup folder is root's
+// own, closed to others, and every copy in it root's own file.
 int VELMBootRestorePatch(const BootFileRecord *table, int count);
 int VELMBootVerifyPatch(const char *dir);
 // 1 when the backup folder holds a finished backup made on the running
@@ -232,7 +247,8 @@ int VELMBootBackupFinished();
 // verifies it.  0 nothing to repair, 1 repaired (the folder stays the
 // backup), -1 not repaired (the folder stays; logged).
 int VELMBootRepairFromBackup();
-// Removes the backup folder, its marker first; 0 or the removal's status.
+// Removes root's own backup folder, its marker first; 0 (also when there is
+// none), or -1 (another user's entry at the name is left alone).
 int VELMBootBackupRemove();
 // After a failed mount of dir: when a dead holder's mount there would not
 // go, the message file says so.
@@ -287,6 +303,10 @@ int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count);
 #define UPDT_STAGED_TGZ "VelmUpgrade.tar.gz"
 #define UPDT_STAGED_CHECKSUM "checksum.velm"
 #define UPDT_SAS_TOOL "sas_fw_upgrade_tool"
+// Beside them while a staging runs: the folder (root's own, mode 0700) that
+// holds what an earlier staging left, set aside until this one completes or
+// fails.
+#define UPDT_STAGING_ASIDE_DIR "velmpr@vious"
 // The recovery patch on the mounted root partition.
 #define UPDT_RECOVERY_PATCH_DIR UPDT_ROOT_MOUNT "/.velm/patch"
 // One name slot of UPDTListPatchFiles.
@@ -294,14 +314,20 @@ int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count);
 
 // Puts the system archive of the update directory on the volume (decompressed
 // or moved) with the checksum line the next boot verifies, then the package,
-// index and image archives and the SAS tool, each replacing what an earlier
-// staging left.  A patch without its system archive takes the one an earlier,
-// interrupted run of it staged, when that checks against the patch's line for
-// "hda1.tgz" (a decompressed one against the volume's own line).  0, or -1
-// with nothing staged and the archive back in the update directory; also -1
-// when a stop was asked for before the other archives move.
+// index and image archives and the SAS tool.  What an earlier staging left on
+// the volume is set aside first and, once this one completes, removed where
+// it was replaced and renamed back elsewhere.  A patch that carries no system
+// archive (none in the update directory and no line for it in the patch's
+// checksum file) stages none and writes no line.  One whose archive is gone
+// although its checksum file lists it takes the one an earlier, interrupted
+// run of it staged, when that checks against the patch's line for "hda1.tgz"
+// (a decompressed one against the volume's own line).  0, or -1 with the
+// volume and the update directory as they were (also when a stop was asked
+// for before the other archives move).
 int UPDTStagePatch(const PatchInfo *patch, int decompress);
-// Removes what UPDTStagePatch put on the volume; its "checksum.velm" stays.
+// Undoes a staging that has not ended: removes what it staged, gives back to
+// the update directory what it moved out of it, and puts the earlier staging
+// and the volume's checksum file back.  Nothing when no staging is open.
 void UPDTRemoveStagedFiles();
 // 1 when path is a regular file (a link to one counts), as its opened
 // descriptor shows (opened without blocking; nothing else is opened); 0 when

@@ -257,6 +257,9 @@ struct Rig {
     }
 
     static constexpr char kStopper[] = "/usr/local/sbin/stop-updater";
+    // The program that the test build of the updater starts at its test
+    // points (UPDATER_TEST_POINT_PROGRAM), with the point's name.
+    static constexpr char kTestPoint[] = "/usr/local/sbin/test-point";
 
     Files bootFiles() const { return a.diskFiles("velmboot2"); }
 

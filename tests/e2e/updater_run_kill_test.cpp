@@ -36,7 +36,7 @@ struct KillStep {
 };
 
 const KillStep kSteps[] = {
-    {"Backup", "/usr/bin/cp", "*' /tmp/bootmnt/zImage /volume1/velmb@ckup/'*", 0, 15, 'P', Left::Old},
+    {"Backup", Rig::kTestPoint, "*' backup '*", 0, 15, 'P', Left::Old},
     {"Install", "/usr/bin/cp", "*' zImage /tmp/bootmnt '*", 0, 16, 'P', Left::Any},
     {"Settle", "", "", 0, 21, 'P', Left::Any},
     {"Verification1", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 1, 21, 'P', Left::Any},
@@ -99,11 +99,12 @@ protected:
     // between: its status, the mounts at the fixed names and at the root
     // partition's, its progress, boot partition 2 and the backup folder.
     // Standard output ends with the mounts the second run left.
-    RunResult killThenRerun(int firstWaitMs, bool stagingFails)
+    RunResult killThenRerun(int firstWaitMs, bool stagingFails, bool atTestPoint)
     {
         const std::string mounts = "grep -E ' (/tmp/bootmnt|/boot/efi|/tmpRoot) ' /proc/mounts | cut -d' ' -f2";
         const std::string script =
             "env UPDATER_TEST_WAIT_MS=" + std::to_string(firstWaitMs) +
+            (atTestPoint ? std::string(" UPDATER_TEST_POINT_PROGRAM=") + kTestPoint : std::string()) +
             " /upd@te/updater -v /volume1; echo $? > /.sandbox/kill.rc\n"
             // The step's program that SIGKILL orphaned finishes its work.
             "i=0; while [ ! -e /.sandbox/stop.children ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n" +
@@ -113,6 +114,7 @@ protected:
             " " + kRealCp + " -a /.sandbox/peek/. /.sandbox/kill.boot/ && umount /.sandbox/peek ||"
             " echo peek failed >&2\n"
             "[ -d /volume1/velmb@ckup ] && " + kRealCp + " -a /volume1/velmb@ckup /.sandbox/kill.backup\n" +
+            "mkdir /.sandbox/kill.volume && " + kRealCp + " -a /volume1/. /.sandbox/kill.volume/\n" +
             (stagingFails ? ": > /.sandbox/xz.fails\n" : "") +
             "env UPDATER_TEST_WAIT_MS=1 /upd@te/updater -v /volume1; rc=$?\n" + mounts + "\nexit $rc\n";
         bootBefore_ = bootFiles();
@@ -159,7 +161,7 @@ TEST_P(UpdateKill, RerunEndsWithTheOldOrTheNewImages)
     }
     flashKit(a.readFile(kBiosTool));   // the tool as it now is, vouched for by its line
 
-    RunResult r = killThenRerun(program.empty() ? 400 : 1, row.stagingFails);
+    RunResult r = killThenRerun(program.empty() ? 400 : 1, row.stagingFails, program == kTestPoint);
     const Files before = bootBefore_;
 
     // The first run.
@@ -196,8 +198,20 @@ TEST_P(UpdateKill, RerunEndsWithTheOldOrTheNewImages)
     EXPECT_EQ(r.out, "") << "left mounted";
     EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), "1");
     if (row.stagingFails) {
+        // The second run leaves the appliance as it found it: the old
+        // images (restored from the first run's backup where that had
+        // begun to write them), and on the volume what the first run
+        // staged; nothing of the patch is lost.
         expectFailed(r, 26, 'C', "second run");
-        expectRolledBack("second run");
+        EXPECT_EQ(bootFiles(), before) << log_;
+        EXPECT_FALSE(onVolume("velmb@ckup"));
+        auto staging = [](Files files) {
+            std::erase_if(files, [](const auto &f) {
+                return f.first.starts_with("velmb@ckup/") || f.first.starts_with("velmpr@vious/");
+            });
+            return files;
+        };
+        EXPECT_EQ(digests(staging(treeOf(a, kVolume))), digests(staging(treeOf(a, "/.sandbox/kill.volume")))) << log_;
         EXPECT_TRUE(a.exists(std::string(kPatchDir) + "/hda1.tgz"));
     } else {
         EXPECT_EQ(r.status, 0) << log_;

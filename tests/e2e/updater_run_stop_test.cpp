@@ -15,11 +15,11 @@ namespace {
 class UpdateStop : public ::testing::Test, public Rig {
 protected:
     // The whole run, then what is still mounted at the fixed names.
-    RunResult updateAndLookAtMounts()
+    RunResult updateAndLookAtMounts(const std::string &environment = "")
     {
         bootBefore_ = bootFiles();
         RunResult r = a.run({"/bin/sh", "-c",
-                             "/upd@te/updater -v /volume1; rc=$?\n"
+                             environment + " /upd@te/updater -v /volume1; rc=$?\n"
                              "grep -E ' (/tmp/bootmnt|/boot/efi) ' /proc/mounts; exit $rc\n"},
                             "/", 60);
         log_ = allLines(r.syslog);
@@ -49,8 +49,7 @@ TEST_F(UpdateStop, SignalEndsTheRunAtTheNextBoundary)
         bool rolledBack;
         bool bios;   // the run went through the BIOS step
     } cases[] = {
-        {"backup", "HUP", "/usr/bin/cp", "*' /tmp/bootmnt/zImage /volume1/velmb@ckup/'*", realCp + " \"$@\"", 15, 'P',
-         false, false},
+        {"backup", "HUP", kTestPoint, "*' backup '*", "true", 15, 'P', false, false},
         {"install", "TERM", "/usr/bin/cp", "*' zImage /tmp/bootmnt '*", realCp + " \"$@\"", 16, 'P', true, false},
         {"verification", "INT", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", cksum, 21, 'P', true, false},
         {"flash tool", "TERM", kTool, "*", "true", 21, 'P', true, true},
@@ -70,7 +69,9 @@ TEST_F(UpdateStop, SignalEndsTheRunAtTheNextBoundary)
         size_t rmmodBefore = a.toolCalls("/sbin/rmmod").size();
         stopDuring(c.program, c.pattern, c.signal, c.work);
         flashKit(a.readFile(kTool));   // the tool as it now is, vouched for by its line
-        RunResult r = updateAndLookAtMounts();
+        RunResult r = updateAndLookAtMounts(c.program == kTestPoint ? std::string("UPDATER_TEST_POINT_PROGRAM=") +
+                                                                          kTestPoint
+                                                                    : "");
         EXPECT_EQ(r.out, "") << what;   // nothing mounted
         EXPECT_EQ(a.readFile("/.sandbox/stop.children"), "finished\n") << what << "\n" << log_;
         EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), "1") << what;

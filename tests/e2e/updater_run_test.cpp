@@ -471,7 +471,9 @@ TEST(BootRestore, OldImagesComeBackWhereOldAndNewDoNotFitTogether)
         }
         if (c.restoreCopyFails) {
             t.a.install("/usr/bin/cp", kRealCp);
-            t.a.fakeToolScript("/usr/bin/cp", "case \"$3\" in /volume1/velmb@ckup/*) exit 1 ;; esac\n"
+            // The restore copies each file out of the backup folder, where
+            // it runs, onto its own name on the partition.
+            t.a.fakeToolScript("/usr/bin/cp", "case \"$4\" in /tmp/bootmnt/*) exit 1 ;; esac\n"
                                               "exec " + std::string(kRealCp) + " \"$@\"\n");
         }
         RunResult r = t.update();
@@ -1022,12 +1024,6 @@ const std::vector<std::string> kGoodRunCalls = {
     "mkdir -p /tmp/bootmnt",
     "mkdir -p /tmp/bootmnt",
     "mkdir -p /tmp/bootmnt",
-    "rm -rf -- /volume1/velmb@ckup",
-    "mkdir -p -- /volume1/velmb@ckup",
-    "cp -f -- /tmp/bootmnt/zImage /volume1/velmb@ckup/zImage",
-    "cp -f -- /tmp/bootmnt/rd.gz /volume1/velmb@ckup/rd.gz",
-    "cp -f -- /tmp/bootmnt/grub_cksum.velm /volume1/velmb@ckup/grub_cksum.velm",
-    "cp -f -- /tmp/bootmnt/checksum.velm /volume1/velmb@ckup/checksum.velm",
     "cp -f -- zImage /tmp/bootmnt",
     "cp -f -- rd.gz /tmp/bootmnt",
     "cp -f -- grub_cksum.velm /tmp/bootmnt",
@@ -1052,8 +1048,7 @@ const std::vector<std::string> kGoodRunCalls = {
     "umount -R /tmpRoot",
     "xz -cd /upd@te/hda1.tgz",
     "cksum -o 3 VelmUpgrade.tar",
-    "mv -f -- /upd@te/packages /volume1/VelmUpgradePackages",
-    "rm -rf -- /volume1/velmb@ckup",
+    "mv -fT -- /upd@te/packages /volume1/VelmUpgradePackages",
 };
 
 TEST(UpdateRunFaults, GoodRunMakesTheTabledCalls)
@@ -1191,8 +1186,7 @@ TEST_P(BootPartitionFull, AtEachWrite)
 
 INSTANTIATE_TEST_SUITE_P(UpdateRunFaults, BootPartitionFull,
                          ::testing::Values(FullPhase{"Install", false, "^\\d+ cp -f -- [^/ ]+ /tmp/bootmnt$", 16},
-                                           FullPhase{"Restore", true,
-                                                     "^\\d+ cp -f -- /volume1/velmb@ckup/\\S+ /tmp/bootmnt/", 26}),
+                                           FullPhase{"Restore", true, "^\\d+ cp -f -- [^/ ]+ /tmp/bootmnt/\\S+$", 26}),
                          [](const ::testing::TestParamInfo<FullPhase> &info) { return std::string(info.param.what); });
 
 TEST(UpdateRunFaults, FullVolumeFullBootPartitionMissingDisks)

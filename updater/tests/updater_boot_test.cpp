@@ -252,6 +252,83 @@ TEST_F(BootImages, BackupKeepsAFinishedBackupOfTheRunningSystem)
             << c.what;
         EXPECT_EQ(a_.readFile("/volume1/velmb@ckup/rd.gz"), partition.at("rd.gz")) << c.what;
         EXPECT_EQ(a_.readFile("/volume1/velmb@ckup/backup.complete"), "7400\nzImage\nrd.gz\n") << c.what;
+        EXPECT_EQ(sandbox::fileForm(a_, "/volume1/velmb@ckup"), c.kept ? "directory uid 0 mode 755" : "directory uid 0 mode 700")
+            << c.what;
+    }
+    // The other user's folder was moved aside as it was, never used.
+    std::vector<std::string> aside = sandbox::movedAside(a_, "/volume1/velmb@ckup");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(a_.readFile(aside[0] + "/zImage"), "kernel of before");
+    EXPECT_EQ(a_.readFile(aside[0] + "/backup.complete"), "7400\nzImage\n");
+}
+
+// Another user's entries at the folder's name, or in a folder that is not
+// root's own: the backup never writes through them, and a restore takes
+// nothing from a folder or a copy that is not root's own (boot partition 2
+// is then left as it is).
+TEST_F(BootImages, OtherUsersEntriesAreNeverUsed)
+{
+    const Files partition = {{"zImage", payload("old kernel")}, {"grub_cksum.velm", payload("old grub")}};
+    a_.disk("velmboot2", 1024, partition);
+    a_.volume("/volume1", 1024);
+    a_.writeFile("/etc/victim", "keep me");
+    // A folder of the user's, with a link where a copy goes.
+    a_.makeDir("/volume1/velmb@ckup", 0777);
+    a_.symlink("/etc/victim", "/volume1/velmb@ckup/grub_cksum.velm");
+    ASSERT_EQ(chown(a_.host("/volume1/velmb@ckup").c_str(), 1000, 1000), 0);
+    ASSERT_EQ(lchown(a_.host("/volume1/velmb@ckup/grub_cksum.velm").c_str(), 1000, 1000), 0);
+    std::string out = withPartition([] {
+        BootFileRecord table[BootFileCount];
+        markRows(table, {"zImage", "grub_cksum.velm"});
+        printf("rc=%d\n", VELMBootBackupPatch(table, BootFileCount));
+    });
+    EXPECT_EQ(out, "rc=0\n");
+    EXPECT_EQ(a_.readFile("/etc/victim"), "keep me");
+    EXPECT_EQ(sandbox::fileForm(a_, "/volume1/velmb@ckup/grub_cksum.velm"), "file uid 0 mode 644 links 1");
+    EXPECT_EQ(a_.readFile("/volume1/velmb@ckup/grub_cksum.velm"), partition.at("grub_cksum.velm"));
+
+    struct Case {
+        const char *what;
+        std::function<void(sandbox::Appliance &)> spoil;
+        const char *line;
+    } cases[] = {
+        {"folder of another user",
+         [](sandbox::Appliance &a) { (void)!chown(a.host("/volume1/velmb@ckup").c_str(), 1000, 1000); },
+         R"(/volume1/velmb@ckup is not root's own folder closed to others: boot partition 2 is not restored from it$)"},
+        {"folder open to others",
+         [](sandbox::Appliance &a) { (void)!chmod(a.host("/volume1/velmb@ckup").c_str(), 0777); },
+         R"(/volume1/velmb@ckup is not root's own folder closed to others)"},
+        {"a copy of another user",
+         [](sandbox::Appliance &a) { (void)!chown(a.host("/volume1/velmb@ckup/zImage").c_str(), 1000, 1000); },
+         R"(/volume1/velmb@ckup/zImage is not root's own file: boot partition 2 is not restored from /volume1/velmb@ckup$)"},
+        {"a copy that is a link",
+         [](sandbox::Appliance &a) {
+             a.remove("/volume1/velmb@ckup/zImage");
+             a.symlink("/etc/victim", "/volume1/velmb@ckup/zImage");
+         },
+         R"(/volume1/velmb@ckup/zImage is not root's own file)"},
+        {"a copy with a second name",
+         [](sandbox::Appliance &a) {
+             (void)!link(a.host("/volume1/velmb@ckup/zImage").c_str(), a.host("/volume1/hard").c_str());
+         },
+         R"(/volume1/velmb@ckup/zImage is not root's own file)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        a_.remove("/volume1/velmb@ckup");
+        a_.remove("/volume1/hard");
+        a_.writeFile("/volume1/velmb@ckup/zImage", "the user's kernel");
+        a_.writeFile("/volume1/velmb@ckup/grub_cksum.velm", "the user's grub");
+        ASSERT_EQ(chmod(a_.host("/volume1/velmb@ckup").c_str(), 0700), 0);
+        c.spoil(a_);
+        out = withPartition([] {
+            BootFileRecord table[BootFileCount];
+            markRows(table, {"zImage", "grub_cksum.velm"});
+            printf("restore=%d\n", VELMBootRestorePatch(table, BootFileCount));
+        });
+        EXPECT_EQ(out, "restore=-1\n");
+        EXPECT_TRUE(hasLine(log_, c.line)) << allLines(log_);
+        EXPECT_EQ(a_.diskFiles("velmboot2"), partition);
     }
 }
 
@@ -265,14 +342,16 @@ TEST_F(BootImages, BackupOfAFileThatDoesNotFitFails)
         printf("rc=%d\n", VELMBootBackupPatch(table, BootFileCount));
     });
     EXPECT_EQ(out, "rc=-1\n");
-    EXPECT_TRUE(hasLine(log_, R"(fail to backup images\. /bin/cp -f /tmp/bootmnt/model\.dtb /volume1/velmb@ckup/model\.dtb)"))
+    EXPECT_TRUE(hasLine(log_, R"(fail to backup images\. copy of /tmp/bootmnt/model\.dtb to /volume1/velmb@ckup/model\.dtb failed \[No space left on device\]$)"))
         << allLines(log_);
+    // Half a backup is none: the folder it made is gone again.
+    EXPECT_FALSE(a_.exists("/volume1/velmb@ckup"));
 }
 
 TEST_F(BootImages, BackupFolderOnAVolumePathWithShellCharacters)
 {
     a_.disk("velmboot2", 1024, {{"zImage", payload("old kernel")}});
-    a_.makeDir("/volume1;touch /tmp");
+    a_.makeDir("/volume1;touch /tmp/owned");
     std::string out = withPartition([] {
         BootFileRecord table[BootFileCount];
         markRows(table, {"zImage"});

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
+#include <map>
 #include <functional>
 #include <random>
 #include <regex>
@@ -108,6 +110,41 @@ struct Staging {
     }
 
     std::vector<std::string> volumeFiles() const { return entries(app.host(kVolume)); }
+    // Every entry below an appliance directory: a file's content, "dir", or
+    // a link's target, with its owner when that is not root.
+    std::map<std::string, std::string> tree(const std::string &dir) const
+    {
+        namespace fs = std::filesystem;
+        std::map<std::string, std::string> out;
+        const std::string host = app.host(dir);
+        for (const fs::directory_entry &e : fs::recursive_directory_iterator(host)) {
+            std::string rel = fs::relative(e.path(), host).string();
+            struct stat st;
+            if (lstat(e.path().c_str(), &st) != 0) {
+                continue;
+            }
+            std::string what = S_ISLNK(st.st_mode) ? "-> " + fs::read_symlink(e.path()).string()
+                               : S_ISDIR(st.st_mode) ? "dir"
+                                                     : app.readFile(dir + "/" + rel);
+            if (what.size() > 80) {   // an archive: by size and CRC
+                what = std::to_string(what.size()) + " bytes, crc " + std::to_string(sandbox::posixCksum(what));
+            }
+            out[rel] = st.st_uid == 0 ? what : what + " (uid " + std::to_string(st.st_uid) + ")";
+        }
+        return out;
+    }
+    // An earlier staging on the volume: its archive in either form with its
+    // line, packages, index and image archives and SAS tool.
+    void earlierStaging(const char *archiveName = UPDT_STAGED_TGZ)
+    {
+        const std::string v = kVolume;
+        app.writeFile(v + "/" + archiveName, "earlier archive");
+        app.writeFile(v + "/" + UPDT_STAGED_CHECKSUM, sandbox::checksumLine(archiveName, "earlier archive"));
+        app.writeFile(v + "/VelmUpgradePackages/old.spk", "earlier package");
+        app.writeFile(v + "/VelmUpgradeIndexdb.txz", "earlier index");
+        app.writeFile(v + "/VelmUpgradeVelmhdpackImg.txz", "earlier image");
+        app.writeFile(v + "/sas_fw_upgrade_tool/old.bin", "earlier tool");
+    }
     std::string onVolume(const std::string &name) const { return app.readFile(std::string(kVolume) + "/" + name); }
 };
 
@@ -188,9 +225,10 @@ TEST(Staging, ChecksumLineIsVerified)
     }
 }
 
-// Every failure gives -1, leaves nothing staged and the archive in the
-// update directory as it was.
-TEST(Staging, FailureLeavesNothingStaged)
+// Every failure gives -1 and leaves the volume and the update directory as
+// they were: nothing of this staging on the volume, the archive back in the
+// update directory, and the earlier staging with its checksum file in place.
+TEST(Staging, FailureLeavesTheVolumeAsItWas)
 {
     struct Case {
         const char *what;
@@ -207,11 +245,11 @@ TEST(Staging, FailureLeavesNothingStaged)
          [](sandbox::Appliance &a) { a.fakeToolScript("/usr/bin/xz", "head -c 5000 /dev/zero\nkill -9 $$"); },
          R"(UPDTExecute\(/usr/bin/xz -cd .*\) fail\.$)"},
         {"volume full while decompressing", 256, 1024 * 1024, 1, [](sandbox::Appliance &) {},
-         R"(UPDTExecute\(/usr/bin/xz -cd .*\) fail\.$)"},
+         R"(^updater_stage\.cpp:\d+ /volume1 has no room for the new staging beside the earlier one: the earlier staging is put back$)"},
         {"volume full while moving", 256, 1024 * 1024, 0, [](sandbox::Appliance &) {},
-         R"(^updater_stage\.cpp:\d+ UPDTExecute\(/bin/mv -f -- /upd@te/hda1\.tgz /volume1/VelmUpgrade\.tar\.gz\) fail\.$)"},
+         R"(^updater_stage\.cpp:\d+ UPDTExecute\(/bin/mv -fT -- /upd@te/hda1\.tgz /volume1/VelmUpgrade\.tar\.gz\) fail\.$)"},
         {"mv fails", 4096, 2000, 0, [](sandbox::Appliance &a) { a.fakeTool("/usr/bin/mv", "", 1); },
-         R"(UPDTExecute\(/bin/mv -f -- .*\) fail\.$)"},
+         R"(UPDTExecute\(/bin/mv -fT -- .*\) fail\.$)"},
         {"cksum fails after decompressing", 4096, 2000, 1,
          [](sandbox::Appliance &a) { a.fakeTool("/usr/bin/cksum", "", 1); },
          R"(^updater_stage\.cpp:\d+ Failed to write checksum of /volume1/VelmUpgrade\.tar under /volume1$)"},
@@ -220,20 +258,195 @@ TEST(Staging, FailureLeavesNothingStaged)
          R"(^updater_stage\.cpp:\d+ Failed to write checksum of /volume1/VelmUpgrade\.tar\.gz under /volume1$)"},
     };
     for (const auto &c : cases) {
-        Staging s(c.volumeKB);
-        s.archive(randomBytes(c.bytes, 7));
-        std::string packed = s.archiveData();
-        s.app.makeDir(std::string(kStageUpdateDir) + "/packages");
-        s.app.writeFile(std::string(kStageUpdateDir) + "/packages/a.spk", "package");
-        c.arrange(s.app);
-        // Without -x the sizes ask for more room than the volume has: moved.
-        auto r = s.stage(sizes(1000000, 1, 1, 1), c.decompress);
-        EXPECT_EQ(r.status, 1) << c.what << "\n" << allLines(r.syslog);
-        EXPECT_EQ(s.volumeFiles(), std::vector<std::string>{}) << c.what << "\n" << allLines(r.syslog);
-        EXPECT_EQ(s.archiveData(), packed) << c.what;
-        // The other archives stay for the next attempt.
-        EXPECT_TRUE(s.app.exists(std::string(kStageUpdateDir) + "/packages/a.spk")) << c.what;
-        EXPECT_TRUE(hasLine(r.syslog, c.line)) << c.what << "\n" << allLines(r.syslog);
+        for (bool earlier : {false, true}) {
+            std::string what = std::string(c.what) + (earlier ? ", over an earlier staging" : "");
+            Staging s(c.volumeKB);
+            s.archive(randomBytes(c.bytes, 7));
+            s.app.writeFile(std::string(kStageUpdateDir) + "/packages/a.spk", "package");
+            if (earlier) {
+                s.earlierStaging();
+            }
+            auto volumeBefore = s.tree(kVolume);
+            auto patchBefore = s.tree(kStageUpdateDir);
+            c.arrange(s.app);
+            // Without -x the sizes ask for more room than the volume has: moved.
+            auto r = s.stage(sizes(1000000, 1, 1, 1), c.decompress);
+            EXPECT_EQ(r.status, 1) << what << "\n" << allLines(r.syslog);
+            EXPECT_EQ(s.tree(kVolume), volumeBefore) << what << "\n" << allLines(r.syslog);
+            EXPECT_EQ(s.tree(kStageUpdateDir), patchBefore) << what;
+            if (earlier || std::string(c.what).find("full") == std::string::npos) {
+                EXPECT_TRUE(hasLine(r.syslog, c.line)) << what << "\n" << allLines(r.syslog);
+            }
+        }
+    }
+}
+
+// A staging that completes replaces what it brings and only that: an
+// earlier staging's entries that this patch does not carry stay (either
+// form of the system archive replaces both), and the set-aside folder goes.
+TEST(Staging, CompletedStagingReplacesWhatItBrings)
+{
+    for (const char *earlierForm : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ}) {
+        for (int decompress : {1, 0}) {
+            std::string what = std::string(earlierForm) + (decompress ? ", decompressed" : ", moved");
+            Staging s(4096);
+            s.archive("new archive");
+            s.app.writeFile(std::string(kStageUpdateDir) + "/packages/new.spk", "new package");
+            s.earlierStaging(earlierForm);
+            auto r = s.stage(sizes(decompress ? 1 : 1000000, 1, 1, 1), decompress, true);
+            ASSERT_EQ(r.status, 0) << what << "\n" << allLines(r.syslog);
+            EXPECT_EQ(r.out, "verify=0\n") << what;
+            const char *staged = decompress ? UPDT_STAGED_TAR : UPDT_STAGED_TGZ;
+            auto volume = s.tree(kVolume);
+            std::string line = volume[UPDT_STAGED_CHECKSUM];
+            EXPECT_TRUE(std::regex_match(line, kLine)) << what << ": " << line;
+            volume.erase(UPDT_STAGED_CHECKSUM);
+            volume.erase(staged);
+            EXPECT_EQ(volume, (std::map<std::string, std::string>{
+                                  {"VelmUpgradeIndexdb.txz", "earlier index"},
+                                  {"VelmUpgradePackages", "dir"},
+                                  {"VelmUpgradePackages/new.spk", "new package"},
+                                  {"VelmUpgradeVelmhdpackImg.txz", "earlier image"},
+                                  {"sas_fw_upgrade_tool", "dir"},
+                                  {"sas_fw_upgrade_tool/old.bin", "earlier tool"},
+                              }))
+                << what << "\n" << allLines(r.syslog);
+        }
+    }
+}
+
+// A patch that carries no system archive (and lists none) stages none and
+// writes no line, but still moves the other archives; the earlier
+// staging's archive and its line stay.
+TEST(Staging, PatchWithoutASystemArchive)
+{
+    for (bool earlier : {false, true}) {
+        Staging s(4096);
+        const std::string dir = kStageUpdateDir;
+        s.app.writeFile(dir + "/checksum.velm", sandbox::checksumLine("zImage", "kernel"));
+        s.app.writeFile(dir + "/packages/new.spk", "new package");
+        s.app.writeFile(dir + "/indexdb.txz", "new index");
+        if (earlier) {
+            s.earlierStaging();
+        }
+        auto r = s.stage(sizes(1, 1, 1, 1), 0);
+        ASSERT_EQ(r.status, 0) << allLines(r.syslog);
+        EXPECT_TRUE(hasLine(r.syslog, R"(^updater_stage\.cpp:\d+ the patch carries no hda1\.tgz: no system archive is staged$)"))
+            << allLines(r.syslog);
+        std::map<std::string, std::string> want = {
+            {"VelmUpgradeIndexdb.txz", "new index"},
+            {"VelmUpgradePackages", "dir"},
+            {"VelmUpgradePackages/new.spk", "new package"},
+        };
+        if (earlier) {
+            want[UPDT_STAGED_TGZ] = "earlier archive";
+            want[UPDT_STAGED_CHECKSUM] = sandbox::checksumLine(UPDT_STAGED_TGZ, "earlier archive");
+            want["VelmUpgradeVelmhdpackImg.txz"] = "earlier image";
+            want["sas_fw_upgrade_tool"] = "dir";
+            want["sas_fw_upgrade_tool/old.bin"] = "earlier tool";
+        }
+        EXPECT_EQ(s.tree(kVolume), want) << earlier << "\n" << allLines(r.syslog);
+        EXPECT_EQ(s.app.readFile("/tmp/update.progress"), "C:70:      ");
+    }
+}
+
+// The volume's root may be written by other users: whatever they put at
+// the staged names (links, files, directories) is moved aside and never
+// written through or used, and the staging makes its own entries.
+TEST(Staging, OtherUsersEntriesAtTheStagedNames)
+{
+    for (int decompress : {1, 0}) {
+        Staging s(4096);
+        const std::string v = kVolume;
+        s.archive("new archive");
+        s.app.writeFile(std::string(kStageUpdateDir) + "/packages/new.spk", "new package");
+        s.app.writeFile("/etc/victim", "keep me");
+        s.app.makeDir("/etc/victim.d");
+        s.app.symlink("/etc/victim", v + "/" + UPDT_STAGED_TAR);
+        s.app.symlink("/etc/victim", v + "/" + UPDT_STAGED_CHECKSUM);
+        s.app.symlink("/etc/victim.d", v + "/VelmUpgradePackages");
+        s.app.makeDir(v + "/" + UPDT_STAGING_ASIDE_DIR, 0777);
+        s.app.writeFile(v + "/" + UPDT_STAGED_TGZ, "the user's archive");
+        for (const char *name : {UPDT_STAGED_TAR, UPDT_STAGED_CHECKSUM, "VelmUpgradePackages", UPDT_STAGED_TGZ,
+                                 UPDT_STAGING_ASIDE_DIR}) {
+            ASSERT_EQ(lchown(s.app.host(v + "/" + name).c_str(), 1000, 1000), 0);
+        }
+        auto r = s.stage(sizes(decompress ? 1 : 1000000, 1, 1, 1), decompress, true);
+        ASSERT_EQ(r.status, 0) << allLines(r.syslog);
+        EXPECT_EQ(r.out, "verify=0\n");
+        EXPECT_EQ(s.app.readFile("/etc/victim"), "keep me");
+        EXPECT_TRUE(std::filesystem::is_empty(s.app.host("/etc/victim.d")));
+        const char *staged = decompress ? UPDT_STAGED_TAR : UPDT_STAGED_TGZ;
+        EXPECT_EQ(sandbox::fileForm(s.app, v + "/" + staged), sandbox::kRootsOwnFile);
+        EXPECT_EQ(sandbox::fileForm(s.app, v + "/" + UPDT_STAGED_CHECKSUM), sandbox::kRootsOwnFile);
+        EXPECT_EQ(s.onVolume("VelmUpgradePackages/new.spk"), "new package");
+        for (const char *name : {UPDT_STAGED_TAR, UPDT_STAGED_CHECKSUM, "VelmUpgradePackages", UPDT_STAGED_TGZ,
+                                 UPDT_STAGING_ASIDE_DIR}) {
+            EXPECT_EQ(sandbox::movedAside(s.app, v + "/" + name).size(), 1u) << name << "\n" << allLines(r.syslog);
+        }
+        EXPECT_FALSE(s.app.exists(v + "/" + UPDT_STAGING_ASIDE_DIR));
+    }
+}
+
+// What a run that died in its staging left is brought to an end before the
+// next staging: its own entries stay where they are newer (they may exist
+// nowhere else), the earlier staging's come back where the name is free,
+// and an earlier archive also where the dead run's decompression was cut
+// short.
+TEST(Staging, ADeadStagingIsBroughtToAnEnd)
+{
+    const std::string v = kVolume;
+    const std::string aside = v + "/" + UPDT_STAGING_ASIDE_DIR;
+    struct Case {
+        const char *what;
+        std::function<void(Staging &)> leave;   // what the dead run left, over an earlier staging set aside
+        std::map<std::string, std::string> after;
+    } cases[] = {
+        {"killed after moving its packages",
+         [&](Staging &s) {
+             s.app.writeFile(v + "/" + UPDT_STAGED_TAR, "dead archive");
+             s.app.writeFile(v + "/" + UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TAR, "dead archive"));
+             s.app.writeFile(v + "/VelmUpgradePackages/dead.spk", "dead package");
+         },
+         {{UPDT_STAGED_TAR, "dead archive"},
+          {UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TAR, "dead archive")},
+          {"VelmUpgradePackages", "dir"},
+          {"VelmUpgradePackages/dead.spk", "dead package"},
+          {"VelmUpgradeIndexdb.txz", "earlier index"}}},
+        {"killed in its decompression",
+         [&](Staging &s) { s.app.writeFile(v + "/" + UPDT_STAGED_TAR, "dead arch"); },
+         {{UPDT_STAGED_TGZ, "earlier archive"},
+          {UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TGZ, "earlier archive")},
+          {"VelmUpgradePackages", "dir"},
+          {"VelmUpgradePackages/old.spk", "earlier package"},
+          {"VelmUpgradeIndexdb.txz", "earlier index"}}},
+        {"killed after moving its archive",
+         [&](Staging &s) { s.app.writeFile(v + "/" + UPDT_STAGED_TGZ, "dead archive"); },
+         {{UPDT_STAGED_TGZ, "dead archive"},
+          {UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TGZ, "earlier archive")},
+          {"VelmUpgradePackages", "dir"},
+          {"VelmUpgradePackages/old.spk", "earlier package"},
+          {"VelmUpgradeIndexdb.txz", "earlier index"}}},
+    };
+    for (const Case &c : cases) {
+        Staging s(4096);
+        // The earlier staging, set aside by the dead run, with its checksum
+        // file still on the volume (the dead run kept a copy).
+        s.app.writeFile(aside + "/" + UPDT_STAGED_TGZ, "earlier archive");
+        s.app.writeFile(aside + "/" + UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TGZ, "earlier archive"));
+        s.app.writeFile(v + "/" + UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TGZ, "earlier archive"));
+        s.app.writeFile(aside + "/VelmUpgradePackages/old.spk", "earlier package");
+        s.app.writeFile(aside + "/VelmUpgradeIndexdb.txz", "earlier index");
+        ASSERT_EQ(chmod(s.app.host(aside).c_str(), 0700), 0);
+        c.leave(s);
+        // A patch that carries nothing to stage: what remains is the end
+        // that was made.
+        s.app.writeFile(std::string(kStageUpdateDir) + "/checksum.velm", sandbox::checksumLine("zImage", "kernel"));
+        auto r = s.stage(sizes(1, 1, 1, 1), 0);
+        ASSERT_EQ(r.status, 0) << c.what << "\n" << allLines(r.syslog);
+        EXPECT_TRUE(hasLine(r.syslog, R"(/volume1/velmpr@vious holds what a staging that did not finish set aside)"))
+            << c.what;
+        EXPECT_EQ(s.tree(kVolume), c.after) << c.what << "\n" << allLines(r.syslog);
     }
 }
 
@@ -265,13 +478,6 @@ TEST(Staging, AfterAnInterruptedRun)
              s.app.remove(dir + "/hda1.tgz");
          },
          nullptr, R"(^updater_stage\.cpp:\d+ /volume1/VelmUpgrade\.tar\.gz does not check against /upd@te/checksum\.velm \[0x[0-9A-F]{4}\]$)"},
-        {"no line for the archive in the patch",
-         [&](Staging &s) {
-             s.app.writeFile(v + "/" + UPDT_STAGED_TGZ, s.archiveData());
-             s.app.remove(dir + "/hda1.tgz");
-             s.app.writeFile(dir + "/checksum.velm", sandbox::checksumLine("zImage", "kernel"));
-         },
-         nullptr, R"(VelmUpgrade\.tar\.gz does not check against /upd@te/checksum\.velm)"},
         {"decompressed archive with its line",
          [&](Staging &s) {
              s.app.writeFile(v + "/" + UPDT_STAGED_TAR, s.plain);
@@ -308,6 +514,7 @@ TEST(Staging, AfterAnInterruptedRun)
         s.app.writeFile(v + "/sas_fw_upgrade_tool/old.bin", "old tool");
         c.arrange(s);
         std::string stagedBefore = c.staged != nullptr ? s.onVolume(c.staged) : "";
+        auto volumeBefore = s.tree(kVolume);
         // Moved, not decompressed, when the patch carried it.
         auto r = s.stage(sizes(1000000, 1, 1, 1), 0, true);
         std::string what = std::string(c.what) + "\n" + allLines(r.syslog);
@@ -315,7 +522,7 @@ TEST(Staging, AfterAnInterruptedRun)
         EXPECT_FALSE(r.timedOut) << what;
         if (c.staged == nullptr) {
             EXPECT_EQ(r.status, 1) << what;
-            EXPECT_EQ(s.volumeFiles(), std::vector<std::string>{}) << what;
+            EXPECT_EQ(s.tree(kVolume), volumeBefore) << what;
             EXPECT_TRUE(s.app.exists(dir + "/packages/a.spk")) << what;
             continue;
         }
@@ -334,6 +541,41 @@ TEST(Staging, AfterAnInterruptedRun)
         EXPECT_EQ(entries(s.app.host(v + "/sas_fw_upgrade_tool")), std::vector<std::string>{"new.bin"}) << what;
         EXPECT_EQ(entries(s.app.host(kStageUpdateDir)), std::vector<std::string>{"checksum.velm"}) << what;
         EXPECT_EQ(s.app.readFile("/tmp/update.progress"), "C:70:      ") << what;
+    }
+}
+
+// The archive that an earlier run of this patch staged is this run's own
+// staging: when the staging fails, a moved one goes back to the update
+// directory as "hda1.tgz", a decompressed one stays on the volume as found.
+TEST(Staging, AnEarlierRunsArchiveIsThisRunsOnFailure)
+{
+    const std::string v = kVolume;
+    const std::string dir = kStageUpdateDir;
+    for (const char *form : {UPDT_STAGED_TGZ, UPDT_STAGED_TAR}) {
+        Staging s(4096);
+        s.archive(randomBytes(3000, 5));
+        std::string packed = s.archiveData();
+        s.app.writeFile(dir + "/checksum.velm", sandbox::checksumLine("hda1.tgz", packed));
+        if (std::string(form) == UPDT_STAGED_TGZ) {
+            s.app.writeFile(v + "/" + form, packed);
+        } else {
+            s.app.writeFile(v + "/" + form, s.plain);
+            s.app.writeFile(v + "/" + UPDT_STAGED_CHECKSUM, sandbox::checksumLine(form, s.plain));
+        }
+        s.app.remove(dir + "/hda1.tgz");
+        // The check of the earlier archive passes; the line's cksum fails.
+        s.app.fakeToolScript("/usr/bin/cksum", "case \"$3\" in VelmUpgrade.tar*) exit 1;; esac\n"
+                                               "shift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+        auto before = s.tree(kVolume);
+        auto r = s.stage(sizes(1000000, 1, 1, 1), 0);
+        EXPECT_EQ(r.status, 1) << form << "\n" << allLines(r.syslog);
+        if (std::string(form) == UPDT_STAGED_TGZ) {
+            EXPECT_TRUE(s.archiveData() == packed) << allLines(r.syslog);
+            EXPECT_EQ(s.volumeFiles(), std::vector<std::string>{});
+        } else {
+            EXPECT_FALSE(s.app.exists(dir + "/hda1.tgz"));
+            EXPECT_EQ(s.tree(kVolume), before);
+        }
     }
 }
 
@@ -356,24 +598,20 @@ TEST(Staging, FailedMoveOfAnotherArchiveOnlyLogs)
         << allLines(r.syslog);
 }
 
-// Removal takes every staged name and leaves the volume's checksum file.
-TEST(Staging, RemoveStagedFilesKeepsTheChecksumFile)
+// Without a staging under way there is nothing to undo: an earlier staging
+// on the volume is never removed from outside.
+TEST(Staging, NothingToUndoWithoutAStaging)
 {
     Staging s(4096);
-    std::string v = kVolume;
-    for (const char *name : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ, "VelmUpgradeIndexdb.txz",
-                             "VelmUpgradeVelmhdpackImg.txz", UPDT_STAGED_CHECKSUM, "other"}) {
-        s.app.writeFile(v + "/" + name, name);
-    }
-    s.app.writeFile(v + "/VelmUpgradePackages/a/b.spk", "b");
-    s.app.writeFile(v + "/sas_fw_upgrade_tool/t.bin", "t");
+    s.earlierStaging();
+    auto before = s.tree(kVolume);
     auto r = s.app.runFunction([] {
         snprintf(gUpdaterSettings.volumePath, sizeof(gUpdaterSettings.volumePath), "%s", kVolume);
         UPDTRemoveStagedFiles();
         return 0;
     });
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(s.volumeFiles(), (std::vector<std::string>{UPDT_STAGED_CHECKSUM, "other"}));
+    EXPECT_EQ(s.tree(kVolume), before);
 }
 
 // The decompression progress: (KB written * 100 / extractsize) * 0.7, and 0
@@ -402,17 +640,18 @@ TEST(Staging, DecompressionProgress)
     }
 }
 
-// Without patch information nothing is staged and what was is removed.
+// Without patch information nothing is staged and nothing touched.
 TEST(Staging, NoPatchInformation)
 {
     Staging s(4096);
-    s.app.writeFile(std::string(kVolume) + "/" + UPDT_STAGED_TAR, "old");
+    s.earlierStaging();
+    auto before = s.tree(kVolume);
     auto r = s.app.runFunction([] {
         snprintf(gUpdaterSettings.volumePath, sizeof(gUpdaterSettings.volumePath), "%s", kVolume);
         return UPDTStagePatch(nullptr, 1) == -1 ? 0 : 1;
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(s.volumeFiles(), std::vector<std::string>{});
+    EXPECT_EQ(s.tree(kVolume), before);
 }
 
 // The test seam only ever shortens a wait; anything else restores the real

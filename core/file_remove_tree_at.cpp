@@ -1,0 +1,52 @@
+#include "qarnc.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+
+// rm -rf of one entry through descriptors: a link is removed, never
+// followed, and a directory that someone renames meanwhile is emptied where
+// it now is, not where its name now points.
+int QARNCFileRemoveTreeAt(int dirfd, const char *name)
+{
+    if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr || strcmp(name, ".") == 0 ||
+        strcmp(name, "..") == 0) {
+        QARNC_ERR(VelmErrBadParameter);
+        errno = EINVAL;
+        return -1;
+    }
+    struct stat st;
+    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return 0;
+        }
+        QARNC_ERR(VelmErrStatFailed);
+        return -1;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (unlinkat(dirfd, name, 0) != 0 && errno != ENOENT) {
+            QARNC_ERR(VelmErrWriteFailed);
+            return -1;
+        }
+        return 0;
+    }
+    int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int rc = fd < 0 ? -1 : QARNCFileEmptyDir(fd);
+    if (fd >= 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+    }
+    if (rc != 0) {
+        QARNC_ERR(VelmErrWriteFailed);
+        return -1;
+    }
+    if (unlinkat(dirfd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        QARNC_ERR(VelmErrWriteFailed);
+        return -1;
+    }
+    return 0;
+}
