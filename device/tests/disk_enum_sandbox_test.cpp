@@ -4,8 +4,7 @@
 // the sandbox appliance.
 #include "velm.h"
 
-#include "sandbox_print.h"
-#include "slot_fixture.h"
+#include "slot_sandbox_names.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +22,6 @@
 #include <vector>
 
 namespace {
-
-using sandbox::logged;
-using sandbox::runPrinting;
-using slottest::Cells;
-using slottest::Ahci;
-using slottest::Bay;
-using slottest::Node;
-using slottest::Str;
-
 
 Node UsbPort(const std::string &name, const std::string &usb2, const std::string &usb3)
 {
