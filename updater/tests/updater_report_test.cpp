@@ -1,12 +1,13 @@
+// The report files of the run (progress, message): each text is written at
+// the start of root's own file under its lock, or into a new file at the
+// name when the lock stays busy; never into or through what else is there.
 #include "updt.h"
+
+#include "core/tests/child_process.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,44 +17,14 @@
 
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/updt_util.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = tmpl;
-    }
-    ~TempDir()
-    {
-        std::string cmd = "rm -rf '" + path_ + "'";
-        (void)system(cmd.c_str());
-    }
-    std::string file(const char *name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using testutil::slurp;
+using testutil::spit;
 
 TEST(FileWriteLocked, RewritesFromTheStartWithoutTruncating)
 {
-    TempDir dir;
-    std::string path = dir.file("progress");
+    testutil::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string path = dir / "progress";
     // Created on the first write.
     EXPECT_EQ(UPDTFileWriteLocked(path.c_str(), "P:100:      ", 1), UPDTWriteOk);
     EXPECT_EQ(slurp(path), "P:100:      ");
@@ -67,8 +38,9 @@ TEST(FileWriteLocked, RewritesFromTheStartWithoutTruncating)
 TEST(FileWriteLocked, BusyLockStillGetsTheTextToTheName)
 {
     for (int wait : {1, 0}) {
-        TempDir dir;
-        std::string path = dir.file("progress");
+        testutil::TempDir dir;
+        ASSERT_FALSE(dir.path().empty());
+        std::string path = dir / "progress";
         spit(path, "A:55:      ");
         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
         int held = open(path.c_str(), O_RDONLY);
@@ -87,11 +59,7 @@ TEST(FileWriteLocked, BusyLockStillGetsTheTextToTheName)
         // The new file is written in place again once its lock is free.
         EXPECT_EQ(UPDTFileWriteLocked(path.c_str(), "P:9:      ", 0), UPDTWriteOk);
         EXPECT_EQ(slurp(path), "P:9:       ");
-        size_t names = 0;
-        for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(dir.file(""))) {
-            ++names;
-        }
-        EXPECT_EQ(names, 1u) << "no temporary file stays";
+        EXPECT_EQ(dir.names().size(), 1u) << "no temporary file stays";
     }
 }
 
@@ -122,9 +90,10 @@ TEST(FileWriteLocked, OnlyRootsOwnFileIsWritten)
          }},
     };
     for (const auto &c : cases) {
-        TempDir dir;
-        std::string victim = dir.file("victim");
-        std::string at = dir.file("progress");
+        testutil::TempDir dir;
+        ASSERT_FALSE(dir.path().empty());
+        std::string victim = dir / "victim";
+        std::string at = dir / "progress";
         spit(victim, "precious");
         ASSERT_EQ(c.plant(victim.c_str(), at.c_str()), 0) << c.what << " (the tests run as root)";
         pid_t pid = fork();
