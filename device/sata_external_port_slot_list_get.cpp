@@ -14,17 +14,10 @@ bool IsPortNode(const char *name)
 
 int VELMSataExternalPortSlotListGet(SataSlot **head, int port)
 {
-    if (head == nullptr) {
-        QARNC_LOG(LOG_ERR, "Bad paramter");
-        return -1;
-    }
     FdtTree tree;
-    if (!FdtTreeLoad(tree, FDT_HERE)) {
+    SataSlot **end = FdtChainAppendBegin(tree, head, FDT_HERE);
+    if (end == nullptr) {
         return -1;
-    }
-    SataSlot **end = head;
-    while (*end != nullptr) {
-        end = &(*end)->next;
     }
     int rc = -1;
     for (FdtChildren node(tree, 0, nullptr, FdtMatch::Any, FDT_HERE); node.Next();) {

@@ -98,6 +98,26 @@ int FdtPcieRootLeads(const FdtTree &tree, int node, const char *path, size_t *ro
     return strncmp(path, root, len) == 0 ? 1 : 0;
 }
 
+int FdtSlotOfKindAnswer(const char *device, const char *kind, FdtSlotDecide decide, FdtLogSite site)
+{
+    if (device == nullptr) {
+        syslog(LOG_ERR, "%s:%d Bad paramter", site.file, site.line);
+        return 0;
+    }
+    char pciePath[4096];
+    FdtTree tree;
+    if (!FdtTreeLoadForDevice(tree, device, pciePath, site)) {
+        return 0;
+    }
+    for (FdtChildren slot(tree, 0, kind, FdtMatch::Kind, site); slot.Next();) {
+        int answer = decide(tree, slot.Node(), pciePath);
+        if (answer >= 0) {
+            return answer;
+        }
+    }
+    return 0;
+}
+
 FdtChildren::FdtChildren(const FdtTree &tree, int parent, const char *word, FdtMatch match, FdtLogSite site)
     : tree_(tree), parent_(parent), word_(word), match_(match), site_(site)
 {

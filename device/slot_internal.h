@@ -65,6 +65,34 @@ bool FdtTreeLoadForDevice(FdtTree &tree, const char *device, char (&pciePath)[40
 // property of pcie_root" at site) when the node has none that fits.
 int FdtPcieRootLeads(const FdtTree &tree, int node, const char *path, size_t *rootLen, FdtLogSite site);
 
+// The lookups that tell by the root nodes of one kind word whether a device
+// sits in such a slot.  decide is asked for each of them in tree order with
+// the device's "pciepath" and ends the walk with its answer, 1 or 0, or
+// gives -1 to go on.  0 after the last node, for a NULL device ("Bad
+// paramter" at site) and when the path or the tree cannot be read.
+using FdtSlotDecide = int (*)(const FdtTree &tree, int node, const char *pciePath);
+int FdtSlotOfKindAnswer(const char *device, const char *kind, FdtSlotDecide decide, FdtLogSite site);
+
+// The start of the lookups that append their records to the caller's chain
+// of records (SataSlot, UsbSlot): the model tree loaded into tree and the
+// place behind the chain's last record; NULL for a missing chain ("Bad
+// paramter" at site) or a tree that cannot be read.
+template <typename Slot>
+Slot **FdtChainAppendBegin(FdtTree &tree, Slot **head, FdtLogSite site)
+{
+    if (head == nullptr) {
+        syslog(LOG_ERR, "%s:%d Bad paramter", site.file, site.line);
+        return nullptr;
+    }
+    if (!FdtTreeLoad(tree, site)) {
+        return nullptr;
+    }
+    while (*head != nullptr) {
+        head = &(*head)->next;
+    }
+    return head;
+}
+
 // How a child's name is chosen: beginning with a kind word, equal to a name,
 // or any child.
 enum class FdtMatch { Kind, Exact, Any };

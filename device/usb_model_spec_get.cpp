@@ -31,17 +31,10 @@ bool ReadPorts(const FdtTree &tree, int node, UsbSlot *slot)
 
 int VELMUsbModelSpecGet(UsbSlot **head)
 {
-    if (head == nullptr) {
-        QARNC_LOG(LOG_ERR, "Bad paramter");
-        return -1;
-    }
     FdtTree tree;
-    if (!FdtTreeLoad(tree, FDT_HERE)) {
+    UsbSlot **end = FdtChainAppendBegin(tree, head, FDT_HERE);
+    if (end == nullptr) {
         return -1;
-    }
-    UsbSlot **end = head;
-    while (*end != nullptr) {
-        end = &(*end)->next;
     }
     for (FdtChildren node(tree, 0, "usb_slot", FdtMatch::Kind, FDT_HERE); node.Next();) {
         UsbSlot *slot = static_cast<UsbSlot *>(calloc(1, sizeof(UsbSlot)));

@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
              "</disk_control>\n"),
         seed(3500, 1,
              "<disk_control><disk model=\"ALL\" version=\"3000-$,1000-2000\">sct_off</disk>"
-             "<disk model=\"HAT$\" version=\"1000-2000,3000-$\" adaptercard=\"M2CARD-[AC]\">WCACHE_OFF</disk>"
+             "<disk model=\"VLM$\" version=\"1000-2000,3000-$\" adaptercard=\"M2CARD-[AC]\">WCACHE_OFF</disk>"
              "<disk model=\"ST\" eunit=\"ALL\" internal=\"1\"><![CDATA[NCQ_]]>ON</disk></disk_control>"),
         seed(7, 0, "<!DOCTYPE d [<!ENTITY x \"SCT_OFF\">]><disk_control><disk model=\"a\">&x;</disk>"
                    "<disk adaptercard=\"ON-BOARD|M2CARD-C\">START_STOP</disk></disk_control>"),

@@ -206,10 +206,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     fuzz::writeSeeds({
         join({"Fast NVMe 1TB", "1.0     ", "150.5", "", db(R"("fast.*": )" + always + R"(, "Fast NVMe 1TB": {"1.0     ": )" + three + "}")}),
         join({"VLX-M2 400G", "2.0", "7321.10", "enclosure-1", db(R"("^vlx": {"default": )" + nano + "}")}),
-        join({"HAT5300-8T", "SC60", "99.9", "RX1223-12", db(R"("HAT5300": {"9.9": )" + always + "}")}),
+        join({"VLM-HD8T", "SC60", "99.9", "EBX-B03-12", db(R"("VLM-HD": {"9.9": )" + always + "}")}),
         join({"disk", "fw", "300.1", "-", db(R"(".*": {"fw": null, "default": )" + three + "}")}),
         join({"disk", "fw", "1.0", "unit-x", R"({"disk_compatibility_info": {}})"}),
-        join({"WD40EFRX", "80.00A80", "200.0", "", db(R"("WD[0-9]+EF": {"default": {"orx_ver": ["x", "200.0"], "compatibility_interval": [{"compatibility": "support"}, {"other": 1}, null]}})")}),
+        join({"VLM-HD4T", "80.00A80", "200.0", "", db(R"("VLM-HD[0-9]+T": {"default": {"orx_ver": ["x", "200.0"], "compatibility_interval": [{"compatibility": "support"}, {"other": 1}, null]}})")}),
     });
     return 0;
 }

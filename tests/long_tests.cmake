@@ -14,6 +14,7 @@ foreach(entry
     Rows/HACrmWaitLocalStart.Waits/Never:37
     BootJournal.RunAfterOneKilledMidInstallRepairsFromTheKeptBackup:32
     Analysis.ReportFilesInTmpAreRootsOwnAfterTheRun:31
+    SourceTree.ProgramBuildsBelowFoldersNamedBenchAndTests:30
     HAUnbindRemote.Refused:27
     UpdateStop.SecondRunEndsAtOnce:27
     UpdateRun.VerificationRetries:26

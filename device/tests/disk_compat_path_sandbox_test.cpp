@@ -2,8 +2,7 @@
 // card's or an expansion unit's, in the sandbox appliance.
 #include "velm.h"
 
-#include "sandbox_print.h"
-#include "slot_fixture.h"
+#include "slot_sandbox_names.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +12,6 @@
 #include <vector>
 
 namespace {
-
-using sandbox::logged;
-using sandbox::runPrinting;
-using slottest::Cells;
-using slottest::Ahci;
-using slottest::Bay;
-using slottest::Node;
-using slottest::Str;
 
 constexpr char kCompatSwitchDir[] = "/sys/devices/pci0000:00/0000:00:01.0/0000:01:00.0";
 constexpr char kCompatCardDiskPath[] = "0000:00:01.0,0000:01:00.0,0000:02:02.0,0000:03:00.0";

@@ -4,8 +4,7 @@
 // the sandbox appliance.
 #include "velm.h"
 
-#include "sandbox_print.h"
-#include "slot_fixture.h"
+#include "slot_sandbox_names.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +22,6 @@
 #include <vector>
 
 namespace {
-
-using sandbox::logged;
-using sandbox::runPrinting;
-using slottest::Cells;
-using slottest::Ahci;
-using slottest::Bay;
-using slottest::Node;
-using slottest::Str;
-
 
 Node UsbPort(const std::string &name, const std::string &usb2, const std::string &usb3)
 {
@@ -110,11 +100,11 @@ void EnumAppliance(sandbox::Appliance &a, bool internalDisks = true)
     a.systemInfo({{"supportnvme", "yes"}, {"upnpmodelname", "VX-4200"}});
     a.fakeToolScript(VELM_NVME_TOOL, "f=/.sandbox/nvme/$(basename \"$3\").$1\n[ -f \"$f\" ] && cat \"$f\"\nexit 0\n");
     if (internalDisks) {
-        SataDisk(a, "sata1", 1, {{"pciepath", "00:17.0"}, {"ata_port_no", "1"}}, "7814037168\n", "  WDC WD40EFRX-68N32N0  ");
-        SataDisk(a, "sata2", 2, {{"pciepath", "00:17.0"}, {"ata_port_no", "2"}}, "lots\n", "ST4000VN008");
+        SataDisk(a, "sata1", 1, {{"pciepath", "00:17.0"}, {"ata_port_no", "1"}}, "7814037168\n", "  VLM-HD4T  ");
+        SataDisk(a, "sata2", 2, {{"pciepath", "00:17.0"}, {"ata_port_no", "2"}}, "lots\n", "VLM-HD8T");
         NVMeModelDisk(a, "nvme0n1", "0000:00:1d.0", "Fast NVMe 1TB");
     }
-    SataDisk(a, "sata3", 3, {{"pciepath", "00:1f.2"}, {"ata_port_no", "0"}}, "976773168\n", "HUS722T1TALA604");
+    SataDisk(a, "sata3", 3, {{"pciepath", "00:1f.2"}, {"ata_port_no", "0"}}, "976773168\n", "VLM-HD12T");
     SataDisk(a, "sata4", 4, {{"pciepath", "00:12.0"}, {"ata_port_no", "1"}}, "234441648\n", "System SSD");
     NVMeModelDisk(a, "nvme1n1", "0000:00:1c.0", "Cache NVMe 512GB");
     SataDisk(a, "sata5", 5,
@@ -154,12 +144,12 @@ void Enum(const char *what, const int *mask)
 const char kLiveAll[] =
     "all 8\n"
     "  nvme0n1 /dev/nvme0n1 1/1/0/0/0 1000204886016 512 -1 0 [Fast NVMe 1TB                           ]\n"
-    "  sata1 /dev/sata1 1/1/0/0/-1 4000787030016 512 -1 0 [WDC WD40EFRX-68N32N0]\n"
-    "  sata2 /dev/sata2 2/1/0/0/-1 0 512 -1 0 [ST4000VN008]\n"
+    "  sata1 /dev/sata1 1/1/0/0/-1 4000787030016 512 -1 0 [VLM-HD4T]\n"
+    "  sata2 /dev/sata2 2/1/0/0/-1 0 512 -1 0 [VLM-HD8T]\n"
     "  nvme1n1 /dev/nvme1n1 2/32/0/0/0 1000204886016 512 -1 0 [Cache NVMe 512GB                        ]\n"
     "  usb1 /dev/usb1 1/4/0/0/-1 16005464064 512 0 0 [Flash Drive]\n"
     "  usb2 /dev/usb2 2/4/0/0/-1 16005464064 512 0 0 [Flash Drive]\n"
-    "  sata3 /dev/sata3 1/8/0/0/-1 500107862016 512 -1 0 [HUS722T1TALA604]\n"
+    "  sata3 /dev/sata3 1/8/0/0/-1 500107862016 512 -1 0 [VLM-HD12T]\n"
     "  sata4 /dev/sata4 1/128/0/0/-1 120034123776 512 -1 0 [System SSD]\n";
 
 TEST(DiskEnum, LocationsOfEveryKindOfDisk)
@@ -301,12 +291,12 @@ TEST(DiskEnum, ByContainerAndPortType)
                        "null mask 1\n"
                        "0xa3 5\n"
                        "  nvme0n1 /dev/nvme0n1 1/1/0/0/0 1000204886016 512 -1 0 [Fast NVMe 1TB                           ]\n"
-                       "  sata1 /dev/sata1 1/1/0/0/-1 4000787030016 512 -1 0 [WDC WD40EFRX-68N32N0]\n"
-                       "  sata2 /dev/sata2 2/1/0/0/-1 0 512 -1 0 [ST4000VN008]\n"
+                       "  sata1 /dev/sata1 1/1/0/0/-1 4000787030016 512 -1 0 [VLM-HD4T]\n"
+                       "  sata2 /dev/sata2 2/1/0/0/-1 0 512 -1 0 [VLM-HD8T]\n"
                        "  nvme1n1 /dev/nvme1n1 2/32/0/0/0 1000204886016 512 -1 0 [Cache NVMe 512GB                        ]\n"
                        "  sata4 /dev/sata4 1/128/0/0/-1 120034123776 512 -1 0 [System SSD]\n"
                        "0x08 1\n"
-                       "  sata3 /dev/sata3 1/8/0/0/-1 500107862016 512 -1 0 [HUS722T1TALA604]\n"
+                       "  sata3 /dev/sata3 1/8/0/0/-1 500107862016 512 -1 0 [VLM-HD12T]\n"
                        "0x10 0\n"
                        "out -1\n"
                        "type 1 0: nvme0n1 sata1 sata2\n"
@@ -333,7 +323,7 @@ TEST(DiskEnum, ByContainerAndPortType)
                        "no block size -1 none\n"
                        "after 6\n"
                        "  nvme0n1 /dev/nvme0n1 1/1/0/0/0 1000204886016 512 -1 0 [Fast NVMe 1TB                           ]\n"
-                       "  sata1 /dev/sata1 1/1/0/0/-1 4000787030016 512 -1 0 [WDC WD40EFRX-68N32N0]\n"
+                       "  sata1 /dev/sata1 1/1/0/0/-1 4000787030016 512 -1 0 [VLM-HD4T]\n"
                        "  nvme1n1 /dev/nvme1n1 2/32/0/0/0 1000204886016 512 -1 0 [Cache NVMe 512GB                        ]\n"
                        "  usb1 /dev/usb1 1/4/0/0/-1 16005464064 512 0 0 [Flash Drive]\n"
                        "  usb2 /dev/usb2 2/4/0/0/-1 16005464064 512 0 0 [Flash Drive]\n"
@@ -485,8 +475,8 @@ TEST(DiskEnumCache, TrustedOnlyWhileTheDaemonRunsAndOwnedByRoot)
         &syslog);
     const std::string liveInternal =
         "  nvme0n1 /dev/nvme0n1 1/1/0/0/0 1000204886016 512 -1 0 [Fast NVMe 1TB                           ]\n"
-        "  sata1 /dev/sata1 1/1/0/0/-1 4000787030016 512 -1 0 [WDC WD40EFRX-68N32N0]\n"
-        "  sata2 /dev/sata2 2/1/0/0/-1 0 512 -1 0 [ST4000VN008]\n";
+        "  sata1 /dev/sata1 1/1/0/0/-1 4000787030016 512 -1 0 [VLM-HD4T]\n"
+        "  sata2 /dev/sata2 2/1/0/0/-1 0 512 -1 0 [VLM-HD8T]\n";
     EXPECT_EQ(out, "no daemon 3\n" + liveInternal +
                        "two 2\n"
                        "  sata5 /dev/sata5 4/1/0/0/-1 2048 4096 33 0 [Cached sata5]\n"
@@ -572,17 +562,17 @@ TEST(DiskEnumCache, SavedWholeOrNotAtAll)
               "left: /tmp/enumlist_det /tmp/enumlist_det.tmp \n"
               "cached 8\n"
               "  nvme0n1 /dev/nvme0n1 1/1/0/0/0 1000204886016 512 -1 0 [Fast NVMe 1TB                           ]\n"
-              "  sata1 /dev/sata1 1/1/0/0/-1 4000787030016 512 -1 0 [WDC WD40EFRX-68N32N0]\n"
-              "  sata2 /dev/sata2 2/1/0/0/-1 0 512 -1 0 [ST4000VN008]\n"
+              "  sata1 /dev/sata1 1/1/0/0/-1 4000787030016 512 -1 0 [VLM-HD4T]\n"
+              "  sata2 /dev/sata2 2/1/0/0/-1 0 512 -1 0 [VLM-HD8T]\n"
               "  nvme1n1 /dev/nvme1n1 2/32/0/0/0 1000204886016 512 -1 0 [Cache NVMe 512GB                        ]\n"
               "  sata4 /dev/sata4 1/128/0/0/-1 120034123776 512 -1 0 [System SSD]\n"
               "  usb1 /dev/usb1 1/4/0/0/-1 16005464064 512 0 0 [Flash Drive]\n"
               "  usb2 /dev/usb2 2/4/0/0/-1 16005464064 512 0 0 [Flash Drive]\n"
-              "  sata3 /dev/sata3 1/8/0/0/-1 500107862016 512 -1 0 [HUS722T1TALA604]\n"
+              "  sata3 /dev/sata3 1/8/0/0/-1 500107862016 512 -1 0 [VLM-HD12T]\n"
               "live 3\n"
               "  nvme0n1 /dev/nvme0n1 1/1/0/0/0 1000204886016 512 -1 0 [Fast NVMe 1TB                           ]\n"
-              "  sata1 /dev/sata1 1/1/0/0/-1 4096 512 -1 0 [WDC WD40EFRX-68N32N0]\n"
-              "  sata2 /dev/sata2 2/1/0/0/-1 0 512 -1 0 [ST4000VN008]\n"
+              "  sata1 /dev/sata1 1/1/0/0/-1 4096 512 -1 0 [VLM-HD4T]\n"
+              "  sata2 /dev/sata2 2/1/0/0/-1 0 512 -1 0 [VLM-HD8T]\n"
               "cut -1\n"
               "old cache intact\n"
               "left: /tmp/enumlist_det /tmp/enumlist_det.tmp \n"

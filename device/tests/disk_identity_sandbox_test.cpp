@@ -67,19 +67,19 @@ std::string IdentifyBlock(const std::string &head, const std::string &model)
 void IdentityAppliance(sandbox::Appliance &a)
 {
     const std::vector<DiskFiles> disks = {
-        {"sata1", "ATA     \n", "  WDC WD40EFRX-68N32N0  \n", "1\n", "ahci\n"},
-        {"sata2", "ATA     \n", "\"st4000vn008\"\n", "0\n", "mvSata\n"},
+        {"sata1", "ATA     \n", "  WDC VLM-HD4T  \n", "1\n", "ahci\n"},
+        {"sata2", "ATA     \n", "\"st-vlm-hd8t\"\n", "0\n", "mvSata\n"},
         {"sata3", "ATA     \n", "   \n", "", "mv14xx\n"},
         {"sata4", "ATA     \n", "XWD1\n", "1\n", "mvSata"},
         {"sata5", "ATA     \n", "ST\n", "1\n", ""},
-        {"sata6", "ATA     \n", "Samsung SSD 870\n", "0\n", ""},
-        {"sata7", "SEAGATE \n", "ST4000NM0035\n", "1\n", ""},
+        {"sata6", "ATA     \n", "VLM-SSD960\n", "0\n", ""},
+        {"sata7", "SEAGATE \n", "ST-VLM-HD8T\n", "1\n", ""},
         {"sata8", "ATA     \n", "", "1\n", ""},
-        {"sata9", "Velmorix\n", "HAT5300-8T\n", "1\n", ""},
-        {"sata10", "Velmorix\n", "SAT5210-480G\n", "0\n", ""},
-        {"sata11", "Velmorix\n", "HAT5300-4T\n", "1\n", ""},
-        {"sata12", "ATA     \n", "HITACHI HDS72\n", "1\n", ""},
-        {"sata13", "ATA     \n", "QUANTUM FIREBALLlct20\n", "1\n", ""},
+        {"sata9", "Velmorix\n", "VLM-HD8T\n", "1\n", ""},
+        {"sata10", "Velmorix\n", "VLM-SSD480\n", "0\n", ""},
+        {"sata11", "Velmorix\n", "VLM-HD4T\n", "1\n", ""},
+        {"sata12", "ATA     \n", "HITACHI VLM-HD4T\n", "1\n", ""},
+        {"sata13", "ATA     \n", "QUANTUM FIREBALL VLM-HD4T\n", "1\n", ""},
         {"sata14", "ATA     \n", "xFIREBALL1\n", "1\n", ""},
     };
     for (size_t i = 0; i < disks.size(); ++i) {
@@ -128,21 +128,21 @@ TEST(DiskIdentity, ModelsVendorsAndKinds)
         },
         &syslog);
     EXPECT_EQ(out,
-              "/dev/sata1 model 0 [WDC WD40EFRX-68N32N0] sysfs 0 [Western Digital] vendor 0 [Western Digital] own 0 "
+              "/dev/sata1 model 0 [WDC VLM-HD4T] sysfs 0 [Western Digital] vendor 0 [Western Digital] own 0 "
               "ssd 0 soc 0 1475 0\n"
-              "/dev/sata2 model 0 [st4000vn008] sysfs 0 [Seagate] vendor 0 [Seagate] own 0 ssd 1 soc 1 1475 0\n"
+              "/dev/sata2 model 0 [st-vlm-hd8t] sysfs 0 [Seagate] vendor 0 [Seagate] own 0 ssd 1 soc 1 1475 0\n"
               "/dev/sata3 model 0 [] sysfs 0 [ATA     ] vendor 0 [ATA     ] own 0 ssd -1 soc 0 1475 1\n"
               "/dev/sata4 model 0 [XWD1] sysfs 0 [Western Digital] vendor 0 [Western Digital] own 0 ssd 0 soc 0 "
               "1475 0\n"
               "/dev/sata5 model 0 [ST] sysfs 0 [ATA     ] vendor 0 [ATA     ] own 0 ssd 0 soc -1 1475 -1\n"
-              "/dev/sata6 model 0 [Samsung SSD 870] sysfs 0 [ATA     ] vendor 0 [ATA     ] own 0 ssd 1 soc -1 "
+              "/dev/sata6 model 0 [VLM-SSD960] sysfs 0 [ATA     ] vendor 0 [ATA     ] own 0 ssd 1 soc -1 "
               "1475 -1\n"
-              "/dev/sata7 model 0 [ST4000NM0035] sysfs 0 [SEAGATE ] vendor 0 [SEAGATE ] own 0 ssd 0 soc -1 1475 -1\n"
+              "/dev/sata7 model 0 [ST-VLM-HD8T] sysfs 0 [SEAGATE ] vendor 0 [SEAGATE ] own 0 ssd 0 soc -1 1475 -1\n"
               "/dev/sata8 model -1 [unset] sysfs 0 [ATA     ] vendor 0 [ATA     ] own 0 ssd 0 soc -1 1475 -1\n"
-              "/dev/sata9 model 0 [HAT5300-8T] sysfs 0 [Velmorix] vendor 0 [Velmorix] own 1 ssd 0 soc -1 1475 -1\n"
-              "/dev/sata12 model 0 [HITACHI HDS72] sysfs 0 [Hitachi] vendor 0 [Cached Vendor\n] own 0 ssd 0 "
+              "/dev/sata9 model 0 [VLM-HD8T] sysfs 0 [Velmorix] vendor 0 [Velmorix] own 1 ssd 0 soc -1 1475 -1\n"
+              "/dev/sata12 model 0 [HITACHI VLM-HD4T] sysfs 0 [Hitachi] vendor 0 [Cached Vendor\n] own 0 ssd 0 "
               "soc -1 1475 -1\n"
-              "/dev/sata13 model 0 [QUANTUM FIREBALLlct20] sysfs 0 [Quantum] vendor 0 [Quantum] own 0 ssd 0 soc -1 "
+              "/dev/sata13 model 0 [QUANTUM FIREBALL VLM-HD4T] sysfs 0 [Quantum] vendor 0 [Quantum] own 0 ssd 0 soc -1 "
               "1475 -1\n"
               "/dev/sata14 model 0 [xFIREBALL1] sysfs 0 [Quantum] vendor 0 [Quantum] own 0 ssd 0 soc -1 1475 -1\n"
               "/dev/nvme0n1 model 0 [Fast NVMe 1TB                           ] sysfs 0 [Unknown] vendor 0 [Unknown] "

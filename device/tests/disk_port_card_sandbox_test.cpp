@@ -114,11 +114,11 @@ void Layout(sandbox::Appliance &a)
     const std::string pci = "/sys/devices/pci0000:00/";
     for (int n = 1; n <= 3; ++n) {
         SataDisk(a, "sata" + std::to_string(n), slottest::SataDeviceDir(pci + "ctl-bay", n),
-                 {{"pciepath", "00:17.0"}, {"ata_port_no", std::to_string(n)}}, n == 2 ? "WDC WD40EFRX-68N" : "ST4000VN008-2DR1",
+                 {{"pciepath", "00:17.0"}, {"ata_port_no", std::to_string(n)}}, n == 2 ? "WDC VLM-HD4T" : "VLM-HD8T",
                  "ATA");
     }
     SataDisk(a, "sata6", slottest::SataDeviceDir(pci + "ctl-esata", 6), {{"pciepath", "00:1f.2"}, {"ata_port_no", "0"}},
-             "ST4000VN008-2DR1", "ATA");
+             "VLM-HD8T", "ATA");
     SataDisk(a, "sata10", slottest::SataDeviceDir(pci + "ctl-sys", 7), {{"pciepath", "00:12.0"}, {"ata_port_no", "1"}},
              "SYS-SSD", "ATA");
     Namespace(a, "nvme0n1", pci + "0000:00:1b.0/0000:0a:00.0", "0000:00:1b.0,0000:0a:00.0");
@@ -421,14 +421,14 @@ const char kActions[] =
     "<?xml version=\"1.0\"?>\n<disk_control>\n"
     "<disk model=\"ALL\" extra_info=\"all\">sct_off</disk>\n"
     "<disk model=\"all\" extra_info=\"all-case\">APM_255</disk>\n"
-    "<disk model=\"st4000\" extra_info=\"model-case\">NCQ_OFF</disk>\n"
-    "<disk model=\"ST4000\" extra_info=\"unanchored\">NCQ_ON</disk>\n"
+    "<disk model=\"vlm-hd8\" extra_info=\"model-case\">NCQ_OFF</disk>\n"
+    "<disk model=\"VLM-HD8\" extra_info=\"unanchored\">NCQ_ON</disk>\n"
     "<disk model=\"^WDC\" extra_info=\"anchor\">WD_IDLE_CHECK</disk>\n"
-    "<disk model=\"2DR1$\" extra_info=\"dollar\">DSLEEP_WCACHE_OFF</disk>\n"
+    "<disk model=\"HD8T$\" extra_info=\"dollar\">DSLEEP_WCACHE_OFF</disk>\n"
     // 31 characters, then a "(" that would spoil the expression.
-    "<disk model=\"ST4000VN008-2DR1|AAAAAAAAAAAAAA(\" extra_info=\"cut\">WD_IDLE_OFF</disk>\n"
+    "<disk model=\"VLM-HD8T|AAAAAAAAAAAAAAAAAAAAAA(\" extra_info=\"cut\">WD_IDLE_OFF</disk>\n"
     "<disk model=' \"^WDC\" ' extra_info=\"quotes\">WCACHE_OFF</disk>\n"
-    "<disk MODEL=\"^ST\" FIRMWARE=\"sc6\" extra_info=\"caps-fw\">HIBERNATION_OFF</disk>\n"
+    "<disk MODEL=\"^VLM\" FIRMWARE=\"sc6\" extra_info=\"caps-fw\">HIBERNATION_OFF</disk>\n"
     "<disk model=\"ALL\" firmware=\"zz\" extra_info=\"fw-none\">DSLEEP_OFF</disk>\n"
     "<disk model=\"ALL\" version=\"1000-2000\" extra_info=\"range\">TIMEOUT_15</disk>\n"
     "<disk model=\"ALL\" version=\"2000-$\" extra_info=\"range-none\">TIMEOUT_23</disk>\n"

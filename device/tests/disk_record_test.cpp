@@ -100,13 +100,13 @@ TEST(DiskIdentity, RegexMatch)
         int expected;
     };
     const Case cases[] = {
-        {"WDC WD40EFRX", "WD", REG_EXTENDED, 0, 0, 1},
-        {"WDC WD40EFRX", "WD", REG_EXTENDED, 0, 1, 0},          // not the whole text
-        {"WDC WD40EFRX", "WDC.*", REG_EXTENDED, 0, 1, 1},
-        {"WDC WD40EFRX", "^wdc", REG_EXTENDED | REG_ICASE, 0, 0, 1},
-        {"WDC WD40EFRX", "^wdc", REG_EXTENDED, 0, 0, 0},
-        {"WDC WD40EFRX", "EFRX$", REG_EXTENDED, 0, 0, 1},
-        {"WDC WD40EFRX", "EFRX$", REG_EXTENDED, REG_NOTEOL, 0, 0},   // the text's end is no line end
+        {"VLM-HD4T", "HD", REG_EXTENDED, 0, 0, 1},
+        {"VLM-HD4T", "HD", REG_EXTENDED, 0, 1, 0},          // not the whole text
+        {"VLM-HD4T", "VLM.*", REG_EXTENDED, 0, 1, 1},
+        {"VLM-HD4T", "^vlm", REG_EXTENDED | REG_ICASE, 0, 0, 1},
+        {"VLM-HD4T", "^vlm", REG_EXTENDED, 0, 0, 0},
+        {"VLM-HD4T", "HD4T$", REG_EXTENDED, 0, 0, 1},
+        {"VLM-HD4T", "HD4T$", REG_EXTENDED, REG_NOTEOL, 0, 0},   // the text's end is no line end
         {"Velmorix", "Velmorix", REG_EXTENDED, REG_NOTEOL, 0, 1},
         {"x Velmorix y", "Velmorix", REG_EXTENDED, REG_NOTEOL, 0, 1},
         {"velmorix", "Velmorix", REG_EXTENDED, REG_NOTEOL, 0, 0},
@@ -120,8 +120,8 @@ TEST(DiskIdentity, RegexMatch)
         {"aa", "f+)+?????++a", REG_EXTENDED, 0, 0, 0},
         {"aa", "(a)\\1", REG_EXTENDED, 0, 0, 0},
         {"a", "((((((((((((((((((((((((((((((((((a))))))))))))))))))))))))))))))))))", REG_EXTENDED, 0, 0, 0},
-        {"ST4000DM004", "ST[0-9]{4}DM[0-9]{3}", REG_EXTENDED, 0, 1, 1},
-        {"HUS726T4TALA6L4", "HUS72[0-9]T[0-9]+TAL(A|E|N|S)[0-9]{3}|HUS726T4TAL[A-Z0-9]{1,100}", REG_EXTENDED, 0, 1, 1},
+        {"VLM-HD8T0004V001", "VLM-HD[0-9]T[0-9]{4}V[0-9]{3}", REG_EXTENDED, 0, 1, 1},
+        {"VLM-HD8T4VLA6L4", "VLM-HD[0-9]T[0-9]+VL(A|E|N|S)[0-9]{3}|VLM-HD8T4VL[A-Z0-9]{1,100}", REG_EXTENDED, 0, 1, 1},
         {"a]b", "[]a]+[[:alpha:]]", REG_EXTENDED, 0, 0, 1},
         {nullptr, "a", REG_EXTENDED, 0, 0, 0},
         {"a", nullptr, REG_EXTENDED, 0, 0, 0},

@@ -53,7 +53,7 @@ TEST(DriveBundleEnum, SataDomsOfTheSystemSlotLeftOut)
                                     Node{"system_slot@2", {}, {Ahci("00:12.0", 2)}},
                                 });
     a.systemInfo({{"upnpmodelname", "VX-4200"}});
-    SataSsd(a, "sata1", 1, {{"pciepath", "00:17.0"}, {"ata_port_no", "1"}}, "Velmorix", "SAT5210-480G");
+    SataSsd(a, "sata1", 1, {{"pciepath", "00:17.0"}, {"ata_port_no", "1"}}, "Velmorix", "VLM-SSD480");
     SataSsd(a, "sata2", 2, {{"pciepath", "00:17.0"}, {"ata_port_no", "2"}}, "ATA     ", "Other SSD");
     // A SATA-DOM outside the system slot is an ordinary disk.
     SataSsd(a, "sata3", 3, {{"pciepath", "00:17.0"}, {"ata_port_no", "3"}, {"form_factor", "satadom"}},

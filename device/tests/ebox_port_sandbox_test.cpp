@@ -2,8 +2,7 @@
 // on, and the disks of one unit behind a port, in the sandbox appliance.
 #include "velm.h"
 
-#include "sandbox_print.h"
-#include "slot_fixture.h"
+#include "slot_sandbox_names.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +15,7 @@
 
 namespace {
 
-using sandbox::logged;
-using sandbox::runPrinting;
-using slottest::Cells;
-using slottest::Ahci;
-using slottest::Bay;
 using slottest::Disk;
-using slottest::Node;
-using slottest::Str;
 
 
 

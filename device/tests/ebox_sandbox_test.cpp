@@ -3,8 +3,7 @@
 // operations over a chain of chips.
 #include "velm.h"
 
-#include "sandbox_print.h"
-#include "slot_fixture.h"
+#include "slot_sandbox_names.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +21,6 @@
 #include <vector>
 
 namespace {
-
-using sandbox::logged;
-using sandbox::runPrinting;
-using slottest::Cells;
-using slottest::Ahci;
-using slottest::Bay;
-using slottest::Node;
-using slottest::Str;
 
 uint32_t gAnswer = 1;
 int gAsked = 0;

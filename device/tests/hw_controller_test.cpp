@@ -493,7 +493,7 @@ TEST(HardwareVersion, CutAtTheFirstDashJOtherwiseWithItsLineEnd)
         const char *rc;
     } cases[] = {
         {"DX-j1\n", 32, "rc=0 [DX]"},
-        {"DS3622\n", 32, "rc=0 [DS3622\n]"},
+        {"VX2000\n", 32, "rc=0 [VX2000\n]"},
         {"AB-jx-jy\n", 32, "rc=0 [AB]"},
         {"0123456789012345678901234567890123456789\n", 32, "rc=0 [0123456789012345678901234567890]"},
         {"", 32, "rc=-1 "},

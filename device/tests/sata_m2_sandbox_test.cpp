@@ -2,8 +2,7 @@
 // and a /sys with the cards' PCIe switches, in the sandbox appliance.
 #include "velm.h"
 
-#include "sandbox_print.h"
-#include "slot_fixture.h"
+#include "slot_sandbox_names.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +14,7 @@
 
 namespace {
 
-using sandbox::logged;
-using sandbox::runPrinting;
-using slottest::Cells;
-using slottest::Ahci;
-using slottest::Bay;
 using slottest::Disk;
-using slottest::Node;
-using slottest::Str;
 
 constexpr char kLongRoot[] = "0000:00:1e.0,0000:aa:00.0,0000:b";   // 31 characters
 constexpr char kCardSlotRoot[] = "0000:00:01.0";

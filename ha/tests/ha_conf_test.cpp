@@ -2,7 +2,7 @@
 // the cache in /tmp (believed only as root left it) and the writers.
 #include "ha.h"
 
-#include "ha_test_util.h"
+#include "ha_test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-using hatest::lockDir;
-using sandbox::logged;
-using hatest::Planted;
-using hatest::plant;
-using hatest::plantedName;
-using sandbox::runPrinting;
 
 void pairConf(sandbox::Appliance &a, const std::string &extra = "")
 {

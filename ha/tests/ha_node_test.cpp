@@ -2,7 +2,7 @@
 // the cluster daemons' pid files, inside the sandbox appliance.
 #include "ha.h"
 
-#include "ha_test_util.h"
+#include "ha_test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-using hatest::lockDir;
-using sandbox::logged;
-using hatest::Planted;
-using hatest::plant;
-using hatest::plantedName;
-using sandbox::runPrinting;
 
 // A pair alpha (host0) / beta (host1) on which HA and both daemons run (pid 1
 // of the run is alive); this node is alpha.

@@ -2,7 +2,7 @@
 // name (files from before HA, then the kernel's under the host-name lock).
 #include "ha.h"
 
-#include "ha_test_util.h"
+#include "ha_test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-using hatest::lockDir;
-using sandbox::logged;
-using hatest::Planted;
-using hatest::plant;
-using hatest::plantedName;
-using sandbox::runPrinting;
 
 TEST(HASnprintf, FitsOrFails)
 {

@@ -352,7 +352,7 @@ TEST(FactoryMode, NoModelNeedsAnUpgradeAndNothingIsMounted)
         const char *line;    // after "updater_factory.cpp:<n> "
     } cases[] = {
         {"DX-j1\n", "This model DX needs no factory upgrade"},
-        {"DS3622\n", "This model DS3622\n needs no factory upgrade"},
+        {"VX2000\n", "This model VX2000\n needs no factory upgrade"},
         {"0123456789012345678901234567890123456789\n",
          "This model 0123456789012345678901234567890 needs no factory upgrade"},
         {nullptr, "Failed to get HW version"},
