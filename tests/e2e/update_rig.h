@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -46,6 +48,26 @@ inline Files digests(const Files &files)
         out[name] = std::to_string(content.size()) + " " + std::to_string(sandbox::posixCksum(content));
     }
     return out;
+}
+
+// The files under an appliance directory, by path relative to it.
+Files treeOf(const Appliance &a, const std::string &dir)
+{
+    Files files;
+    namespace fs = std::filesystem;
+    const std::string host = a.host(dir);
+    if (!fs::is_directory(host)) {
+        return files;
+    }
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(host)) {
+        if (e.is_regular_file()) {
+            std::string rel = fs::relative(e.path(), host).string();
+            if (!rel.starts_with("lost+found")) {
+                files[rel] = a.readFile(dir + "/" + rel);
+            }
+        }
+    }
+    return files;
 }
 
 std::string lastLine(const std::string &text)
@@ -153,14 +175,18 @@ struct Rig {
         }
     }
 
-    // Writes the patch files and a checksum file with one line per file
-    // (those named in `unlisted` get none).
+    // Writes the patch files and a checksum file with one line per file,
+    // the system archive's among them (those named in `unlisted` get none).
     void layOutPatch(const std::vector<std::string> &unlisted = {})
     {
         if (!a.exists(std::string(kPatchDir) + "/updater")) {
             a.symlink("/opt/updater", std::string(kPatchDir) + "/updater");
         }
         Files listed;
+        const std::string archive = std::string(kPatchDir) + "/hda1.tgz";
+        if (a.exists(archive) && std::find(unlisted.begin(), unlisted.end(), "hda1.tgz") == unlisted.end()) {
+            listed["hda1.tgz"] = a.readFile(archive);
+        }
         for (const auto &[name, content] : patch_) {
             a.writeFile(std::string(kPatchDir) + "/" + name, content, name.ends_with(".sh") ? 0755 : 0644);
             bool skip = false;

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -71,26 +70,6 @@ std::vector<KillRow> killRows()
         }
     }
     return rows;
-}
-
-// The files under an appliance directory, by path relative to it.
-Files treeOf(const Appliance &a, const std::string &dir)
-{
-    Files files;
-    namespace fs = std::filesystem;
-    const std::string host = a.host(dir);
-    if (!fs::is_directory(host)) {
-        return files;
-    }
-    for (const fs::directory_entry &e : fs::recursive_directory_iterator(host)) {
-        if (e.is_regular_file()) {
-            std::string rel = fs::relative(e.path(), host).string();
-            if (!rel.starts_with("lost+found")) {
-                files[rel] = a.readFile(dir + "/" + rel);
-            }
-        }
-    }
-    return files;
 }
 
 class UpdateKill : public ::testing::TestWithParam<KillRow>, public Rig {

@@ -96,6 +96,40 @@ TEST_F(UpdateStop, SignalEndsTheRunAtTheNextBoundary)
     }
 }
 
+// A stream of stop signals from the moment the settle begins (two loops
+// that send SIGHUP and SIGTERM as fast as they can): the five seconds of the
+// settle end at the first signal, and the run fails at the boundary that
+// follows, rolling back, however many more signals come.
+TEST_F(UpdateStop, SignalStormDuringTheSettle)
+{
+    layOutPatch();
+    bootBefore_ = bootFiles();
+    const std::string storm =
+        "  while kill -$1 $pid 2>/dev/null; do :; done\n";
+    a.writeFile("/.sandbox/storm", "pid=$(cat /.sandbox/storm.pid)\n" + storm, 0755);
+    const std::string script =
+        "( while ! grep -q '^P:60:' /tmp/update.progress 2>/dev/null; do sleep 0.002; done\n"
+        "  for d in /proc/[0-9]*; do [ \"$(cat $d/comm 2>/dev/null)\" = updater ] && echo ${d#/proc/}; done"
+        " | sort -n | head -n 1 > /.sandbox/storm.pid\n"
+        "  date +%s%N > /.sandbox/storm.start\n"
+        "  /bin/sh /.sandbox/storm HUP & /bin/sh /.sandbox/storm TERM & wait ) &\n"
+        "UPDATER_TEST_WAIT_MS=1000 /upd@te/updater -v /volume1; rc=$?\n"
+        "date +%s%N > /.sandbox/storm.end\n"
+        "wait; exit $rc\n";
+    RunResult r = a.run({"/bin/sh", "-c", script}, "/", 60);
+    log_ = allLines(r.syslog);
+    expectFailed(r, 21, 'P', "signal storm");
+    EXPECT_TRUE(hasLine(r.syslog, "^updater\\.cpp:\\d+ stopped by SIG(HUP|TERM), the update fails at this step$")) << log_;
+    EXPECT_EQ(bootFiles(), bootBefore_) << log_;
+    expectRolledBack("signal storm");
+    long long start = std::stoll("0" + a.readFile("/.sandbox/storm.start"));
+    long long end = std::stoll("0" + a.readFile("/.sandbox/storm.end"));
+    ASSERT_GT(start, 0);
+    // The rollback after the settle's boundary takes a fraction of a
+    // second; the settle alone would take five.
+    EXPECT_LT((end - start) / 1000000, 2000) << "ms from the first signal to the end of the run\n" << log_;
+}
+
 // Two runs started together: the second finds the lock held while the
 // first installs, ends at once with 21 and leaves the first's report files
 // as they were; the first goes its own way, to the old images after failing
