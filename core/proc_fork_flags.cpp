@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -64,8 +65,12 @@ int QARNCProcForkFlags(int flags)
     if (flags & ForkStdioNull) {
         qarnc_proc::stdioToDevNull();
     }
+    const int held = (flags & ForkKeepHeldFd) != 0 ? QARNCProcHeldFdGet() : -1;
     if (flags & ForkCloseAllFds) {
-        qarnc_proc::closeDescriptorsFrom(3);
+        qarnc_proc::closeDescriptorsFrom(3, held);
+    }
+    if (held >= 0) {
+        (void)fcntl(held, F_SETFD, 0);
     }
     if (detach) {
         pid_t grandchild = fork();

@@ -79,6 +79,9 @@ int spawnProgram(const char *path, char *const argv[], int flags)
     if (flags & (ForkCloseLockFiles | ForkCloseAllFds)) {
         spawnCollectLockFds(plan);
     }
+    if (flags & ForkKeepHeldFd) {
+        plan.heldFd = QARNCProcHeldFdGet();
+    }
     // Buffered output stays the caller's, written once, as with a fork.
     fflush(nullptr);
     pid_t pid = spawnChild(plan);
@@ -139,7 +142,7 @@ void stdioToDevNull()
     }
 }
 
-bool closeListedDescriptorsFrom(int lowest)
+bool closeListedDescriptorsFrom(int lowest, int keep)
 {
     DIR *dir = opendir("/proc/self/fd");
     if (dir == nullptr) {
@@ -149,7 +152,7 @@ bool closeListedDescriptorsFrom(int lowest)
     while (struct dirent *entry = readdir(dir)) {
         char *end = nullptr;
         long fd = strtol(entry->d_name, &end, 10);
-        if (end != entry->d_name && *end == '\0' && fd >= lowest && fd != own) {
+        if (end != entry->d_name && *end == '\0' && fd >= lowest && fd != own && fd != keep) {
             close(static_cast<int>(fd));
         }
     }
@@ -157,21 +160,28 @@ bool closeListedDescriptorsFrom(int lowest)
     return true;
 }
 
-void closeDescriptorsFrom(int lowest)
+void closeDescriptorsFrom(int lowest, int keep)
 {
-    if (close_range(static_cast<unsigned>(lowest), ~0U, 0) == 0) {
+    bool ranged = keep >= lowest ? (keep == lowest || close_range(static_cast<unsigned>(lowest),
+                                                                  static_cast<unsigned>(keep - 1), 0) == 0) &&
+                                       close_range(static_cast<unsigned>(keep + 1), ~0U, 0) == 0
+                                 : close_range(static_cast<unsigned>(lowest), ~0U, 0) == 0;
+    if (ranged) {
         return;
     }
     // Kernels without close_range: close what is open, not every number
     // that the limit allows; only without /proc is every number tried.
-    if (closeListedDescriptorsFrom(lowest)) {
+    if (closeListedDescriptorsFrom(lowest, keep)) {
         return;
     }
     long max = sysconf(_SC_OPEN_MAX);
     for (long fd = lowest; fd < max; fd++) {
-        close(static_cast<int>(fd));
+        if (fd != keep) {
+            close(static_cast<int>(fd));
+        }
     }
 }
+
 
 PopenRecord *gPopenList = nullptr;
 

@@ -61,6 +61,7 @@ struct SpawnPlan {
     bool pipeOnStderr = false;
     const int *popenFds = nullptr;   // the descriptors of the listed popen streams
     size_t popenFdCount = 0;
+    int heldFd = -1;   // with ForkKeepHeldFd: kept open across the exec
     int failStatus = kExecFailedStatus;
     int fcntlErrno = 0;   // set by the child when the pipe could not be kept open across the exec
 };
@@ -69,7 +70,7 @@ struct SpawnPlan {
 // ExecAsFileOwner need the fork step (ForkKeepPathOnly is the caller's
 // environment vector).
 constexpr int kSpawnFlags = ForkResetPriority | ForkKeepPathOnly | ForkCloseLockFiles | ForkStdioNull |
-                            ForkCloseAllFds | ForkSetsid | ForkChdirRoot;
+                            ForkCloseAllFds | ForkSetsid | ForkChdirRoot | ForkKeepHeldFd;
 
 // Starts plan.path in a child that shares the caller's memory until it
 // execs (clone with CLONE_VM and CLONE_VFORK), so that nothing of the
@@ -84,10 +85,14 @@ void spawnCollectLockFds(SpawnPlan &plan);
 // In a child: standard input, output and error on "/dev/null" (left as they
 // are when it cannot be opened).
 void stdioToDevNull();
-// In a child: closes every descriptor from `lowest` up.
-void closeDescriptorsFrom(int lowest);
+// In a child: closes every descriptor from `lowest` up (but `keep`, when it
+// is one of them).
+void closeDescriptorsFrom(int lowest, int keep = -1);
 // The same by the list in "/proc/self/fd"; false when it cannot be read.
-bool closeListedDescriptorsFrom(int lowest);
+bool closeListedDescriptorsFrom(int lowest, int keep = -1);
+
+// The descriptor of QARNCProcHeldFdSet; -1 when none.
+extern int gHeldFd;
 
 // The process-wide list of open popen streams, newest first, and its spin
 // lock (released in every forked child by a fork handler).

@@ -89,12 +89,21 @@ SPAWN_CHILD_CODE int spawnedChild(void *arg)
     if (flags & ForkStdioNull) {
         nullOnto(true, true, true);
     }
+    const int held = (flags & ForkKeepHeldFd) != 0 ? plan->heldFd : -1;
     if (flags & ForkCloseAllFds) {
-        if (syscall(SYS_close_range, 3U, ~0U, 0) != 0) {
+        bool ranged = held >= 3 ? (held == 3 || syscall(SYS_close_range, 3U, static_cast<unsigned>(held - 1), 0) == 0) &&
+                                      syscall(SYS_close_range, static_cast<unsigned>(held + 1), ~0U, 0) == 0
+                                : syscall(SYS_close_range, 3U, ~0U, 0) == 0;
+        if (!ranged) {
             for (long fd = 3; fd < start->openMax; fd++) {
-                syscall(SYS_close, fd);
+                if (fd != held) {
+                    syscall(SYS_close, fd);
+                }
             }
         }
+    }
+    if (held >= 0) {
+        syscall(SYS_fcntl, held, F_SETFD, 0);
     }
     if (flags & ForkSetsid) {
         syscall(SYS_setsid);

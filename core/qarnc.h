@@ -620,7 +620,15 @@ enum ProcForkFlags : int {
     ForkDetach = 0x40,           // double fork; the caller waits only for the middle child
     ForkResetPriority = 0x80,    // nice value 0
     ExecAsFileOwner = 0x100,     // (QARNCExecl) permanently switch to the executable's owner before exec
+    ForkKeepHeldFd = 0x200,      // the descriptor named by QARNCProcHeldFdSet stays open across the exec
 };
+
+// The one descriptor that the children started with ForkKeepHeldFd keep
+// across their exec (a lock that must outlive the caller while they work);
+// every other child, and every child of a process that set none (-1),
+// starts without it when it is close-on-exec.  Returns the one it replaces.
+int QARNCProcHeldFdSet(int fd);
+int QARNCProcHeldFdGet();
 
 // The flags of QARNCExec and most direct callers.
 constexpr int ExecDefaultFlags = ForkStdioNull | ForkCloseLockFiles | ForkKeepPathOnly | ForkChdirRoot |

@@ -134,7 +134,12 @@ bool fitVolume(char (&dst)[N], const char *src)
         }
     }
     struct stat st;
-    return stat(src, &st) == 0 && S_ISDIR(st.st_mode) && fitText(dst, src);
+    if (stat(src, &st) != 0 || !S_ISDIR(st.st_mode) || !fitText(dst, src)) {
+        return false;
+    }
+    // The volume the run will stage on is the one checked here.
+    UPDTVolumeRecord();
+    return true;
 }
 
 int badOption(int opt)
@@ -396,9 +401,33 @@ int UPDTRunLockTake()
         QARNC_LOG(LOG_ERR, "cannot take the update lock %s: %s", UPDT_RUN_LOCK_FILE, strerror(e));
         return -1;
     }
-    // Kept open to the end of the process; programs it runs do not inherit it.
+    // Kept open to the end of the process; of the programs it runs only the
+    // run's writers inherit it.
     held = fd;
+    QARNCProcHeldFdSet(fd);
     return 0;
+}
+
+int UPDTSystemAsWriter(const char *command)
+{
+    int held = QARNCProcHeldFdGet();
+    if (held >= 0) {
+        (void)fcntl(held, F_SETFD, 0);
+    }
+    int status = system(command);
+    if (held >= 0) {
+        (void)fcntl(held, F_SETFD, FD_CLOEXEC);
+    }
+    return status;
+}
+
+void UPDTDeadRunLeftoversClear()
+{
+    if (VELMBootClearDeadHolderMounts() != 0) {
+        QARNC_LOG(LOG_ERR, "what a dead run left mounted on %s or %s stays", VELM_BOOT_MOUNT_POINT,
+                  VELM_ESP_MOUNT_POINT);
+    }
+    UPDTBiosStepLeftoversClear();
 }
 
 void UPDTStopSignalsCatch()
@@ -456,6 +485,7 @@ int UPDTMain(int argc, char *argv[])
             return UpdaterExitFlashFailed;
         }
         UPDTStopSignalsCatch();
+        UPDTDeadRunLeftoversClear();
     }
     QARNC_LOG(LOG_ERR, "Start of the updater...");
     UPDTLogAppend("Start of the update...");

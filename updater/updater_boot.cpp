@@ -56,13 +56,13 @@ bool exists(const std::string &path)
 // "/bin/cp -f SRC DST": its exit status, or -1 when it could not be run.
 int copyFile(const std::string &src, const std::string &dst)
 {
-    return QARNCExecl("/bin/cp", ExecInPlaceFlags, "-f", "--", src.c_str(), dst.c_str(),
+    return QARNCExecl("/bin/cp", ExecWriterFlags, "-f", "--", src.c_str(), dst.c_str(),
                       static_cast<const char *>(nullptr));
 }
 
 int removeFile(const std::string &path)
 {
-    return QARNCExecl("/bin/rm", ExecInPlaceFlags, "-f", "--", path.c_str(), static_cast<const char *>(nullptr));
+    return QARNCExecl("/bin/rm", ExecWriterFlags, "-f", "--", path.c_str(), static_cast<const char *>(nullptr));
 }
 
 // A removal: files that are never kept on the boot partition.

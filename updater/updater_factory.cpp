@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -19,6 +20,43 @@ namespace {
 constexpr int kFactoryTries = 5;
 constexpr char kModuleName[] = "phy_alloc.ko";
 constexpr char kMemDevice[] = "/dev/mem";
+// What the BIOS step changes while it runs, noted in the run lock's
+// root-only folder: the next holder of the lock puts it back when this run
+// dies meanwhile.
+constexpr char kSavedPanic[] = UPDT_RUN_STATE_DIR "/hardlockup_panic";
+constexpr char kModuleLoaded[] = UPDT_RUN_STATE_DIR "/" UPDT_BIOS_MODULE ".loaded";
+
+// The short text of a kernel entry or of a note (a number), without its
+// line end; false when it cannot be read or is no number.
+bool readNumber(const char *path, char *out, size_t size)
+{
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ssize_t n = QARNCProcRead(fd, out, size - 1);
+    close(fd);
+    if (n <= 0) {
+        return false;
+    }
+    out[n] = '\0';
+    out[strcspn(out, "\n")] = '\0';
+    if (out[0] == '\0') {
+        return false;
+    }
+    for (const char *p = out; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+void unloadModule()
+{
+    (void)QARNCExec("/sbin/rmmod", UPDT_BIOS_MODULE, nullptr, nullptr, nullptr);
+    unlink(kModuleLoaded);
+}
 
 // The flash tool's exit status as the installer reads it.
 int flashStatusResult(int status, const char *command)
@@ -68,6 +106,10 @@ int flashWithKit(const char *module)
         QARNC_LOG(LOG_ERR, "fail to mknod /dev/mem, errno=%d", errno);
         return -1;
     }
+    // Noted first: a run that dies once it is loaded has loaded it.
+    if (QARNCFileReplaceWith(kModuleLoaded, "", 0) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot note %s" QARNC_ERR_FMT, kModuleLoaded, QARNC_ERR_ARGS);
+    }
     if (QARNCExec("/sbin/insmod", module, nullptr, nullptr, nullptr) != 0) {
         QARNC_LOG(LOG_ERR, "insert module failed!");
         return -1;
@@ -77,6 +119,11 @@ int flashWithKit(const char *module)
         UPDTStaleMountReport(VELM_ESP_MOUNT_POINT);
         return -1;
     }
+    char before[16];
+    if (readNumber(UPDT_HARDLOCKUP_PANIC, before, sizeof(before)) &&
+        QARNCFileReplaceWith(kSavedPanic, before, strlen(before)) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot note %s" QARNC_ERR_FMT, kSavedPanic, QARNC_ERR_ARGS);
+    }
     if (UPDTWriteFile(UPDT_HARDLOCKUP_PANIC, "0") != 0) {
         QARNC_LOG(LOG_ERR, "fail to disable hardlockup_panic");
     }
@@ -85,10 +132,12 @@ int flashWithKit(const char *module)
     // A stop asked for by now skips the flash.  Once the tool runs it is
     // waited for to its end; system() ignores an interrupt in the installer
     // meanwhile, as it always has.
-    int result = UPDTStopNoticed() ? -1 : flashStatusResult(system(command), command);
+    int result = UPDTStopNoticed() ? -1 : flashStatusResult(UPDTSystemAsWriter(command), command);
     // Back on whatever the tool did.
     if (UPDTWriteFile(UPDT_HARDLOCKUP_PANIC, "1") != 0) {
         QARNC_LOG(LOG_ERR, "fail to enable hardlockup_panic");
+    } else {
+        unlink(kSavedPanic);
     }
     if (VELMBootESPMount(0) != 0) {
         QARNC_LOG(LOG_ERR, "fail to umount ESP");
@@ -251,8 +300,27 @@ int UPDTBiosUpgrade()
     }
     // Also when it was never loaded: a module left behind by an earlier,
     // broken run goes too.
-    (void)QARNCExec("/sbin/rmmod", UPDT_BIOS_MODULE, nullptr, nullptr, nullptr);
+    unloadModule();
     return result;
+}
+
+void UPDTBiosStepLeftoversClear()
+{
+    char saved[16];
+    if (readNumber(kSavedPanic, saved, sizeof(saved))) {
+        QARNC_LOG(LOG_ERR, "a run that died in its BIOS step left %s changed: it is set back to %s",
+                  UPDT_HARDLOCKUP_PANIC, saved);
+        if (UPDTWriteFile(UPDT_HARDLOCKUP_PANIC, saved) == 0) {
+            unlink(kSavedPanic);
+        } else {
+            QARNC_LOG(LOG_ERR, "fail to enable hardlockup_panic");
+        }
+    }
+    if (access(kModuleLoaded, F_OK) == 0) {
+        QARNC_LOG(LOG_ERR, "a run that died in its BIOS step left the %s module loaded: it is unloaded",
+                  UPDT_BIOS_MODULE);
+        unloadModule();
+    }
 }
 
 int UPDTFactoryMode(int argc, char *argv[])

@@ -108,7 +108,7 @@ bool copyPatchFiles(char (*names)[UPDT_PATCH_NAME_SIZE], int count, SzList **lin
 {
     for (int i = 0; i < count; ++i) {
         const char *name = names[i];
-        if (QARNCExecl(kCp, ExecInPlaceFlags, "-rf", "--", name, UPDT_RECOVERY_PATCH_DIR,
+        if (QARNCExecl(kCp, ExecWriterFlags, "-rf", "--", name, UPDT_RECOVERY_PATCH_DIR,
                        static_cast<const char *>(nullptr)) != 0) {
             QARNC_LOG(LOG_ERR, "fail to backup image files. file(%s), to path(%s)", name, UPDT_RECOVERY_PATCH_DIR);
             return false;
@@ -182,13 +182,13 @@ int UPDTMigrationBackup()
     if (!estimateSpace(names, count)) {
         goto out;
     }
-    if (int rc = QARNCExecl("/bin/rm", ExecDefaultFlags, "-rf", UPDT_RECOVERY_PATCH_DIR,
+    if (int rc = QARNCExecl("/bin/rm", ExecDefaultFlags | ForkKeepHeldFd, "-rf", UPDT_RECOVERY_PATCH_DIR,
                             static_cast<const char *>(nullptr));
         rc != 0) {
         QARNC_LOG(LOG_ERR, "fail to clear velm boot folder (%s). WEXITSTATUS()=%d", UPDT_RECOVERY_PATCH_DIR, rc);
     }
     errno = 0;
-    if (int rc = QARNCExecl("/bin/mkdir", ExecDefaultFlags, "-p", "-m", "0755", UPDT_RECOVERY_PATCH_DIR,
+    if (int rc = QARNCExecl("/bin/mkdir", ExecDefaultFlags | ForkKeepHeldFd, "-p", "-m", "0755", UPDT_RECOVERY_PATCH_DIR,
                             static_cast<const char *>(nullptr));
         rc != 0 && errno != EEXIST) {
         QARNC_LOG(LOG_ERR, "fail to create velm boot folder (%s). WEXITSTATUS()=%d", UPDT_RECOVERY_PATCH_DIR, rc);

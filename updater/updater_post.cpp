@@ -62,10 +62,12 @@ void copySasTool()
     if (!entryExists(source)) {
         return;
     }
-    if (entryExists(target) && QARNCExec("/bin/rm", "-rf", "--", target, nullptr) != 0) {
+    if (entryExists(target) &&
+        QARNCExecl("/bin/rm", ExecDefaultFlags | ForkKeepHeldFd, "-rf", "--", target, static_cast<const char *>(nullptr)) !=
+            0) {
         QARNC_LOG(LOG_ERR, "remove %s fail [%m]", target);
     }
-    if (QARNCExecl("/bin/cp", ExecInPlaceFlags, "-rf", "--", source, target, static_cast<const char *>(nullptr)) != 0) {
+    if (QARNCExecl("/bin/cp", ExecWriterFlags, "-rf", "--", source, target, static_cast<const char *>(nullptr)) != 0) {
         QARNC_LOG(LOG_ERR, "/bin/cp -rf %s %s fail.", source, target);
     }
 }
@@ -109,7 +111,8 @@ UpdateRunNext UPDTRunPostAction(UpdateRunState &run)
             }
         }
         if (!s.smallUpdate) {
-            if (UPDTStagePatch(&run.patch, s.decompress) < 0) {
+            // UPDTStagePatch looks again before its staging counts.
+            if (UPDTVolumeCheck() != 0 || UPDTStagePatch(&run.patch, s.decompress) < 0) {
                 QARNC_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
                 return UPDTRunFail(run, UpdaterExitStagingFailed, 'C', true);
             }
@@ -117,6 +120,9 @@ UpdateRunNext UPDTRunPostAction(UpdateRunState &run)
     }
     if (s.smallUpdate) {
         copySasTool();
+        if (UPDTVolumeCheck() != 0) {
+            return UPDTRunFail(run, UpdaterExitStagingFailed, 'C', true);
+        }
     }
     UPDTProgressSet('C', 100);
     QARNC_LOG(LOG_ERR, "==== Finish updater post-action ====");

@@ -338,7 +338,7 @@ bool specialFactoryTry()
         } else {
             snprintf(target, sizeof(target), "%s/%s%s", VELM_BOOT_MOUNT_POINT, c.subdir, c.source);
         }
-        if (QARNCExecl("/bin/cp", ExecInPlaceFlags, "-af", "--", c.source, target, static_cast<const char *>(nullptr)) !=
+        if (QARNCExecl("/bin/cp", ExecWriterFlags, "-af", "--", c.source, target, static_cast<const char *>(nullptr)) !=
             0) {
             QARNC_LOG(LOG_ERR, "Failed to update %s on velmboot1", c.source);
             copied = false;
@@ -367,6 +367,12 @@ bool specialFactoryUpdate()
 UpdateRunNext installAndVerify(RunState &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
+    // The images are renewed only while the volume that holds their backup
+    // and will hold the staged system is the one that was checked.
+    if (UPDTVolumeCheck() != 0) {
+        unmountBootPartition();
+        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
+    }
     for (int pass = 0; pass < kVerifyPasses; ++pass) {
         if (VELMBootInstallPatch(run.table, BootFileCount, s.smallUpdate) != 0) {
             QARNC_LOG(LOG_ERR, "failed to install images");
@@ -490,6 +496,11 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
         return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
     }
     UPDTProgressSet('P', 30);
+    // The backup goes on the volume that was checked, or nowhere.
+    if (!s.groupUpdate && UPDTVolumeCheck() != 0) {
+        unmountBootPartition();
+        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
+    }
     if (!s.groupUpdate && VELMBootBackupPatch(run.table, BootFileCount) != 0) {
         QARNC_LOG(LOG_ERR, "failed to backup images");
         unmountBootPartition();

@@ -148,7 +148,7 @@ bool moveAsideForeign(int volume, const char *name, mode_t kind)
 // being read as an option.
 int moveFile(const std::string &from, const std::string &to)
 {
-    return QARNCExecl(kMv, ExecInPlaceFlags, "-fT", "--", from.c_str(), to.c_str(), static_cast<const char *>(nullptr)) ==
+    return QARNCExecl(kMv, ExecWriterFlags, "-fT", "--", from.c_str(), to.c_str(), static_cast<const char *>(nullptr)) ==
                    0
                ? 0
                : -1;
@@ -228,7 +228,7 @@ int decompressProgress(long long bytes, long long extractKB)
     if (dup2(target, STDOUT_FILENO) >= 0) {
         close(target);
         // Standard output stays on the target; the rest as for any child.
-        rc = QARNCExecl(kXz, ExecInPlaceFlags & ~ForkStdioNull, "-cd", archive, static_cast<const char *>(nullptr));
+        rc = QARNCExecl(kXz, ExecWriterFlags & ~ForkStdioNull, "-cd", archive, static_cast<const char *>(nullptr));
     }
     if (rc != 0) {
         QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", command);
@@ -828,6 +828,12 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress)
     }
     UPDTProgressSet('C', 70);
     moveOtherArchives();
+    // Staged below the volume's path on another filesystem (the volume was
+    // unmounted meanwhile), the update would be gone at the next boot.
+    if (UPDTVolumeCheck() != 0) {
+        closeStaging(false);
+        return -1;
+    }
     closeStaging(true);
     return 0;
 }

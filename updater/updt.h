@@ -50,9 +50,17 @@ struct UpdaterSettings {
 
 extern UpdaterSettings gUpdaterSettings;
 
-// A descriptor of the volume directory (volumePath), opened once and kept;
-// -1 (errno set) when it cannot be opened.
+// The volume of the run (volumePath), recorded when it is checked: its
+// directory opened and kept, with the directory and the mount its path led
+// to.  0, or -1 (errno set).
+int UPDTVolumeRecord();
+// The recorded volume's descriptor (recorded now when the path was never
+// checked, or was named anew); -1 (errno set) when it cannot be opened.
 int UPDTVolumeDir();
+// 0 while the volume's path still leads to the recorded directory on the
+// recorded mount; -1 (logged) when the volume is gone or another
+// filesystem lies there now.
+int UPDTVolumeCheck();
 
 // The program: start-up, options, and the one mode of the invocation.
 int UPDTMain(int argc, char *argv[]);
@@ -69,11 +77,26 @@ int UPDTBiosMode(int argc, char *argv[]);
 // One update at a time: the update run and the -f and -b modes hold an
 // exclusive flock on this file for their whole life (the kernel lets go when
 // the process ends, however it ends).  Only root can write the directory.
-#define UPDT_RUN_LOCK_FILE "/run/updater/update.lock"
+#define UPDT_RUN_STATE_DIR "/run/updater"
+#define UPDT_RUN_LOCK_FILE UPDT_RUN_STATE_DIR "/update.lock"
 // Takes the lock without waiting and keeps it until the process ends.  0
 // held; 1 another process holds it; -1 the lock cannot be made safely (the
 // directory or the file is not root's own).  Each refusal is logged.
 int UPDTRunLockTake();
+// The flags of the programs that write for the run (the boot partitions,
+// the ESP, the BIOS, the volume, the recovery patch): they keep the run
+// lock's descriptor, so that a run killed while one works holds the lock
+// until the last of them has ended.  Every other program the run starts
+// (services, hooks, what may stay running) gets no part of the lock.
+constexpr int ExecWriterFlags = ExecInPlaceFlags | ForkKeepHeldFd;
+// system(command) for a writer that runs through the shell (the firmware
+// vendor's flash tool): the shell and the tool keep the run lock.
+int UPDTSystemAsWriter(const char *command);
+// What a holder of the run lock that died left behind, cleared by the next
+// holder first, whatever it goes on to do: the boot partition mounts, the
+// hard-lockup panic setting and the flash module of its BIOS step (each
+// logged).
+void UPDTDeadRunLeftoversClear();
 
 // Stop requests: SIGTERM, SIGINT and SIGHUP only note the signal; the update
 // run looks at the note at its step boundaries (never inside a copy: its
@@ -281,8 +304,13 @@ int UPDTFactoryUpgrade(int *verifyFailed);
 // Verifies the mounted factory partition by the mask; 0, or -1.
 int VELMFactoryVerifyPatch(int mask);
 // Flashes the BIOS with the patch's flash kit, when the patch carries one
-// and its checksum file vouches for it; 0 (done or skipped), or -1.
+// and its checksum file vouches for it; 0 (done or skipped), or -1.  While
+// it runs, the hard-lockup panic setting it replaced and the flash module
+// it loaded are noted under UPDT_RUN_STATE_DIR.
 int UPDTBiosUpgrade();
+// Puts back what the BIOS step of a run that died left: the hard-lockup
+// panic setting it had replaced, the flash module it had loaded.
+void UPDTBiosStepLeftoversClear();
 // Writes text into path (a kernel entry, for instance), counting a refusal
 // that shows only when the text is written out; 0, or -1.
 int UPDTWriteFile(const char *path, const char *text);

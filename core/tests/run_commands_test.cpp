@@ -201,15 +201,20 @@ enum class Start { ForkStep, Execl, Popen };
 // word from a caller in a known state: an inheritable extra descriptor,
 // EXTRA and PATH in its environment, nice 7, /dev/zero on its standard
 // streams, a handler on SIGUSR1, SIGUSR2 ignored and SIGHUP blocked.
+// With `held`, the extra descriptor is close-on-exec and the one named by
+// QARNCProcHeldFdSet.
 std::map<std::string, std::string> viewOfChild(const std::string &report, Start start, int flags, bool plainFork,
-                                               bool noPath, const std::string &cwd)
+                                               bool noPath, const std::string &cwd, bool held = false)
 {
     int rc = inChild([&] {
         int zero = open("/dev/zero", O_RDWR);
         dup2(zero, 0);
         dup2(zero, 1);
         dup2(zero, 2);
-        int extra = open("/dev/zero", O_RDONLY);   // inheritable
+        int extra = open("/dev/zero", O_RDONLY | (held ? O_CLOEXEC : 0));   // else inheritable
+        if (held) {
+            QARNCProcHeldFdSet(extra);
+        }
         clearenv();
         if (!noPath) {
             setenv("PATH", "/usr/bin:/bin", 1);
@@ -282,6 +287,7 @@ TEST(ProcForkFlags, WhatTheChildSeesForEachFlag)
         bool plainFork;
         bool noPath;
         std::map<std::string, std::string> changed;
+        bool held = false;   // the extra descriptor is the held one, close-on-exec
     } cases[] = {
         {"no flags", 0, false, false, {}},
         {"ForkStdioNull", ForkStdioNull, false, false, {{"stdio", null3}}},
@@ -301,6 +307,11 @@ TEST(ProcForkFlags, WhatTheChildSeesForEachFlag)
          {{"env", "PATH=/usr/bin:/bin"}, {"cwd", "/"}, {"stdio", null3}, {"session", "own"}, {"nice", "0"},
           {"extra", "closed"}, {"highfds", "0"}, {"parent", "other"}}},
         {"QARNCProcFork", 0, true, false, {{"stdio", null3}}},
+        {"held descriptor, close-on-exec", 0, false, false, {{"extra", "closed"}}, true},
+        {"ForkKeepHeldFd", ForkKeepHeldFd, false, false, {}, true},
+        {"ForkKeepHeldFd with ForkCloseAllFds", ForkKeepHeldFd | ForkCloseAllFds, false, false, {{"highfds", "0"}}, true},
+        {"ForkKeepHeldFd with ExecInPlaceFlags", ForkKeepHeldFd | ExecInPlaceFlags, false, false,
+         {{"env", "PATH=/usr/bin:/bin"}, {"stdio", null3}, {"session", "own"}, {"nice", "0"}}, true},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -313,7 +324,8 @@ TEST(ProcForkFlags, WhatTheChildSeesForEachFlag)
                 continue;
             }
             std::string report = base + "/view" + std::to_string(n++);
-            std::map<std::string, std::string> seen = viewOfChild(report, start, c.flags, c.plainFork, c.noPath, base);
+            std::map<std::string, std::string> seen =
+                viewOfChild(report, start, c.flags, c.plainFork, c.noPath, base, c.held);
             if (expected.count("highfds") == 0) {
                 seen.erase("highfds");   // compared only where all are closed
             }

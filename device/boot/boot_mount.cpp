@@ -331,6 +331,27 @@ int VELMFactoryPartitionUnlock()
     return VELMBootDeviceMount(partitionDevice(1), 0);
 }
 
+int VELMBootClearDeadHolderMounts()
+{
+    int result = 0;
+    for (const char *dir : {VELM_BOOT_MOUNT_POINT, VELM_ESP_MOUNT_POINT}) {
+        if (VELMBootIsMounted(dir) != 1) {
+            continue;
+        }
+        // Whoever mounted it did so under the install lock: once the lock
+        // is ours, a mount still there is a dead holder's.
+        if (!VELMBootLock()) {
+            result = -1;
+            continue;
+        }
+        if (clearStaleMounts(dir) != 0) {
+            result = -1;
+        }
+        VELMBootUnlock();
+    }
+    return result;
+}
+
 int VELMBootESPMount(int mount)
 {
     if (mount != 1) {

@@ -34,6 +34,11 @@ int VELMBootESPMount(int mount);
 // 1 when something is mounted on dir (this process's mount table), 0 when
 // not, -1 when the table cannot be read.
 int VELMBootIsMounted(const char *dir);
+// Unmounts, under the install lock, what holders of the lock that died left
+// mounted on "/tmp/bootmnt" and "/boot/efi" (each logged); for a caller that
+// mounts nothing itself as much as for one that will.  0, or -1 when a
+// mount stays or the lock cannot be taken.
+int VELMBootClearDeadHolderMounts();
 // The MTD geometry record (MEMGETINFO); callers read its erase size.
 struct MtdInfo {
     uint8_t type;
