@@ -232,9 +232,18 @@ int writeJournal(int folder, const std::vector<std::string> &names)
     if (fd < 0) {
         return -1;
     }
-    ssize_t n = QARNCProcWrite(fd, text.data(), text.size());
-    bool ok = n == static_cast<ssize_t>(text.size());
-    int e = ok ? 0 : n < 0 ? errno : ENOSPC;
+    // The write's own error is the reason logged: no retry helper in between.
+    bool ok = true;
+    int e = 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        e = n < 0 ? errno : ENOSPC;
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
     if (ok && fsync(fd) != 0) {
         ok = false;
         e = errno;

@@ -32,20 +32,21 @@ struct KillStep {
     int code;              // what SIGTERM ends the run with, and the letter
     char letter;
     Left left;
+    bool writer;           // the program writes for the run: it keeps the run lock when the run is killed
 };
 
 const KillStep kSteps[] = {
-    {"Backup", Rig::kTestPoint, "*' backup '*", 0, 15, 'P', Left::Old},
-    {"Install", "/usr/bin/cp", "*' zImage /tmp/bootmnt '*", 0, 16, 'P', Left::Any},
-    {"Settle", "", "", 0, 21, 'P', Left::Any},
-    {"Verification1", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 1, 21, 'P', Left::Any},
-    {"Verification2", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 2, 21, 'P', Left::Any},
-    {"Verification3", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 3, 21, 'P', Left::Any},
-    {"Verification4", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 4, 21, 'P', Left::Any},
-    {"Verification5", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 5, 21, 'P', Left::Any},
-    {"Bios", kBiosTool, "*", 0, 21, 'P', Left::New},
-    {"RecoveryPatchCopy", "/usr/bin/cp", "*' /tmpRoot/.velm/patch '*", 0, 26, 'C', Left::New},
-    {"Staging", "/usr/bin/xz", "*' -cd '*", 0, 26, 'C', Left::New},
+    {"Backup", Rig::kTestPoint, "*' backup '*", 0, 15, 'P', Left::Old, false},
+    {"Install", "/usr/bin/cp", "*' zImage /tmp/bootmnt '*", 0, 16, 'P', Left::Any, true},
+    {"Settle", "", "", 0, 21, 'P', Left::Any, false},
+    {"Verification1", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 1, 21, 'P', Left::Any, false},
+    {"Verification2", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 2, 21, 'P', Left::Any, false},
+    {"Verification3", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 3, 21, 'P', Left::Any, false},
+    {"Verification4", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 4, 21, 'P', Left::Any, false},
+    {"Verification5", "/usr/bin/cksum", "*' /tmp/bootmnt/zImage '*", 5, 21, 'P', Left::Any, false},
+    {"Bios", kBiosTool, "*", 0, 21, 'P', Left::New, true},
+    {"RecoveryPatchCopy", "/usr/bin/cp", "*' /tmpRoot/.velm/patch '*", 0, 26, 'C', Left::New, true},
+    {"Staging", "/usr/bin/xz", "*' -cd '*", 0, 26, 'C', Left::New, true},
 };
 
 struct KillRow {
@@ -78,13 +79,18 @@ protected:
     // between: its status, the mounts at the fixed names and at the root
     // partition's, its progress, boot partition 2 and the backup folder.
     // Standard output ends with the mounts the second run left.
-    RunResult killThenRerun(int firstWaitMs, bool stagingFails, bool atTestPoint)
+    // With probe, an update is started at once after the first run ended
+    // (its status in /.sandbox/probe.rc), while the step's program works.
+    RunResult killThenRerun(int firstWaitMs, bool stagingFails, bool atTestPoint, bool probe)
     {
         const std::string mounts = "grep -E ' (/tmp/bootmnt|/boot/efi|/tmpRoot) ' /proc/mounts | cut -d' ' -f2";
         const std::string script =
-            "env UPDATER_TEST_WAIT_MS=" + std::to_string(firstWaitMs) +
+            std::string("env UPDATER_TEST_WAIT_MS=") + std::to_string(firstWaitMs) +
             (atTestPoint ? std::string(" UPDATER_TEST_POINT_PROGRAM=") + kTestPoint : std::string()) +
-            " /upd@te/updater -v /volume1; echo $? > /.sandbox/kill.rc\n"
+            " /upd@te/updater -v /volume1; echo $? > /.sandbox/kill.rc\n" +
+            (probe ? "/upd@te/updater -v /volume1; echo $? > /.sandbox/probe.rc\n"
+                     "[ -e /.sandbox/stop.children ] && echo 'the program ended before the probe' >&2\n"
+                   : "") +
             // The step's program that SIGKILL orphaned finishes its work.
             "i=0; while [ ! -e /.sandbox/stop.children ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n" +
             mounts + " > /.sandbox/kill.mounts\n"
@@ -140,7 +146,8 @@ TEST_P(UpdateKill, RerunEndsWithTheOldOrTheNewImages)
     }
     flashKit(a.readFile(kBiosTool));   // the tool as it now is, vouched for by its line
 
-    RunResult r = killThenRerun(program.empty() ? 400 : 1, row.stagingFails, program == kTestPoint);
+    const bool probe = sigkill && step.writer;
+    RunResult r = killThenRerun(program.empty() ? 400 : 1, row.stagingFails, program == kTestPoint, probe);
     const Files before = bootBefore_;
 
     // The first run.
@@ -150,6 +157,11 @@ TEST_P(UpdateKill, RerunEndsWithTheOldOrTheNewImages)
     const Files backup = treeOf(a, "/.sandbox/kill.backup");
     if (sigkill) {
         EXPECT_EQ(a.readFile("/.sandbox/kill.rc"), "137\n");
+        if (probe) {
+            // The killed run's writer still holds the run lock.
+            EXPECT_EQ(r.err.find("ended before the probe"), std::string::npos) << r.err;
+            EXPECT_EQ(a.readFile("/.sandbox/probe.rc"), "21\n") << log_;
+        }
         if (step.left == Left::Old) {
             EXPECT_EQ(left, before);
         } else if (step.left == Left::New) {
