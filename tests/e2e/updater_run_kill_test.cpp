@@ -22,6 +22,13 @@ using e2e::kRealCp;
 constexpr char kRealXz[] = "/usr/libexec/real/xz";
 
 // What SIGKILL leaves on boot partition 2.
+// What SIGKILL may leave on boot partition 2 (SIGTERM always leaves the old
+// set: the run rolls back or never wrote it):
+//   Old  the old set: the run died before it wrote the partition;
+//   New  the new, verified set, with the complete backup and its marker;
+//   Any  the old set, or anything else (the new set, or a set half
+//        written) with the complete backup and its marker, from which the
+//        next run restores.
 enum class Left { Old, Any, New };
 
 struct KillStep {
@@ -162,10 +169,22 @@ TEST_P(UpdateKill, RerunEndsWithTheOldOrTheNewImages)
             EXPECT_EQ(r.err.find("ended before the probe"), std::string::npos) << r.err;
             EXPECT_EQ(a.readFile("/.sandbox/probe.rc"), "21\n") << log_;
         }
-        if (step.left == Left::Old) {
-            EXPECT_EQ(left, before);
-        } else if (step.left == Left::New) {
-            EXPECT_EQ(left, newBootSet());
+        // The complete backup of the old set, with its marker.
+        bool backupComplete = backup.count("backup.complete") == 1;
+        for (const auto &[name, content] : before) {
+            backupComplete = backupComplete && backup.count(name) == 1 && backup.at(name) == content;
+        }
+        switch (step.left) {
+        case Left::Old:
+            EXPECT_EQ(left, before) << log_;
+            break;
+        case Left::New:
+            EXPECT_EQ(left, newBootSet()) << log_;
+            EXPECT_TRUE(backupComplete) << log_;
+            break;
+        case Left::Any:
+            EXPECT_TRUE(left == before || backupComplete) << log_;
+            break;
         }
     } else {
         EXPECT_EQ(a.readFile("/.sandbox/kill.rc"), std::to_string(step.code) + "\n") << log_;
@@ -176,13 +195,6 @@ TEST_P(UpdateKill, RerunEndsWithTheOldOrTheNewImages)
         EXPECT_EQ(left, before) << log_;
         EXPECT_TRUE(hasLine(r.syslog, std::string("stopped by SIG") + row.signal + ", the update fails at this step$"))
             << log_;
-    }
-    if (left != before) {
-        EXPECT_TRUE(left == newBootSet() || sigkill) << log_;
-        for (const auto &[name, content] : before) {
-            EXPECT_TRUE(backup.count(name) && backup.at(name) == content) << name << "\n" << log_;
-        }
-        EXPECT_TRUE(backup.count("backup.complete")) << log_;
     }
 
     // The second run, with the same patch.

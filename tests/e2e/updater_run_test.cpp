@@ -886,6 +886,19 @@ TEST_F(UpdateRun, SecondUpdateReplacesTheStagedPackages)
 constexpr char kFaultDir[] = "/usr/libexec/fault";
 const std::vector<std::string> kWrapped = {"cp", "rm", "mkdir", "mv", "mount", "umount", "xz", "sync", "cksum"};
 
+// How a run ends: its exit code and the stage letter of its last progress.
+struct RunEnd {
+    int code;
+    char letter;
+};
+constexpr RunEnd kCompletes = {0, 'R'};
+// The failures of the update run's steps.
+constexpr RunEnd kObsoleteArchive = {21, 'A'};   // an obsolete archive not removable from boot partition 2
+constexpr RunEnd kNoBootPartition = {21, 'P'};   // boot partition 2 not mounted (first mount or re-mount)
+constexpr RunEnd kBackupFails = {15, 'P'};       // the backup folder not made
+constexpr RunEnd kInstallFails = {16, 'P'};      // the images not installed (restored directly)
+constexpr RunEnd kStagingFails = {26, 'C'};      // the system archive not staged (rolled back)
+
 struct FaultRig : Rig {
     // at: the call to fail (0: none); mode "status", "signal", "full", or
     // "fullafter" (the call runs, then boot partition 2 is full until the
@@ -963,19 +976,17 @@ struct FaultRig : Rig {
         return out;
     }
 
-    // What must hold after any single fault.
-    void expectSound(const RunResult &r, const std::string &what)
+    // What must hold after any single fault: the run ends as `end` says
+    // (the exit code and the stage letter of the step the fault hits), and
+    // the appliance is sound.
+    void expectSound(const RunResult &r, const std::string &what, const RunEnd &end)
     {
         std::string p = progressText(a);
+        EXPECT_EQ(r.status, end.code) << what << "\n" << log_;
+        EXPECT_EQ(p, progress(end.letter, -end.code)) << what;
         if (r.status == 0) {
-            EXPECT_EQ(p, "R:0:") << what << "\n" << log_;
             EXPECT_EQ(bootFiles(), newBootSet()) << what << "\n" << log_;
         } else {
-            static const std::vector<int> codes = {1, 2, 3, 15, 16, 19, 21, 26, 61};
-            EXPECT_NE(std::find(codes.begin(), codes.end(), r.status), codes.end()) << what << "\n" << log_;
-            EXPECT_TRUE(p == "A:-" + std::to_string(r.status) + ":" || p == "P:-" + std::to_string(r.status) + ":" ||
-                        p == "C:-" + std::to_string(r.status) + ":")
-                << what << ": " << p;
             EXPECT_TRUE(endsWith(lastLine(a.readFile(kLogFile)),
                                  "Failed to accomplish the update! (errno = " + std::to_string(r.status) + ")"))
                 << what;
@@ -1013,42 +1024,52 @@ std::vector<std::string> goodRunCalls()
     FaultRig rig(0, "status");
     RunResult r = rig.update();
     EXPECT_EQ(r.status, 0) << rig.log_;
-    rig.expectSound(r, "good run");
+    rig.expectSound(r, "good run", kCompletes);
     return rig.calls();
 }
 
 // The outside calls of a good run, in order (the program and its
-// arguments): the fault rows fail one each.
-const std::vector<std::string> kGoodRunCalls = {
-    "mkdir -p /tmp/bootmnt",
-    "mkdir -p /tmp/bootmnt",
-    "mkdir -p /tmp/bootmnt",
-    "mkdir -p /tmp/bootmnt",
-    "cp -f -- zImage /tmp/bootmnt",
-    "cp -f -- rd.gz /tmp/bootmnt",
-    "cp -f -- grub_cksum.velm /tmp/bootmnt",
-    "rm -f -- /tmp/bootmnt/hda1.tgz",
-    "rm -f -- /tmp/bootmnt/updater",
-    "rm -f -- /tmp/bootmnt/VERSION",
-    "velm_system_dump DState",
-    "sync ",
-    "velm_system_dump DState",
-    "mkdir -p /tmp/bootmnt",
-    "cksum -o 3 /tmp/bootmnt/zImage",
-    "cksum -o 3 /tmp/bootmnt/rd.gz",
-    "cksum -o 3 /tmp/bootmnt/grub_cksum.velm",
-    "mkdir -p /tmpRoot",
-    "mount /dev/sata1p1 /tmpRoot",
-    "rm -rf /tmpRoot/.velm/patch",
-    "mkdir -p -m 0755 /tmpRoot/.velm/patch",
-    "cp -rf -- zImage /tmpRoot/.velm/patch",
-    "cp -rf -- rd.gz /tmpRoot/.velm/patch",
-    "cp -rf -- grub_cksum.velm /tmpRoot/.velm/patch",
-    "cp -rf -- VERSION /tmpRoot/.velm/patch",
-    "umount -R /tmpRoot",
-    "xz -cd /upd@te/hda1.tgz",
-    "cksum -o 3 VelmUpgrade.tar",
-    "mv -fT -- /upd@te/packages /volume1/VelmUpgradePackages",
+// arguments), and how the run ends when the call exits with 1 and when it
+// is killed by a signal: the fault rows fail one each.  A call whose failure
+// the run only logs or retries leaves the run to complete: the status dumps
+// and sync (only a program that cannot be run counts), one verification
+// (the next pass installs again), the recovery patch copy (logged on a
+// single-head system) and the move of the packages.
+struct TabledCall {
+    const char *call;
+    RunEnd failed, killed;
+};
+
+const std::vector<TabledCall> kGoodRunCalls = {
+    {"mkdir -p /tmp/bootmnt", kObsoleteArchive, kObsoleteArchive},
+    {"mkdir -p /tmp/bootmnt", kObsoleteArchive, kObsoleteArchive},
+    {"mkdir -p /tmp/bootmnt", kObsoleteArchive, kObsoleteArchive},
+    {"mkdir -p /tmp/bootmnt", kNoBootPartition, kNoBootPartition},
+    {"cp -f -- zImage /tmp/bootmnt", kInstallFails, kInstallFails},
+    {"cp -f -- rd.gz /tmp/bootmnt", kInstallFails, kInstallFails},
+    {"cp -f -- grub_cksum.velm /tmp/bootmnt", kInstallFails, kInstallFails},
+    {"rm -f -- /tmp/bootmnt/hda1.tgz", kInstallFails, kInstallFails},
+    {"rm -f -- /tmp/bootmnt/updater", kInstallFails, kInstallFails},
+    {"rm -f -- /tmp/bootmnt/VERSION", kInstallFails, kInstallFails},
+    {"velm_system_dump DState", kCompletes, kInstallFails},
+    {"sync ", kCompletes, kInstallFails},
+    {"velm_system_dump DState", kCompletes, kInstallFails},
+    {"mkdir -p /tmp/bootmnt", kNoBootPartition, kNoBootPartition},
+    {"cksum -o 3 /tmp/bootmnt/zImage", kCompletes, kCompletes},
+    {"cksum -o 3 /tmp/bootmnt/rd.gz", kCompletes, kCompletes},
+    {"cksum -o 3 /tmp/bootmnt/grub_cksum.velm", kCompletes, kCompletes},
+    {"mkdir -p /tmpRoot", kCompletes, kCompletes},
+    {"mount /dev/sata1p1 /tmpRoot", kCompletes, kCompletes},
+    {"rm -rf /tmpRoot/.velm/patch", kCompletes, kCompletes},
+    {"mkdir -p -m 0755 /tmpRoot/.velm/patch", kCompletes, kCompletes},
+    {"cp -rf -- zImage /tmpRoot/.velm/patch", kCompletes, kCompletes},
+    {"cp -rf -- rd.gz /tmpRoot/.velm/patch", kCompletes, kCompletes},
+    {"cp -rf -- grub_cksum.velm /tmpRoot/.velm/patch", kCompletes, kCompletes},
+    {"cp -rf -- VERSION /tmpRoot/.velm/patch", kCompletes, kCompletes},
+    {"umount -R /tmpRoot", kCompletes, kCompletes},
+    {"xz -cd /upd@te/hda1.tgz", kStagingFails, kStagingFails},
+    {"cksum -o 3 VelmUpgrade.tar", kStagingFails, kStagingFails},
+    {"mv -fT -- /upd@te/packages /volume1/VelmUpgradePackages", kCompletes, kCompletes},
 };
 
 TEST(UpdateRunFaults, GoodRunMakesTheTabledCalls)
@@ -1057,7 +1078,11 @@ TEST(UpdateRunFaults, GoodRunMakesTheTabledCalls)
     for (std::string &c : calls) {
         c.erase(0, c.find(' ') + 1);
     }
-    EXPECT_EQ(calls, kGoodRunCalls);
+    std::vector<std::string> tabled;
+    for (const TabledCall &t : kGoodRunCalls) {
+        tabled.push_back(t.call);
+    }
+    EXPECT_EQ(calls, tabled);
 }
 
 struct FaultAt {
@@ -1065,14 +1090,14 @@ struct FaultAt {
     const char *mode;   // "status" or "signal"
 };
 
-const std::string &tabledCall(const FaultAt &f)
+const TabledCall &tabledCall(const FaultAt &f)
 {
     return kGoodRunCalls[static_cast<size_t>(f.at - 1)];
 }
 
 void PrintTo(const FaultAt &f, std::ostream *os)
 {
-    *os << f.mode << " at " << tabledCall(f);
+    *os << f.mode << " at " << tabledCall(f).call;
 }
 
 std::vector<FaultAt> faultRows()
@@ -1094,7 +1119,7 @@ std::string faultRowName(const FaultAt &f)
     snprintf(number, sizeof(number), "%02d", f.at);
     std::string name = std::string(f.mode) == "status" ? "Status1_" : "Killed_";
     name += number;
-    const std::string &call = tabledCall(f);
+    const std::string call = tabledCall(f).call;
     bool option = false, gap = true;
     for (size_t i = 0; i < call.size(); ++i) {
         char c = call[i];
@@ -1123,8 +1148,9 @@ TEST_P(EveryOutsideCall, FailingLeavesASoundAppliance)
     // The run went the good run's way up to the failing call.
     std::vector<std::string> calls = rig.calls();
     ASSERT_GE(calls.size(), static_cast<size_t>(f.at)) << rig.log_;
-    EXPECT_EQ(calls[static_cast<size_t>(f.at - 1)], std::to_string(f.at) + " " + tabledCall(f));
-    rig.expectSound(r, faultRowName(f));
+    EXPECT_EQ(calls[static_cast<size_t>(f.at - 1)], std::to_string(f.at) + " " + tabledCall(f).call);
+    const TabledCall &t = tabledCall(f);
+    rig.expectSound(r, faultRowName(f), std::string(f.mode) == "status" ? t.failed : t.killed);
 }
 
 INSTANTIATE_TEST_SUITE_P(UpdateRunFaults, EveryOutsideCall, ::testing::ValuesIn(faultRows()),
@@ -1137,7 +1163,7 @@ struct FullPhase {
     const char *what;
     bool stagingFails;
     const char *copies;   // the calls that write boot partition 2 in this phase
-    int code;
+    RunEnd end;
 };
 
 class BootPartitionFull : public ::testing::TestWithParam<FullPhase> {};
@@ -1175,18 +1201,17 @@ TEST_P(BootPartitionFull, AtEachWrite)
         SCOPED_TRACE(what);
         auto t = rig(at, mode);
         RunResult r = t->update();
-        EXPECT_EQ(r.status, p.code) << t->log_;
         if (mode == "fullafter") {
             EXPECT_TRUE(hasLine(r.syslog, "Cmd \\[write the collected lines to /tmp/bootmnt/checksum.velm\\] fail"))
                 << t->log_;
         }
-        t->expectSound(r, what);
+        t->expectSound(r, what, p.end);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(UpdateRunFaults, BootPartitionFull,
-                         ::testing::Values(FullPhase{"Install", false, "^\\d+ cp -f -- [^/ ]+ /tmp/bootmnt$", 16},
-                                           FullPhase{"Restore", true, "^\\d+ cp -f -- [^/ ]+ /tmp/bootmnt/\\S+$", 26}),
+                         ::testing::Values(FullPhase{"Install", false, "^\\d+ cp -f -- [^/ ]+ /tmp/bootmnt$", kInstallFails},
+                                           FullPhase{"Restore", true, "^\\d+ cp -f -- [^/ ]+ /tmp/bootmnt/\\S+$", kStagingFails}),
                          [](const ::testing::TestParamInfo<FullPhase> &info) { return std::string(info.param.what); });
 
 TEST(UpdateRunFaults, FullVolumeFullBootPartitionMissingDisks)
@@ -1194,21 +1219,22 @@ TEST(UpdateRunFaults, FullVolumeFullBootPartitionMissingDisks)
     struct Case {
         const char *what;
         std::function<void(FaultRig &)> arrange;
-        int code;
+        RunEnd end;
     } cases[] = {
         // Not a page left: the old images cannot be backed up.
         {"full volume",
          [](FaultRig &t) { t.a.writeFile("/volume1/data/filler", std::string((16 * 1024 - 4) * 1024, 'f')); },
-         15},
+         kBackupFails},
         {"full boot partition",
          [](FaultRig &t) {
              t.patch_["zImage"] = std::string(3 * 1024 * 1024, 'k');
              t.layOutPatch();
          },
-         16},
-        {"no boot partition 2", [](FaultRig &t) { t.a.remove("/dev/velmboot2"); }, 21},
+         kInstallFails},
+        // Boot partition 2 is first mounted to remove the obsolete archives.
+        {"no boot partition 2", [](FaultRig &t) { t.a.remove("/dev/velmboot2"); }, kObsoleteArchive},
         // The migration backup only logs on a single-head system.
-        {"no root partition", [](FaultRig &t) { t.a.remove("/dev/sata1p1"); }, 0},
+        {"no root partition", [](FaultRig &t) { t.a.remove("/dev/sata1p1"); }, kCompletes},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1217,8 +1243,7 @@ TEST(UpdateRunFaults, FullVolumeFullBootPartitionMissingDisks)
         rig.patchBefore_ = rig.tree(kPatchDir);
         rig.volumeBefore_ = rig.tree(kVolume);
         RunResult r = rig.update();
-        rig.expectSound(r, c.what);
-        EXPECT_EQ(r.status, c.code) << rig.log_;
+        rig.expectSound(r, c.what, c.end);
     }
 }
 

@@ -49,25 +49,18 @@ public:
         return true;
     }
 
-    std::vector<Elf64_Phdr> segments() const
-    {
-        std::vector<Elf64_Phdr> out;
-        for (unsigned i = 0; i < eh_.e_phnum; ++i) {
-            Elf64_Phdr p;
-            if (at(eh_.e_phoff + uint64_t(i) * eh_.e_phentsize, &p)) {
-                out.push_back(p);
-            }
-        }
-        return out;
-    }
+    std::vector<Elf64_Phdr> segments() const { return table<Elf64_Phdr>(eh_.e_phoff, eh_.e_phnum, eh_.e_phentsize); }
+    std::vector<Elf64_Shdr> sections() const { return table<Elf64_Shdr>(eh_.e_shoff, eh_.e_shnum, eh_.e_shentsize); }
 
-    std::vector<Elf64_Shdr> sections() const
+    // The entries of a header table that lie inside the image.
+    template <typename T>
+    std::vector<T> table(uint64_t offset, unsigned count, unsigned entrySize) const
     {
-        std::vector<Elf64_Shdr> out;
-        for (unsigned i = 0; i < eh_.e_shnum; ++i) {
-            Elf64_Shdr s;
-            if (at(eh_.e_shoff + uint64_t(i) * eh_.e_shentsize, &s)) {
-                out.push_back(s);
+        std::vector<T> out;
+        for (unsigned i = 0; i < count; ++i) {
+            T entry;
+            if (at(offset + uint64_t(i) * entrySize, &entry)) {
+                out.push_back(entry);
             }
         }
         return out;
