@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -68,6 +70,21 @@ Files treeOf(const Appliance &a, const std::string &dir)
         }
     }
     return files;
+}
+
+// A shell script of the rigs' own (tests/e2e/scripts/), after the shell
+// assignments of `values` (name, value) that it takes as its parameters.
+inline std::string rigScript(const std::string &name, const std::vector<std::pair<std::string, std::string>> &values)
+{
+    std::ifstream in(std::string(E2E_SCRIPT_DIR) + "/" + name);
+    if (!in) {
+        throw std::runtime_error("no rig script " + name);
+    }
+    std::string head;
+    for (const auto &[key, value] : values) {
+        head += key + "='" + value + "'\n";
+    }
+    return head + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string lastLine(const std::string &text)

@@ -90,25 +90,11 @@ protected:
     // (its status in /.sandbox/probe.rc), while the step's program works.
     RunResult killThenRerun(int firstWaitMs, bool stagingFails, bool atTestPoint, bool probe)
     {
-        const std::string mounts = "grep -E ' (/tmp/bootmnt|/boot/efi|/tmpRoot) ' /proc/mounts | cut -d' ' -f2";
-        const std::string script =
-            std::string("env UPDATER_TEST_WAIT_MS=") + std::to_string(firstWaitMs) +
-            (atTestPoint ? std::string(" UPDATER_TEST_POINT_PROGRAM=") + kTestPoint : std::string()) +
-            " /upd@te/updater -v /volume1; echo $? > /.sandbox/kill.rc\n" +
-            (probe ? "/upd@te/updater -v /volume1; echo $? > /.sandbox/probe.rc\n"
-                     "[ -e /.sandbox/stop.children ] && echo 'the program ended before the probe' >&2\n"
-                   : "") +
-            // The step's program that SIGKILL orphaned finishes its work.
-            "i=0; while [ ! -e /.sandbox/stop.children ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n" +
-            mounts + " > /.sandbox/kill.mounts\n"
-            "cat /tmp/update.progress > /.sandbox/kill.progress\n"
-            "mkdir -p /.sandbox/peek /.sandbox/kill.boot && mount -t ext2 /dev/velmboot2 /.sandbox/peek &&"
-            " " + kRealCp + " -a /.sandbox/peek/. /.sandbox/kill.boot/ && umount /.sandbox/peek ||"
-            " echo peek failed >&2\n"
-            "[ -d /volume1/velmb@ckup ] && " + kRealCp + " -a /volume1/velmb@ckup /.sandbox/kill.backup\n" +
-            "mkdir /.sandbox/kill.volume && " + kRealCp + " -a /volume1/. /.sandbox/kill.volume/\n" +
-            (stagingFails ? ": > /.sandbox/xz.fails\n" : "") +
-            "env UPDATER_TEST_WAIT_MS=1 /upd@te/updater -v /volume1; rc=$?\n" + mounts + "\nexit $rc\n";
+        const std::string script = rigScript("kill_then_rerun.sh", {{"first_wait_ms", std::to_string(firstWaitMs)},
+                                                                     {"point_program", atTestPoint ? kTestPoint : ""},
+                                                                     {"probe", probe ? "1" : "0"},
+                                                                     {"staging_fails", stagingFails ? "1" : "0"},
+                                                                     {"real_cp", kRealCp}});
         bootBefore_ = bootFiles();
         RunResult r = a.run({"/bin/sh", "-c", script}, "/", 240);
         log_ = allLines(r.syslog);

@@ -908,34 +908,14 @@ struct FaultRig : Rig {
         a.writeFile("/.sandbox/fault.count", "0\n");
         a.writeFile("/.sandbox/fault.at", std::to_string(at) + " " + mode + "\n");
         a.writeFile("/volume1/data/photo.jpg", "the owner's photo");
-        // The partition full: the target goes, a filler takes every free
-        // block, the copy runs, and the filler goes again.
-        const std::string fill =
-            std::string("  eval dst=\\${$#}; eval src=\\${$(($# - 1))}\n"
-                        "  case \"$dst\" in /tmp/bootmnt) t=\"$dst/${src##*/}\" ;;"
-                        " /tmp/bootmnt/*) t=\"$dst\" ;; *) t= ;; esac\n"
-                        "  if [ -n \"$t\" ]; then\n"
-                        "    rm -f \"$t\"; dd if=/dev/zero of=/tmp/bootmnt/.full bs=1k 2>/dev/null\n    ") +
-            kFaultDir + "/cp \"$@\"; rc=$?; rm -f /tmp/bootmnt/.full; exit $rc\n  fi\n";
-        auto wrap = [&](const std::string &path, const std::string &name, const std::string &exec) {
-            a.fakeToolScript(path, "read n < /.sandbox/fault.count; n=$((n+1)); echo $n > /.sandbox/fault.count\n"
-                                   "echo \"$n " + name + " $*\" >> /.sandbox/fault.calls\n"
-                                   "read at mode < /.sandbox/fault.at\n"
-                                   "if [ \"$mode\" = fullafter ] && [ \"$n\" -gt \"$at\" ] && [ -e /tmp/bootmnt/.full ]; then\n"
-                                   "  " + kFaultDir + "/rm -f /tmp/bootmnt/.full\n"
-                                   "fi\n"
-                                   "if [ \"$n\" = \"$at\" ]; then\n"
-                                   "  [ \"$mode\" = signal ] && kill -KILL $$\n"
-                                   "  if [ \"$mode\" = fullafter ]; then\n"
-                                   "    (" + exec + "); rc=$?\n"
-                                   "    dd if=/dev/zero of=/tmp/bootmnt/.full bs=1k 2>/dev/null; exit $rc\n"
-                                   "  fi\n"
-                                   "  [ \"$mode\" = full ] || exit 1\n" +
-                                   (name == "cp" ? fill : "") + "fi\n" + exec + "\n");
+        // Each wrapper is the rig's script after the tool's name and work.
+        auto wrap = [&](const std::string &path, const std::string &name, const std::string &work) {
+            a.fakeToolScript(path, "run_tool() { " + work + "; }\n" +
+                                       rigScript("fault_wrapper.sh", {{"tool", name}, {"fault_dir", kFaultDir}}));
         };
         for (const std::string &name : kWrapped) {
             if (name == "cksum") {
-                wrap("/usr/bin/cksum", name, "shift 2\nexec /usr/bin/cksum.posix \"$@\"");
+                wrap("/usr/bin/cksum", name, "shift 2; exec /usr/bin/cksum.posix \"$@\"");
                 continue;
             }
             a.install("/usr/bin/" + name, std::string(kFaultDir) + "/" + name);
