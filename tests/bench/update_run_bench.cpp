@@ -6,6 +6,7 @@
 // the verification, the decompression poll) shortened to 1 ms per second.
 //
 //   update_run_bench [archive MB]      (default 300)
+#include "installed_system.h"
 #include "sandbox.h"
 
 #include <chrono>
@@ -19,8 +20,8 @@
 
 namespace {
 
-constexpr char kUnique[] = "orx_x86_64_bench";
-constexpr char kDir[] = "/upd@te";
+using e2e::kUnique;
+constexpr const char *kDir = e2e::kPatchDir;
 
 
 void check(const sandbox::RunResult &r, const char *what)
@@ -44,15 +45,7 @@ int main(int argc, char **argv)
     try {
         const long mb = argc > 1 ? std::atol(argv[1]) : 300;
         sandbox::Appliance a;
-        a.kernelEntry("velm_install_flag", "0");
-        a.systemInfo({{"unique", kUnique}, {"os_name", "ORX"}});
-        a.systemVersion({{"majorversion", "7"}, {"minorversion", "1"}, {"buildphase", "0"},
-                         {"productversion", "7.1"}, {"buildnumber", "7400"}});
-        a.fakeToolScript("/usr/sbin/sfdisk", "case \"$3\" in\n"
-                                             "-N1) echo \"/dev/sata1p1   8192 4980480 fd Linux raid\" ;;\n"
-                                             "-N3) echo \"/dev/sata1p3   9000000 1000 fd Linux raid\" ;;\n"
-                                             "*) exit 1 ;;\n"
-                                             "esac\n");
+        e2e::installedSystem7400(a);
         a.cksumTool();
         a.fakeTool("/usr/velm/sbin/velm_system_dump");
         a.disk("velmboot2", 64 * 1024, {{"zImage", "old kernel"}, {"rd.gz", "old ramdisk"}, {"grub_cksum.velm", "old"}});

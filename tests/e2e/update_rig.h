@@ -3,6 +3,7 @@
 // volume, and a patch of 7500; with the helpers that read what a run left.
 #pragma once
 
+#include "installed_system.h"
 #include "patch_paths.h"
 #include "sandbox.h"
 
@@ -150,16 +151,7 @@ inline Files newBootSet()
 struct Rig {
     explicit Rig(const Files &oldImages = kOldImages, long long bootKB = 2048)
     {
-        a.kernelEntry("velm_install_flag", "0");
-        a.systemInfo({{"unique", kUnique}, {"os_name", "ORX"}});
-        a.systemVersion({{"majorversion", "7"}, {"minorversion", "1"}, {"buildphase", "0"},
-                         {"productversion", "7.1"}, {"buildnumber", "7400"}});
-        // The system partition is large enough and not resizable.
-        a.fakeToolScript("/usr/sbin/sfdisk", "case \"$3\" in\n"
-                                             "-N1) echo \"/dev/sata1p1   8192 4980480 fd Linux raid\" ;;\n"
-                                             "-N3) echo \"/dev/sata1p3   9000000 1000 fd Linux raid\" ;;\n"
-                                             "*) exit 1 ;;\n"
-                                             "esac\n");
+        e2e::installedSystem7400(a);
         a.cksumTool();
         a.fakeTool(kDump);
         Files boot = oldImages;
