@@ -429,24 +429,54 @@ out:
     return result;
 }
 
+// A staged entry is root's own and closed to others, whoever owned it in
+// the patch: the next run sets aside only root's own entries, and nothing
+// staged carries a set-id bit.  Only the entry itself; a link is left as it
+// is.
+void makeRootsOwn(const char *name)
+{
+    int fd = openat(gStaging.volume, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+        return;
+    }
+    if (fstat(fd, &st) == 0 && (fchown(fd, 0, 0) != 0 || fchmod(fd, st.st_mode & 0755) != 0)) {
+        QARNC_LOG(LOG_ERR, "cannot make %s root's own [%m]", volumePath(name).c_str());
+    }
+    close(fd);
+}
+
+// Moves the slot's entry of the update directory onto its staged name; 0
+// when it is there.  A move cut short (mv copies across filesystems; the
+// source is still in the update directory) leaves nothing behind.
+int stageByMove(int slot)
+{
+    const Entry &e = kEntries[slot];
+    const std::string from = updatePath(e.from);
+    int rc = moveFile(from, volumePath(e.name));
+    bool there = existsAt(gStaging.volume, e.name);
+    if (rc == 0 || (there && !existsPath(from))) {
+        gStaging.staged[slot] = gStaging.movedIn[slot] = true;
+        makeRootsOwn(e.name);
+        return 0;
+    }
+    if (there && QARNCFileRemoveTreeAt(gStaging.volume, e.name) != 0) {
+        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", volumePath(e.name).c_str());
+        gStaging.staged[slot] = true;   // the undo tries again
+    }
+    return -1;
+}
+
 // The other archives follow the system archive; a failed move only logs.
 void moveOtherArchives()
 {
     for (int slot = SlotPackages; slot < SlotCount; ++slot) {
         const Entry &e = kEntries[slot];
         const std::string from = updatePath(e.from);
-        if (!existsPath(from)) {
+        if (!existsPath(from) || stageByMove(slot) == 0) {
             continue;
         }
         const std::string to = volumePath(e.name);
-        if (moveFile(from, to) == 0) {
-            gStaging.staged[slot] = gStaging.movedIn[slot] = true;
-            continue;
-        }
-        // mv may have got part of a tree across to another filesystem.
-        if (existsAt(gStaging.volume, e.name)) {
-            gStaging.staged[slot] = true;
-        }
         if (slot == SlotSas) {
             QARNC_LOG(LOG_ERR, "%s fail.", moveLine(from, to).c_str());
         } else {
@@ -505,12 +535,20 @@ int takeEarlierStaging()
     int slot = SlotTgz;
     std::string reference = patchSums;
     bool ok;
-    if (isRootsAt(gStaging.volume, UPDT_STAGED_TGZ, S_IFREG)) {
+    struct stat st;
+    // A moved archive counts by its content alone, which the patch's own
+    // line vouches for (the patch may have had it owned by anybody); a
+    // decompressed one and the line it is checked against only as root's own.
+    if (fstatat(gStaging.volume, UPDT_STAGED_TGZ, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
         ok = archiveChecks(v, SlotTgz, patchSums, kArchive);
+        if (ok) {
+            makeRootsOwn(UPDT_STAGED_TGZ);
+        }
     } else if (isRootsAt(gStaging.volume, UPDT_STAGED_TAR, S_IFREG)) {
         slot = SlotTar;
         reference = volumePath(UPDT_STAGED_CHECKSUM);
-        ok = archiveChecks(v, SlotTar, reference, UPDT_STAGED_TAR);
+        ok = isRootsAt(gStaging.volume, UPDT_STAGED_CHECKSUM, S_IFREG) &&
+             archiveChecks(v, SlotTar, reference, UPDT_STAGED_TAR);
     } else {
         QARNC_LOG(LOG_ERR, "%s is neither in %s nor staged on %s", kArchive, gUpdaterSettings.updateDir, v.c_str());
         return -1;
@@ -801,16 +839,9 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress)
     } else if (rc == 0 && source == Source::Move) {
         QARNC_LOG(LOG_ERR, "Move hda1.tgz to %s", UPDT_STAGED_TGZ);
         staged = UPDT_STAGED_TGZ;
-        const std::string to = volumePath(staged);
-        rc = moveFile(archive, to);
-        if (existsAt(st.volume, staged)) {
-            st.staged[SlotTgz] = true;
-        }
-        if (rc == 0 || (!existsPath(archive) && existsAt(st.volume, staged))) {
-            st.movedIn[SlotTgz] = true;
-        }
+        rc = stageByMove(SlotTgz);
         if (rc != 0) {
-            QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", moveLine(archive, to).c_str());
+            QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", moveLine(archive, volumePath(staged)).c_str());
         }
     } else if (source == Source::Earlier) {
         staged = kEntries[st.earlierSlot].name;

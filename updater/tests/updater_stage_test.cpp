@@ -388,6 +388,33 @@ TEST(Staging, OtherUsersEntriesAtTheStagedNames)
     }
 }
 
+// A staged entry is root's own and closed to others, whoever owned it in
+// the patch and with whatever mode: the next staging sets it aside as the
+// earlier staging instead of taking it for another user's entry.
+TEST(Staging, StagedEntriesAreRootsOwn)
+{
+    Staging s(4096);
+    const std::string dir = kStageUpdateDir;
+    s.archive("first archive");
+    s.app.writeFile(dir + "/packages/a.spk", "first package");
+    ASSERT_EQ(chown(s.app.host(dir + "/hda1.tgz").c_str(), 1000, 1000), 0);
+    ASSERT_EQ(chmod(s.app.host(dir + "/hda1.tgz").c_str(), 04666), 0);
+    ASSERT_EQ(chown(s.app.host(dir + "/packages").c_str(), 1000, 1000), 0);
+    ASSERT_EQ(chmod(s.app.host(dir + "/packages").c_str(), 0777), 0);
+    auto r = s.stage(sizes(1000000, 1, 1, 1), 0);
+    ASSERT_EQ(r.status, 0) << allLines(r.syslog);
+    const std::string v = kVolume;
+    EXPECT_EQ(sandbox::fileForm(s.app, v + "/" + UPDT_STAGED_TGZ), sandbox::kRootsOwnFile);
+    EXPECT_EQ(sandbox::fileForm(s.app, v + "/VelmUpgradePackages"), "directory uid 0 mode 755");
+    s.archive("second archive");
+    r = s.stage(sizes(1000000, 1, 1, 1), 0);
+    ASSERT_EQ(r.status, 0) << allLines(r.syslog);
+    EXPECT_EQ(s.onVolume("VelmUpgradePackages/a.spk"), "first package");
+    for (const char *name : {UPDT_STAGED_TGZ, "VelmUpgradePackages"}) {
+        EXPECT_EQ(sandbox::movedAside(s.app, v + "/" + name), std::vector<std::string>{}) << name;
+    }
+}
+
 // What a run that died in its staging left is brought to an end before the
 // next staging: its own entries stay where they are newer (they may exist
 // nowhere else), the earlier staging's come back where the name is free,
