@@ -317,10 +317,10 @@ int removeBackupFolder(int fd)
     if (QARNCFileEmptyDir(fd) != 0) {
         return -1;
     }
-    struct stat held, named;
+    struct stat held, atName;
     int volume = UPDTVolumeDir();
-    if (volume >= 0 && fstat(fd, &held) == 0 && fstatat(volume, UPDT_BOOT_BACKUP_DIR, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+    if (volume >= 0 && fstat(fd, &held) == 0 && fstatat(volume, UPDT_BOOT_BACKUP_DIR, &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == atName.st_dev && held.st_ino == atName.st_ino &&
         unlinkat(volume, UPDT_BOOT_BACKUP_DIR, AT_REMOVEDIR) != 0 && errno != ENOENT) {
         return -1;
     }
