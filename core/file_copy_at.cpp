@@ -5,10 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// A copy made afresh: whatever stood at the target name goes first, and the
-// new file is created exclusively, so no link, hard link or file of anybody
-// else's there is ever written through.  The source is read only when it is
-// a regular file (a FIFO or device would block or act).
+// The source is read only when it is a regular file (a FIFO or device would
+// block or act), and never through a link.
 int QARNCFileCopyAt(int srcDir, const char *src, int dstDir, const char *dst, mode_t mode)
 {
     if (src == nullptr || dst == nullptr) {
@@ -27,53 +25,9 @@ int QARNCFileCopyAt(int srcDir, const char *src, int dstDir, const char *dst, mo
         errno = e;
         return -1;
     }
-    if (mode == 0) {
-        mode = st.st_mode & 0777;   // never a set-id bit carried over
-    }
-    // Whatever stood at the name goes first; a directory there stays, and
-    // the exclusive create then says why.
-    (void)unlinkat(dstDir, dst, 0);
-    int out = openat(dstDir, dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    bool ok = out >= 0 && fchmod(out, mode) == 0;
-    int e = ok ? 0 : errno;
-    char buf[65536];
-    while (ok) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            // A read error is not the end of the file.
-            ok = n == 0;
-            e = errno;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            ok = w > 0;
-            e = w < 0 ? errno : ENOSPC;
-            done += w > 0 ? w : 0;
-        }
-    }
-    if (ok && fsync(out) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (out >= 0 && close(out) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
+    int rc = QARNCFileCopyFdAt(in, dstDir, dst, mode);
+    int e = errno;
     close(in);
-    if (!ok) {
-        if (out >= 0) {
-            unlinkat(dstDir, dst, 0);
-        }
-        QARNC_ERR(out < 0 ? VelmErrOpenFailed : VelmErrWriteFailed);
-        errno = e;
-        return -1;
-    }
-    return 0;
+    errno = e;
+    return rc;
 }

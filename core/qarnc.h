@@ -400,6 +400,9 @@ int QARNCFileEmptyDir(int fd);
 // counts.  0, or -1 with the error record and errno of the step that failed
 // (the partial copy is removed).
 int QARNCFileCopyAt(int srcDir, const char *src, int dstDir, const char *dst, mode_t mode);
+// QARNCFileCopyAt from an open regular file (read from its start): the
+// bytes copied are those of the file the caller opened and judged.
+int QARNCFileCopyFdAt(int in, int dstDir, const char *dst, mode_t mode);
 // Flags of QARNCFileClaimForRoot.
 enum FileClaimFlags : int {
     ClaimRemoveForeign = 1,   // another user's file, link or FIFO is unlinked instead of moved aside

@@ -298,6 +298,14 @@ int makeBackupFolder()
             return -1;
         }
         int fd = QARNCFileOpenRootsAt(volume, name, S_IFDIR);
+        // The folder's name reaches the disk before anything is written that
+        // only the folder can undo: after a power cut it is there.
+        if (fd >= 0 && fsync(volume) != 0) {
+            int e = errno;
+            close(fd);
+            errno = e;
+            return -1;
+        }
         if (fd >= 0) {
             return fd;
         }
@@ -314,7 +322,9 @@ int removeBackupFolder(int fd)
     if (unlinkat(fd, UPDT_BOOT_BACKUP_MARKER, 0) != 0 && errno != ENOENT) {
         return -1;
     }
-    if (QARNCFileEmptyDir(fd) != 0) {
+    // The marker is gone on the disk before the staging journal beside it:
+    // a journal without its marker never restores boot partition 2.
+    if (fsync(fd) != 0 || QARNCFileEmptyDir(fd) != 0) {
         return -1;
     }
     struct stat held, atName;
@@ -474,11 +484,38 @@ int VELMBootBackupPatch(const BootFileRecord *table, int count)
         errno = e;
         return fail(folder);
     }
+    // The folder's entry in the volume's root is on the disk too before boot
+    // partition 2 receives its first byte.
+    int volume = UPDTVolumeDir();
+    if (volume < 0 || fsync(volume) != 0) {
+        int e = errno;
+        QARNC_LOG(LOG_ERR, "fail to backup images. %s not synced [%s]", dir.c_str(), strerror(e));
+        errno = e;
+        return fail(folder);
+    }
     if (gBackupFolder >= 0) {
         close(gBackupFolder);
     }
     gBackupFolder = folder;
     return 0;
+}
+
+int VELMBootBackupFolder(int make)
+{
+    if (gBackupFolder >= 0) {
+        return fcntl(gBackupFolder, F_DUPFD_CLOEXEC, 0);
+    }
+    if (!make) {
+        errno = ENOENT;
+        return -1;
+    }
+    int folder = makeBackupFolder();
+    if (folder < 0) {
+        QARNC_LOG(LOG_ERR, "fail to create %s. [%m]", UPDT_BOOT_BACKUP_DIR);
+        return -1;
+    }
+    gBackupFolder = folder;
+    return fcntl(gBackupFolder, F_DUPFD_CLOEXEC, 0);
 }
 
 int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate)

@@ -38,38 +38,11 @@ constexpr char kDumpScript[] =
 static_assert(sizeof(kDumpScript) - 1 == 431, "the dump script is 431 bytes");
 
 
-bool entryExists(const char *path)
-{
-    struct stat st;
-    return lstat(path, &st) == 0;
-}
-
 void removeDumpScriptFile()
 {
     // unlink never follows a link: whatever another user planted there
     // only loses its name.
     unlink(kDumpScriptFile);
-}
-
-// A small update brings only the SAS tool beside the boot images.
-void copySasTool()
-{
-    const UpdaterSettings &s = gUpdaterSettings;
-    char source[PATH_MAX];
-    char target[PATH_MAX];
-    snprintf(source, sizeof(source), "%s/%s", s.updateDir, UPDT_SAS_TOOL);
-    snprintf(target, sizeof(target), "%s/%s", s.volumePath, UPDT_SAS_TOOL);
-    if (!entryExists(source)) {
-        return;
-    }
-    if (entryExists(target) &&
-        QARNCExecl("/bin/rm", ExecDefaultFlags | ForkKeepHeldFd, "-rf", "--", target, static_cast<const char *>(nullptr)) !=
-            0) {
-        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", target);
-    }
-    if (QARNCExecl("/bin/cp", ExecWriterFlags, "-rf", "--", source, target, static_cast<const char *>(nullptr)) != 0) {
-        QARNC_LOG(LOG_ERR, "/bin/cp -rf %s %s fail.", source, target);
-    }
 }
 
 void dumpDatabase()
@@ -118,11 +91,21 @@ UpdateRunNext UPDTRunPostAction(UpdateRunState &run)
             }
         }
     }
+    // A small update brings only the SAS tool beside the boot images; a
+    // failed copy only logs.
     if (s.smallUpdate) {
-        copySasTool();
+        UPDTStageSasTool();
         if (UPDTVolumeCheck() != 0) {
             return UPDTRunFail(run, UpdaterExitStagingFailed, 'C', true);
         }
+    }
+    // Nothing is reported done before the staging is in place and on the
+    // disk.  A commit that stopped after its journal said so is finished by
+    // the next run: boot partition 2 keeps its new images.
+    int committed = UPDTStagingCommit();
+    if (committed != 0) {
+        QARNC_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
+        return UPDTRunFail(run, UpdaterExitStagingFailed, 'C', committed == -1);
     }
     UPDTProgressSet('C', 100);
     QARNC_LOG(LOG_ERR, "==== Finish updater post-action ====");

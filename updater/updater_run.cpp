@@ -169,6 +169,7 @@ void lookAtBuildAfterFailure()
 // a flush of the root filesystem and the stage letter with the negative code.
 int failureExit(RunState &run)
 {
+    UPDTRemoveStagedFiles();   // a staging of this run that is still open
     if (run.savedDir >= 0) {
         if (fchdir(run.savedDir) != 0) {
             run.code = UpdaterExitReturnCwdFailed;
@@ -479,12 +480,6 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
         UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
         return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', false);
     }
-    // A run that died while it wrote the images left them half written,
-    // and its finished backup: the old images go back first.
-    if (VELMBootRepairFromBackup() < 0) {
-        unmountBootPartition();
-        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
-    }
     UPDTProgressSet('P', 10);
     if (VELMBootInitPatch(run.table, BootFileCount) != 0) {
         QARNC_LOG(LOG_ERR, "fail to initialize patch info");
@@ -554,7 +549,9 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
 // images, and stays for the next run that writes them.
 int commonEnd(RunState &run)
 {
-    if (run.flashSkipped && VELMBootBackupFinished() != 0) {
+    // A staging of this run still open is undone first; the backup folder
+    // holds its journal while an entry of it could not be given back.
+    if (UPDTRemoveStagedFiles() != 0 || (run.flashSkipped && VELMBootBackupFinished() != 0)) {
         return failureExit(run);
     }
     int rc = VELMBootBackupRemove();
@@ -585,13 +582,28 @@ int rollback(RunState &run)
     if (VELMBootPartitionUnlock() != 0) {
         QARNC_LOG(LOG_ERR, "fail to rollback flash (unmount)");
     }
-    UPDTRemoveStagedFiles();
-    return restored ? commonEnd(run) : failureExit(run);
+    bool undone = UPDTRemoveStagedFiles() == 0;
+    return restored && undone ? commonEnd(run) : failureExit(run);
 }
 
 int finish(RunState &run, UpdateRunNext next)
 {
     return next == RunRollback ? rollback(run) : failureExit(run);
+}
+
+// What a dead run left is finished or undone before this run writes
+// anything of its own: a run that is then refused has still repaired the
+// appliance.
+int recoverDeadRun()
+{
+    switch (UPDTDeadRunRecover()) {
+    case 0:
+        return 0;
+    case -1:
+        return UpdaterExitBackupDirFailed;
+    default:
+        return UpdaterExitStagingFailed;
+    }
 }
 
 }  // namespace
@@ -600,6 +612,9 @@ int UPDTUpdateRun(const char *programPath)
 {
     RunState run;
     run.code = openSavedDirectory(run);
+    if (run.code == 0) {
+        run.code = recoverDeadRun();
+    }
     if (run.code == 0) {
         run.code = enterUpdateDirectory(programPath);
     }

@@ -5,19 +5,22 @@
 // the next boot verifies; the package, index and image archives and the SAS
 // tool follow.
 //
-// The staging is all or nothing.  Before it writes anything on the volume,
-// what an earlier staging left there is set aside by rename into a folder of
-// root's own beside the names (a rename needs no room), with a copy of the
-// volume's checksum file.  A staging that fails removes what it staged,
-// gives back to the update directory whatever it moved out of it, and
-// renames the earlier staging back; one that completes removes only what it
-// replaced.
+// The staging is one transaction.  It is built apart, in a folder of root's
+// own beside the staged names, while the volume's root stays as it is; the
+// run's journal (in its backup folder) records how far it got and every
+// entry it moved or copied out of an update directory, each record on the
+// disk before the step it announces.  The commit then renames the new
+// entries into place, what they replace into a second folder of root's, and
+// removes that folder and the copies' sources only once the volume is
+// synced.  A run that fails before its commit gives back what it moved and
+// removes its folder; the next run finishes or undoes a dead one by its
+// journal alone, never by what happens to exist on the volume.
 //
-// The volume's root is a place other users may write: the staged names are
-// made afresh (never written through, never followed), and whatever another
-// user put at one of them is moved aside and never used.  Patch and volume
-// paths are never put into a shell line: every program runs with an
-// argument vector.  The log lines keep the command texts.
+// The volume's root is a place other users may write: the program's own
+// names there are made afresh (never written through, never followed), and
+// whatever another user put at one of them is moved aside and never used.
+// Patch and volume paths are never put into a shell line: every program runs
+// with an argument vector.  The log lines keep the command texts.
 #include "updt.h"
 
 #include <cerrno>
@@ -25,13 +28,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,18 +50,19 @@ constexpr long long kSpareKB = 10240;
 // Below this, a volume on which a staging failed had no room for it.
 constexpr unsigned long long kNoRoomBytes = 64 * 1024;
 
-// The staged entries on the volume, and where each comes from in the update
-// directory.  The two forms of the system archive are one entry: either
-// replaces both.
-enum Slot { SlotTar, SlotTgz, SlotPackages, SlotIndex, SlotImage, SlotSas, SlotCount };
+// The staged entries, and where each comes from in the update directory.
+// The two forms of the system archive are one entry: either replaces both.
+enum Slot { SlotTar, SlotTgz, SlotChecksum, SlotPackages, SlotIndex, SlotImage, SlotSas, SlotCount };
 struct Entry {
     const char *name;
     const char *from;
     bool tree;
 };
+// In the order of the commit: the archive first, then its line.
 constexpr Entry kEntries[SlotCount] = {
     {UPDT_STAGED_TAR, nullptr, false},
     {UPDT_STAGED_TGZ, kArchive, false},
+    {UPDT_STAGED_CHECKSUM, nullptr, false},
     {"VelmUpgradePackages", "packages", true},
     {"VelmUpgradeIndexdb.txz", "indexdb.txz", false},
     {"VelmUpgradeVelmhdpackImg.txz", "velmhdpack_img.txz", false},
@@ -73,29 +79,180 @@ mode_t kindOf(int slot)
     return kEntries[slot].tree ? S_IFDIR : S_IFREG;
 }
 
-// What this run's staging has done while it is not finished: enough to put
-// the volume and the update directory back as they were.
-struct StagingState {
-    bool open = false;
-    int volume = -1;
-    int aside = -1;                  // the set-aside folder
-    bool setAside[SlotCount] = {};   // entries of an earlier staging, in the folder
-    bool staged[SlotCount] = {};     // entries this run put on the volume
-    bool movedIn[SlotCount] = {};    // of those, moved out of the update directory
-    int earlierSlot = -1;            // the archive an earlier run of this patch staged, taken as this run's
-    bool checksumKept = false;       // a copy of the volume's checksum file is in the folder
-    bool checksumWritten = false;    // this run wrote the volume's checksum file
+int slotNamed(const std::string &name)
+{
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        if (name == kEntries[slot].name) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+// ---- the journal ----
+
+enum class StageState { None, Open, Staged, Committing };
+constexpr const char *kStateWords[] = {"", "open", "staged", "committing"};
+
+// An entry taken out of an update directory: renamed (given back on undo)
+// or copied (its source removed once the commit is on the disk).  The
+// source's identity keeps a later patch unpacked at the same path from
+// being taken for it.
+struct Move {
+    bool copied = false;
+    int slot = 0;
+    unsigned long long dev = 0;
+    unsigned long long ino = 0;
+    std::string origin;
 };
-StagingState gStaging;
+
+struct StageJournal {
+    StageState state = StageState::None;
+    std::vector<Move> moves;
+    std::vector<int> staged;
+};
+
+int stagingBuild()
+{
+    SystemInfo sys;
+    int code = 0;
+    return UPDTGetSystemInfo("/", &sys, &code) == 0 ? sys.buildnumber : 0;
+}
+
+std::string journalText(const StageJournal &j)
+{
+    std::string text = std::to_string(stagingBuild()) + "\n";
+    text += std::string("state ") + kStateWords[static_cast<int>(j.state)] + "\n";
+    for (const Move &m : j.moves) {
+        text += std::string(m.copied ? "copied " : "moved ") + kEntries[m.slot].name + " " + std::to_string(m.dev) +
+                " " + std::to_string(m.ino) + " " + m.origin + "\n";
+    }
+    for (int slot : j.staged) {
+        text += std::string("staged ") + kEntries[slot].name + "\n";
+    }
+    return text;
+}
+
+bool parseNumber(const std::string &word, unsigned long long &value)
+{
+    if (word.empty() || word.size() > 20 || word.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    value = strtoull(word.c_str(), nullptr, 10);
+    return true;
+}
+
+// The journal's text, whole and of the running build, or false.
+bool parseJournal(const std::string &text, StageJournal &j)
+{
+    j = StageJournal{};
+    if (text.empty() || text.back() != '\n') {
+        return false;
+    }
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < text.size();) {
+        size_t e = text.find('\n', i);
+        lines.push_back(text.substr(i, e - i));
+        i = e + 1;
+    }
+    unsigned long long build = 0;
+    if (lines.size() < 2 || !parseNumber(lines[0], build) || build == 0 ||
+        build != static_cast<unsigned long long>(stagingBuild())) {
+        return false;
+    }
+    for (int s = 1; s <= 3 && j.state == StageState::None; ++s) {
+        if (lines[1] == std::string("state ") + kStateWords[s]) {
+            j.state = static_cast<StageState>(s);
+        }
+    }
+    if (j.state == StageState::None) {
+        return false;
+    }
+    for (size_t i = 2; i < lines.size(); ++i) {
+        const std::string &l = lines[i];
+        size_t a = l.find(' ');
+        size_t b = a == std::string::npos ? a : l.find(' ', a + 1);
+        std::string word = l.substr(0, a);
+        std::string name = a == std::string::npos ? "" : l.substr(a + 1, b == std::string::npos ? b : b - a - 1);
+        int slot = slotNamed(name);
+        if (slot < 0) {
+            return false;
+        }
+        if (word == "staged" && b == std::string::npos) {
+            j.staged.push_back(slot);
+            continue;
+        }
+        size_t c = b == std::string::npos ? b : l.find(' ', b + 1);
+        size_t d = c == std::string::npos ? c : l.find(' ', c + 1);
+        Move m;
+        m.slot = slot;
+        m.copied = word == "copied";
+        if ((word != "moved" && word != "copied") || d == std::string::npos ||
+            !parseNumber(l.substr(b + 1, c - b - 1), m.dev) || !parseNumber(l.substr(c + 1, d - c - 1), m.ino)) {
+            return false;
+        }
+        m.origin = l.substr(d + 1);
+        if (m.origin.empty() || m.origin[0] != '/') {
+            return false;
+        }
+        j.moves.push_back(m);
+    }
+    return true;
+}
+
+// A record of the journal: written under a name of its own, synced, renamed
+// onto its name, and the folder and the volume's root synced after it, so
+// that it is on the disk whole before the step it announces.
+int writeRecord(int folder, int volume, const char *name, const std::string &text)
+{
+    const std::string temp = std::string(".") + name + ".new";
+    (void)unlinkat(folder, temp.c_str(), 0);
+    int fd = openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    bool ok = QARNCProcWrite(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+    int e = errno;
+    ok = close(fd) == 0 && ok;
+    if (ok && renameat(folder, temp.c_str(), folder, name) == 0 && fsync(folder) == 0 && fsync(volume) == 0) {
+        return 0;
+    }
+    e = errno != 0 ? errno : e;
+    (void)unlinkat(folder, temp.c_str(), 0);
+    errno = e;
+    return -1;
+}
+
+// The journal in the backup folder: root's own whole file of the running
+// build, or nothing (false).
+bool readStageJournal(int backup, StageJournal &j)
+{
+    j = StageJournal{};
+    int fd = QARNCFileOpenRootsAt(backup, UPDT_STAGING_JOURNAL, S_IFREG);
+    if (fd < 0) {
+        return false;
+    }
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    // A few lines of names and paths: anything much longer is no journal.
+    while ((n = QARNCProcRead(fd, buf, sizeof(buf))) > 0 && text.size() <= 65536) {
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return n == 0 && text.size() <= 65536 && parseJournal(text, j);
+}
+
+// ---- names in the volume's root ----
 
 std::string volumePath(const char *name)
 {
     return std::string(gUpdaterSettings.volumePath) + "/" + name;
 }
 
-std::string asidePath(const char *name)
+std::string stagingPath(const char *name)
 {
-    return volumePath(UPDT_STAGING_ASIDE_DIR) + "/" + name;
+    return volumePath(UPDT_STAGING_DIR) + "/" + name;
 }
 
 std::string updatePath(const char *name)
@@ -109,12 +266,6 @@ bool existsAt(int dir, const char *name)
     return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool existsPath(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 // Root's own entry of its kind at name in dir.
 bool isRootsAt(int dir, const char *name, mode_t kind)
 {
@@ -126,8 +277,8 @@ bool isRootsAt(int dir, const char *name, mode_t kind)
     return true;
 }
 
-// Whatever another user put at one of the staged names is moved aside, as
-// it is, and never used.
+// Whatever another user put at one of the program's names is moved aside,
+// as it is, and never used.
 bool moveAsideForeign(int volume, const char *name, mode_t kind)
 {
     char moved[PATH_MAX];
@@ -143,71 +294,139 @@ bool moveAsideForeign(int volume, const char *name, mode_t kind)
     return true;
 }
 
-// "/bin/mv -fT SRC DST"; 0 when mv exits 0.  -T: the target is the name
-// itself, never a directory that stands there; "--" keeps an operand from
-// being read as an option.
-int moveFile(const std::string &from, const std::string &to)
+// A folder of root's own at name in the volume's root, closed to others:
+// made afresh by mkdir (fresh: one of root's that stands there goes first),
+// or the one of root's that stands there.  Its name is synced into the
+// volume's root.  A descriptor, or -1.
+int ownFolder(int volume, const char *name, bool fresh)
 {
-    return QARNCExecl(kMv, ExecWriterFlags, "-fT", "--", from.c_str(), to.c_str(), static_cast<const char *>(nullptr)) ==
-                   0
-               ? 0
-               : -1;
-}
-
-std::string moveLine(const std::string &from, const std::string &to)
-{
-    return std::string(kMv) + " -fT -- " + from + " " + to;
-}
-
-// Renames name from one open directory into another, onto a free name: a
-// foreign entry that took the name meanwhile is moved aside first.
-bool renameInto(int fromDir, int toDir, const char *name, const std::string &to, mode_t kind)
-{
-    for (int round = 0; round < 2; ++round) {
-        if (renameat2(fromDir, name, toDir, name, RENAME_NOREPLACE) == 0) {
-            return true;
+    for (int round = 0; round < 4; ++round) {
+        int fd = QARNCFileOpenRootsAt(volume, name, S_IFDIR);
+        if (fd >= 0 && !fresh) {
+            return fd;
         }
-        if (errno != EEXIST || round > 0 || !moveAsideForeign(toDir, name, kind)) {
+        if (fd >= 0) {
+            close(fd);
+            if (QARNCFileRemoveTreeAt(volume, name) != 0) {
+                break;
+            }
+        } else if (errno != ENOENT && !moveAsideForeign(volume, name, S_IFDIR)) {
             break;
         }
+        if (mkdirat(volume, name, 0700) != 0) {
+            if (errno == EEXIST) {
+                continue;   // somebody was quicker: look again
+            }
+            break;
+        }
+        fd = QARNCFileOpenRootsAt(volume, name, S_IFDIR);
+        if (fd >= 0 && fsync(volume) == 0) {
+            return fd;
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
     }
-    QARNC_LOG(LOG_ERR, "cannot rename %s back to %s [%m]", name, to.c_str());
-    return false;
+    QARNC_LOG(LOG_ERR, "cannot make %s [%m]", volumePath(name).c_str());
+    return -1;
+}
+
+// Removes the folder of root's at name in the volume's root that fd holds,
+// whatever is left in it.
+bool removeFolder(int volume, const char *name, int fd)
+{
+    struct stat held, atName;
+    if (QARNCFileEmptyDir(fd) != 0 || fstat(fd, &held) != 0) {
+        return false;
+    }
+    if (fstatat(volume, name, &atName, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    return held.st_dev != atName.st_dev || held.st_ino != atName.st_ino || unlinkat(volume, name, AT_REMOVEDIR) == 0;
+}
+
+// The directory of path and its last name, for the *at calls.
+bool splitPath(const std::string &path, std::string &dir, std::string &base)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) {
+        return false;
+    }
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    base = path.substr(slash + 1);
+    return true;
+}
+
+// Copies the entry src of srcDir to dst of dstDir as new entries of the
+// program's own: files created afresh and synced, directories made and
+// synced, links made again (never followed).  Nothing else is copied.
+int copyTree(int srcDir, const char *src, int dstDir, const char *dst)
+{
+    struct stat st;
+    if (fstatat(srcDir, src, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return -1;
+    }
+    if (S_ISREG(st.st_mode)) {
+        return QARNCFileCopyAt(srcDir, src, dstDir, dst, (st.st_mode & 0755) | 0600);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        char target[PATH_MAX];
+        ssize_t n = readlinkat(srcDir, src, target, sizeof(target) - 1);
+        if (n < 0) {
+            return -1;
+        }
+        target[n] = '\0';
+        return symlinkat(target, dstDir, dst);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (mkdirat(dstDir, dst, 0700) != 0) {
+        return -1;
+    }
+    int in = openat(srcDir, src, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int out = openat(dstDir, dst, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int listFd = in >= 0 ? fcntl(in, F_DUPFD_CLOEXEC, 0) : -1;
+    DIR *list = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    int rc = list != nullptr && out >= 0 ? 0 : -1;
+    if (list == nullptr && listFd >= 0) {
+        close(listFd);
+    }
+    while (rc == 0) {
+        errno = 0;
+        dirent *e = readdir(list);
+        if (e == nullptr) {
+            // A read error is not the end of the directory.
+            rc = errno == 0 ? 0 : -1;
+            break;
+        }
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+            rc = copyTree(in, e->d_name, out, e->d_name);
+        }
+    }
+    int e = errno;
+    if (rc == 0 && (fchmod(out, (st.st_mode & 0755) | 0700) != 0 || fsync(out) != 0)) {
+        rc = -1;
+        e = errno;
+    }
+    if (list != nullptr) {
+        closedir(list);
+    }
+    if (in >= 0) {
+        close(in);
+    }
+    if (out >= 0) {
+        close(out);
+    }
+    errno = e;
+    return rc;
 }
 
 long long addKB(long long a, long long b)
 {
     long long sum;
     return __builtin_add_overflow(a, b, &sum) ? LLONG_MAX : sum;
-}
-
-// Decompress when asked to, or when the volume has room for everything the
-// patch extracts plus a spare.
-bool shouldDecompress(const PatchInfo &patch, int decompress)
-{
-    if (decompress) {
-        return true;
-    }
-    long long sum = addKB(addKB(addKB(patch.extractsize, patch.packageextractsize), patch.indexdbextractsize),
-                          patch.velmhdpackimgextractsize);
-    if (sum <= 0) {
-        QARNC_LOG(LOG_ERR, "Bad parameters %lld", sum);
-        return false;
-    }
-    const char *volume = gUpdaterSettings.volumePath;
-    struct statfs fs;
-    if (fstatfs(gStaging.volume, &fs) != 0) {
-        QARNC_LOG(LOG_ERR, "Failed to statfs %s [%m]", volume);
-        return false;
-    }
-    unsigned long long freeKB =
-        static_cast<unsigned long long>(fs.f_bsize) * static_cast<unsigned long long>(fs.f_bavail) / 1024;
-    unsigned long long required = static_cast<unsigned long long>(addKB(sum, kSpareKB));
-    if (freeKB >= required) {
-        return true;
-    }
-    QARNC_LOG(LOG_ERR, "Require %llu KB > free space %llu KB", required, freeKB);
-    return false;
 }
 
 // Stage C's share of the decompression: 70 at the full extracted size.
@@ -237,17 +456,144 @@ int decompressProgress(long long bytes, long long extractKB)
     _exit(0);
 }
 
-// The decompression's target, made afresh at its name.
-int newStagedFile(int volume, const char *name)
+// ---- this run's staging ----
+
+struct Staging {
+    bool open = false;
+    int volume = -1;       // the run's volume (not ours to close)
+    dev_t volumeDev = 0;
+    int backup = -1;       // the run's backup folder, which holds the journal
+    int folder = -1;       // the staging folder
+    StageJournal journal;
+};
+Staging gStaging;
+
+bool journalState(StageState state)
 {
-    for (int round = 0; round < 3; ++round) {
-        int fd = openat(volume, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST || !moveAsideForeign(volume, name, S_IFREG)) {
-            return fd;
-        }
+    Staging &st = gStaging;
+    st.journal.state = state;
+    if (writeRecord(st.backup, st.volume, UPDT_STAGING_JOURNAL, journalText(st.journal)) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot write %s/%s/%s [%m]", gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR,
+                  UPDT_STAGING_JOURNAL);
+        return false;
     }
-    errno = EEXIST;
-    return -1;
+    return true;
+}
+
+void closeFds(Staging &st)
+{
+    if (st.folder >= 0) {
+        close(st.folder);
+    }
+    if (st.backup >= 0) {
+        close(st.backup);
+    }
+    st = Staging{};
+}
+
+// Opens this run's staging: its journal first, then the staging folder.
+bool openStaging()
+{
+    Staging &st = gStaging;
+    st = Staging{};
+    st.volume = UPDTVolumeDir();
+    struct stat vs;
+    if (st.volume < 0 || fstat(st.volume, &vs) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot open %s [%m]", gUpdaterSettings.volumePath);
+        return false;
+    }
+    st.volumeDev = vs.st_dev;
+    st.backup = VELMBootBackupFolder(1);
+    if (st.backup < 0 || !journalState(StageState::Open)) {
+        closeFds(st);
+        return false;
+    }
+    UPDTTestPoint("journal-open");
+    st.folder = ownFolder(st.volume, UPDT_STAGING_DIR, true);
+    if (st.folder < 0) {
+        unlinkat(st.backup, UPDT_STAGING_JOURNAL, 0);
+        closeFds(st);
+        return false;
+    }
+    st.open = true;
+    return true;
+}
+
+// Takes the entry of slot out of the update directory into the staging
+// folder: renamed where it lies on the volume's filesystem and is root's
+// own, else copied (its source stays until the commit is on the disk); the
+// journal names it before it moves.  1 staged, 0 the patch has none, -1
+// failed (nothing of it is in the staging folder, its source is where it
+// was).
+int takeFromUpdateDir(int slot)
+{
+    Staging &st = gStaging;
+    const Entry &e = kEntries[slot];
+    const std::string origin = updatePath(e.from);
+    struct stat src;
+    if (lstat(origin.c_str(), &src) != 0) {
+        return errno == ENOENT ? 0 : -1;
+    }
+    if ((src.st_mode & S_IFMT) != kindOf(slot)) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string dir, base;
+    if (!splitPath(origin, dir, base) || origin.find('\n') != std::string::npos) {
+        errno = EINVAL;
+        return -1;
+    }
+    Move m;
+    m.slot = slot;
+    m.dev = src.st_dev;
+    m.ino = src.st_ino;
+    m.origin = origin;
+    m.copied = src.st_dev != st.volumeDev || !isRootsAt(AT_FDCWD, origin.c_str(), kindOf(slot));
+    st.journal.moves.push_back(m);
+    if (!journalState(StageState::Open)) {
+        st.journal.moves.pop_back();
+        return -1;
+    }
+    UPDTTestPoint(m.copied ? "copy" : "move");
+    int rc = m.copied ? copyTree(AT_FDCWD, origin.c_str(), st.folder, e.name)
+                      : renameat(AT_FDCWD, origin.c_str(), st.folder, e.name);
+    if (rc != 0) {
+        int err = errno;
+        if (m.copied && QARNCFileRemoveTreeAt(st.folder, e.name) != 0) {
+            QARNC_LOG(LOG_ERR, "remove %s fail [%m]", stagingPath(e.name).c_str());
+        }
+        errno = err;
+        return -1;
+    }
+    return 1;
+}
+
+// Decompress when asked to, or when the volume has room for everything the
+// patch extracts plus a spare.
+bool shouldDecompress(const PatchInfo &patch, int decompress)
+{
+    if (decompress) {
+        return true;
+    }
+    long long sum = addKB(addKB(addKB(patch.extractsize, patch.packageextractsize), patch.indexdbextractsize),
+                          patch.velmhdpackimgextractsize);
+    if (sum <= 0) {
+        QARNC_LOG(LOG_ERR, "Bad parameters %lld", sum);
+        return false;
+    }
+    struct statfs fs;
+    if (fstatfs(UPDTVolumeDir(), &fs) != 0) {
+        QARNC_LOG(LOG_ERR, "Failed to statfs %s [%m]", gUpdaterSettings.volumePath);
+        return false;
+    }
+    unsigned long long freeKB =
+        static_cast<unsigned long long>(fs.f_bsize) * static_cast<unsigned long long>(fs.f_bavail) / 1024;
+    unsigned long long required = static_cast<unsigned long long>(addKB(sum, kSpareKB));
+    if (freeKB >= required) {
+        return true;
+    }
+    QARNC_LOG(LOG_ERR, "Require %llu KB > free space %llu KB", required, freeKB);
+    return false;
 }
 
 int decompressArchive(const PatchInfo &patch, const std::string &archive)
@@ -255,13 +601,12 @@ int decompressArchive(const PatchInfo &patch, const std::string &archive)
     QARNC_LOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
     const std::string target = volumePath(UPDT_STAGED_TAR);
     const std::string command = std::string(kXz) + " -cd " + archive + " > " + target;
-    int out = newStagedFile(gStaging.volume, UPDT_STAGED_TAR);
+    int out = openat(gStaging.folder, UPDT_STAGED_TAR, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
-        QARNC_LOG(LOG_ERR, "cannot make %s [%m]", target.c_str());
+        QARNC_LOG(LOG_ERR, "cannot make %s [%m]", stagingPath(UPDT_STAGED_TAR).c_str());
         QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", command.c_str());
         return -1;
     }
-    gStaging.staged[SlotTar] = true;
     int pid = QARNCProcFork();
     if (pid < 0) {
         close(out);
@@ -296,23 +641,26 @@ int decompressArchive(const PatchInfo &patch, const std::string &archive)
         UPDTProgressSet('C', decompressProgress(size, patch.extractsize));
         UPDTWaitSeconds(1);
     }
+    // xz's output counts only once it is on the disk.
+    if (rc == 0 && fsync(out) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot sync %s [%m]", stagingPath(UPDT_STAGED_TAR).c_str());
+        rc = -1;
+    }
     close(out);
     return rc;
 }
 
-// The volume's "checksum.velm", made anew with the one line of the staged
-// archive: the cksum line, the sample position plus the size, the sample sum.
-// cksum runs inside the volume on the base name, which the line then holds.
-// The file is written under a name of its own and renamed onto its name.
+// The staging folder's "checksum.velm" with the one line of the staged
+// archive: the cksum line, the sample position plus the size, the sample
+// sum.  cksum runs inside the folder, which only root can reach, on the base
+// name, which the line then holds.
 int writeChecksumLine(const char *staged)
 {
-    const int volume = gStaging.volume;
+    const int folder = gStaging.folder;
     const std::string stagedPath = volumePath(staged);
-    const std::string path = volumePath(UPDT_STAGED_CHECKSUM);
     FILE *cksum = nullptr;
     int result = -1;
     char line[512] = "";
-    char temp[64] = "";
     int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool changed = false;
 
@@ -320,12 +668,12 @@ int writeChecksumLine(const char *staged)
         QARNC_LOG(LOG_ERR, "Failed to getcwd [%m]");
         goto out;
     }
-    if (fchdir(volume) != 0) {
+    if (fchdir(folder) != 0) {
         QARNC_LOG(LOG_ERR, "Failed to chdir [%m]");
         goto out;
     }
     changed = true;
-    if (!isRootsAt(volume, staged, S_IFREG)) {
+    if (!isRootsAt(folder, staged, S_IFREG)) {
         QARNC_LOG(LOG_ERR, "%s not exists!", stagedPath.c_str());
         goto out;
     }
@@ -358,21 +706,9 @@ int writeChecksumLine(const char *staged)
         char text[640];
         int len = snprintf(text, sizeof(text), "%s %ld %ld\n", line, static_cast<long>(position + size),
                            static_cast<long>(sum));
-        int fd = -1;
-        for (int round = 0; fd < 0 && round < 8; ++round) {
-            unsigned long long salt = 0;
-            if (getrandom(&salt, sizeof(salt), 0) != static_cast<ssize_t>(sizeof(salt))) {
-                salt = static_cast<unsigned long long>(getpid()) << 20;   // the exclusive create still decides
-            }
-            snprintf(temp, sizeof(temp), ".%s.%016llx", UPDT_STAGED_CHECKSUM, salt ^ static_cast<unsigned>(round));
-            fd = openat(volume, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd < 0 && errno != EEXIST) {
-                break;
-            }
-        }
+        int fd = openat(folder, UPDT_STAGED_CHECKSUM, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
-            temp[0] = '\0';
-            QARNC_LOG(LOG_ERR, "Failed to open file %s", path.c_str());
+            QARNC_LOG(LOG_ERR, "Failed to open file %s", stagingPath(UPDT_STAGED_CHECKSUM).c_str());
             goto out;
         }
         bool ok = true;
@@ -389,26 +725,14 @@ int writeChecksumLine(const char *staged)
             QARNC_LOG(LOG_ERR, "Failed to close file: %m");
             ok = false;
         }
-        // The rename replaces a link at the name, never follows it; a
-        // directory someone made there meanwhile is moved aside for it.
-        if (ok && renameat(volume, temp, volume, UPDT_STAGED_CHECKSUM) != 0 &&
-            (errno != EISDIR || !moveAsideForeign(volume, UPDT_STAGED_CHECKSUM, S_IFREG) ||
-             renameat(volume, temp, volume, UPDT_STAGED_CHECKSUM) != 0)) {
-            QARNC_LOG(LOG_ERR, "Failed to rename file to %s: %m", path.c_str());
-            ok = false;
-        }
         if (!ok) {
             QARNC_LOG(LOG_ERR, "Failed to write checksum file");
+            unlinkat(folder, UPDT_STAGED_CHECKSUM, 0);
             goto out;
         }
-        temp[0] = '\0';
-        gStaging.checksumWritten = true;
     }
     result = 0;
 out:
-    if (temp[0] != '\0') {
-        unlinkat(volume, temp, 0);
-    }
     // The run goes on in its own directory whatever happened here.
     if (changed && fchdir(back) != 0) {
         QARNC_LOG(LOG_ERR, "Failed to chdir back to %s [%m]", gUpdaterSettings.updateDir);
@@ -429,42 +753,9 @@ out:
     return result;
 }
 
-// A staged entry is root's own and closed to others, whoever owned it in
-// the patch: the next run sets aside only root's own entries, and nothing
-// staged carries a set-id bit.  Only the entry itself; a link is left as it
-// is.
-void makeRootsOwn(const char *name)
+std::string moveLine(const std::string &from, const std::string &to)
 {
-    int fd = openat(gStaging.volume, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0) {
-        return;
-    }
-    if (fstat(fd, &st) == 0 && (fchown(fd, 0, 0) != 0 || fchmod(fd, st.st_mode & 0755) != 0)) {
-        QARNC_LOG(LOG_ERR, "cannot make %s root's own [%m]", volumePath(name).c_str());
-    }
-    close(fd);
-}
-
-// Moves the slot's entry of the update directory onto its staged name; 0
-// when it is there.  A move cut short (mv copies across filesystems; the
-// source is still in the update directory) leaves nothing behind.
-int stageByMove(int slot)
-{
-    const Entry &e = kEntries[slot];
-    const std::string from = updatePath(e.from);
-    int rc = moveFile(from, volumePath(e.name));
-    bool there = existsAt(gStaging.volume, e.name);
-    if (rc == 0 || (there && !existsPath(from))) {
-        gStaging.staged[slot] = gStaging.movedIn[slot] = true;
-        makeRootsOwn(e.name);
-        return 0;
-    }
-    if (there && QARNCFileRemoveTreeAt(gStaging.volume, e.name) != 0) {
-        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", volumePath(e.name).c_str());
-        gStaging.staged[slot] = true;   // the undo tries again
-    }
-    return -1;
+    return std::string(kMv) + " -fT -- " + from + " " + to;
 }
 
 // The other archives follow the system archive; a failed move only logs.
@@ -472,10 +763,10 @@ void moveOtherArchives()
 {
     for (int slot = SlotPackages; slot < SlotCount; ++slot) {
         const Entry &e = kEntries[slot];
-        const std::string from = updatePath(e.from);
-        if (!existsPath(from) || stageByMove(slot) == 0) {
+        if (takeFromUpdateDir(slot) >= 0) {
             continue;
         }
+        const std::string from = updatePath(e.from);
         const std::string to = volumePath(e.name);
         if (slot == SlotSas) {
             QARNC_LOG(LOG_ERR, "%s fail.", moveLine(from, to).c_str());
@@ -509,269 +800,266 @@ bool renamedLine(const char *line, const char *name, char *out, size_t size)
     return static_cast<size_t>(snprintf(out, size, "%s %s %s %s %s", crc, bytes, name, position, sum)) < size;
 }
 
-// Whether the staged archive at slot checks against the line that
-// checksumFile holds for lineName (renamed to the staged name), in dir.
-bool archiveChecks(const std::string &dir, int slot, const std::string &checksumFile, const char *lineName)
-{
-    char line[512], check[600];
-    const char *name = kEntries[slot].name;
-    if (!oneChecksumLine(checksumFile, lineName, line, sizeof(line)) ||
-        !renamedLine(line, name, check, sizeof(check))) {
-        return false;
-    }
-    return QARNCCksumCheckEntry(dir.c_str(), check) == 0;
-}
-
 // A patch whose system archive is gone from the update directory although
-// its checksum file lists it: an earlier run of it that was stopped moved it
-// to the volume (or decompressed it there) and may not have written the
-// volume's line.  The staged file counts only when it checks: the moved
-// archive against the patch's own line for it, a decompressed one against
-// the volume's line.  Its slot, or -1.
-int takeEarlierStaging()
+// its checksum file lists it: a committed run of it staged the archive as
+// "VelmUpgrade.tar.gz".  It counts only as root's own file, closed to
+// others, with one link, and only by its bytes: they are copied through the
+// one descriptor that was judged into the staging folder, and the copy must
+// check against the patch's own line.  0, or -1 (logged).
+int takeEarlierArchive()
 {
+    Staging &st = gStaging;
     const std::string v = gUpdaterSettings.volumePath;
-    const std::string patchSums = updatePath(kPatchChecksum);
-    int slot = SlotTgz;
-    std::string reference = patchSums;
-    bool ok;
-    struct stat st;
-    // A moved archive counts by its content alone, which the patch's own
-    // line vouches for (the patch may have had it owned by anybody); a
-    // decompressed one and the line it is checked against only as root's own.
-    if (fstatat(gStaging.volume, UPDT_STAGED_TGZ, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-        ok = archiveChecks(v, SlotTgz, patchSums, kArchive);
-        if (ok) {
-            makeRootsOwn(UPDT_STAGED_TGZ);
+    const std::string staged = volumePath(UPDT_STAGED_TGZ);
+    int fd = QARNCFileOpenRootsAt(st.volume, UPDT_STAGED_TGZ, S_IFREG);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            // Somebody else's file is never taken over.
+            moveAsideForeign(st.volume, UPDT_STAGED_TGZ, S_IFREG);
         }
-    } else if (isRootsAt(gStaging.volume, UPDT_STAGED_TAR, S_IFREG)) {
-        slot = SlotTar;
-        reference = volumePath(UPDT_STAGED_CHECKSUM);
-        ok = isRootsAt(gStaging.volume, UPDT_STAGED_CHECKSUM, S_IFREG) &&
-             archiveChecks(v, SlotTar, reference, UPDT_STAGED_TAR);
-    } else {
         QARNC_LOG(LOG_ERR, "%s is neither in %s nor staged on %s", kArchive, gUpdaterSettings.updateDir, v.c_str());
         return -1;
     }
-    const std::string staged = volumePath(kEntries[slot].name);
-    if (!ok) {
-        QARNC_LOG(LOG_ERR, "%s does not check against %s [0x%04X]", staged.c_str(), reference.c_str(),
+    int rc = QARNCFileCopyFdAt(fd, st.folder, UPDT_STAGED_TGZ, 0644);
+    close(fd);
+    if (rc != 0) {
+        QARNC_LOG(LOG_ERR, "cannot copy %s into %s [%m]", staged.c_str(), volumePath(UPDT_STAGING_DIR).c_str());
+        return -1;
+    }
+    const std::string patchSums = updatePath(kPatchChecksum);
+    char line[512], check[600];
+    // The copy is checked inside the folder that only root can reach.
+    int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool checks = back >= 0 && oneChecksumLine(patchSums, kArchive, line, sizeof(line)) &&
+                  renamedLine(line, UPDT_STAGED_TGZ, check, sizeof(check)) && fchdir(st.folder) == 0 &&
+                  QARNCCksumCheckEntry(".", check) == 0;
+    if (back >= 0 && fchdir(back) != 0) {
+        QARNC_LOG(LOG_ERR, "Failed to chdir back to %s [%m]", gUpdaterSettings.updateDir);
+        checks = false;
+    }
+    if (back >= 0) {
+        close(back);
+    }
+    if (!checks) {
+        QARNC_LOG(LOG_ERR, "%s does not check against %s [0x%04X]", staged.c_str(), patchSums.c_str(),
                   VelmErrChecksumMismatch);
         return -1;
     }
-    QARNC_LOG(LOG_ERR, "%s was staged by an earlier run and checks against %s", staged.c_str(), reference.c_str());
-    return slot;
+    QARNC_LOG(LOG_ERR, "%s was staged by an earlier run and checks against %s", staged.c_str(), patchSums.c_str());
+    return 0;
 }
 
-// The folder beside the staged names for an earlier staging: root's own,
-// closed to others, made by this run.
-int makeAsideFolder(int volume)
+// The staging is whole: everything in it and on the volume is on the disk,
+// then the journal says so with the staged names.
+bool markStaged()
 {
-    for (int round = 0; round < 3; ++round) {
-        if (mkdirat(volume, UPDT_STAGING_ASIDE_DIR, 0700) == 0) {
-            int fd = QARNCFileOpenRootsAt(volume, UPDT_STAGING_ASIDE_DIR, S_IFDIR);
-            if (fd >= 0) {
-                return fd;
-            }
-        } else if (errno != EEXIST) {
-            break;
-        }
-        if (!moveAsideForeign(volume, UPDT_STAGING_ASIDE_DIR, S_IFDIR)) {
-            break;
-        }
-    }
-    QARNC_LOG(LOG_ERR, "cannot make %s [%m]", volumePath(UPDT_STAGING_ASIDE_DIR).c_str());
-    return -1;
-}
-
-// Removes the set-aside folder, whatever is left in it.
-void removeAsideFolder(int volume, int aside)
-{
-    if (QARNCFileEmptyDir(aside) != 0 ||
-        (unlinkat(volume, UPDT_STAGING_ASIDE_DIR, AT_REMOVEDIR) != 0 && errno != ENOENT)) {
-        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", volumePath(UPDT_STAGING_ASIDE_DIR).c_str());
-    }
-    close(aside);
-}
-
-// Sets aside every staged entry of an earlier staging (but the archive of
-// keepSlot, which this run takes as its own) and keeps a copy of the
-// volume's checksum file.  False when the folder cannot be made or an entry
-// will not move (what moved is then back).
-bool setAsideEarlierStaging(int keepSlot)
-{
-    StagingState &st = gStaging;
-    st.aside = makeAsideFolder(st.volume);
-    if (st.aside < 0) {
+    Staging &st = gStaging;
+    if (syncfs(st.volume) != 0 || fsync(st.folder) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot sync %s [%m]", gUpdaterSettings.volumePath);
         return false;
     }
+    st.journal.staged.clear();
     for (int slot = 0; slot < SlotCount; ++slot) {
-        const char *name = kEntries[slot].name;
-        if (slot == keepSlot || !existsAt(st.volume, name)) {
-            continue;
+        if (existsAt(st.folder, kEntries[slot].name)) {
+            st.journal.staged.push_back(slot);
         }
-        if (!isRootsAt(st.volume, name, kindOf(slot))) {
-            if (!moveAsideForeign(st.volume, name, kindOf(slot))) {
-                return false;
-            }
-            continue;
-        }
-        if (renameat2(st.volume, name, st.aside, name, RENAME_NOREPLACE) != 0) {
-            QARNC_LOG(LOG_ERR, "cannot set %s aside [%m]", volumePath(name).c_str());
-            return false;
-        }
-        st.setAside[slot] = true;
     }
-    const char *sums = UPDT_STAGED_CHECKSUM;
-    if (isRootsAt(st.volume, sums, S_IFREG)) {
-        if (QARNCFileCopyAt(st.volume, sums, st.aside, sums, 0) != 0) {
-            QARNC_LOG(LOG_ERR, "cannot keep a copy of %s [%m]", volumePath(sums).c_str());
-            return false;
-        }
-        st.checksumKept = true;
-    } else if (existsAt(st.volume, sums) && !moveAsideForeign(st.volume, sums, S_IFREG)) {
+    if (!journalState(StageState::Staged)) {
         return false;
     }
+    UPDTTestPoint("journal-staged");
     return true;
 }
 
-bool anythingSetAside()
+// A volume that a failed staging left without room had none for the new
+// staging beside the earlier one.
+bool volumeIsFull(int volume)
 {
-    for (bool b : gStaging.setAside) {
-        if (b) {
+    struct statfs fs;
+    return fstatfs(volume, &fs) == 0 &&
+           static_cast<unsigned long long>(fs.f_bavail) * static_cast<unsigned long long>(fs.f_bsize) < kNoRoomBytes;
+}
+
+bool earlierStagingThere(int volume)
+{
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        if (slot != SlotChecksum && existsAt(volume, kEntries[slot].name)) {
             return true;
         }
     }
     return false;
 }
 
-// A volume that a failed staging left without room had none for the new
-// staging beside the earlier one.
-bool volumeIsFull()
+// Undoes a staging before its commit: every entry moved out of an update
+// directory goes back there (renamed, never onto an entry that stands at its
+// name), the rest of the staging folder goes.  An entry that cannot go back
+// stays in the folder and in the journal, and a line says where it is.
+// True when nothing is left.
+bool undoStaging(int volume, int backup, int folder, StageJournal &j)
 {
-    struct statfs fs;
-    return fstatfs(gStaging.volume, &fs) == 0 &&
-           static_cast<unsigned long long>(fs.f_bavail) * static_cast<unsigned long long>(fs.f_bsize) < kNoRoomBytes;
-}
-
-// Ends this run's staging: on success only what it replaced goes, on
-// failure everything it did is undone.
-void closeStaging(bool completed)
-{
-    StagingState &st = gStaging;
-    if (!st.open) {
-        return;
-    }
-    const int v = st.volume;
-    bool archiveStaged = st.staged[SlotTar] || st.staged[SlotTgz] || st.earlierSlot >= 0;
-    if (!completed) {
-        if (anythingSetAside() && volumeIsFull()) {
-            QARNC_LOG(LOG_ERR, "%s has no room for the new staging beside the earlier one: the earlier staging is put"
-                      " back", gUpdaterSettings.volumePath);
+    std::vector<Move> left;
+    for (auto it = j.moves.rbegin(); it != j.moves.rend(); ++it) {
+        const Move &m = *it;
+        const char *name = kEntries[m.slot].name;
+        if (m.copied || folder < 0 || !existsAt(folder, name)) {
+            continue;
         }
+        if (renameat2(folder, name, AT_FDCWD, m.origin.c_str(), RENAME_NOREPLACE) != 0) {
+            QARNC_LOG(LOG_ERR, "%s stays in %s: it could not be given back to %s [%m]", name,
+                      volumePath(UPDT_STAGING_DIR).c_str(), m.origin.c_str());
+            left.push_back(m);
+        }
+    }
+    if (folder >= 0) {
         for (int slot = 0; slot < SlotCount; ++slot) {
-            const Entry &e = kEntries[slot];
-            bool giveBack = st.movedIn[slot] || (slot == SlotTgz && st.earlierSlot == SlotTgz);
-            if (giveBack) {
-                // Moved out of the update directory, it goes back there: the
-                // patch holds the only other copy of nothing.
-                const std::string from = volumePath(e.name);
-                const std::string to = updatePath(e.from);
-                if (existsPath(to) || moveFile(from, to) != 0) {
-                    QARNC_LOG(LOG_ERR, "%s fail.", moveLine(from, to).c_str());
-                }
-            } else if (st.staged[slot] && QARNCFileRemoveTreeAt(v, e.name) != 0) {
-                QARNC_LOG(LOG_ERR, "unlink %s fail [%m]", volumePath(e.name).c_str());
+            bool keep = false;
+            for (const Move &m : left) {
+                keep = keep || m.slot == slot;
+            }
+            if (!keep && QARNCFileRemoveTreeAt(folder, kEntries[slot].name) != 0) {
+                QARNC_LOG(LOG_ERR, "unlink %s fail [%m]", stagingPath(kEntries[slot].name).c_str());
             }
         }
-        if (st.checksumWritten && !st.checksumKept && unlinkat(v, UPDT_STAGED_CHECKSUM, 0) != 0) {
-            QARNC_LOG(LOG_ERR, "unlink %s fail [%m]", volumePath(UPDT_STAGED_CHECKSUM).c_str());
-        }
-        if (st.checksumWritten && st.checksumKept &&
-            renameat(st.aside, UPDT_STAGED_CHECKSUM, v, UPDT_STAGED_CHECKSUM) != 0) {
-            QARNC_LOG(LOG_ERR, "cannot put %s back [%m]", volumePath(UPDT_STAGED_CHECKSUM).c_str());
-        }
     }
-    for (int slot = 0; slot < SlotCount; ++slot) {
-        if (!st.setAside[slot]) {
-            continue;
+    if (!left.empty()) {
+        j.moves = left;
+        j.staged.clear();
+        j.state = StageState::Open;
+        if (writeRecord(backup, volume, UPDT_STAGING_JOURNAL, journalText(j)) != 0) {
+            QARNC_LOG(LOG_ERR, "cannot write %s/%s/%s [%m]", gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR,
+                      UPDT_STAGING_JOURNAL);
         }
-        const char *name = kEntries[slot].name;
-        bool replaced = completed && (st.staged[slot] || (isArchiveSlot(slot) && archiveStaged));
-        if (replaced) {
-            if (QARNCFileRemoveTreeAt(st.aside, name) != 0) {
-                QARNC_LOG(LOG_ERR, "remove %s fail [%m]", asidePath(name).c_str());
-            }
-        } else {
-            renameInto(st.aside, v, name, volumePath(name), kindOf(slot));
-        }
+        return false;
     }
-    if (st.aside >= 0) {
-        removeAsideFolder(v, st.aside);
+    if (folder >= 0 && !removeFolder(volume, UPDT_STAGING_DIR, folder)) {
+        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", volumePath(UPDT_STAGING_DIR).c_str());
     }
-    st = StagingState{};
+    // The journal goes last: the folder it names is gone first.
+    if (unlinkat(backup, UPDT_STAGING_JOURNAL, 0) != 0 && errno != ENOENT) {
+        QARNC_LOG(LOG_ERR, "unlink %s/%s/%s fail [%m]", gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR,
+                  UPDT_STAGING_JOURNAL);
+        return false;
+    }
+    (void)fsync(backup);
+    return true;
 }
 
-// A folder of set-aside entries at the start of a staging is what a run
-// that died in its staging left: it is brought to an end first.  What the
-// dead run staged stays where it is newer (its moved entries exist nowhere
-// else); an entry it set aside comes back where the name is free, and an
-// earlier system archive also where the dead run's decompressed one does
-// not check; the rest goes.
-void finishDeadStaging(int volume)
+// Puts each staged entry of the journal that is still in the staging folder
+// in place; what stands at its name (an earlier staging of root's; either
+// form of the archive counts for both) goes into the set-aside folder first,
+// anybody else's entry aside.  Repeatable from any point: an entry that is
+// no longer in the staging folder is in place.  The volume is synced at the
+// end.  0, or -1 (logged).
+int placeStaged(int volume, int folder, const StageJournal &j)
 {
-    const char *dirName = UPDT_STAGING_ASIDE_DIR;
-    if (!existsAt(volume, dirName)) {
-        return;
-    }
-    int aside = QARNCFileOpenRootsAt(volume, dirName, S_IFDIR);
-    if (aside < 0) {
-        moveAsideForeign(volume, dirName, S_IFDIR);
-        return;
-    }
-    QARNC_LOG(LOG_ERR, "%s holds what a staging that did not finish set aside: it is brought to an end",
-              volumePath(dirName).c_str());
-    const std::string v = gUpdaterSettings.volumePath;
-    const std::string asideDir = volumePath(dirName);
-    int earlier = isRootsAt(aside, UPDT_STAGED_TAR, S_IFREG) ? SlotTar
-                  : isRootsAt(aside, UPDT_STAGED_TGZ, S_IFREG) ? SlotTgz
-                                                               : -1;
-    bool haveArchive = existsAt(volume, UPDT_STAGED_TAR) || existsAt(volume, UPDT_STAGED_TGZ);
-    bool earlierWins = earlier >= 0 && haveArchive && !existsAt(volume, UPDT_STAGED_TGZ) &&
-                       !archiveChecks(v, SlotTar, volumePath(UPDT_STAGED_CHECKSUM), UPDT_STAGED_TAR) &&
-                       archiveChecks(asideDir, earlier, asideDir + "/" + UPDT_STAGED_CHECKSUM, kEntries[earlier].name);
-    if (earlierWins) {
-        QARNC_LOG(LOG_ERR, "%s does not check: the earlier staging's %s comes back", volumePath(UPDT_STAGED_TAR).c_str(),
-                  kEntries[earlier].name);
-        unlinkat(volume, UPDT_STAGED_TAR, 0);
-        renameat(aside, UPDT_STAGED_CHECKSUM, volume, UPDT_STAGED_CHECKSUM);
-        haveArchive = false;
-    }
-    for (int slot = 0; slot < SlotCount; ++slot) {
+    int aside = -1;
+    int rc = 0;
+    for (int slot = 0; slot < SlotCount && rc == 0; ++slot) {
         const char *name = kEntries[slot].name;
-        if (!existsAt(aside, name)) {
+        bool listed = false;
+        for (int s : j.staged) {
+            listed = listed || s == slot;
+        }
+        if (!listed || folder < 0 || !existsAt(folder, name)) {
             continue;
         }
-        bool taken = isArchiveSlot(slot) ? haveArchive : existsAt(volume, name);
-        if (taken) {
-            if (QARNCFileRemoveTreeAt(aside, name) != 0) {
-                QARNC_LOG(LOG_ERR, "remove %s fail [%m]", (asideDir + "/" + name).c_str());
+        if (aside < 0 && (aside = ownFolder(volume, UPDT_STAGING_ASIDE_DIR, false)) < 0) {
+            rc = -1;
+            break;
+        }
+        std::vector<int> replaced = isArchiveSlot(slot) ? std::vector<int>{SlotTar, SlotTgz} : std::vector<int>{slot};
+        for (int r : replaced) {
+            const char *old = kEntries[r].name;
+            if (!existsAt(volume, old)) {
+                continue;
             }
-        } else if (renameInto(aside, volume, name, volumePath(name), kindOf(slot)) && isArchiveSlot(slot)) {
-            haveArchive = true;
+            if (!isRootsAt(volume, old, kindOf(r))) {
+                rc = moveAsideForeign(volume, old, kindOf(r)) ? 0 : -1;
+            } else if (QARNCFileRemoveTreeAt(aside, old) != 0 || renameat(volume, old, aside, old) != 0) {
+                QARNC_LOG(LOG_ERR, "cannot set %s aside [%m]", volumePath(old).c_str());
+                rc = -1;
+            }
+        }
+        UPDTTestPoint("commit");
+        for (int round = 0; rc == 0 && round < 2; ++round) {
+            if (renameat2(folder, name, volume, name, RENAME_NOREPLACE) == 0) {
+                break;
+            }
+            if (errno != EEXIST || round > 0 || !moveAsideForeign(volume, name, kindOf(slot))) {
+                QARNC_LOG(LOG_ERR, "cannot put %s in place [%m]", volumePath(name).c_str());
+                rc = -1;
+            }
         }
     }
-    if (!existsAt(volume, UPDT_STAGED_CHECKSUM) && existsAt(aside, UPDT_STAGED_CHECKSUM)) {
-        renameat(aside, UPDT_STAGED_CHECKSUM, volume, UPDT_STAGED_CHECKSUM);
+    if (rc == 0 && (fsync(volume) != 0 || (aside >= 0 && fsync(aside) != 0) || syncfs(volume) != 0)) {
+        QARNC_LOG(LOG_ERR, "cannot sync %s [%m]", gUpdaterSettings.volumePath);
+        rc = -1;
     }
-    removeAsideFolder(volume, aside);
+    if (aside >= 0) {
+        close(aside);
+    }
+    return rc;
+}
+
+// Once the commit is on the disk: what it replaced, the staging folder and
+// the sources of the copies go (a source only while it is the entry that
+// was copied).
+void cleanUpCommit(int volume, const StageJournal &j)
+{
+    int aside = QARNCFileOpenRootsAt(volume, UPDT_STAGING_ASIDE_DIR, S_IFDIR);
+    if (aside >= 0 && !removeFolder(volume, UPDT_STAGING_ASIDE_DIR, aside)) {
+        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", volumePath(UPDT_STAGING_ASIDE_DIR).c_str());
+    }
+    if (aside >= 0) {
+        close(aside);
+    }
+    int folder = QARNCFileOpenRootsAt(volume, UPDT_STAGING_DIR, S_IFDIR);
+    if (folder >= 0 && !removeFolder(volume, UPDT_STAGING_DIR, folder)) {
+        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", volumePath(UPDT_STAGING_DIR).c_str());
+    }
+    if (folder >= 0) {
+        close(folder);
+    }
+    for (const Move &m : j.moves) {
+        struct stat st;
+        std::string dir, base;
+        if (!m.copied || lstat(m.origin.c_str(), &st) != 0 || st.st_dev != m.dev || st.st_ino != m.ino ||
+            !splitPath(m.origin, dir, base)) {
+            continue;
+        }
+        int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (d < 0 || QARNCFileRemoveTreeAt(d, base.c_str()) != 0) {
+            QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
+        }
+        if (d >= 0) {
+            fsync(d);
+            close(d);
+        }
+    }
+    fsync(volume);
+}
+
+// Fails the open staging: undone, and closed.
+int failStaging()
+{
+    Staging &st = gStaging;
+    if (!st.open) {
+        return 0;
+    }
+    if (earlierStagingThere(st.volume) && volumeIsFull(st.volume)) {
+        QARNC_LOG(LOG_ERR, "%s has no room for the new staging beside the earlier one: the earlier staging is put"
+                  " back", gUpdaterSettings.volumePath);
+    }
+    bool undone = undoStaging(st.volume, st.backup, st.folder, st.journal);
+    closeFds(st);
+    return undone ? 0 : -1;
 }
 
 }  // namespace
 
-void UPDTRemoveStagedFiles()
+int UPDTRemoveStagedFiles()
 {
-    closeStaging(false);
+    return failStaging();
 }
 
 int UPDTIsRegularPatchFile(const char *path)
@@ -799,17 +1087,9 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress)
     if (patch == nullptr || UPDTStopNoticed()) {
         return -1;
     }
-    StagingState &st = gStaging;
-    st.volume = UPDTVolumeDir();
-    if (st.volume < 0) {
-        QARNC_LOG(LOG_ERR, "cannot open %s [%m]", gUpdaterSettings.volumePath);
-        return -1;
-    }
-    finishDeadStaging(st.volume);
-
     const std::string archive = updatePath(kArchive);
     // The archive to stage: decompressed or moved from the update directory,
-    // one that an earlier run of this patch staged, or none.
+    // the one a committed run of this patch staged, or none.
     enum class Source { None, Decompress, Move, Earlier } source;
     int present = UPDTIsRegularPatchFile(archive.c_str());
     char line[512];
@@ -819,32 +1099,29 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress)
     } else if (present == 1) {
         source = shouldDecompress(*patch, decompress) ? Source::Decompress : Source::Move;
     } else if (oneChecksumLine(updatePath(kPatchChecksum), kArchive, line, sizeof(line))) {
-        // The patch was built with its archive: an earlier run took it.
-        st.earlierSlot = takeEarlierStaging();
-        if (st.earlierSlot < 0) {
-            return -1;
-        }
-        source = Source::Earlier;
+        source = Source::Earlier;   // the patch was built with its archive: an earlier run took it
     } else {
         QARNC_LOG(LOG_ERR, "the patch carries no %s: no system archive is staged", kArchive);
         source = Source::None;
     }
-
-    st.open = true;
-    int rc = setAsideEarlierStaging(st.earlierSlot) ? 0 : -1;
+    if (!openStaging()) {
+        return -1;
+    }
+    int rc = 0;
     const char *staged = nullptr;
-    if (rc == 0 && source == Source::Decompress) {
+    if (source == Source::Decompress) {
         staged = UPDT_STAGED_TAR;
         rc = decompressArchive(*patch, archive);
-    } else if (rc == 0 && source == Source::Move) {
+    } else if (source == Source::Move) {
         QARNC_LOG(LOG_ERR, "Move hda1.tgz to %s", UPDT_STAGED_TGZ);
         staged = UPDT_STAGED_TGZ;
-        rc = stageByMove(SlotTgz);
-        if (rc != 0) {
+        if (takeFromUpdateDir(SlotTgz) != 1) {
             QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", moveLine(archive, volumePath(staged)).c_str());
+            rc = -1;
         }
     } else if (source == Source::Earlier) {
-        staged = kEntries[st.earlierSlot].name;
+        staged = UPDT_STAGED_TGZ;
+        rc = takeEarlierArchive();
     }
     if (rc == 0 && staged != nullptr) {
         rc = writeChecksumLine(staged);
@@ -854,17 +1131,109 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress)
         rc = -1;
     }
     if (rc != 0) {
-        closeStaging(false);
+        failStaging();
         return -1;
     }
     UPDTProgressSet('C', 70);
     moveOtherArchives();
     // Staged below the volume's path on another filesystem (the volume was
     // unmounted meanwhile), the update would be gone at the next boot.
-    if (UPDTVolumeCheck() != 0) {
-        closeStaging(false);
+    if (UPDTVolumeCheck() != 0 || !markStaged()) {
+        failStaging();
         return -1;
     }
-    closeStaging(true);
     return 0;
+}
+
+int UPDTStageSasTool()
+{
+    const std::string source = updatePath(UPDT_SAS_TOOL);
+    const std::string target = volumePath(UPDT_SAS_TOOL);
+    struct stat st;
+    if (lstat(source.c_str(), &st) != 0) {
+        return 0;
+    }
+    // The patch keeps its own: the tool is copied, never moved.
+    if (!openStaging() || !S_ISDIR(st.st_mode) ||
+        copyTree(AT_FDCWD, source.c_str(), gStaging.folder, UPDT_SAS_TOOL) != 0 || UPDTVolumeCheck() != 0 ||
+        !markStaged()) {
+        QARNC_LOG(LOG_ERR, "/bin/cp -rf %s %s fail.", source.c_str(), target.c_str());
+        failStaging();
+        return -1;
+    }
+    return 0;
+}
+
+int UPDTStagingCommit()
+{
+    Staging &st = gStaging;
+    if (!st.open) {
+        return 0;
+    }
+    if (!journalState(StageState::Committing)) {
+        failStaging();   // the journal still says "staged": undone as a failed staging
+        return -1;
+    }
+    UPDTTestPoint("journal-committing");
+    // From here on the staging goes forward only: a failure leaves the
+    // journal, by which the next run finishes it.
+    int rc = placeStaged(st.volume, st.folder, st.journal);
+    if (rc == 0) {
+        UPDTTestPoint("committed");
+        cleanUpCommit(st.volume, st.journal);
+    }
+    closeFds(st);
+    return rc == 0 ? 0 : -2;
+}
+
+int UPDTDeadRunRecover()
+{
+    int volume = UPDTVolumeDir();
+    if (volume < 0) {
+        return 0;   // no volume, no backup folder: the run fails on its own
+    }
+    int backup = QARNCFileOpenRootsAt(volume, UPDT_BOOT_BACKUP_DIR, S_IFDIR);
+    if (backup < 0) {
+        return 0;   // none, or another user's entry that no run ever uses
+    }
+    StageJournal j;
+    bool haveJournal = readStageJournal(backup, j);
+    int folder = haveJournal ? QARNCFileOpenRootsAt(volume, UPDT_STAGING_DIR, S_IFDIR) : -1;
+    const std::string backupPath = volumePath(UPDT_BOOT_BACKUP_DIR);
+    int result = 0;
+    if (haveJournal && j.state == StageState::Committing) {
+        QARNC_LOG(LOG_ERR, "%s/%s: an update died in its commit: the commit is finished", backupPath.c_str(),
+                  UPDT_STAGING_JOURNAL);
+        if (placeStaged(volume, folder, j) != 0) {
+            result = -2;
+        } else {
+            cleanUpCommit(volume, j);
+        }
+    } else {
+        if (VELMBootBackupFinished() != 0) {
+            if (VELMBootPartitionLock() != 0) {
+                QARNC_LOG(LOG_ERR, "fail to unlock boot partition");
+                UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
+                result = -1;
+            } else {
+                result = VELMBootRepairFromBackup() < 0 ? -1 : 0;
+                if (VELMBootPartitionUnlock() != 0) {
+                    QARNC_LOG(LOG_ERR, "fail to lock boot partition");
+                }
+            }
+        }
+        if (result == 0 && haveJournal) {
+            QARNC_LOG(LOG_ERR, "%s/%s: an update died before its commit: its staging is undone", backupPath.c_str(),
+                      UPDT_STAGING_JOURNAL);
+            result = undoStaging(volume, backup, folder, j) ? 0 : -2;
+        }
+    }
+    if (folder >= 0) {
+        close(folder);
+    }
+    close(backup);
+    if (result == 0 && VELMBootBackupRemove() != 0) {
+        QARNC_LOG(LOG_ERR, "fail to remove %s", backupPath.c_str());
+    }
+    return result;
 }

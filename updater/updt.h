@@ -270,6 +270,10 @@ int VELMBootBackupFinished();
 // verifies it.  0 nothing to repair, 1 repaired (the folder stays the
 // backup), -1 not repaired (the folder stays; logged).
 int VELMBootRepairFromBackup();
+// The run's backup folder, as a new descriptor: the one its backup made, or
+// (with make) a fresh one made now, synced into the volume's root.  -1 when
+// there is none (errno ENOENT) or it cannot be made.
+int VELMBootBackupFolder(int make);
 // Removes root's own backup folder, its marker first; 0 (also when there is
 // none), or -1 (another user's entry at the name is left alone).
 int VELMBootBackupRemove();
@@ -331,32 +335,63 @@ int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count);
 #define UPDT_STAGED_TGZ "VelmUpgrade.tar.gz"
 #define UPDT_STAGED_CHECKSUM "checksum.velm"
 #define UPDT_SAS_TOOL "sas_fw_upgrade_tool"
-// Beside them while a staging runs: the folder (root's own, mode 0700) that
-// holds what an earlier staging left, set aside until this one completes or
-// fails.
+// Beside them, root's own (mode 0700, made by the run with mkdir): the folder
+// in which a run builds its new staging apart, and the folder into which its
+// commit moves what the new staging replaces, until the commit is on the disk.
+#define UPDT_STAGING_DIR "velmst@ging"
 #define UPDT_STAGING_ASIDE_DIR "velmpr@vious"
+// The run's journal of its staging, in its backup folder beside the backup's
+// marker: the running build, how far the staging got ("open", "staged",
+// "committing"), every entry moved or copied out of an update directory
+// (with its absolute origin) and, once staged, the staged names.  The next
+// run finishes or undoes a dead run's staging by it, never by what merely
+// exists on the volume.
+#define UPDT_STAGING_JOURNAL "staging.journal"
 // The recovery patch on the mounted root partition.
 #define UPDT_RECOVERY_PATCH_DIR UPDT_ROOT_MOUNT "/.velm/patch"
 // One name slot of UPDTListPatchFiles.
 #define UPDT_PATCH_NAME_SIZE 256
 
-// Puts the system archive of the update directory on the volume (decompressed
-// or moved) with the checksum line the next boot verifies, then the package,
-// index and image archives and the SAS tool.  What an earlier staging left on
-// the volume is set aside first and, once this one completes, removed where
-// it was replaced and renamed back elsewhere.  A patch that carries no system
-// archive (none in the update directory and no line for it in the patch's
-// checksum file) stages none and writes no line.  One whose archive is gone
-// although its checksum file lists it takes the one an earlier, interrupted
-// run of it staged, when that checks against the patch's line for "hda1.tgz"
-// (a decompressed one against the volume's own line).  0, or -1 with the
-// volume and the update directory as they were (also when a stop was asked
-// for before the other archives move).
+// Builds the new staging apart, in the staging folder: the system archive of
+// the update directory decompressed or moved (renamed where the update
+// directory lies on the volume's filesystem and the entry is root's own,
+// else copied by the program, its source left until the commit is on the
+// disk) with the checksum line the next boot verifies, then the package,
+// index and image archives and the SAS tool; each move is journaled before
+// it is made.  Nothing in the volume's root is touched.  A patch that
+// carries no system archive (none in the update directory and no line for
+// it in the patch's checksum file) stages none and writes no line.  One
+// whose archive is gone although its checksum file lists it takes the one
+// that a committed run of it staged, when that is root's own and its bytes,
+// copied through one descriptor, check against the patch's line.  0 with
+// the staging whole, synced and journaled as staged; -1 with the staging
+// undone (also when a stop was asked for before the other archives move).
 int UPDTStagePatch(const PatchInfo *patch, int decompress);
-// Undoes a staging that has not ended: removes what it staged, gives back to
-// the update directory what it moved out of it, and puts the earlier staging
-// and the volume's checksum file back.  Nothing when no staging is open.
-void UPDTRemoveStagedFiles();
+// The small update's staging: the patch's SAS tool copied into the staging
+// folder.  0 (also when the patch has none), or -1 with the staging undone.
+int UPDTStageSasTool();
+// Puts the staging in place: journals "committing", replaces each staged
+// name of the volume's root (what stood there goes into the set-aside
+// folder), syncs the volume, and only then removes the set-aside folder, the
+// staging folder and the sources of copies.  0 when nothing is open or the
+// commit is on the disk; -1 when "committing" could not be journaled (the
+// staging is then undone); -2 when the commit stopped after it (the journal
+// finishes it at the next run).
+int UPDTStagingCommit();
+// Undoes this run's staging before its commit: gives back to the update
+// directory what it moved out of it and removes the staging folder.  0 (also
+// when no staging is open); -1 when an entry could not be given back: it
+// stays in the staging folder, named in the journal and in a log line, and
+// the next run gives it back.
+int UPDTRemoveStagedFiles();
+// The first thing an update run does once it holds the run lock: finishes a
+// dead run's commit, or undoes a dead run that did not reach it (boot
+// partition 2 restored from the backup and verified, the moved entries given
+// back, the staging folder removed), by the dead run's journal and marker
+// alone; then removes its backup folder.  0 done or nothing to do; -1 boot
+// partition 2 could not be restored (code 15); -2 a dead run's staging could
+// not be finished or undone (code 26).  Everything is logged.
+int UPDTDeadRunRecover();
 // 1 when path is a regular file (a link to one counts), as its opened
 // descriptor shows (opened without blocking; nothing else is opened); 0 when
 // it is absent; -1 for anything else (a FIFO, a device, a directory).

@@ -96,7 +96,13 @@ struct Staging {
             if (chdir(kStageUpdateDir) != 0) {
                 return 3;
             }
+            // The staging and its commit, then the backup folder that holds
+            // the journal goes, as at the end of a run.
             int rc = UPDTStagePatch(&patch, decompress);
+            if (rc == 0) {
+                rc = UPDTStagingCommit();
+            }
+            VELMBootBackupRemove();
             char cwd[256] = "";
             if (getcwd(cwd, sizeof(cwd)) == nullptr || std::string(cwd) != kStageUpdateDir) {
                 return 4;   // the run goes on in the update directory
@@ -248,8 +254,6 @@ TEST(Staging, FailureLeavesTheVolumeAsItWas)
          R"(^updater_stage\.cpp:\d+ /volume1 has no room for the new staging beside the earlier one: the earlier staging is put back$)"},
         {"volume full while moving", 256, 1024 * 1024, 0, [](sandbox::Appliance &) {},
          R"(^updater_stage\.cpp:\d+ UPDTExecute\(/bin/mv -fT -- /upd@te/hda1\.tgz /volume1/VelmUpgrade\.tar\.gz\) fail\.$)"},
-        {"mv fails", 4096, 2000, 0, [](sandbox::Appliance &a) { a.fakeTool("/usr/bin/mv", "", 1); },
-         R"(UPDTExecute\(/bin/mv -fT -- .*\) fail\.$)"},
         {"cksum fails after decompressing", 4096, 2000, 1,
          [](sandbox::Appliance &a) { a.fakeTool("/usr/bin/cksum", "", 1); },
          R"(^updater_stage\.cpp:\d+ Failed to write checksum of /volume1/VelmUpgrade\.tar under /volume1$)"},
@@ -415,74 +419,12 @@ TEST(Staging, StagedEntriesAreRootsOwn)
     }
 }
 
-// What a run that died in its staging left is brought to an end before the
-// next staging: its own entries stay where they are newer (they may exist
-// nowhere else), the earlier staging's come back where the name is free,
-// and an earlier archive also where the dead run's decompression was cut
-// short.
-TEST(Staging, ADeadStagingIsBroughtToAnEnd)
-{
-    const std::string v = kVolume;
-    const std::string aside = v + "/" + UPDT_STAGING_ASIDE_DIR;
-    struct Case {
-        const char *what;
-        std::function<void(Staging &)> leave;   // what the dead run left, over an earlier staging set aside
-        std::map<std::string, std::string> after;
-    } cases[] = {
-        {"killed after moving its packages",
-         [&](Staging &s) {
-             s.app.writeFile(v + "/" + UPDT_STAGED_TAR, "dead archive");
-             s.app.writeFile(v + "/" + UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TAR, "dead archive"));
-             s.app.writeFile(v + "/VelmUpgradePackages/dead.spk", "dead package");
-         },
-         {{UPDT_STAGED_TAR, "dead archive"},
-          {UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TAR, "dead archive")},
-          {"VelmUpgradePackages", "dir"},
-          {"VelmUpgradePackages/dead.spk", "dead package"},
-          {"VelmUpgradeIndexdb.txz", "earlier index"}}},
-        {"killed in its decompression",
-         [&](Staging &s) { s.app.writeFile(v + "/" + UPDT_STAGED_TAR, "dead arch"); },
-         {{UPDT_STAGED_TGZ, "earlier archive"},
-          {UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TGZ, "earlier archive")},
-          {"VelmUpgradePackages", "dir"},
-          {"VelmUpgradePackages/old.spk", "earlier package"},
-          {"VelmUpgradeIndexdb.txz", "earlier index"}}},
-        {"killed after moving its archive",
-         [&](Staging &s) { s.app.writeFile(v + "/" + UPDT_STAGED_TGZ, "dead archive"); },
-         {{UPDT_STAGED_TGZ, "dead archive"},
-          {UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TGZ, "earlier archive")},
-          {"VelmUpgradePackages", "dir"},
-          {"VelmUpgradePackages/old.spk", "earlier package"},
-          {"VelmUpgradeIndexdb.txz", "earlier index"}}},
-    };
-    for (const Case &c : cases) {
-        Staging s(4096);
-        // The earlier staging, set aside by the dead run, with its checksum
-        // file still on the volume (the dead run kept a copy).
-        s.app.writeFile(aside + "/" + UPDT_STAGED_TGZ, "earlier archive");
-        s.app.writeFile(aside + "/" + UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TGZ, "earlier archive"));
-        s.app.writeFile(v + "/" + UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TGZ, "earlier archive"));
-        s.app.writeFile(aside + "/VelmUpgradePackages/old.spk", "earlier package");
-        s.app.writeFile(aside + "/VelmUpgradeIndexdb.txz", "earlier index");
-        ASSERT_EQ(chmod(s.app.host(aside).c_str(), 0700), 0);
-        c.leave(s);
-        // A patch that carries nothing to stage: what remains is the end
-        // that was made.
-        s.app.writeFile(std::string(kStageUpdateDir) + "/checksum.velm", sandbox::checksumLine("zImage", "kernel"));
-        auto r = s.stage(sizes(1, 1, 1, 1), 0);
-        ASSERT_EQ(r.status, 0) << c.what << "\n" << allLines(r.syslog);
-        EXPECT_TRUE(hasLine(r.syslog, R"(/volume1/velmpr@vious holds what a staging that did not finish set aside)"))
-            << c.what;
-        EXPECT_EQ(s.tree(kVolume), c.after) << c.what << "\n" << allLines(r.syslog);
-    }
-}
-
-// A patch without its system archive: what an earlier, interrupted run of
-// it staged counts only when it checks (a moved archive against the patch's
-// line for "hda1.tgz", a decompressed one against the volume's line); then
-// the volume's line is written and the other archives follow, replacing an
-// earlier staging's packages and SAS tool instead of going inside them.
-// Nothing staged, or a staged file that does not check, fails the staging.
+// A patch without its system archive: what a committed run of it staged
+// counts only as root's own file whose bytes check against the patch's line
+// for "hda1.tgz" (a decompressed one has no such line); then the volume's
+// line is written and the other archives follow, replacing an earlier
+// staging's packages and SAS tool instead of going inside them.  Nothing
+// staged, or a staged file that does not check, fails the staging.
 TEST(Staging, AfterAnInterruptedRun)
 {
     const std::string v = kVolume;
@@ -511,13 +453,14 @@ TEST(Staging, AfterAnInterruptedRun)
              s.app.writeFile(v + "/" + UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TAR, s.plain));
              s.app.remove(dir + "/hda1.tgz");
          },
-         UPDT_STAGED_TAR, R"(VelmUpgrade\.tar was staged by an earlier run and checks against /volume1/checksum\.velm$)"},
-        {"decompressed archive without a line",
+         nullptr, R"(^updater_stage\.cpp:\d+ hda1\.tgz is neither in /upd@te nor staged on /volume1$)"},
+        {"moved archive of another user",
          [&](Staging &s) {
-             s.app.writeFile(v + "/" + UPDT_STAGED_TAR, s.plain);
+             s.app.writeFile(v + "/" + UPDT_STAGED_TGZ, s.archiveData());
+             ASSERT_EQ(chown(s.app.host(v + "/" + UPDT_STAGED_TGZ).c_str(), 1000, 1000), 0);
              s.app.remove(dir + "/hda1.tgz");
          },
-         nullptr, R"(VelmUpgrade\.tar does not check against /volume1/checksum\.velm)"},
+         nullptr, R"(^updater_stage\.cpp:\d+ /volume1/VelmUpgrade\.tar\.gz is not root's own: moved aside to /volume1/\.foreign-VelmUpgrade\.tar\.gz\.[0-9a-f]{16}, never used$)"},
         {"nothing staged", [&](Staging &s) { s.app.remove(dir + "/hda1.tgz"); }, nullptr,
          R"(^updater_stage\.cpp:\d+ hda1\.tgz is neither in /upd@te nor staged on /volume1$)"},
         {"archive is a FIFO",
@@ -549,7 +492,17 @@ TEST(Staging, AfterAnInterruptedRun)
         EXPECT_FALSE(r.timedOut) << what;
         if (c.staged == nullptr) {
             EXPECT_EQ(r.status, 1) << what;
-            EXPECT_EQ(s.tree(kVolume), volumeBefore) << what;
+            // Another user's archive is there still, moved aside as it was.
+            auto volumeAfter = s.tree(kVolume);
+            for (auto it = volumeAfter.begin(); it != volumeAfter.end();) {
+                if (it->first.starts_with(std::string(".foreign-") + UPDT_STAGED_TGZ + ".")) {
+                    volumeAfter[UPDT_STAGED_TGZ] = it->second;
+                    it = volumeAfter.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            EXPECT_EQ(volumeAfter, volumeBefore) << what;
             EXPECT_TRUE(s.app.exists(dir + "/packages/a.spk")) << what;
             continue;
         }
@@ -571,41 +524,6 @@ TEST(Staging, AfterAnInterruptedRun)
     }
 }
 
-// The archive that an earlier run of this patch staged is this run's own
-// staging: when the staging fails, a moved one goes back to the update
-// directory as "hda1.tgz", a decompressed one stays on the volume as found.
-TEST(Staging, AnEarlierRunsArchiveIsThisRunsOnFailure)
-{
-    const std::string v = kVolume;
-    const std::string dir = kStageUpdateDir;
-    for (const char *form : {UPDT_STAGED_TGZ, UPDT_STAGED_TAR}) {
-        Staging s(4096);
-        s.archive(randomBytes(3000, 5));
-        std::string packed = s.archiveData();
-        s.app.writeFile(dir + "/checksum.velm", sandbox::checksumLine("hda1.tgz", packed));
-        if (std::string(form) == UPDT_STAGED_TGZ) {
-            s.app.writeFile(v + "/" + form, packed);
-        } else {
-            s.app.writeFile(v + "/" + form, s.plain);
-            s.app.writeFile(v + "/" + UPDT_STAGED_CHECKSUM, sandbox::checksumLine(form, s.plain));
-        }
-        s.app.remove(dir + "/hda1.tgz");
-        // The check of the earlier archive passes; the line's cksum fails.
-        s.app.fakeToolScript("/usr/bin/cksum", "case \"$3\" in VelmUpgrade.tar*) exit 1;; esac\n"
-                                               "shift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
-        auto before = s.tree(kVolume);
-        auto r = s.stage(sizes(1000000, 1, 1, 1), 0);
-        EXPECT_EQ(r.status, 1) << form << "\n" << allLines(r.syslog);
-        if (std::string(form) == UPDT_STAGED_TGZ) {
-            EXPECT_TRUE(s.archiveData() == packed) << allLines(r.syslog);
-            EXPECT_EQ(s.volumeFiles(), std::vector<std::string>{});
-        } else {
-            EXPECT_FALSE(s.app.exists(dir + "/hda1.tgz"));
-            EXPECT_EQ(s.tree(kVolume), before);
-        }
-    }
-}
-
 // A failed move of another archive is only logged; the next one follows.
 TEST(Staging, FailedMoveOfAnotherArchiveOnlyLogs)
 {
@@ -614,9 +532,9 @@ TEST(Staging, FailedMoveOfAnotherArchiveOnlyLogs)
     s.archive("abc");
     s.app.writeFile(dir + "/indexdb.txz", "index");
     s.app.writeFile(dir + "/velmhdpack_img.txz", "image");
-    // Only the index's move fails.
-    s.app.install("/usr/bin/mv", "/usr/bin/mv.real");
-    s.app.fakeToolScript("/usr/bin/mv", "case \"$3\" in *indexdb*) exit 1;; esac\nexec /usr/bin/mv.real \"$@\"");
+    // Only the index cannot be taken: it is no regular file.
+    s.app.remove(dir + "/indexdb.txz");
+    s.app.makeDir(dir + "/indexdb.txz");
     auto r = s.stage(sizes(1, 1, 1, 1), 0);
     ASSERT_EQ(r.status, 0) << allLines(r.syslog);
     EXPECT_EQ(s.volumeFiles(),
