@@ -554,7 +554,7 @@ int takeFromUpdateDir(int slot)
         st.journal.moves.pop_back();
         return -1;
     }
-    UPDTTestPoint(m.copied ? "copy" : "move");
+    UPDTTestPoint((std::string(m.copied ? "copy " : "move ") + e.name).c_str());
     int rc = m.copied ? copyTree(AT_FDCWD, origin.c_str(), st.folder, e.name)
                       : renameat(AT_FDCWD, origin.c_str(), st.folder, e.name);
     if (rc != 0) {

@@ -196,7 +196,8 @@ TEST_P(UpdateKill, RerunEndsWithTheOldOrTheNewImages)
         EXPECT_FALSE(onVolume("velmb@ckup"));
         auto staging = [](Files files) {
             std::erase_if(files, [](const auto &f) {
-                return f.first.starts_with("velmb@ckup/") || f.first.starts_with("velmpr@vious/");
+                return f.first.starts_with("velmb@ckup/") || f.first.starts_with("velmpr@vious/") ||
+                       f.first.starts_with("velmst@ging/");
             });
             return files;
         };

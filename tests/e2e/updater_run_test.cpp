@@ -515,7 +515,7 @@ TEST(BootJournal, RunAfterOneKilledMidInstallRepairsFromTheKeptBackup)
     } cases[] = {
         {"the rerun completes", false, false, 0, 'R'},
         {"the rerun's staging fails", true, false, 26, 'C'},
-        {"the kept backup does not verify", false, true, 15, 'P'},
+        {"the kept backup does not verify", false, true, 15, 'A'},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1013,8 +1013,8 @@ std::vector<std::string> goodRunCalls()
 // is killed by a signal: the fault rows fail one each.  A call whose failure
 // the run only logs or retries leaves the run to complete: the status dumps
 // and sync (only a program that cannot be run counts), one verification
-// (the next pass installs again), the recovery patch copy (logged on a
-// single-head system) and the move of the packages.
+// (the next pass installs again) and the recovery patch copy (logged on a
+// single-head system).  The packages are the program's own copy.
 struct TabledCall {
     const char *call;
     RunEnd failed, killed;
@@ -1049,7 +1049,6 @@ const std::vector<TabledCall> kGoodRunCalls = {
     {"umount -R /tmpRoot", kCompletes, kCompletes},
     {"xz -cd /upd@te/hda1.tgz", kStagingFails, kStagingFails},
     {"cksum -o 3 VelmUpgrade.tar", kStagingFails, kStagingFails},
-    {"mv -fT -- /upd@te/packages /volume1/VelmUpgradePackages", kCompletes, kCompletes},
 };
 
 TEST(UpdateRunFaults, GoodRunMakesTheTabledCalls)

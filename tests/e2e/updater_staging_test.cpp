@@ -18,8 +18,6 @@ namespace {
 
 using e2e::kRealCp;
 
-constexpr char kRealMv[] = "/usr/libexec/real/mv";
-
 // The staged update on the volume: its files without the backup folder.
 Files stagedOn(const Appliance &a)
 {
@@ -164,7 +162,7 @@ TEST_F(Staging, VolumeTooSmallForBothStagings)
 // nothing of the patch, and the last one stages everything.
 struct KilledMove {
     const char *name;
-    const char *pattern;   // the mv's arguments
+    const char *pattern;   // the test point just before the copy
 };
 
 void PrintTo(const KilledMove &m, std::ostream *os)
@@ -180,9 +178,8 @@ TEST_P(KilledAtAMove, ThenAFailingRunThenAGoodOne)
     everyArchive();
     moveTheArchive();
     const Files patch = digests(treeOf(a, kPatchDir));
-    a.install("/usr/bin/mv", kRealMv);
     a.install("/usr/bin/cp", kRealCp);
-    stopDuring("/usr/bin/mv", m.pattern, "KILL", std::string(kRealMv) + " \"$@\"");
+    stopDuring(kTestPoint, m.pattern, "KILL", "true");
     // The second run's staging fails at its checksum line.
     a.fakeToolScript("/usr/bin/cksum", "[ -e /.sandbox/cksum.fails ] && case \"$3\" in VelmUpgrade.tar*) exit 1;; esac\n"
                                        "shift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
@@ -190,6 +187,7 @@ TEST_P(KilledAtAMove, ThenAFailingRunThenAGoodOne)
                                  " -a /volume1/. /.sandbox/$1/volume/\n" + kRealCp + " -a /upd@te/. /.sandbox/$1/patch/\n";
     a.writeFile("/.sandbox/snapshot", snapshot, 0755);
     const std::string script =
+        "export UPDATER_TEST_POINT_PROGRAM=" + std::string(kTestPoint) + "\n"
         "/upd@te/updater -v /volume1; echo $? > /.sandbox/first.rc\n"
         "i=0; while [ ! -e /.sandbox/stop.children ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
         ": > /.sandbox/cksum.fails\n"
@@ -237,11 +235,11 @@ TEST_P(KilledAtAMove, ThenAFailingRunThenAGoodOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachMove, KilledAtAMove,
-                         ::testing::Values(KilledMove{"Archive", "*' /upd@te/hda1.tgz '*"},
-                                           KilledMove{"Packages", "*' /upd@te/packages '*"},
-                                           KilledMove{"Index", "*' /upd@te/indexdb.txz '*"},
-                                           KilledMove{"ImageArchive", "*' /upd@te/velmhdpack_img.txz '*"},
-                                           KilledMove{"SasTool", "*' /upd@te/sas_fw_upgrade_tool '*"}),
+                         ::testing::Values(KilledMove{"Archive", "*' copy VelmUpgrade.tar.gz '*"},
+                                           KilledMove{"Packages", "*' copy VelmUpgradePackages '*"},
+                                           KilledMove{"Index", "*' copy VelmUpgradeIndexdb.txz '*"},
+                                           KilledMove{"ImageArchive", "*' copy VelmUpgradeVelmhdpackImg.txz '*"},
+                                           KilledMove{"SasTool", "*' copy sas_fw_upgrade_tool '*"}),
                          [](const ::testing::TestParamInfo<KilledMove> &info) { return std::string(info.param.name); });
 
 // Where anyone may make entries in the volume's root (mode 1777, as a tmpfs
