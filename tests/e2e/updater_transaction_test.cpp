@@ -1,0 +1,296 @@
+// The update as one transaction, end to end: a run killed at a point of its
+// own (a record of its journal, a copy, a step of its commit) or at a system
+// call (a rename, an unlink, a mkdir, a write, a sync, the wait for an
+// outside program), followed by a good run of the same patch, by a failing
+// run and a good one, or by a good run of another patch.  After every run
+// boot partition 2 and the staged update agree: both as the killed run found
+// them, or both new and whole; and nothing the patch carried is lost.
+//
+// The README's test command runs every named point and a spread of the
+// system calls; with UPDATER_SWEEP=1 (`./build.sh sweep`) every system call
+// of the run is a point, with every follow-up, over both starting states.
+#include "update_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The system calls of the program's own at which a run is killed, by kind:
+// a row kills the run at the nth call of one of its kind's calls.
+const std::vector<std::pair<std::string, std::string>> kSyscallKinds = {
+    {"Rename", "rename,renameat,renameat2"}, {"Unlink", "unlink,unlinkat"}, {"Mkdir", "mkdir,mkdirat"},
+    {"Sync", "fsync,fdatasync,syncfs"},      {"Write", "write,pwrite64"},  {"Wait", "wait4"},
+};
+
+bool sweepAll()
+{
+    const char *s = std::getenv("UPDATER_SWEEP");
+    return s != nullptr && std::string(s) == "1";
+}
+
+// One patch: its boot images, its system archive's text and one package.
+struct Patch {
+    int build;
+    Files images() const
+    {
+        const std::string b = std::to_string(build);
+        return {{"zImage", "kernel " + b + " image data"},
+                {"rd.gz", "ramdisk " + b + " image data"},
+                {"grub_cksum.velm", "grub checksum " + b}};
+    }
+    std::string archive() const { return "system archive " + std::to_string(build) + "\n"; }
+    std::string package() const { return "App" + std::to_string(build) + ".spk"; }
+    std::string packageText() const { return "app package " + std::to_string(build); }
+};
+
+// Boot partition 2 with the images of a patch and exactly their lines.
+Files bootOfPatch(const Files &images)
+{
+    Files want = images;
+    want["checksum.velm"] = sandbox::checksumLine("zImage", images.at("zImage")) +
+                            sandbox::checksumLine("rd.gz", images.at("rd.gz")) +
+                            sandbox::checksumLine("grub_cksum.velm", images.at("grub_cksum.velm"));
+    return want;
+}
+
+// The staged update on the volume: what the next boot reads.
+Files stagedUpdate(const Appliance &a)
+{
+    Files files = treeOf(a, kVolume);
+    std::erase_if(files, [](const auto &f) {
+        for (const char *own : {"velmb@ckup/", "velmst@ging/", "velmpr@vious/", ".foreign-", "data/"}) {
+            if (f.first.starts_with(own)) {
+                return true;
+            }
+        }
+        return false;
+    });
+    return files;
+}
+
+// The staged update of patch p, whole: the archive, its package and a
+// checksum line for the archive with its CRC and size.
+bool stagedUpdateIs(const Files &staged, const Patch &p)
+{
+    Files rest = staged;
+    auto line = rest.find("checksum.velm");
+    if (line == rest.end()) {
+        return false;
+    }
+    const std::string want = sandbox::checksumLine("VelmUpgrade.tar", p.archive());
+    const std::string head = want.substr(0, want.find(" VelmUpgrade.tar ") + 17);
+    if (!line->second.starts_with(head) || std::count(line->second.begin(), line->second.end(), '\n') != 1) {
+        return false;
+    }
+    rest.erase(line);
+    return rest == Files{{"VelmUpgrade.tar", p.archive()}, {"VelmUpgradePackages/" + p.package(), p.packageText()}};
+}
+
+enum class FollowUp { Good, FailingThenGood, OtherPatch };
+enum class Start { Fresh, OverAnEarlierUpdate };
+
+struct Point {
+    std::string name;   // a test point (nth time it is reached), or a kind of system call
+    bool syscall;
+    int nth;
+    FollowUp followUp;
+    Start start;
+};
+
+void PrintTo(const Point &p, std::ostream *os)
+{
+    *os << p.name << " #" << p.nth;
+}
+
+class KilledRun : public ::testing::TestWithParam<Point>, public Rig {
+protected:
+    void layOut(const Patch &p)
+    {
+        patch_.clear();
+        for (const auto &[name, content] : p.images()) {
+            patch_[name] = content;
+        }
+        version_ = std::regex_replace(version_, std::regex("buildnumber=\"\\d+\""),
+                                      "buildnumber=\"" + std::to_string(p.build) + "\"");
+        patch_["VERSION"] = version_;
+        a.run({"/bin/rm", "-rf", std::string(kPatchDir) + "/packages"});
+        a.writeFile(std::string(kPatchDir) + "/packages/" + p.package(), p.packageText());
+        systemArchive(p.archive());
+        layOutPatch();
+    }
+
+    // A run after the last one's programs have let go of the run lock.
+    RunResult rerun(bool stagingFails = false)
+    {
+        a.run({"/usr/bin/flock", "/run/updater/update.lock", "true"}, "/", 60);
+        if (stagingFails) {
+            a.fakeTool("/usr/bin/xz", "", 2);
+        } else {
+            a.install("/usr/bin/xz", "/usr/bin/xz");
+        }
+        return update();
+    }
+
+    // Boot partition 2 and the staging as `before`, or both of patch p.
+    void expectAgree(const Files &bootBefore, const Files &stagedBefore, const Patch &p, const std::string &what)
+    {
+        const Files boot = bootFiles();
+        const Files staged = stagedUpdate(a);
+        bool asBefore = boot == bootBefore && staged == stagedBefore;
+        bool asNew = boot == bootOfPatch(p.images()) && stagedUpdateIs(staged, p);
+        EXPECT_TRUE(asBefore || asNew) << what << "\nboot:\n"
+                                       << ::testing::PrintToString(digests(boot)) << "\nstaged:\n"
+                                       << ::testing::PrintToString(staged) << "\n"
+                                       << log_;
+    }
+
+    // The patch's package and archive are in the update directory or staged.
+    void expectNothingLost(const Patch &p, const std::string &what)
+    {
+        const std::string pkg = std::string(kPatchDir) + "/packages/" + p.package();
+        bool package = (a.exists(pkg) && a.readFile(pkg) == p.packageText()) ||
+                       (onVolume("VelmUpgradePackages/" + p.package()) &&
+                        volumeFile("VelmUpgradePackages/" + p.package()) == p.packageText());
+        EXPECT_TRUE(package) << what << ": " << p.package() << "\n" << log_;
+        EXPECT_TRUE(a.exists(std::string(kPatchDir) + "/hda1.tgz") || onVolume("VelmUpgrade.tar")) << what;
+    }
+
+    void expectComplete(const RunResult &r, const Patch &p, const std::string &what)
+    {
+        EXPECT_EQ(r.status, 0) << what << "\n" << log_;
+        EXPECT_EQ(progressText(a), "R:0:") << what;
+        EXPECT_EQ(bootFiles(), bootOfPatch(p.images())) << what << "\n" << log_;
+        EXPECT_TRUE(stagedUpdateIs(stagedUpdate(a), p)) << what << "\n" << ::testing::PrintToString(stagedUpdate(a));
+        for (const char *own : {"velmb@ckup", "velmst@ging", "velmpr@vious"}) {
+            EXPECT_FALSE(onVolume(own)) << what << ": " << own;
+        }
+    }
+};
+
+TEST_P(KilledRun, NextRunsFinishOrUndoIt)
+{
+    const Point &pt = GetParam();
+    const Patch p1{7500}, p2{7501}, p3{7502};
+    if (pt.start == Start::OverAnEarlierUpdate) {
+        layOut(p1);
+        RunResult r = update();
+        ASSERT_EQ(r.status, 0) << log_;
+    }
+    layOut(p2);
+    const Files bootBefore = bootFiles();
+    const Files stagedBefore = stagedUpdate(a);
+
+    // The killed run.
+    RunResult killed;
+    if (pt.syscall) {
+        std::string calls;
+        for (const auto &[kind, list] : kSyscallKinds) {
+            calls = kind == pt.name ? list : calls;
+        }
+        killed = a.run({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                        "inject=" + calls + ":signal=KILL:when=" + std::to_string(pt.nth),
+                        std::string(kPatchDir) + "/updater", "-v", kVolume},
+                       "/");
+    } else {
+        stopDuring(kTestPoint, "*' " + pt.name + " '*", "KILL", "true", pt.nth);
+        killed = update({"-v", kVolume}, {std::string("UPDATER_TEST_POINT_PROGRAM=") + kTestPoint});
+    }
+    log_ = allLines(killed.syslog);
+    if (killed.status == 0) {
+        GTEST_SKIP() << "the run ends before this point";
+    }
+    ASSERT_FALSE(killed.timedOut);
+    // What the killed run left is for the next run to finish or undo;
+    // nothing of the patch is lost meanwhile.
+    expectNothingLost(p2, "after the killed run");
+
+    switch (pt.followUp) {
+    case FollowUp::Good:
+        expectComplete(rerun(), p2, "the same patch again");
+        break;
+    case FollowUp::FailingThenGood: {
+        RunResult r = rerun(true);
+        EXPECT_EQ(r.status, 26) << log_;
+        expectAgree(bootBefore, stagedBefore, p2, "after the failing run");
+        expectNothingLost(p2, "after the failing run");
+        expectComplete(rerun(), p2, "then a good run");
+        break;
+    }
+    case FollowUp::OtherPatch:
+        layOut(p3);
+        expectComplete(rerun(), p3, "another patch");
+        break;
+    }
+}
+
+std::vector<Point> points()
+{
+    const std::vector<std::pair<std::string, int>> named = {
+        {"backup", 1},          {"journal-open", 1},       {"copy VelmUpgradePackages", 1},
+        {"journal-staged", 1},  {"journal-committing", 1}, {"commit", 1},
+        {"commit", 2},          {"commit", 3},             {"committed", 1},
+    };
+    std::vector<Point> out;
+    const std::vector<FollowUp> all = {FollowUp::Good, FollowUp::FailingThenGood, FollowUp::OtherPatch};
+    const std::vector<Start> starts = {Start::Fresh, Start::OverAnEarlierUpdate};
+    if (sweepAll()) {
+        for (const auto &[name, nth] : named) {
+            for (FollowUp f : all) {
+                for (Start s : starts) {
+                    out.push_back({name, false, nth, f, s});
+                }
+            }
+        }
+        for (const auto &kind : kSyscallKinds) {
+            for (int n = 1; n <= 80; ++n) {
+                for (FollowUp f : all) {
+                    for (Start s : starts) {
+                        out.push_back({kind.first, true, n, f, s});
+                    }
+                }
+            }
+        }
+        return out;
+    }
+    // Every named point with the hardest follow-up over an earlier update;
+    // a spread of each kind of system call with each follow-up and start in
+    // turn.
+    for (const auto &[name, nth] : named) {
+        out.push_back({name, false, nth, FollowUp::FailingThenGood, Start::OverAnEarlierUpdate});
+    }
+    int i = 0;
+    for (const auto &kind : kSyscallKinds) {
+        for (int n : {1, 4, 9}) {
+            out.push_back({kind.first, true, n, all[static_cast<size_t>(i % 3)], starts[static_cast<size_t>((i / 3) % 2)]});
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string pointName(const ::testing::TestParamInfo<Point> &info)
+{
+    const Point &p = info.param;
+    std::string name = p.name;
+    for (char &c : name) {
+        if (!isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    name += "_" + std::to_string(p.nth);
+    name += p.followUp == FollowUp::Good              ? "_ThenGood"
+            : p.followUp == FollowUp::FailingThenGood ? "_ThenFailingThenGood"
+                                                      : "_ThenOtherPatch";
+    name += p.start == Start::Fresh ? "_Fresh" : "_OverEarlier";
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transaction, KilledRun, ::testing::ValuesIn(points()), pointName);
+
+}  // namespace
