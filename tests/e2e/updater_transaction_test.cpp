@@ -108,7 +108,8 @@ void PrintTo(const Point &p, std::ostream *os)
     *os << p.name << " #" << p.nth;
 }
 
-class KilledRun : public ::testing::TestWithParam<Point>, public Rig {
+// The appliance of the transaction tests, with patches of their own.
+class TransactionRig : public Rig {
 protected:
     void layOut(const Patch &p)
     {
@@ -172,6 +173,8 @@ protected:
         }
     }
 };
+
+class KilledRun : public ::testing::TestWithParam<Point>, public TransactionRig {};
 
 TEST_P(KilledRun, NextRunsFinishOrUndoIt)
 {
@@ -264,6 +267,12 @@ std::vector<Point> points()
     for (const auto &[name, nth] : named) {
         out.push_back({name, false, nth, FollowUp::FailingThenGood, Start::OverAnEarlierUpdate});
     }
+    // Points at which the program before the transaction lost the earlier
+    // staging or kept the dead run's (kept as rows of their own).
+    for (const auto &[kind, n] : std::vector<std::pair<std::string, int>>{
+             {"Unlink", 12}, {"Sync", 13}, {"Write", 34}, {"Wait", 33}}) {
+        out.push_back({kind, true, n, FollowUp::FailingThenGood, Start::OverAnEarlierUpdate});
+    }
     int i = 0;
     for (const auto &kind : kSyscallKinds) {
         for (int n : {1, 4, 9}) {
@@ -292,5 +301,126 @@ std::string pointName(const ::testing::TestParamInfo<Point> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transaction, KilledRun, ::testing::ValuesIn(points()), pointName);
+
+}  // namespace
+
+namespace {
+
+// The system calls of a whole run, one line each ("PID call(args) = result",
+// descriptors with their paths), as strace -f -y prints them.
+std::vector<std::string> traced(Rig &t, const std::vector<std::string> &environment = {})
+{
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    for (const char *w : {"/usr/bin/strace", "-f", "-y", "-qq", "-s", "64", "-o", "/.sandbox/trace", "-e",
+                          "trace=mkdir,mkdirat,fsync,fdatasync,syncfs,openat,rename,renameat,renameat2,unlink,"
+                          "unlinkat,write,pwrite64"}) {
+        argv.push_back(w);
+    }
+    argv.push_back(std::string(kPatchDir) + "/updater");
+    argv.push_back("-v");
+    argv.push_back(kVolume);
+    RunResult r = t.a.run(argv, "/");
+    t.log_ = allLines(r.syslog);
+    EXPECT_EQ(r.status, 0) << t.log_;
+    std::vector<std::string> lines;
+    std::string text = t.a.readFile("/.sandbox/trace");
+    for (size_t i = 0; i < text.size();) {
+        size_t j = text.find('\n', i);
+        lines.push_back(text.substr(i, j - i));
+        i = j == std::string::npos ? text.size() : j + 1;
+    }
+    return lines;
+}
+
+// The first line at or after `from` that matches, or the line count.
+size_t find(const std::vector<std::string> &lines, const std::string &pattern, size_t from = 0)
+{
+    const std::regex re(pattern);
+    for (size_t i = from; i < lines.size(); ++i) {
+        if (std::regex_search(lines[i], re)) {
+            return i;
+        }
+    }
+    return lines.size();
+}
+
+size_t findLast(const std::vector<std::string> &lines, const std::string &pattern)
+{
+    const std::regex re(pattern);
+    for (size_t i = lines.size(); i-- > 0;) {
+        if (std::regex_search(lines[i], re)) {
+            return i;
+        }
+    }
+    return lines.size();
+}
+
+// What reaches the disk before what: the backup folder's name and copies
+// before boot partition 2's first byte; the staged files, the checksum file
+// and the commit before the final progress; a source on another filesystem
+// removed only after its copy is synced.
+void expectDurableOrder(const std::vector<std::string> &t, bool package)
+{
+    const size_t firstBootWrite = find(t, R"(write\(\d+</tmp/bootmnt/)");
+    {
+        const size_t made = find(t, R"(mkdirat\(\d+</volume1>, "velmb@ckup")");
+        const size_t marker = find(t, R"(renameat\(\d+</volume1/velmb@ckup>, "backup\.complete\.new")");
+        ASSERT_LT(made, t.size());
+        ASSERT_LT(firstBootWrite, t.size());
+        EXPECT_LT(find(t, R"(fsync\(\d+</volume1>\)\s+= 0)", made), firstBootWrite) << "the folder's name";
+        EXPECT_LT(marker, firstBootWrite);
+        EXPECT_LT(find(t, R"(fsync\(\d+</volume1>\)\s+= 0)", marker), firstBootWrite) << "after the marker";
+    }
+    const size_t lastPlaced = findLast(t, R"(renameat2\(\d+</volume1/velmst@ging>, "[^"]+", \d+</volume1>)");
+    const size_t done = find(t, R"(write\(\d+</tmp/update\.progress>, "R:0:)");
+    ASSERT_LT(lastPlaced, t.size());
+    ASSERT_LT(done, t.size());
+    const size_t synced = find(t, R"(syncfs\(\d+</volume1>\)\s+= 0)", lastPlaced);
+    EXPECT_LT(synced, done) << "the commit is on the disk before R:0";
+    EXPECT_LT(find(t, R"(fsync\(\d+</volume1/velmst@ging/VelmUpgrade\.tar>\)\s+= 0)"), lastPlaced)
+        << "xz's output";
+    EXPECT_LT(find(t, R"(fsync\(\d+</volume1/velmst@ging/checksum\.velm>\)\s+= 0)"), lastPlaced);
+    if (!package) {
+        return;
+    }
+    const size_t sourceGone = find(t, R"(unlinkat\(\d+</upd@te/packages>, "App7501\.spk")");
+    ASSERT_LT(sourceGone, t.size()) << "the package's source is removed";
+    EXPECT_GT(sourceGone, synced) << "a source goes only after its copy is synced";
+    EXPECT_LT(find(t, R"(fsync\(\d+</volume1/velmst@ging/VelmUpgradePackages/App7501\.spk>\)\s+= 0)"), lastPlaced);
+}
+
+class Durability : public ::testing::Test, public TransactionRig {};
+
+// A whole update, and a rerun that finishes the commit of a run killed in
+// it, from a trace of their system calls.
+TEST_F(Durability, EverythingReportedDoneIsOnTheDisk)
+{
+    layOut(Patch{7501});
+    expectDurableOrder(traced(*this), true);
+}
+
+TEST_F(Durability, ARerunFinishesADeadCommitBeforeItsOwnRun)
+{
+    layOut(Patch{7501});
+    stopDuring(kTestPoint, "*' commit '*", "KILL", "true", 2);
+    RunResult killed = update({"-v", kVolume}, {std::string("UPDATER_TEST_POINT_PROGRAM=") + kTestPoint});
+    ASSERT_NE(killed.status, 0) << log_;
+    std::vector<std::string> t = traced(*this);
+    EXPECT_TRUE(std::regex_search(log_, std::regex("an update died in its commit: the commit is finished"))) << log_;
+    // The dead run's commit is finished and synced before this run writes
+    // boot partition 2 again.
+    const size_t finished = find(t, R"(renameat2\(\d+</volume1/velmst@ging>, "[^"]+", \d+</volume1>)");
+    const size_t firstBootWrite = find(t, R"(write\(\d+</tmp/bootmnt/)");
+    ASSERT_LT(finished, firstBootWrite);
+    const size_t synced = find(t, R"(syncfs\(\d+</volume1>\)\s+= 0)", finished);
+    EXPECT_LT(synced, firstBootWrite);
+    // The dead run's copied package leaves the update directory only then;
+    // this run has no package left to stage.
+    const size_t sourceGone = find(t, R"(unlinkat\(\d+</upd@te/packages>, "App7501\.spk")");
+    EXPECT_GT(sourceGone, synced);
+    EXPECT_LT(sourceGone, firstBootWrite);
+    expectDurableOrder(t, false);
+}
 
 }  // namespace
