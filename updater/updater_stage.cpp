@@ -31,6 +31,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -295,22 +296,17 @@ bool moveAsideForeign(int volume, const char *name, mode_t kind)
 }
 
 // A folder of root's own at name in the volume's root, closed to others:
-// made afresh by mkdir (fresh: one of root's that stands there goes first),
-// or the one of root's that stands there.  Its name is synced into the
+// the one of root's that stands there, or one made afresh by mkdir (another
+// user's entry there is moved aside first), its name synced into the
 // volume's root.  A descriptor, or -1.
-int ownFolder(int volume, const char *name, bool fresh)
+int ownFolder(int volume, const char *name)
 {
     for (int round = 0; round < 4; ++round) {
         int fd = QARNCFileOpenRootsAt(volume, name, S_IFDIR);
-        if (fd >= 0 && !fresh) {
+        if (fd >= 0) {
             return fd;
         }
-        if (fd >= 0) {
-            close(fd);
-            if (QARNCFileRemoveTreeAt(volume, name) != 0) {
-                break;
-            }
-        } else if (errno != ENOENT && !moveAsideForeign(volume, name, S_IFDIR)) {
+        if (errno != ENOENT && !moveAsideForeign(volume, name, S_IFDIR)) {
             break;
         }
         if (mkdirat(volume, name, 0700) != 0) {
@@ -467,6 +463,9 @@ struct Staging {
     StageJournal journal;
 };
 Staging gStaging;
+// An undo of this run that left an entry in the staging folder: the journal
+// that names it must outlive the run.
+bool gUndoLeftEntries = false;
 
 bool journalState(StageState state)
 {
@@ -491,6 +490,30 @@ void closeFds(Staging &st)
     st = Staging{};
 }
 
+// A folder of root's at name that no journal names (the recovery has
+// finished or undone whatever a journal did name): its content counts for
+// nothing, and is never deleted either; it is renamed to
+// ".orphan-<name>.<16 hex digits>" beside it.
+bool setAsideOrphan(int volume, const char *name)
+{
+    if (!isRootsAt(volume, name, S_IFDIR)) {
+        return true;   // none, or another user's: ownFolder moves that aside
+    }
+    unsigned long long salt = 0;
+    if (getrandom(&salt, sizeof(salt), 0) != static_cast<ssize_t>(sizeof(salt))) {
+        salt = static_cast<unsigned long long>(getpid()) << 20;   // the no-replace rename still decides
+    }
+    char moved[128];
+    snprintf(moved, sizeof(moved), ".orphan-%s.%016llx", name, salt);
+    if (renameat2(volume, name, volume, moved, RENAME_NOREPLACE) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot move %s aside [%m]", volumePath(name).c_str());
+        return false;
+    }
+    QARNC_LOG(LOG_ERR, "%s is named by no journal: moved aside to %s, never used", volumePath(name).c_str(),
+              volumePath(moved).c_str());
+    return true;
+}
+
 // Opens this run's staging: its journal first, then the staging folder.
 bool openStaging()
 {
@@ -509,7 +532,12 @@ bool openStaging()
         return false;
     }
     UPDTTestPoint("journal-open");
-    st.folder = ownFolder(st.volume, UPDT_STAGING_DIR, true);
+    if (!setAsideOrphan(st.volume, UPDT_STAGING_DIR)) {
+        unlinkat(st.backup, UPDT_STAGING_JOURNAL, 0);
+        closeFds(st);
+        return false;
+    }
+    st.folder = ownFolder(st.volume, UPDT_STAGING_DIR);
     if (st.folder < 0) {
         unlinkat(st.backup, UPDT_STAGING_JOURNAL, 0);
         closeFds(st);
@@ -562,6 +590,9 @@ int takeFromUpdateDir(int slot)
         if (m.copied && QARNCFileRemoveTreeAt(st.folder, e.name) != 0) {
             QARNC_LOG(LOG_ERR, "remove %s fail [%m]", stagingPath(e.name).c_str());
         }
+        // Nothing of it was taken: the journal no longer names it.
+        st.journal.moves.pop_back();
+        (void)journalState(StageState::Open);
         errno = err;
         return -1;
     }
@@ -963,7 +994,7 @@ int placeStaged(int volume, int folder, const StageJournal &j)
         if (!listed || folder < 0 || !existsAt(folder, name)) {
             continue;
         }
-        if (aside < 0 && (aside = ownFolder(volume, UPDT_STAGING_ASIDE_DIR, false)) < 0) {
+        if (aside < 0 && (aside = ownFolder(volume, UPDT_STAGING_ASIDE_DIR)) < 0) {
             rc = -1;
             break;
         }
@@ -1023,7 +1054,12 @@ void cleanUpCommit(int volume, const StageJournal &j)
     for (const Move &m : j.moves) {
         struct stat st;
         std::string dir, base;
-        if (!m.copied || lstat(m.origin.c_str(), &st) != 0 || st.st_dev != m.dev || st.st_ino != m.ino ||
+        bool staged = false;
+        for (int slot : j.staged) {
+            staged = staged || slot == m.slot;
+        }
+        // A copy that did not make it into the staging leaves its source.
+        if (!m.copied || !staged || lstat(m.origin.c_str(), &st) != 0 || st.st_dev != m.dev || st.st_ino != m.ino ||
             !splitPath(m.origin, dir, base)) {
             continue;
         }
@@ -1052,6 +1088,7 @@ int failStaging()
     }
     bool undone = undoStaging(st.volume, st.backup, st.folder, st.journal);
     closeFds(st);
+    gUndoLeftEntries = gUndoLeftEntries || !undone;
     return undone ? 0 : -1;
 }
 
@@ -1059,7 +1096,7 @@ int failStaging()
 
 int UPDTRemoveStagedFiles()
 {
-    return failStaging();
+    return failStaging() == 0 && !gUndoLeftEntries ? 0 : -1;
 }
 
 int UPDTIsRegularPatchFile(const char *path)

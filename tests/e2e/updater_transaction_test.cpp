@@ -424,3 +424,135 @@ TEST_F(Durability, ARerunFinishesADeadCommitBeforeItsOwnRun)
 }
 
 }  // namespace
+
+namespace {
+
+class Transaction : public ::testing::Test, public TransactionRig {};
+
+// Where anyone may make entries in the volume's root, a user takes the
+// names that a run killed in its staging left free, and the program's own
+// ones: a failing run leaves the earlier update and the user's entries as
+// they were, and a good run moves the user's entries aside, deleting none.
+TEST_F(Transaction, OtherUsersEntriesAfterAKillAreNeverCountedOrDeleted)
+{
+    ASSERT_EQ(chmod(a.host(kVolume).c_str(), 01777), 0);
+    layOut(Patch{7500});
+    ASSERT_EQ(update().status, 0) << log_;
+    const Files bootBefore = bootFiles();
+    const Files stagedBefore = stagedUpdate(a);
+    layOut(Patch{7501});
+    stopDuring(kTestPoint, "*' copy VelmUpgradePackages '*", "KILL", "true");
+    ASSERT_NE(update({"-v", kVolume}, {std::string("UPDATER_TEST_POINT_PROGRAM=") + kTestPoint}).status, 0);
+    RunResult planted = a.run({"/usr/bin/setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "/bin/sh", "-c",
+                               "cd /volume1 && echo mine > VelmUpgrade.tar.gz && mkdir sas_fw_upgrade_tool velmpr@vious"
+                               " && echo mine > sas_fw_upgrade_tool/tool.bin && echo mine > velmpr@vious/keep"});
+    ASSERT_EQ(planted.status, 0) << planted.err;
+    auto theUsers = [&] {
+        Files files = treeOf(a, kVolume);
+        std::erase_if(files, [](const auto &f) { return f.second != "mine\n"; });
+        return files.size();
+    };
+    RunResult r = rerun(true);
+    EXPECT_EQ(r.status, 26) << log_;
+    EXPECT_EQ(bootFiles(), bootBefore) << log_;
+    Files staged = stagedUpdate(a);
+    EXPECT_EQ(staged.erase("VelmUpgrade.tar.gz") + staged.erase("sas_fw_upgrade_tool/tool.bin"), 2u);
+    EXPECT_EQ(staged, stagedBefore) << log_;
+    EXPECT_EQ(theUsers(), 3u);
+    r = rerun();
+    EXPECT_EQ(r.status, 0) << log_;
+    EXPECT_EQ(bootFiles(), bootOfPatch(Patch{7501}.images())) << log_;
+    staged = stagedUpdate(a);
+    staged.erase("sas_fw_upgrade_tool/tool.bin");   // no staged tool replaces the user's
+    EXPECT_TRUE(stagedUpdateIs(staged, Patch{7501})) << ::testing::PrintToString(staged);
+    EXPECT_EQ(theUsers(), 3u) << "moved aside, not deleted";
+    EXPECT_EQ(sandbox::movedAside(a, std::string(kVolume) + "/VelmUpgrade.tar.gz").size(), 1u) << log_;
+    EXPECT_EQ(sandbox::movedAside(a, std::string(kVolume) + "/velmpr@vious").size(), 1u) << log_;
+    EXPECT_EQ(volumeFile("sas_fw_upgrade_tool/tool.bin"), "mine\n");
+}
+
+// The update directory on another filesystem than the volume: a package
+// that cannot be copied whole (a FIFO in it) stays in the update directory
+// with everything else of it, and the run completes as when a move fails.
+TEST_F(Transaction, ACopyCutShortCostsTheSourceNothing)
+{
+    layOut(Patch{7501});
+    ASSERT_EQ(mkfifo(a.host(std::string(kPatchDir) + "/packages/pipe").c_str(), 0644), 0);
+    RunResult r = update();
+    EXPECT_EQ(r.status, 0) << log_;
+    EXPECT_TRUE(hasLine(r.syslog, "mv packages to /volume1/VelmUpgradePackages fail\\.$")) << log_;
+    EXPECT_EQ(a.readFile(std::string(kPatchDir) + "/packages/App7501.spk"), "app package 7501");
+    EXPECT_FALSE(onVolume("VelmUpgradePackages"));
+    EXPECT_FALSE(onVolume("velmst@ging"));
+}
+
+// The update directory on the volume: the archive is renamed into the
+// staging folder.  When it cannot go back (something took its name in the
+// update directory), it stays in the staging folder, named by the journal
+// and a line, and the backup folder that holds the journal stays too; the
+// next run gives it back before it stages.
+TEST_F(Transaction, AnEntryThatCannotBeGivenBackStaysForTheNextRun)
+{
+    const std::string dir = std::string(kVolume) + "/upd@te";
+    version_ = std::regex_replace(version_, std::regex("packageextractsize=\"8\""), "packageextractsize=\"99999999\"");
+    layOut(Patch{7501});
+    ASSERT_EQ(a.run({"/bin/sh", "-c", "mkdir -p /volume1/upd@te && cp -a /upd@te/. /volume1/upd@te/ && "
+                                      "rm /volume1/upd@te/updater && cp /opt/updater /volume1/upd@te/updater"})
+                  .status,
+              0);
+    const std::string archive = a.readFile(dir + "/hda1.tgz");
+    // The line's cksum fails, and the archive's name is taken meanwhile.
+    a.fakeToolScript("/usr/bin/cksum", "case \"$3\" in VelmUpgrade.tar*) [ -e /.sandbox/block ] && "
+                                       "echo blocker > /volume1/upd@te/hda1.tgz && exit 1;; esac\n"
+                                       "shift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+    a.writeFile("/.sandbox/block", "");
+    const Files bootBefore = bootFiles();
+    RunResult r = a.run({dir + "/updater", "-v", kVolume}, "/");
+    log_ = allLines(r.syslog);
+    EXPECT_EQ(r.status, 26) << log_;
+    EXPECT_TRUE(hasLine(r.syslog, "VelmUpgrade\\.tar\\.gz stays in /volume1/velmst@ging: it could not be given back "
+                                  "to /volume1/upd@te/hda1\\.tgz \\[File exists\\]$"))
+        << log_;
+    EXPECT_EQ(volumeFile("velmst@ging/VelmUpgrade.tar.gz"), archive);
+    EXPECT_TRUE(std::regex_search(volumeFile("velmb@ckup/staging.journal"),
+                                  std::regex("\nmoved VelmUpgrade\\.tar\\.gz \\d+ \\d+ /volume1/upd@te/hda1\\.tgz\n")))
+        << volumeFile("velmb@ckup/staging.journal");
+    EXPECT_EQ(bootFiles(), bootBefore) << log_;
+    a.remove("/.sandbox/block");
+    a.remove(dir + "/hda1.tgz");
+    r = a.run({dir + "/updater", "-v", kVolume}, "/");
+    log_ = allLines(r.syslog);
+    EXPECT_EQ(r.status, 0) << log_;
+    EXPECT_TRUE(hasLine(r.syslog, "an update died before its commit: its staging is undone$")) << log_;
+    EXPECT_EQ(volumeFile("VelmUpgrade.tar.gz"), archive);
+    EXPECT_EQ(bootFiles(), bootOfPatch(Patch{7501}.images()));
+}
+
+// A small update copies the patch's SAS tool: whatever a user put at its
+// name on the volume (a link to a folder of root's, a folder of his own
+// with a link to a file of root's) is moved aside, nothing is written
+// through it, and the tool staged is root's own copy.
+TEST_F(Transaction, TheSmallUpdatesToolCopyWritesThroughNoUsersEntry)
+{
+    ASSERT_EQ(chmod(a.host(kVolume).c_str(), 01777), 0);
+    patch_["sas_fw_upgrade_tool/fw.bin"] = "sas firmware 7500";
+    layOutPatch();
+    a.makeDir("/etc/victim.d");
+    a.writeFile("/etc/victim", "keep me");
+    for (const char *plant : {"ln -s /etc/victim.d /volume1/sas_fw_upgrade_tool",
+                              "mkdir /volume1/sas_fw_upgrade_tool && ln -s /etc/victim /volume1/sas_fw_upgrade_tool/fw.bin"}) {
+        SCOPED_TRACE(plant);
+        a.run({"/bin/sh", "-c", "rm -rf /volume1/sas_fw_upgrade_tool /volume1/.foreign-*"});
+        ASSERT_EQ(a.run({"/usr/bin/setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "/bin/sh", "-c", plant}).status, 0);
+        RunResult r = update({"-r", kVolume});
+        EXPECT_EQ(r.status, 0) << log_;
+        EXPECT_EQ(a.readFile("/etc/victim"), "keep me");
+        EXPECT_TRUE(std::filesystem::is_empty(a.host("/etc/victim.d")));
+        EXPECT_EQ(sandbox::fileForm(a, "/volume1/sas_fw_upgrade_tool"), "directory uid 0 mode 755") << log_;
+        EXPECT_EQ(volumeFile("sas_fw_upgrade_tool/fw.bin"), "sas firmware 7500");
+        EXPECT_EQ(sandbox::movedAside(a, "/volume1/sas_fw_upgrade_tool").size(), 1u) << log_;
+        EXPECT_FALSE(onVolume("velmst@ging"));
+    }
+}
+
+}  // namespace
