@@ -74,7 +74,7 @@ int UPDTHookRunTable(int pre);
 int UPDTFactoryMode(int argc, char *argv[]);
 int UPDTBiosMode(int argc, char *argv[]);
 
-// One update at a time: the update run and the -f and -b modes hold an
+// One update at a time: the update run and the -f, -b and -k modes hold an
 // exclusive flock on this file for their whole life (the kernel lets go when
 // the process ends, however it ends).  Only root can write the directory.
 #define UPDT_RUN_STATE_DIR "/run/updater"
