@@ -359,7 +359,9 @@ Invocation readOptions(int argc, char *argv[])
     return inv;
 }
 
-// The invocations that write the update's report files or the boot disk.
+// The invocations that write the update's report files or the boot disk:
+// the hook tables too, whose rows mount boot partition 2 and tell the HA
+// peer and the virtual machine cluster that an update comes.
 bool holdsRunLock(Mode mode)
 {
     switch (mode) {
@@ -368,10 +370,20 @@ bool holdsRunLock(Mode mode)
     case Mode::Bios:
     case Mode::BadOption:
     case Mode::BadHook:
+    case Mode::HookPre:
+    case Mode::HookPost:
         return true;
     default:
         return false;
     }
+}
+
+// The invocations that look for a stop at their step boundaries.  The hook
+// runner has none: a signal ends it as it always has (a row's child that
+// is still at work keeps the lock until it ends).
+bool stopsAtBoundaries(Mode mode)
+{
+    return mode != Mode::HookPre && mode != Mode::HookPost;
 }
 
 }  // namespace
@@ -478,13 +490,15 @@ int UPDTMain(int argc, char *argv[])
     copyText(s.language, "enu");
     Invocation inv = readOptions(argc, argv);
 
-    // A second update ends here, before it writes into the report files of
-    // the one that runs.
+    // A second update (or hook run) ends here, before it writes into the
+    // report files of the one that runs or touches its boot disk.
     if (holdsRunLock(inv.mode)) {
         if (UPDTRunLockTake() != 0) {
             return UpdaterExitFlashFailed;
         }
-        UPDTStopSignalsCatch();
+        if (stopsAtBoundaries(inv.mode)) {
+            UPDTStopSignalsCatch();
+        }
         UPDTDeadRunLeftoversClear();
     }
     QARNC_LOG(LOG_ERR, "Start of the updater...");

@@ -26,8 +26,8 @@ constexpr char kMemDevice[] = "/dev/mem";
 constexpr char kSavedPanic[] = UPDT_RUN_STATE_DIR "/hardlockup_panic";
 constexpr char kModuleLoaded[] = UPDT_RUN_STATE_DIR "/" UPDT_BIOS_MODULE ".loaded";
 
-// The short text of a kernel entry or of a note (a number), without its
-// line end; false when it cannot be read or is no number.
+// The short text of a kernel entry (a number), without its line end;
+// false when it cannot be read or is no number.
 bool readNumber(const char *path, char *out, size_t size)
 {
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -50,6 +50,41 @@ bool readNumber(const char *path, char *out, size_t size)
         }
     }
     return true;
+}
+
+// The old setting that the BIOS step of a dead run noted, as the switch
+// takes it: "0" or "1" (one line end may follow) in root's own regular
+// file.  The kernel takes no other value for the switch, so any other note
+// tells nothing of what to put back; why says what is wrong with it.
+enum class PanicNote { Absent, Value, Unusable };
+
+PanicNote readPanicNote(char &value, const char *&why)
+{
+    why = "is not root's own regular file";
+    int fd = open(kSavedPanic, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? PanicNote::Absent : PanicNote::Unusable;
+    }
+    struct stat st;
+    bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0;
+    // One byte more than the longest good note: a longer one is refused
+    // without being read to its end.
+    char text[3] = {};
+    ssize_t n = 0;
+    if (usable) {
+        why = "holds neither 0 nor 1";
+        while (n < static_cast<ssize_t>(sizeof(text))) {
+            ssize_t got = QARNCProcRead(fd, text + n, sizeof(text) - n);
+            if (got <= 0) {
+                break;
+            }
+            n += got;
+        }
+        usable = (n == 1 || (n == 2 && text[1] == '\n')) && (text[0] == '0' || text[0] == '1');
+    }
+    close(fd);
+    value = text[0];
+    return usable ? PanicNote::Value : PanicNote::Unusable;
 }
 
 void unloadModule()
@@ -306,8 +341,13 @@ int UPDTBiosUpgrade()
 
 void UPDTBiosStepLeftoversClear()
 {
-    char saved[16];
-    if (readNumber(kSavedPanic, saved, sizeof(saved))) {
+    char value = 0;
+    const char *why = nullptr;
+    switch (readPanicNote(value, why)) {
+    case PanicNote::Absent:
+        break;
+    case PanicNote::Value: {
+        const char saved[2] = {value, '\0'};
         QARNC_LOG(LOG_ERR, "a run that died in its BIOS step left %s changed: it is set back to %s",
                   UPDT_HARDLOCKUP_PANIC, saved);
         if (UPDTWriteFile(UPDT_HARDLOCKUP_PANIC, saved) == 0) {
@@ -315,6 +355,22 @@ void UPDTBiosStepLeftoversClear()
         } else {
             QARNC_LOG(LOG_ERR, "fail to enable hardlockup_panic");
         }
+        break;
+    }
+    case PanicNote::Unusable:
+        // Kept, such a note would be tried again by every holder of the
+        // lock; the switch gets the value a BIOS step leaves it at.
+        QARNC_LOG(LOG_ERR,
+                  "a run that died in its BIOS step left %s changed, and its note %s %s: the note is removed and "
+                  "the setting is set to 1",
+                  UPDT_HARDLOCKUP_PANIC, kSavedPanic, why);
+        if (remove(kSavedPanic) != 0) {
+            QARNC_LOG(LOG_ERR, "cannot remove %s: %s", kSavedPanic, strerror(errno));
+        }
+        if (UPDTWriteFile(UPDT_HARDLOCKUP_PANIC, "1") != 0) {
+            QARNC_LOG(LOG_ERR, "fail to enable hardlockup_panic");
+        }
+        break;
     }
     if (access(kModuleLoaded, F_OK) == 0) {
         QARNC_LOG(LOG_ERR, "a run that died in its BIOS step left the %s module loaded: it is unloaded",

@@ -218,7 +218,8 @@ int analyse(RunState &run)
 }
 
 // The patch's own tool runs as root: only when its line in the patch's
-// checksum file vouches for it.
+// checksum file vouches for it.  It writes for the run, so it keeps the
+// run lock: a run killed meanwhile lets no other run start beside it.
 UpdateRunNext runPerUpdateTool(RunState &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
@@ -233,14 +234,16 @@ UpdateRunNext runPerUpdateTool(RunState &run)
     }
     char path[PATH_MAX];
     snprintf(path, sizeof(path), "%s/%s", s.updateDir, kManutil);
-    if (QARNCExec(path, s.updateDir, s.volumePath, nullptr, nullptr) != 0) {
+    if (QARNCExecl(path, ExecDefaultFlags | ForkKeepHeldFd, s.updateDir, s.volumePath,
+                   static_cast<const char *>(nullptr)) != 0) {
         QARNC_LOG(LOG_ERR, "Fail to execute %s", path);
     }
     return RunGoOn;
 }
 
 // The bootloader script decides itself whether the loader needs renewing;
-// only a shell that cannot be run stops the update.
+// only a shell that cannot be run stops the update.  The shell and the
+// script keep the run lock while they work, as the run's other writers do.
 UpdateRunNext runBootloaderScript(RunState &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
@@ -262,7 +265,7 @@ UpdateRunNext runBootloaderScript(RunState &run)
     } else {
         snprintf(command, sizeof(command), "/bin/sh %s", kBootloaderScript);
     }
-    if (system(command) < 0) {
+    if (UPDTSystemAsWriter(command) < 0) {
         QARNC_LOG(LOG_ERR, "%s(%d):Execute %s Error", kBootloaderStep, __LINE__, command);
         QARNC_LOG(LOG_ERR, "fail to check if the uboot update is needed");
         return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);

@@ -74,7 +74,7 @@ int UPDTHookRunTable(int pre);
 int UPDTFactoryMode(int argc, char *argv[]);
 int UPDTBiosMode(int argc, char *argv[]);
 
-// One update at a time: the update run and the -f and -b modes hold an
+// One update at a time: the update run and the -f, -b and -k modes hold an
 // exclusive flock on this file for their whole life (the kernel lets go when
 // the process ends, however it ends).  Only root can write the directory.
 #define UPDT_RUN_STATE_DIR "/run/updater"
@@ -84,13 +84,16 @@ int UPDTBiosMode(int argc, char *argv[]);
 // directory or the file is not root's own).  Each refusal is logged.
 int UPDTRunLockTake();
 // The flags of the programs that write for the run (the boot partitions,
-// the ESP, the BIOS, the volume, the recovery patch): they keep the run
-// lock's descriptor, so that a run killed while one works holds the lock
-// until the last of them has ended.  Every other program the run starts
-// (services, hooks, what may stay running) gets no part of the lock.
+// the ESP, the BIOS, the volume, the recovery patch, and the patch's own
+// tools, which may write any of them): they keep the run lock's
+// descriptor, so that a run killed while one works holds the lock until
+// the last of them has ended.  Every other program the run starts
+// (services, the HA and cluster tools, what may stay running) gets no part
+// of the lock.
 constexpr int ExecWriterFlags = ExecInPlaceFlags | ForkKeepHeldFd;
 // system(command) for a writer that runs through the shell (the firmware
-// vendor's flash tool): the shell and the tool keep the run lock.
+// vendor's flash tool, the patch's bootloader script): the shell and what
+// it runs keep the run lock.
 int UPDTSystemAsWriter(const char *command);
 // What a holder of the run lock that died left behind, cleared by the next
 // holder first, whatever it goes on to do: the boot partition mounts, the

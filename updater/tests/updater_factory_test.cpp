@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -182,6 +183,62 @@ TEST(FactoryUpgrade, OneNeedTestAndNoMount)
     EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ Error parameter$)")) << allLines(r.syslog);
     EXPECT_FALSE(a.exists("/tmp/bootmnt"));
     EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0");
+}
+
+// ---- what a dead BIOS step left ----
+
+// The note of the setting that a dead run's BIOS step replaced counts only
+// as root's own regular file holding 0 or 1 (one line end may follow): that
+// value goes back.  Any other note is removed and the setting is set to 1.
+// Either way the note is gone and a line says what was done.
+TEST(BiosStepLeftovers, OnlyANoteOf0Or1IsPutBack)
+{
+    const std::string note = "/run/updater/hardlockup_panic";
+    const std::string back = "it is set back to ";
+    const std::string removed = "and its note /run/updater/hardlockup_panic ";
+    const std::string reset = ": the note is removed and the setting is set to 1$";
+    struct Case {
+        const char *what;
+        std::string content;
+        const char *form;   // "file", "user" (another user's file) or "link" (to root's file)
+        const char *setting;
+        std::string line;
+    } cases[] = {
+        {"0", "0", "file", "0", back + "0$"},
+        {"1 and a line end", "1\n", "file", "1", back + "1$"},
+        {"2", "2", "file", "1", removed + "holds neither 0 nor 1" + reset},
+        {"twenty digits", "12345678901234567890", "file", "1", removed + "holds neither 0 nor 1" + reset},
+        {"4 MB of digits", std::string(4 << 20, '1'), "file", "1", removed + "holds neither 0 nor 1" + reset},
+        {"empty", "", "file", "1", removed + "holds neither 0 nor 1" + reset},
+        {"two line ends", "0\n\n", "file", "1", removed + "holds neither 0 nor 1" + reset},
+        {"another user's 0", "0", "user", "1", removed + "is not root's own regular file" + reset},
+        {"a link to root's 0", "0", "link", "1", removed + "is not root's own regular file" + reset},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Appliance a;
+        // The setting as the dead run left it: not what the note asks for.
+        a.kernelEntry("hardlockup_panic", std::string(c.setting) == "0" ? "1" : "0");
+        const std::string form = c.form;
+        const std::string file = form == "link" ? "/run/updater/elsewhere" : note;
+        a.writeFile(file, c.content, 0600);
+        if (form == "user") {
+            ASSERT_EQ(chown(a.host(file).c_str(), 1000, 1000), 0);
+        } else if (form == "link") {
+            a.symlink(file, note);
+        }
+        auto r = a.runFunction([] {
+            UPDTBiosStepLeftoversClear();
+            return 0;
+        });
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), c.setting) << allLines(r.syslog);
+        EXPECT_FALSE(a.exists(note));
+        EXPECT_TRUE(hasLine(r.syslog, "^updater_factory\\.cpp:[0-9]+ a run that died in its BIOS step left "
+                                      "/proc/sys/kernel/hardlockup_panic changed[:,] " +
+                                          c.line))
+            << allLines(r.syslog);
+    }
 }
 
 // ---- the kernel-entry writer ----
