@@ -146,3 +146,20 @@ int velm_ebox::prelude9705(EBoxUnitHandle *h, int failure, int inError, bool unr
     }
     return 1;
 }
+
+int velm_ebox::powerButtonCheck(EBoxUnitHandle *h, int *disable, bool unreadableCode)
+{
+    if (h->IsPowerBtnDisabled == nullptr) {
+        QARNC_ERR(VelmErrNotSupported);
+        return 0;
+    }
+    *disable = *disable != 0 ? 1 : 0;
+    int state = h->IsPowerBtnDisabled(h);
+    if (state < 0) {
+        if (unreadableCode) {
+            QARNC_ERR(VelmErrOperationFailed);
+        }
+        return 0;
+    }
+    return state == *disable ? 1 : -1;
+}
