@@ -59,6 +59,46 @@ int clusterSize()
     return QARNCExec(XQC_TOOL, "--cluster-size", nullptr, nullptr, nullptr);
 }
 
+// The start that both pre-checks share (kind, "hardcheck" or "softcheck",
+// names the check in the log): false with the check's *answer when that is
+// decided already (an upgrade under way, a compatible system, no cluster
+// tool, a single host), else true with the cluster's size in *answer
+// (kOldPackage and kSizeUnknown among the sizes), whose members the check
+// goes on to look at.
+bool preCheckStart(const char *kind, bool sayIncompatible, int *answer)
+{
+    QARNC_LOG(LOG_ERR, "XQC host upgrade pre-%sing...", kind);
+    *answer = 0;
+    if (XQCIsIncompatibleUpgrading()) {
+        QARNC_LOG(LOG_ERR, "Cluster is already under incompatible upgrading during pre-%s", kind);
+        return false;
+    }
+    int check = 0;
+    switch (compatibility(&check)) {
+    case Compatible:
+        return false;
+    case CompatibilityError:
+        QARNC_LOG(LOG_ERR, "Failed to check compatible version [%d]", check);
+        *answer = -1;
+        return false;
+    case Incompatible:
+        break;
+    }
+    if (sayIncompatible) {
+        QARNC_LOG(LOG_ERR, "New version ORX is INCOMPATIBLE");
+    }
+    if (!QARNCFileIsRegular(XQC_TOOL)) {
+        *answer = -1;
+        return false;
+    }
+    int size = clusterSize();
+    if (size == kSizeSingleHost) {
+        return false;
+    }
+    *answer = size;
+    return true;
+}
+
 }  // namespace
 
 int XQCIsRunning()
@@ -233,29 +273,11 @@ int XQCUpgradePrepareRollback()
 
 int XQCPreHardCheck()
 {
-    QARNC_LOG(LOG_ERR, "XQC host upgrade pre-hardchecking...");
-    if (XQCIsIncompatibleUpgrading()) {
-        QARNC_LOG(LOG_ERR, "Cluster is already under incompatible upgrading during pre-hardcheck");
-        return 0;
+    int answer = 0;
+    if (!preCheckStart("hardcheck", true, &answer)) {
+        return answer;
     }
-    int check = 0;
-    switch (compatibility(&check)) {
-    case Compatible:
-        return 0;
-    case CompatibilityError:
-        QARNC_LOG(LOG_ERR, "Failed to check compatible version [%d]", check);
-        return -1;
-    case Incompatible:
-        break;
-    }
-    QARNC_LOG(LOG_ERR, "New version ORX is INCOMPATIBLE");
-    if (!QARNCFileIsRegular(XQC_TOOL)) {
-        return -1;
-    }
-    int size = clusterSize();
-    if (size == kSizeSingleHost) {
-        return 0;
-    }
+    const int size = answer;
     if (size == kOldPackage) {
         QARNC_LOG(LOG_ERR, "Old package version, skip check cluster size");
         return 0;
@@ -286,28 +308,11 @@ int XQCPreHardCheck()
 
 int XQCPreSoftCheck()
 {
-    QARNC_LOG(LOG_ERR, "XQC host upgrade pre-softchecking...");
-    if (XQCIsIncompatibleUpgrading()) {
-        QARNC_LOG(LOG_ERR, "Cluster is already under incompatible upgrading during pre-softcheck");
-        return 0;
+    int answer = 0;
+    if (!preCheckStart("softcheck", false, &answer)) {
+        return answer;
     }
-    int check = 0;
-    switch (compatibility(&check)) {
-    case Compatible:
-        return 0;
-    case CompatibilityError:
-        QARNC_LOG(LOG_ERR, "Failed to check compatible version [%d]", check);
-        return -1;
-    case Incompatible:
-        break;
-    }
-    if (!QARNCFileIsRegular(XQC_TOOL)) {
-        return -1;
-    }
-    int size = clusterSize();
-    if (size == kSizeSingleHost) {
-        return 0;
-    }
+    const int size = answer;
     if (size == kOldPackage) {
         QARNC_LOG(LOG_ERR, "Old package version, skip softcheck cluster size");
         return -1;
