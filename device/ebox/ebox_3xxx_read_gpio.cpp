@@ -1,7 +1,5 @@
 #include "ebox/ebox_internal.h"
 
-#include <cstdlib>
-
 int VELMEBox3xxxReadGpio(EBoxUnitHandle *h, int pin, unsigned int *value)
 {
     if (h == nullptr || pin == 0 || value == nullptr) {
@@ -13,11 +11,5 @@ int VELMEBox3xxxReadGpio(EBoxUnitHandle *h, int pin, unsigned int *value)
         QARNC_ERR(VelmErrOperationFailed);
         return 0;
     }
-    char text[32];
-    if (!VELMEBoxGpioFileRead(h->gpioPath, text, sizeof(text))) {
-        QARNC_ERR(VelmErrOperationFailed);
-        return 0;
-    }
-    *value = static_cast<unsigned int>(strtoul(text, nullptr, 16));
-    return 1;
+    return velm_ebox::gpioFileValue(h, value);
 }

@@ -36,7 +36,7 @@ int modify9705(EBoxUnitHandle *h, int pin, unsigned int field, unsigned int clea
 int pinField9705(EBoxUnitHandle *h, int pin, unsigned int *field);
 
 // The start of every gated second-family operation (and of the 3826's
-// button setting, which starts alike): 1 to go on; else 0
+// button operations, which start alike): 1 to go on; else 0
 // with *result: failure for NULL (0x0D00) or an unreadable state (0x2A00
 // when unreadableCode), inError in the error state.
 int prelude9705(EBoxUnitHandle *h, int failure, int inError, bool unreadableCode, int *result);
@@ -55,6 +55,19 @@ int setOutput9705(EBoxUnitHandle *h, Output9705 which, int value);
 // error set (0x2D00 without IsPowerBtnDisabled; for an unreadable state
 // 0x2A00 when unreadableCode, else what the reader set).
 int powerButtonCheck(EBoxUnitHandle *h, int *disable, bool unreadableCode);
+
+// Where a handle finds its unit: its host number, the GPIO and information
+// files of the host's directory (info), and the host's semaphore.  false
+// when the semaphore could not be had (Semid then -1).
+bool placeHandle(EBoxUnitHandle *h, int number, const char *hostDir, const char *info);
+
+// The hex value that the GPIO file gives back after a command: 1 with
+// *value, or 0 with 0x2A00.
+int gpioFileValue(EBoxUnitHandle *h, unsigned int *value);
+
+// One bit of an input pin as VELMEBoxGpioInfoGet reads it: 0 or 1, or -1
+// with 0x2A00.
+int inputBit(EBoxUnitHandle *h, int pin, int bit);
 
 // Sleeps for us microseconds (across signals).
 void pause(unsigned int us);
