@@ -1,5 +1,7 @@
 #include "ebox/ebox_internal.h"
 
+#include <cstdlib>
+
 int VELMEBox3xxxReadGpio(EBoxUnitHandle *h, int pin, unsigned int *value)
 {
     if (h == nullptr || pin == 0 || value == nullptr) {

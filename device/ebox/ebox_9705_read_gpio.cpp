@@ -1,6 +1,8 @@
 #include "ebox/ebox_internal.h"
 #include "ebox/ebox_model_table.h"
 
+#include <cstdlib>
+
 int VELMEBox9705ReadGpio(EBoxUnitHandle *h, int pin, unsigned int *value)
 {
     if (h == nullptr || pin == 0 || value == nullptr) {
