@@ -10,21 +10,13 @@ int QARNCFileEnumSection(const char *path, SzList **list)
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    KvReader in;
-    int err = qarncKvOpenRead(path, &in);
-    if (err != 0) {
-        QARNC_ERR(err);
-        return -1;
-    }
-    int got;
-    while ((got = qarncKvReadLine(&in)) > 0) {
+    int err = qarncKvEachLine(path, [&](const KvReader &in) {
         size_t len = in.len;
         if (QARNCFileLineIsSection(in.line, static_cast<int>(len)) != 1) {
-            continue;
+            return 0;
         }
         if (len >= 1024) {
-            QARNC_ERR(VelmErrBufferTooSmall);
-            return -1;
+            return static_cast<int>(VelmErrBufferTooSmall);
         }
         char name[1024];
         memcpy(name, in.line, len + 1);
@@ -33,12 +25,12 @@ int QARNCFileEnumSection(const char *path, SzList **list)
         if (close != nullptr) {
             *close = '\0';
         }
-        if (QARNCSzListPush(list, name + 1) < 0) {
-            return -1;
+        return QARNCSzListPush(list, name + 1) < 0 ? kKvRecorded : 0;
+    });
+    if (err != 0) {
+        if (err != kKvRecorded) {
+            QARNC_ERR(err);
         }
-    }
-    if (got < 0) {
-        QARNC_ERR(in.error);
         return -1;
     }
     return (*list)->nItem;

@@ -13,34 +13,26 @@ int QARNCFileGetKeyValue(const char *path, const char *key, char *buf, int size,
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    KvReader in;
-    int err = qarncKvOpenRead(path, &in);
-    if (err != 0) {
-        QARNC_ERR(err);
-        return -1;
-    }
     const bool toTheEnd = (flags & 1) != 0;
     KvScratch copy;
     KvScratch kept;          // the value of an earlier match, when scanning on
     const char *value = nullptr;
     size_t resultLen = 0;    // value length + 1; 0: absent
-    int got;
-    while ((got = qarncKvReadLine(&in)) > 0) {
+    int err = qarncKvEachLine(path, [&](const KvReader &in) {
         char *work = copy.Fit(in.len + 1);
         if (work == nullptr) {
-            QARNC_ERR(VelmErrOutOfMemory);
-            return -1;
+            return static_cast<int>(VelmErrOutOfMemory);
         }
         memcpy(work, in.line, in.len + 1);
         char *rest;
         if (!qarncKvMatchKey(work, key, &rest, nullptr)) {
-            continue;
+            return 0;
         }
         if (rest == nullptr || rest[0] == '\0' || rest[0] == '\n') {
             // A matching line without value: the key reads as absent (or,
             // scanning on, as the value before it), and no later line
             // changes that.
-            break;
+            return kKvStop;
         }
         char *nl = strchr(rest, '\n');
         if (nl != nullptr) {
@@ -48,23 +40,25 @@ int QARNCFileGetKeyValue(const char *path, const char *key, char *buf, int size,
         }
         int n = QARNCStrTrimSpace(rest, nullptr);
         if (n < 0) {
-            return -1;
+            return kKvRecorded;
         }
         resultLen = static_cast<size_t>(n) + 1;
         if (!toTheEnd) {
             value = rest;
-            break;
+            return kKvStop;
         }
         char *k = kept.Fit(resultLen);
         if (k == nullptr) {
-            QARNC_ERR(VelmErrOutOfMemory);
-            return -1;
+            return static_cast<int>(VelmErrOutOfMemory);
         }
         memcpy(k, rest, resultLen);
         value = k;
-    }
-    if (got < 0) {
-        QARNC_ERR(in.error);
+        return 0;
+    });
+    if (err != 0) {
+        if (err != kKvRecorded) {
+            QARNC_ERR(err);
+        }
         return -1;
     }
     if (resultLen > 0x7fffffff) {

@@ -20,54 +20,40 @@ int QARNCFileGetKeys(const char *path, const SzList *wanted, SzHash **hash, cons
         QARNC_ERR(VelmErrOutOfMemory);
         return -1;
     }
-    KvReader in;
-    int err = qarncKvOpenRead(path, &in);
-    if (err != 0) {
-        QARNC_ERR(err);
-        return -1;
-    }
     if (wanted != nullptr && QARNCSzListOr(&work.list, wanted, 0) == nullptr) {
         QARNC_LOG(LOG_ERR, "QARNCSzListOr() failed!! velmerr=[0x%04X]", QARNCErrGet());
         return -1;
     }
     const bool choose = work.list->nItem > 0;
-    int got;
-    while ((got = qarncKvReadLine(&in)) > 0) {
+    int err = qarncKvEachLine(path, [&](const KvReader &in) {
         if (in.line[0] == ';' || in.line[0] == '#') {
-            continue;
+            return 0;
         }
         char *cursor = in.line;
         char *key = QARNCStrSepSkipEmpty(&cursor, separators);
         if (key == nullptr || cursor == nullptr) {
-            continue;   // no separator behind the key
+            return 0;   // no separator behind the key
         }
         char *value = cursor;
         if (QARNCStrTrimSpace(key, nullptr) <= 0) {
-            continue;   // blank key
+            return 0;   // blank key
         }
         QARNCStrTrimSpace(value, nullptr);
-        if (!choose) {
-            if (QARNCSzHashSetValue(hash, key, value) < 0) {
-                QARNC_ERR(VelmErrOutOfMemory);
-                return -1;
-            }
-            continue;
-        }
-        int at = QARNCSzListFind(work.list, key);
+        int at = choose ? QARNCSzListFind(work.list, key) : 0;
         if (at < 0) {
-            continue;
+            return 0;
         }
         if (QARNCSzHashSetValue(hash, key, value) < 0) {
-            QARNC_ERR(VelmErrOutOfMemory);
-            return -1;
+            return static_cast<int>(VelmErrOutOfMemory);
+        }
+        if (!choose) {
+            return 0;
         }
         QARNCSzListRemove(work.list, at);
-        if (work.list->nItem == 0) {
-            break;
-        }
-    }
-    if (got < 0) {
-        QARNC_ERR(in.error);
+        return work.list->nItem == 0 ? kKvStop : 0;
+    });
+    if (err != 0) {
+        QARNC_ERR(err);
         return -1;
     }
     return (*hash)->nItem;

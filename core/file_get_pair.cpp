@@ -9,30 +9,9 @@ int QARNCFileGetPair(const char *path, SzHash **hash)
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    KvReader in;
-    int err = qarncKvOpenRead(path, &in);
+    int err = qarncKvLoadPairs(path, nullptr, hash);
     if (err != 0) {
         QARNC_ERR(err);
-        return -1;
-    }
-    KvList pair(QARNCSzListAlloc(512));
-    if (pair.list == nullptr) {
-        QARNC_ERR(VelmErrOutOfMemory);
-        return -1;
-    }
-    int got;
-    while ((got = qarncKvReadLine(&in)) > 0) {
-        if (in.line[0] == ';' || in.line[0] == '#') {
-            continue;
-        }
-        err = qarncKvStorePair(in.line, &pair.list, hash);
-        if (err != 0) {
-            QARNC_ERR(err);
-            return -1;
-        }
-    }
-    if (got < 0) {
-        QARNC_ERR(in.error);
         return -1;
     }
     return (*hash)->nItem;

@@ -337,3 +337,26 @@ int qarncKvStorePair(const char *line, SzList **scratch, SzHash **hash)
     }
     return 0;
 }
+
+int qarncKvLoadPairs(const char *path, const char *section, SzHash **hash)
+{
+    KvList pair(QARNCSzListAlloc(512));
+    if (pair.list == nullptr) {
+        return VelmErrOutOfMemory;
+    }
+    bool inside = section == nullptr;
+    return qarncKvEachLine(path, [&](const KvReader &in) {
+        if (section == nullptr && (in.line[0] == ';' || in.line[0] == '#')) {
+            return 0;
+        }
+        if (!inside) {
+            inside = QARNCFileLineIsSection(in.line, static_cast<int>(in.len)) == 1
+                && QARNCFileMatchSection(in.line, static_cast<int>(in.len), section) == 1;
+            return 0;
+        }
+        if (section != nullptr && in.line[0] == '[') {
+            return kKvStop;
+        }
+        return qarncKvStorePair(in.line, &pair.list, hash);
+    });
+}

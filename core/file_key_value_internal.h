@@ -4,6 +4,7 @@
 #pragma once
 #include "qarnc.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -91,6 +92,38 @@ int qarncKvOpenRead(const char *path, KvReader *in);
 // 0x0100 for a line longer than kKvLineMax.  A failure is never the end.
 int qarncKvReadLine(KvReader *in);
 
+// What a line callback of qarncKvEachLine returns besides 0 (go on) and a
+// VelmErr code (stop: failed, the caller records the code).
+constexpr int kKvStop = 1;        // stop: the caller has what it wanted
+constexpr int kKvRecorded = -1;   // stop: failed, the error record is set
+
+// Hands each line of the open file (none when in->fd is not open) to
+// line(*in) until the end of the file or until line returns other than 0.
+// 0 (also after kKvStop), kKvRecorded, or the VelmErr code of line or of a
+// failed read.
+template <typename LineFn>
+int qarncKvEachLineOf(KvReader *in, LineFn &&line)
+{
+    int got = 0;
+    while (in->fd >= 0 && (got = qarncKvReadLine(in)) > 0) {
+        int rc = line(*in);
+        if (rc != 0) {
+            return rc == kKvStop ? 0 : rc;
+        }
+    }
+    return got < 0 ? in->error : 0;
+}
+
+// qarncKvEachLineOf over the file at path, opened by qarncKvOpenRead: 0,
+// kKvRecorded, or the VelmErr code of the open, a read or line.
+template <typename LineFn>
+int qarncKvEachLine(const char *path, LineFn &&line)
+{
+    KvReader in;
+    int err = qarncKvOpenRead(path, &in);
+    return err != 0 ? err : qarncKvEachLineOf(&in, line);
+}
+
 // One rewrite of a key/value file: the old file (not open when it does not
 // exist), what the new content keeps of it, and the temporary file.
 struct KvRewrite {
@@ -114,6 +147,30 @@ int qarncKvBeginRewrite(const char *path, KvRewrite *rw);
 // rename the temporary file is removed.
 int qarncKvTempCommit(KvTemp *temp, const char *path, const KvTempOwner &owner);
 
+// One whole rewrite of path: qarncKvBeginRewrite, then write(rw) puts the
+// new content into rw.temp (0, kKvRecorded or a VelmErr code), then
+// qarncKvTempCommit.  0, kKvRecorded, or the VelmErr code of the step that
+// failed, with errno as that step left it.
+template <typename WriteFn>
+int qarncKvRewrite(const char *path, WriteFn &&write)
+{
+    int err = 0;
+    int e = 0;
+    {
+        KvRewrite rw;
+        err = qarncKvBeginRewrite(path, &rw);
+        if (err == 0) {
+            err = write(rw);
+        }
+        if (err == 0) {
+            err = qarncKvTempCommit(&rw.temp, path, rw.owner);
+        }
+        e = errno;
+    }
+    errno = e;
+    return err;
+}
+
 // A growable scratch buffer; Fit() returns NULL when malloc fails.
 struct KvScratch {
     char *buf = nullptr;
@@ -136,3 +193,9 @@ struct KvList {
 // scratch list) and stores the pair in *hash.  A line that is no pair is
 // skipped.  0, or 0x0200.
 int qarncKvStorePair(const char *line, SzList **scratch, SzHash **hash);
+
+// Stores the pairs of the file's lines in *hash (a later duplicate key
+// replaces an earlier one): with section NULL those of every line but
+// comments, else those of the first section of that name, up to the next
+// line that begins with '['.  0, or the VelmErr code.
+int qarncKvLoadPairs(const char *path, const char *section, SzHash **hash);

@@ -28,73 +28,56 @@ int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, c
         return -1;
     }
 
-    KvRewrite rw;
-    int err = qarncKvBeginRewrite(path, &rw);
-    if (err != 0) {
-        QARNC_ERR(err);
-        return -1;
-    }
-
-    KvScratch copy;
-    bool replaced = false;
-    bool lastHasNewline = true;   // also for an empty or new file
-    int got = 0;
-    while (rw.in.fd >= 0 && (got = qarncKvReadLine(&rw.in)) > 0) {
-        char *lineText = rw.in.line;
-        size_t n = rw.in.len;
-        lastHasNewline = n > 0 && lineText[n - 1] == '\n';
-        char *work = copy.Fit(n + 1);
-        if (work == nullptr) {
-            QARNC_ERR(VelmErrOutOfMemory);
-            return -1;
-        }
-        memcpy(work, lineText, n + 1);
-        if (!qarncKvMatchKey(work, key, nullptr, nullptr)) {
-            if (fwrite(lineText, 1, n, rw.temp.fp) != n) {
-                QARNC_ERR(VelmErrWriteFailed);
-                return -1;
+    int err = qarncKvRewrite(path, [&](KvRewrite &rw) {
+        KvScratch copy;
+        bool replaced = false;
+        bool lastHasNewline = true;   // also for an empty or new file
+        // A failed read leaves the rest of the file unseen: committing
+        // would cut it off.
+        int failed = qarncKvEachLineOf(&rw.in, [&](const KvReader &in) {
+            char *lineText = in.line;
+            size_t n = in.len;
+            lastHasNewline = n > 0 && lineText[n - 1] == '\n';
+            char *work = copy.Fit(n + 1);
+            if (work == nullptr) {
+                return static_cast<int>(VelmErrOutOfMemory);
             }
-            continue;
+            memcpy(work, lineText, n + 1);
+            if (!qarncKvMatchKey(work, key, nullptr, nullptr)) {
+                return fwrite(lineText, 1, n, rw.temp.fp) != n ? static_cast<int>(VelmErrWriteFailed) : 0;
+            }
+            if (replaced) {
+                return 0;   // later duplicates go
+            }
+            replaced = true;
+            // The line's own key text, blanks and all; a line without '='
+            // keeps its text without the line end, and a line whose text
+            // before '=' is empty (the key came from a later field) gets
+            // the caller's key.
+            char *keyText = lineText;
+            char *eq = strchr(lineText, '=');
+            if (eq != nullptr) {
+                *eq = '\0';
+            } else if (lastHasNewline) {
+                lineText[n - 1] = '\0';
+            }
+            if (keyText[0] == '\0') {
+                keyText = const_cast<char *>(key);
+            }
+            if (fprintf(rw.temp.fp, format, keyText, value) < 0) {
+                return static_cast<int>(VelmErrWriteFailed);
+            }
+            lastHasNewline = true;
+            return 0;
+        });
+        if (failed != 0 || replaced) {
+            return failed;
         }
-        if (replaced) {
-            continue;   // later duplicates go
+        if ((!lastHasNewline && fputc('\n', rw.temp.fp) == EOF) || fprintf(rw.temp.fp, format, key, value) < 0) {
+            return static_cast<int>(VelmErrWriteFailed);
         }
-        replaced = true;
-        // The line's own key text, blanks and all; a line without '=' keeps
-        // its text without the line end, and a line whose text before '='
-        // is empty (the key came from a later field) gets the caller's key.
-        char *keyText = lineText;
-        char *eq = strchr(lineText, '=');
-        if (eq != nullptr) {
-            *eq = '\0';
-        } else if (lastHasNewline) {
-            lineText[n - 1] = '\0';
-        }
-        if (keyText[0] == '\0') {
-            keyText = const_cast<char *>(key);
-        }
-        if (fprintf(rw.temp.fp, format, keyText, value) < 0) {
-            QARNC_ERR(VelmErrWriteFailed);
-            return -1;
-        }
-        lastHasNewline = true;
-    }
-    if (got < 0) {
-        // The rest of the file was not seen: committing would cut it off.
-        QARNC_ERR(rw.in.error);
-        return -1;
-    }
-    if (!replaced) {
-        if (!lastHasNewline && fputc('\n', rw.temp.fp) == EOF) {
-            QARNC_ERR(VelmErrWriteFailed);
-            return -1;
-        }
-        if (fprintf(rw.temp.fp, format, key, value) < 0) {
-            QARNC_ERR(VelmErrWriteFailed);
-            return -1;
-        }
-    }
-    err = qarncKvTempCommit(&rw.temp, path, rw.owner);
+        return 0;
+    });
     if (err != 0) {
         QARNC_ERR(err);
         return -1;

@@ -64,6 +64,38 @@ int moveLine(const char *line, size_t n, KvScratch *copy, SzHash *set, SzHash *r
     return fwrite(line, 1, n, out) == n ? 0 : VelmErrWriteFailed;
 }
 
+// The keys of set that no line held, appended and taken out of set.  0,
+// kKvRecorded, or 0x0B00.
+int appendUnused(SzHash *set, const char *format, bool lastHasNewline, FILE *out, int *count)
+{
+    if (set->nItem == 0) {
+        return 0;
+    }
+    SzList *keys = QARNCSzListAlloc(1024);
+    if (keys == nullptr) {
+        QARNC_ERR(VelmErrOutOfMemory);
+        return kKvRecorded;
+    }
+    if (QARNCSzHashEnumKey(set, &keys) < 0) {
+        QARNC_LOG(LOG_ERR, "QARNCSzHashEnumKey() failed!");
+        QARNCSzListFree(keys);
+        return kKvRecorded;
+    }
+    // A last line without its newline would swallow the first new key.
+    bool ok = lastHasNewline || fputc('\n', out) != EOF;
+    for (int i = 0; ok && i < keys->nItem; ++i) {
+        const char *key = QARNCSzListGet(keys, i);
+        if (key == nullptr || key[0] == '\0') {
+            continue;
+        }
+        ok = fprintf(out, format, key, QARNCSzHashGetValue(set, key)) >= 0;
+        QARNCSzHashRemoveKey(set, key);
+        ++*count;
+    }
+    QARNCSzListFree(keys);
+    return ok ? 0 : static_cast<int>(VelmErrWriteFailed);
+}
+
 }  // namespace
 
 // Rewrites path through a temporary file: lines whose key is in `remove` are
@@ -85,83 +117,42 @@ int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *
         return -1;
     }
 
-    KvRewrite rw;
-    int err = qarncKvBeginRewrite(path, &rw);
-    if (err != 0) {
-        QARNC_ERR(err);
-        return -1;
-    }
-    if (rw.in.fd < 0) {
-        rw.owner.chown = true;
-        rw.owner.uid = getuid();
-        rw.owner.gid = getgid();
-        rw.owner.chmod = true;
-        rw.owner.mode = 0644;
-    }
-
     int count = 0;
-    bool lastHasNewline = true;
-    if (rw.in.fd >= 0) {
+    int err = qarncKvRewrite(path, [&](KvRewrite &rw) {
+        if (rw.in.fd < 0) {
+            rw.owner.chown = true;
+            rw.owner.uid = getuid();
+            rw.owner.gid = getgid();
+            rw.owner.chmod = true;
+            rw.owner.mode = 0644;
+        }
+        bool lastHasNewline = true;
         KvScratch copy;
-        int got;
-        while ((got = qarncKvReadLine(&rw.in)) > 0) {
-            const char *lineText = rw.in.line;
-            size_t n = rw.in.len;
+        int failed = qarncKvEachLineOf(&rw.in, [&](const KvReader &in) {
+            const char *lineText = in.line;
+            size_t n = in.len;
             int was = count;
-            int failed = moveLine(lineText, n, &copy, set, remove, format, rw.temp.fp, &count);
-            if (failed != 0) {
-                QARNC_ERR(failed);
+            int moved = moveLine(lineText, n, &copy, set, remove, format, rw.temp.fp, &count);
+            if (moved != 0) {
+                QARNC_ERR(moved);
                 QARNC_LOG(LOG_ERR, "QARNILineKeyMoveHash2File() failed! szBuf=%s, szFormat=%s", lineText, format);
-                return -1;
+                return kKvRecorded;
             }
             // Only the last line can lack its newline; dropped or replaced,
             // it leaves the output ending with a whole line.
             lastHasNewline = count != was || (n > 0 && lineText[n - 1] == '\n');
-        }
-        if (got < 0) {
-            QARNC_ERR(rw.in.error);
-            return -1;
-        }
-    }
-
-    if (set->nItem > 0) {
-        SzList *keys = QARNCSzListAlloc(1024);
-        if (keys == nullptr) {
-            QARNC_ERR(VelmErrOutOfMemory);
-            return -1;
-        }
-        if (QARNCSzHashEnumKey(set, &keys) < 0) {
-            QARNC_LOG(LOG_ERR, "QARNCSzHashEnumKey() failed!");
-            QARNCSzListFree(keys);
-            return -1;
-        }
-        // A last line without its newline would swallow the first new key.
-        bool ok = lastHasNewline || fputc('\n', rw.temp.fp) != EOF;
-        for (int i = 0; ok && i < keys->nItem; ++i) {
-            const char *key = QARNCSzListGet(keys, i);
-            if (key == nullptr || key[0] == '\0') {
-                continue;
-            }
-            ok = fprintf(rw.temp.fp, format, key, QARNCSzHashGetValue(set, key)) >= 0;
-            QARNCSzHashRemoveKey(set, key);
-            ++count;
-        }
-        QARNCSzListFree(keys);
-        if (!ok) {
-            QARNC_ERR(VelmErrWriteFailed);
-            return -1;
-        }
-    }
-
-    err = qarncKvTempCommit(&rw.temp, path, rw.owner);
+            return 0;
+        });
+        return failed != 0 ? failed : appendUnused(set, format, lastHasNewline, rw.temp.fp, &count);
+    });
     if (err == VelmErrRenameFailed) {
         int e = errno;
         QARNC_LOG(LOG_ERR, "file set keys rename fail %d [%m]", e);
-        QARNC_ERR(err);
-        return -1;
     }
     if (err != 0) {
-        QARNC_ERR(err);
+        if (err != kKvRecorded) {
+            QARNC_ERR(err);
+        }
         return -1;
     }
     return count;

@@ -11,18 +11,13 @@ int QARNCFileSetPair(const char *path, const SzHash *hash, const char *format)
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    KvRewrite rw;
-    int err = qarncKvBeginRewrite(path, &rw);
+    int err = qarncKvRewrite(path, [&](KvRewrite &rw) {
+        return QARNCSzHash2File(rw.temp.fp, nullptr, hash, format) != 0 ? kKvRecorded : 0;
+    });
     if (err != 0) {
-        QARNC_ERR(err);
-        return -1;
-    }
-    if (QARNCSzHash2File(rw.temp.fp, nullptr, hash, format) != 0) {
-        return -1;
-    }
-    err = qarncKvTempCommit(&rw.temp, path, rw.owner);
-    if (err != 0) {
-        QARNC_ERR(err);
+        if (err != kKvRecorded) {
+            QARNC_ERR(err);
+        }
         return -1;
     }
     return 0;

@@ -424,6 +424,15 @@ int QARNCFileClaimForRoot(const char *path, mode_t kind, int flags);
 // followed (a directory is moved aside as QARNCFileClaimForRoot does).  0,
 // or -1 with the error record set (the temporary is removed).
 int QARNCFileReplaceWith(const char *path, const void *data, size_t len);
+// Puts size bytes of data at name (no '/') in the open directory dirFd as a
+// new file of mode `mode` (whatever the umask): written to a fresh
+// ".<name>.<16 hex digits>" beside it (made exclusively, never through a
+// link), synced, renamed onto name (an entry there, a link among them, is
+// replaced, never followed or written into), and the directory synced.  0,
+// or -1 with the error record and errno of the step that failed; a failure
+// before the rename leaves what stood at name as it was and removes the
+// temporary.
+int QARNCFileWriteReplacingAt(int dirFd, const char *name, const void *data, size_t size, mode_t mode);
 // What QARNCFileOpenGuarded does with a symbolic link at the path.
 enum FileOpenLinkRule : int {
     OpenNoLink = 0,     // refused

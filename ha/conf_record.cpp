@@ -106,6 +106,27 @@ int ifKeyType(int ifClass, int kind)
     return (bond ? HAConfHaBondIf : HAConfHaIf) + kind;
 }
 
+// The class and index of an interface's name (parsed[0] and [1]), or false
+// logged.
+bool parseConfiguredIf(const char *ifName, int parsed[2])
+{
+    if (HAParseIfName(ifName, parsed) != 0) {
+        HA_ERROR("Failed to parse interface %s", ifName);
+        return false;
+    }
+    return true;
+}
+
+// The value of a key that is no array; -1 logged with `failed`.
+int getPlainKey(int type, char *out, int size, const char *failed)
+{
+    if (HAConfGet(type, 0, out, size) != 0) {
+        HA_ERROR("%s", failed);
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int HAConfLoad(HAConfRecord *record)
@@ -285,8 +306,7 @@ static int HAConfSetIfValueUnguarded(const char *ifName, const char *ip, const c
         return -1;
     }
     int parsed[2];
-    if (HAParseIfName(ifName, parsed) != 0) {
-        HA_ERROR("Failed to parse interface %s", ifName);
+    if (!parseConfiguredIf(ifName, parsed)) {
         return -1;
     }
     const int idx = parsed[1];
@@ -317,11 +337,7 @@ int HAConfGetHeartbeatIf(char *out, int size)
         HA_ERROR_ERRNO(EINVAL);
         return -1;
     }
-    if (HAConfGet(HAConfDrbdIf, 0, out, size) != 0) {
-        HA_ERROR("Failed to get heartbeat interface.");
-        return -1;
-    }
-    return 0;
+    return getPlainKey(HAConfDrbdIf, out, size, "Failed to get heartbeat interface.");
 }
 
 static int HAConfGetHAHostnameUnguarded(char *out, int size)
@@ -330,11 +346,7 @@ static int HAConfGetHAHostnameUnguarded(char *out, int size)
         HA_ERROR_ERRNO(EINVAL);
         return -1;
     }
-    if (HAConfGet(HAConfHaHostname, 0, out, size) != 0) {
-        HA_ERROR("Failed to get host from conf.");
-        return -1;
-    }
-    return 0;
+    return getPlainKey(HAConfHaHostname, out, size, "Failed to get host from conf.");
 }
 
 static int HAGetHostNameUnguarded(char *out, unsigned size, int local)
@@ -345,11 +357,8 @@ static int HAGetHostNameUnguarded(char *out, unsigned size, int local)
     }
     if (HAIsRunning() == 1) {
         int bounded = size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(size);
-        if (HAConfGet(local != 0 ? HAConfLocalHost : HAConfRemoteHost, 0, out, bounded) != 0) {
-            HA_ERROR("Failed to get host from conf.");
-            return -1;
-        }
-        return 0;
+        return getPlainKey(local != 0 ? HAConfLocalHost : HAConfRemoteHost, out, bounded,
+                           "Failed to get host from conf.");
     }
     char name[64] = {};
     int rc = HANetLnxGetHostname(name);
@@ -398,8 +407,7 @@ static int HAGetIfIpInfoUnguarded(const char *ifName, char *ip, int ipSize, char
         return -1;
     }
     int parsed[2];
-    if (HAParseIfName(ifName, parsed) != 0) {
-        HA_ERROR("Failed to parse interface %s", ifName);
+    if (!parseConfiguredIf(ifName, parsed)) {
         return -1;
     }
     const int idx = parsed[1];
@@ -498,74 +506,56 @@ static int HAConfGetIfListUnguarded(HAIfEntry list[12], int count)
 // The guarded functions: the priority guard is opened before and closed
 // after the whole of each.
 
-int HAConfSetHost(const char *host)
+namespace {
+
+template <typename Fn, typename... Args>
+int withPriorityGuard(Fn fn, Args... args)
 {
     HAPriorityGuard guard;
     HAPriorityGuardOpen(&guard);
-    int result = HAConfSetHostUnguarded(host);
+    int result = fn(args...);
     HAPriorityGuardClose(&guard);
     return result;
+}
+
+}  // namespace
+
+int HAConfSetHost(const char *host)
+{
+    return withPriorityGuard(HAConfSetHostUnguarded, host);
 }
 
 int HAConfSetIfValue(const char *ifName, const char *ip, const char *netmask, int enable)
 {
-    HAPriorityGuard guard;
-    HAPriorityGuardOpen(&guard);
-    int result = HAConfSetIfValueUnguarded(ifName, ip, netmask, enable);
-    HAPriorityGuardClose(&guard);
-    return result;
+    return withPriorityGuard(HAConfSetIfValueUnguarded, ifName, ip, netmask, enable);
 }
 
 int HAConfGetHAHostname(char *out, int size)
 {
-    HAPriorityGuard guard;
-    HAPriorityGuardOpen(&guard);
-    int result = HAConfGetHAHostnameUnguarded(out, size);
-    HAPriorityGuardClose(&guard);
-    return result;
+    return withPriorityGuard(HAConfGetHAHostnameUnguarded, out, size);
 }
 
 int HAGetHostName(char *out, unsigned size, int local)
 {
-    HAPriorityGuard guard;
-    HAPriorityGuardOpen(&guard);
-    int result = HAGetHostNameUnguarded(out, size, local);
-    HAPriorityGuardClose(&guard);
-    return result;
+    return withPriorityGuard(HAGetHostNameUnguarded, out, size, local);
 }
 
 int HAGetMainIf(char *out, int size)
 {
-    HAPriorityGuard guard;
-    HAPriorityGuardOpen(&guard);
-    int result = HAGetMainIfUnguarded(out, size);
-    HAPriorityGuardClose(&guard);
-    return result;
+    return withPriorityGuard(HAGetMainIfUnguarded, out, size);
 }
 
 int HAGetIfIpInfo(const char *ifName, char *ip, int ipSize, char *netmask, int netmaskSize, int *enabled)
 {
-    HAPriorityGuard guard;
-    HAPriorityGuardOpen(&guard);
-    int result = HAGetIfIpInfoUnguarded(ifName, ip, ipSize, netmask, netmaskSize, enabled);
-    HAPriorityGuardClose(&guard);
-    return result;
+    return withPriorityGuard(HAGetIfIpInfoUnguarded, ifName, ip, ipSize, netmask, netmaskSize, enabled);
 }
 
 int HAGetOriginalMac(unsigned idx, char *out, int size)
 {
-    HAPriorityGuard guard;
-    HAPriorityGuardOpen(&guard);
-    int result = HAGetOriginalMacUnguarded(idx, out, size);
-    HAPriorityGuardClose(&guard);
-    return result;
+    return withPriorityGuard(HAGetOriginalMacUnguarded, idx, out, size);
 }
 
 int HAConfGetIfList(HAIfEntry list[12], int count)
 {
-    HAPriorityGuard guard;
-    HAPriorityGuardOpen(&guard);
-    int result = HAConfGetIfListUnguarded(list, count);
-    HAPriorityGuardClose(&guard);
-    return result;
+    return withPriorityGuard(HAConfGetIfListUnguarded, list, count);
 }

@@ -98,6 +98,35 @@ int refuse(const char *reason)
     return kRefused;
 }
 
+// A refusal whose reason is the text of its key in the patch's strings.
+struct Refusal {
+    const char *key;
+    const char *why;                  // the log line behind it (none: the caller logs)
+    int textSize = kTextSize;         // the text's buffer: a longer text reads as missing
+    int reasonSize = kReasonSize;     // the reason is cut to it
+    const char *tail = "";            // put behind the text
+    int count = 0;                    // or: the text's conversions, filled with a and b
+    const char *a = nullptr;
+    const char *b = nullptr;
+};
+
+int refuseWith(const PrecheckTextsFile &texts, const Refusal &r)
+{
+    char text[kClusterTextSize];
+    char reason[kFormattedReasonSize];
+    UPDTPrecheckTextGet(&texts, r.key, text, r.textSize);
+    if (r.count > 0) {
+        UPDTPrecheckFormatText(reason, static_cast<size_t>(r.reasonSize), text, r.key, r.count, r.a, r.b);
+    } else {
+        joinCut(reason, static_cast<size_t>(r.reasonSize), {text, r.tail});
+    }
+    refuse(reason);
+    if (r.why != nullptr) {
+        QARNC_LOG(LOG_ERR, "%s", r.why);
+    }
+    return kRefused;
+}
+
 // Each check: 0 passes, otherwise the exit status of the run.
 
 int checkSystemVersion(const PrecheckTextsFile &texts)
@@ -173,13 +202,9 @@ int checkIscsiLunSpace(const PrecheckTextsFile &texts)
         }
         if (found > 0) {
             QARNC_LOG(LOG_ERR, "Out of free space for iSCSI LUN updater. root path: %s", v->mountPoint);
-            char text[kTextSize];
-            UPDTPrecheckTextGet(&texts, "full_volume_desc", text, sizeof(text));
-            char volume[32];
-            snprintf(volume, sizeof(volume), "%.31s", v->mountPoint);
-            char reason[kReasonSize];
-            joinCut(reason, sizeof(reason), {text, "<br>[", volume, "]"});
-            refuse(reason);
+            char tail[40];
+            snprintf(tail, sizeof(tail), "<br>[%.31s]", v->mountPoint);
+            refuseWith(texts, {.key = "full_volume_desc", .why = nullptr, .tail = tail});
         }
         QARNC_LOG(LOG_ERR, "Failed to pass free volume space hard check for iSCSI LUN updater.");
         result = kRefused;
@@ -203,13 +228,9 @@ int checkLdapWithHa(const PrecheckTextsFile &texts)
     if (sys.buildnumber > kLdapWithHaBuild || VELMServiceIsEnabled("ldap-server") != 1) {
         return 0;
     }
-    char text[kTextSize];
-    UPDTPrecheckTextGet(&texts, "ldap_with_duo_desc", text, sizeof(text));
-    char reason[kReasonSize];
-    joinCut(reason, sizeof(reason), {text, "<br>"});
-    refuse(reason);
-    QARNC_LOG(LOG_ERR, "Failed to check ldap server enable state.");
-    return kRefused;
+    return refuseWith(texts, {.key = "ldap_with_duo_desc",
+                              .why = "Failed to check ldap server enable state.",
+                              .tail = "<br>"});
 }
 
 int checkHaConflictPackages(const PrecheckTextsFile &texts)
@@ -226,13 +247,10 @@ int checkHaConflictPackages(const PrecheckTextsFile &texts)
     if (conflicts[0] == '\0') {
         return 0;
     }
-    char text[kTextSize];
-    UPDTPrecheckTextGet(&texts, "not_supported_pkg_for_duo", text, sizeof(text));
-    char reason[kReasonSize];
-    UPDTPrecheckFormatText(reason, sizeof(reason), text, "not_supported_pkg_for_duo", 1, conflicts, nullptr);
-    refuse(reason);
-    QARNC_LOG(LOG_ERR, "Failed to check if any conflict pkg exists.");
-    return kRefused;
+    return refuseWith(texts, {.key = "not_supported_pkg_for_duo",
+                              .why = "Failed to check if any conflict pkg exists.",
+                              .count = 1,
+                              .a = conflicts});
 }
 
 int checkDisasterRecovery(const PrecheckTextsFile &texts)
@@ -241,13 +259,9 @@ int checkDisasterRecovery(const PrecheckTextsFile &texts)
     if (QARNCConfSystemdrRunning() != 1 || QARNCFileIsTrustedMarker(UPDT_PRECHECK_SKIP_DR_MARKER)) {
         return 0;
     }
-    char text[kTextSize];
-    UPDTPrecheckTextGet(&texts, "block_new_orx_dr_desc", text, sizeof(text));
-    char reason[kReasonSize];
-    joinCut(reason, sizeof(reason), {text, "<br>"});
-    refuse(reason);
-    QARNC_LOG(LOG_ERR, "Failed to upgrade due to some reason in Q5DR.");
-    return kRefused;
+    return refuseWith(texts, {.key = "block_new_orx_dr_desc",
+                              .why = "Failed to upgrade due to some reason in Q5DR.",
+                              .tail = "<br>"});
 }
 
 int checkVirtualInstances(const PrecheckTextsFile &texts)
@@ -255,11 +269,10 @@ int checkVirtualInstances(const PrecheckTextsFile &texts)
     if (!QARNCFileIsRegular(kDorxTool) || QARNCExec(kDorxTool, "--check-dorx-exist", nullptr, nullptr, nullptr) != 0) {
         return 0;
     }
-    char text[kDorxTextSize];
-    UPDTPrecheckTextGet(&texts, "ORX7_not_support_dorx", text, sizeof(text));
-    refuse(text);
-    QARNC_LOG(LOG_ERR, "Failed to upgrade because DORX exists.");
-    return kRefused;
+    return refuseWith(texts, {.key = "ORX7_not_support_dorx",
+                              .why = "Failed to upgrade because DORX exists.",
+                              .textSize = kDorxTextSize,
+                              .reasonSize = kDorxTextSize});
 }
 
 int checkVideoPackage(const PrecheckTextsFile &texts)
@@ -305,13 +318,12 @@ int checkVideoPackage(const PrecheckTextsFile &texts)
     } else {
         osName = sys.osName;
     }
-    char text[kTextSize];
-    UPDTPrecheckTextGet(&texts, "update_to_new_reelhub", text, sizeof(text));
-    char reason[kReelhubReasonSize];
-    UPDTPrecheckFormatText(reason, sizeof(reason), text, "update_to_new_reelhub", 2, osName, osName);
-    refuse(reason);
-    QARNC_LOG(LOG_ERR, "Version not enough: Reelhub");
-    return kRefused;
+    return refuseWith(texts, {.key = "update_to_new_reelhub",
+                              .why = "Version not enough: Reelhub",
+                              .reasonSize = kReelhubReasonSize,
+                              .count = 2,
+                              .a = osName,
+                              .b = osName});
 }
 
 // The cluster refuses while it is unhealthy or machines still run; an
@@ -329,9 +341,10 @@ int checkVirtualMachineCluster(const PrecheckTextsFile &texts)
         QARNC_LOG(LOG_ERR, "Unknown error %d when precheck", rc);
         return 0;
     }
-    char text[kClusterTextSize];
-    UPDTPrecheckTextGet(&texts, "qmv_incompatible_upgrade_suggest", text, sizeof(text));
-    refuse(text);
+    refuseWith(texts, {.key = "qmv_incompatible_upgrade_suggest",
+                       .why = nullptr,
+                       .textSize = kClusterTextSize,
+                       .reasonSize = kClusterTextSize});
     QARNC_LOG(LOG_ERR, "qmv related check fail %d.", rc);
     return kRefused;
 }
@@ -353,13 +366,11 @@ int checkExpansionUnits(const PrecheckTextsFile &texts)
             continue;
         }
         if (VELMEBoxIsCompatible(unique) < 0) {
-            char text[kTextSize];
-            UPDTPrecheckTextGet(&texts, "incompatible_eunit", text, sizeof(text));
-            char reason[kFormattedReasonSize];
-            UPDTPrecheckFormatText(reason, sizeof(reason), text, "incompatible_eunit", 1, unique, nullptr);
-            refuse(reason);
-            QARNC_LOG(LOG_ERR, "Failed to upgrade because of incompatible Eunit.");
-            rc = kRefused;
+            rc = refuseWith(texts, {.key = "incompatible_eunit",
+                                    .why = "Failed to upgrade because of incompatible Eunit.",
+                                    .reasonSize = kFormattedReasonSize,
+                                    .count = 1,
+                                    .a = unique});
             break;
         }
     }

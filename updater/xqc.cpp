@@ -54,9 +54,80 @@ Compatibility compatibility(int *check)
     return *check == 0 ? Compatible : CompatibilityError;
 }
 
+// Both results of a version getter have a place, else the call is logged.
+bool bothWanted(const int *a, const int *b)
+{
+    if (a == nullptr || b == nullptr) {
+        QARNC_LOG(LOG_ERR, "error parameter");
+        return false;
+    }
+    return true;
+}
+
 int clusterSize()
 {
     return QARNCExec(XQC_TOOL, "--cluster-size", nullptr, nullptr, nullptr);
+}
+
+// What tells the two pre-checks apart up to the look at the members.
+struct PreCheck {
+    const char *kind;       // "hardcheck", "softcheck": the check in the log
+    const char *verb;       // what the size is looked at for
+    const char *need;       // what the members need
+    bool sayIncompatible;   // the system's incompatibility logged
+    int oldPackage;         // the result for a cluster tool that gives no size
+    int sizeUnknown;        // the result for an unknown size
+};
+
+const PreCheck kHardCheck = {"hardcheck", "check", "check all vm stop", true, 0, -1};
+const PreCheck kSoftCheck = {"softcheck", "softcheck", "softcheck", false, -1, 1};
+
+// What both pre-checks do up to the look at the cluster's members: false
+// with the check's *result when that is decided already (an upgrade under
+// way, a compatible system, no cluster tool, a single host, no size), true
+// when the members need the look.
+bool preCheckCluster(const PreCheck &c, int *result)
+{
+    QARNC_LOG(LOG_ERR, "XQC host upgrade pre-%sing...", c.kind);
+    *result = 0;
+    if (XQCIsIncompatibleUpgrading()) {
+        QARNC_LOG(LOG_ERR, "Cluster is already under incompatible upgrading during pre-%s", c.kind);
+        return false;
+    }
+    int check = 0;
+    switch (compatibility(&check)) {
+    case Compatible:
+        return false;
+    case CompatibilityError:
+        QARNC_LOG(LOG_ERR, "Failed to check compatible version [%d]", check);
+        *result = -1;
+        return false;
+    case Incompatible:
+        break;
+    }
+    if (c.sayIncompatible) {
+        QARNC_LOG(LOG_ERR, "New version ORX is INCOMPATIBLE");
+    }
+    if (!QARNCFileIsRegular(XQC_TOOL)) {
+        *result = -1;
+        return false;
+    }
+    int size = clusterSize();
+    if (size == kSizeSingleHost) {
+        return false;
+    }
+    if (size == kOldPackage) {
+        QARNC_LOG(LOG_ERR, "Old package version, skip %s cluster size", c.verb);
+        *result = c.oldPackage;
+        return false;
+    }
+    if (size == kSizeUnknown) {
+        QARNC_LOG(LOG_ERR, "Failed to %s cluster size", c.verb);
+        *result = c.sizeUnknown;
+        return false;
+    }
+    QARNC_LOG(LOG_ERR, "Cluster has %d member, need to %s", size, c.need);
+    return true;
 }
 
 }  // namespace
@@ -82,8 +153,7 @@ int XQCIsIncompatibleUpgrading()
 
 int XQCGetVersion(int *build, int *smallfix)
 {
-    if (build == nullptr || smallfix == nullptr) {
-        QARNC_LOG(LOG_ERR, "error parameter");
+    if (!bothWanted(build, smallfix)) {
         return -1;
     }
     char buildText[64] = "";
@@ -103,8 +173,7 @@ int XQCGetVersion(int *build, int *smallfix)
 
 int XQCGetCompatibleVersion(int *build, int *critical)
 {
-    if (build == nullptr || critical == nullptr) {
-        QARNC_LOG(LOG_ERR, "error parameter");
+    if (!bothWanted(build, critical)) {
         return -1;
     }
     *build = XQC_COMPATIBLE_BUILD;
@@ -233,38 +302,10 @@ int XQCUpgradePrepareRollback()
 
 int XQCPreHardCheck()
 {
-    QARNC_LOG(LOG_ERR, "XQC host upgrade pre-hardchecking...");
-    if (XQCIsIncompatibleUpgrading()) {
-        QARNC_LOG(LOG_ERR, "Cluster is already under incompatible upgrading during pre-hardcheck");
-        return 0;
+    int result = 0;
+    if (!preCheckCluster(kHardCheck, &result)) {
+        return result;
     }
-    int check = 0;
-    switch (compatibility(&check)) {
-    case Compatible:
-        return 0;
-    case CompatibilityError:
-        QARNC_LOG(LOG_ERR, "Failed to check compatible version [%d]", check);
-        return -1;
-    case Incompatible:
-        break;
-    }
-    QARNC_LOG(LOG_ERR, "New version ORX is INCOMPATIBLE");
-    if (!QARNCFileIsRegular(XQC_TOOL)) {
-        return -1;
-    }
-    int size = clusterSize();
-    if (size == kSizeSingleHost) {
-        return 0;
-    }
-    if (size == kOldPackage) {
-        QARNC_LOG(LOG_ERR, "Old package version, skip check cluster size");
-        return 0;
-    }
-    if (size == kSizeUnknown) {
-        QARNC_LOG(LOG_ERR, "Failed to check cluster size");
-        return -1;
-    }
-    QARNC_LOG(LOG_ERR, "Cluster has %d member, need to check all vm stop", size);
     int rc = QARNCExec(XQC_TOOL, "--is-all-vm-stop-in-cluster", nullptr, nullptr, nullptr);
     switch (rc) {
     case 0:
@@ -284,40 +325,11 @@ int XQCPreHardCheck()
     }
 }
 
+// A cluster whose members need a look is a warning.
 int XQCPreSoftCheck()
 {
-    QARNC_LOG(LOG_ERR, "XQC host upgrade pre-softchecking...");
-    if (XQCIsIncompatibleUpgrading()) {
-        QARNC_LOG(LOG_ERR, "Cluster is already under incompatible upgrading during pre-softcheck");
-        return 0;
-    }
-    int check = 0;
-    switch (compatibility(&check)) {
-    case Compatible:
-        return 0;
-    case CompatibilityError:
-        QARNC_LOG(LOG_ERR, "Failed to check compatible version [%d]", check);
-        return -1;
-    case Incompatible:
-        break;
-    }
-    if (!QARNCFileIsRegular(XQC_TOOL)) {
-        return -1;
-    }
-    int size = clusterSize();
-    if (size == kSizeSingleHost) {
-        return 0;
-    }
-    if (size == kOldPackage) {
-        QARNC_LOG(LOG_ERR, "Old package version, skip softcheck cluster size");
-        return -1;
-    }
-    if (size == kSizeUnknown) {
-        QARNC_LOG(LOG_ERR, "Failed to softcheck cluster size");
-        return 1;
-    }
-    QARNC_LOG(LOG_ERR, "Cluster has %d member, need to softcheck", size);
-    return 1;
+    int result = 0;
+    return preCheckCluster(kSoftCheck, &result) ? 1 : result;
 }
 
 int UPDTXQCExitCode(int prepareResult)

@@ -47,6 +47,27 @@ InfoFile &info()
     return f;
 }
 
+// The file's keys looked up in turn, one an iteration.
+template <typename Lookup>
+void lookUpInTurn(benchmark::State &state, const std::vector<std::string> &keys, Lookup &&lookup)
+{
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(lookup(keys[i]));
+        i = i + 1 == keys.size() ? 0 : i + 1;
+    }
+}
+
+// The file's keys, each to the same value.
+std::unordered_map<std::string, std::string> keyMap(const InfoFile &f)
+{
+    std::unordered_map<std::string, std::string> m;
+    for (const auto &k : f.keys) {
+        m.emplace(k, "value");
+    }
+    return m;
+}
+
 void BM_GetKeyValue(benchmark::State &state)
 {
     const InfoFile &f = info();
@@ -75,11 +96,7 @@ void BM_SzHashLookup(benchmark::State &state)
     for (const auto &k : f.keys) {
         QARNCSzHashSetValue(&h, k.c_str(), "value");
     }
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(QARNCSzHashGetValue(h, f.keys[i].c_str()));
-        i = i + 1 == f.keys.size() ? 0 : i + 1;
-    }
+    lookUpInTurn(state, f.keys, [h](const std::string &k) { return QARNCSzHashGetValue(h, k.c_str()); });
     QARNCSzHashFree(h);
 }
 BENCHMARK(BM_SzHashLookup);
@@ -89,30 +106,16 @@ BENCHMARK(BM_SzHashLookup);
 void BM_UnorderedMapLookupCString(benchmark::State &state)
 {
     const InfoFile &f = info();
-    std::unordered_map<std::string, std::string> m;
-    for (const auto &k : f.keys) {
-        m.emplace(k, "value");
-    }
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(m.find(f.keys[i].c_str()));
-        i = i + 1 == f.keys.size() ? 0 : i + 1;
-    }
+    const auto m = keyMap(f);
+    lookUpInTurn(state, f.keys, [&m](const std::string &k) { return m.find(k.c_str()); });
 }
 BENCHMARK(BM_UnorderedMapLookupCString);
 
 void BM_UnorderedMapLookupString(benchmark::State &state)
 {
     const InfoFile &f = info();
-    std::unordered_map<std::string, std::string> m;
-    for (const auto &k : f.keys) {
-        m.emplace(k, "value");
-    }
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(m.find(f.keys[i]));
-        i = i + 1 == f.keys.size() ? 0 : i + 1;
-    }
+    const auto m = keyMap(f);
+    lookUpInTurn(state, f.keys, [&m](const std::string &k) { return m.find(k); });
 }
 BENCHMARK(BM_UnorderedMapLookupString);
 

@@ -2,22 +2,9 @@
 
 int VELMEBox3826IsPowerbtnDisabled(EBoxUnitHandle *h)
 {
-    if (h == nullptr) {
-        QARNC_ERR(VelmErrBadParameter);
-        return -1;
+    int result = 0;
+    if (!velm_ebox::prelude9705(h, -1, 0, true, &result)) {
+        return result;
     }
-    int g = velm_ebox::gate(h);
-    if (g < 0) {
-        QARNC_ERR(VelmErrOperationFailed);
-        return -1;
-    }
-    if (g == 0) {
-        return 0;
-    }
-    unsigned int value = 0;
-    if (!VELMEBoxGpioInfoGet(5, h, &value, 1)) {
-        QARNC_ERR(VelmErrOperationFailed);
-        return -1;
-    }
-    return (value >> 4) & 1u;
+    return velm_ebox::inputBit(h, 5, 4);
 }

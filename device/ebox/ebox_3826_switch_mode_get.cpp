@@ -2,23 +2,12 @@
 
 int VELMEBox3826SwitchModeGet(EBoxUnitHandle *h)
 {
-    if (h == nullptr) {
-        QARNC_ERR(VelmErrBadParameter);
-        return -1;
+    int result = 0;
+    if (!velm_ebox::prelude9705(h, -1, -2, true, &result)) {
+        if (result == -2) {
+            QARNC_ERR(VelmErrOperationFailed);   // the error state is no mode
+        }
+        return result;
     }
-    int g = velm_ebox::gate(h);
-    if (g < 0) {
-        QARNC_ERR(VelmErrOperationFailed);
-        return -1;
-    }
-    if (g == 0) {
-        QARNC_ERR(VelmErrOperationFailed);
-        return -2;
-    }
-    unsigned int value = 0;
-    if (!VELMEBoxGpioInfoGet(5, h, &value, 1)) {
-        QARNC_ERR(VelmErrOperationFailed);
-        return -1;
-    }
-    return (value >> 5) & 1u;
+    return velm_ebox::inputBit(h, 5, 5);
 }

@@ -13,11 +13,5 @@ int VELMEBox3xxxReadGpio(EBoxUnitHandle *h, int pin, unsigned int *value)
         QARNC_ERR(VelmErrOperationFailed);
         return 0;
     }
-    char text[32];
-    if (!VELMEBoxGpioFileRead(h->gpioPath, text, sizeof(text))) {
-        QARNC_ERR(VelmErrOperationFailed);
-        return 0;
-    }
-    *value = static_cast<unsigned int>(strtoul(text, nullptr, 16));
-    return 1;
+    return velm_ebox::gpioFileValue(h, value);
 }

@@ -6,10 +6,5 @@ int VELMEBox9705IsPowerbtnDisabled(EBoxUnitHandle *h)
     if (!velm_ebox::prelude9705(h, -1, 0, true, &result)) {
         return result;
     }
-    unsigned int value = 0;
-    if (!VELMEBoxGpioInfoGet(20, h, &value, 1)) {
-        QARNC_ERR(VelmErrOperationFailed);
-        return -1;
-    }
-    return static_cast<int>((value >> 5) & 1u);
+    return velm_ebox::inputBit(h, 20, 5);
 }

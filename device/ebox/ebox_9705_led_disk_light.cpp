@@ -2,18 +2,5 @@
 
 int VELMEBox9705LedDiskLight(EBoxUnitHandle *h, int on)
 {
-    int result = 0;
-    if (!velm_ebox::prelude9705(h, 0, 0, true, &result)) {
-        return result;
-    }
-    unsigned int clear = 0;
-    unsigned int set = 0;
-    // Bit 6 set keeps the activity light off.
-    clear = 0x40u;
-    set = on != 0 ? 0u : 0x40u;
-    unsigned int field = 0;
-    if (!velm_ebox::pinField9705(h, 17, &field)) {
-        return 0;
-    }
-    return velm_ebox::modify9705(h, 17, field, clear, set);
+    return velm_ebox::setOutput9705(h, velm_ebox::Output9705::DiskLight, on);
 }

@@ -21,12 +21,10 @@ int VELMEBox9705ReadGpio(EBoxUnitHandle *h, int pin, unsigned int *value)
         QARNC_ERR(VelmErrOperationFailed);
         return 0;
     }
-    char text[32];
-    if (!VELMEBoxGpioFileRead(h->gpioPath, text, sizeof(text))) {
-        QARNC_ERR(VelmErrOperationFailed);
+    unsigned int v = 0;
+    if (!velm_ebox::gpioFileValue(h, &v)) {
         return 0;
     }
-    unsigned int v = static_cast<unsigned int>(strtoul(text, nullptr, 16));
     if (pin == 20 && row != nullptr && row->readSwapBits01) {
         v = (v & ~0x3u) | ((v & 1u) << 1) | ((v >> 1) & 1u);
     }

@@ -6,10 +6,5 @@ int VELMEBox9705SwitchModeGet(EBoxUnitHandle *h)
     if (!velm_ebox::prelude9705(h, -1, -2, true, &result)) {
         return result;
     }
-    unsigned int value = 0;
-    if (!VELMEBoxGpioInfoGet(19, h, &value, 1)) {
-        QARNC_ERR(VelmErrOperationFailed);
-        return -1;
-    }
-    return static_cast<int>((value >> 0) & 1u);
+    return velm_ebox::inputBit(h, 19, 0);
 }

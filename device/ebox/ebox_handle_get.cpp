@@ -113,12 +113,7 @@ int VELMEBoxHandleGet(const char *hostDir, EBoxUnitHandle *h, int number)
     } else {
         return 0;
     }
-    h->number = number;
-    velm_ebox::copyCut(h->gpioPath, sizeof(h->gpioPath), (std::string(hostDir) + "velm_pm_gpio").c_str());
-    velm_ebox::copyCut(h->infoPath, sizeof(h->infoPath), info.c_str());
-    h->Semid = -1;
-    if (!VELMEBox3xxxSemGet(h, &h->Semid)) {
-        h->Semid = -1;
+    if (!velm_ebox::placeHandle(h, number, hostDir, info.c_str())) {
         QARNC_LOG(LOG_ERR, "init public member Semid fail\n");
     }
     return 1;

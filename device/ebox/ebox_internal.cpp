@@ -44,6 +44,8 @@ int splitDevices(const char *text, SzList **list)
 }  // namespace velm_ebox
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <syslog.h>
 #include <time.h>
 
@@ -145,4 +147,55 @@ int velm_ebox::prelude9705(EBoxUnitHandle *h, int failure, int inError, bool unr
         return 0;
     }
     return 1;
+}
+
+int velm_ebox::powerButtonCheck(EBoxUnitHandle *h, int *disable, bool unreadableCode)
+{
+    if (h->IsPowerBtnDisabled == nullptr) {
+        QARNC_ERR(VelmErrNotSupported);
+        return 0;
+    }
+    *disable = *disable != 0 ? 1 : 0;
+    int state = h->IsPowerBtnDisabled(h);
+    if (state < 0) {
+        if (unreadableCode) {
+            QARNC_ERR(VelmErrOperationFailed);
+        }
+        return 0;
+    }
+    return state == *disable ? 1 : -1;
+}
+
+bool velm_ebox::placeHandle(EBoxUnitHandle *h, int number, const char *hostDir, const char *info)
+{
+    h->number = number;
+    copyCut(h->gpioPath, sizeof(h->gpioPath), (std::string(hostDir) + "velm_pm_gpio").c_str());
+    copyCut(h->infoPath, sizeof(h->infoPath), info);
+    h->Semid = -1;
+    if (!VELMEBox3xxxSemGet(h, &h->Semid)) {
+        h->Semid = -1;
+        return false;
+    }
+    return true;
+}
+
+int velm_ebox::gpioFileValue(EBoxUnitHandle *h, unsigned int *value)
+{
+    char text[32];
+    if (!VELMEBoxGpioFileRead(h->gpioPath, text, sizeof(text))) {
+        QARNC_ERR(VelmErrOperationFailed);
+        return 0;
+    }
+    *value = static_cast<unsigned int>(strtoul(text, nullptr, 16));
+    return 1;
+}
+
+int velm_ebox::inputBit(EBoxUnitHandle *h, int pin, int bit)
+{
+    unsigned int value = 0;
+    if (!VELMEBoxGpioInfoGet(pin, h, &value, 1)) {
+        QARNC_ERR(VelmErrOperationFailed);
+        return -1;
+    }
+    return static_cast<int>((value >> bit) & 1u);
 }

@@ -35,10 +35,39 @@ int modify9705(EBoxUnitHandle *h, int pin, unsigned int field, unsigned int clea
 // with the error set (0x2D00 without GpioPinEncode, 0x2A00 for no pin).
 int pinField9705(EBoxUnitHandle *h, int pin, unsigned int *field);
 
-// The start of every gated second-family operation: 1 to go on; else 0
+// The start of every gated second-family operation (and of the 3826's
+// button operations, which start alike): 1 to go on; else 0
 // with *result: failure for NULL (0x0D00) or an unreadable state (0x2A00
 // when unreadableCode), inError in the error state.
 int prelude9705(EBoxUnitHandle *h, int failure, int inError, bool unreadableCode, int *result);
+
+// The settings of a second-family output pin that take one value each.
+enum class Output9705 { DeepSleepLed, DiskLight, Fan, RaidReady, PowerButton, DiskStatusAll };
+
+// One such setting, as its public operation does it: the gated start
+// (prelude9705), the value checked and turned into the pin's bits, then
+// the read-modify-write of those bits (modify9705).  The operation's result.
+int setOutput9705(EBoxUnitHandle *h, Output9705 which, int value);
+
+// The power button's wanted state (*disable, made 0 or 1) against the one
+// that the handle reads: -1 to go on and change it, else the operation's
+// result at once: 1 when the button is in that state already, 0 with the
+// error set (0x2D00 without IsPowerBtnDisabled; for an unreadable state
+// 0x2A00 when unreadableCode, else what the reader set).
+int powerButtonCheck(EBoxUnitHandle *h, int *disable, bool unreadableCode);
+
+// Where a handle finds its unit: its host number, the GPIO and information
+// files of the host's directory (info), and the host's semaphore.  false
+// when the semaphore could not be had (Semid then -1).
+bool placeHandle(EBoxUnitHandle *h, int number, const char *hostDir, const char *info);
+
+// The hex value that the GPIO file gives back after a command: 1 with
+// *value, or 0 with 0x2A00.
+int gpioFileValue(EBoxUnitHandle *h, unsigned int *value);
+
+// One bit of an input pin as VELMEBoxGpioInfoGet reads it: 0 or 1, or -1
+// with 0x2A00.
+int inputBit(EBoxUnitHandle *h, int pin, int bit);
 
 // Sleeps for us microseconds (across signals).
 void pause(unsigned int us);

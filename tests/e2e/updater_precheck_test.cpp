@@ -3,6 +3,7 @@
 // "/tmp/customized_reason".
 #include "sandbox.h"
 #include "patch_paths.h"
+#include "ha_node.h"
 
 #include <gtest/gtest.h>
 
@@ -69,13 +70,7 @@ protected:
     }
 
     // This node runs HA; active unless said otherwise.
-    void haNode(bool active = true)
-    {
-        app.writeFile("/tmp/.ha.running", "");
-        if (active) {
-            app.writeFile("/tmp/ha_role_active", "");
-        }
-    }
+    void haNode(bool active = true) { sandbox::haNode(app, active); }
 
     sandbox::RunResult precheck(const std::vector<std::string> &extra = {})
     {
@@ -141,7 +136,7 @@ TEST_F(Precheck, PassiveNodeAnswersAtOnce)
     EXPECT_FALSE(logged(r, ".*")) << allLines(r.syslog);
 
     // The active node checks, and takes the older answer away first.
-    app.writeFile("/tmp/ha_role_active", "");
+    app.writeFile(sandbox::kHaActive, "");
     r = precheck();
     EXPECT_EQ(r.status, kRefused);
     expectEmptyReason("");
@@ -245,7 +240,7 @@ TEST_F(Precheck, EveryWayOutHoldsTheReasonName)
 TEST_F(Precheck, HardLinkedHaMarkerCountsAsAbsent)
 {
     app.writeFile("/etc/rootfile", "");
-    ASSERT_EQ(link(app.host("/etc/rootfile").c_str(), app.host("/tmp/.ha.running").c_str()), 0);
+    ASSERT_EQ(link(app.host("/etc/rootfile").c_str(), app.host(sandbox::kHaRunning).c_str()), 0);
     build("7", "0", "7000");
     expectRefused(precheck(), "Update to ORX 6.0-7321 first.", "Version not enough$", "hard-linked HA marker");
 }
@@ -412,7 +407,7 @@ TEST_F(Precheck, DirectoryServerWithHa)
         {"no HA", false, "15016", "no", nullptr, "yes", false},
     };
     for (const auto &c : cases) {
-        app.remove("/tmp/.ha.running");
+        app.remove(sandbox::kHaRunning);
         app.remove("/tmp/.ha.not.running");
         if (c.ha) {
             haNode();
@@ -449,7 +444,7 @@ TEST_F(Precheck, ScaleOutPackageWithHa)
         {"no HA", false, 0, false},
     };
     for (const auto &c : cases) {
-        app.remove("/tmp/.ha.running");
+        app.remove(sandbox::kHaRunning);
         app.remove("/tmp/.ha.not.running");
         if (c.ha) {
             haNode();
@@ -594,7 +589,7 @@ TEST_F(Precheck, ForeignFormatsArePlacedAsTheyStand)
         app.keyValueFile(kTexts, texts);
         std::string key = c.key;
         app.remove(kReelhubInfo);
-        app.remove("/tmp/.ha.running");
+        app.remove(sandbox::kHaRunning);
         build("7", "1", "15017");
         const char *message = "";
         if (key == "not_enough_version") {

@@ -5,6 +5,7 @@
 // system at 7400), the cluster's tools are fakes.
 #include "update_rig.h"
 #include "patch_paths.h"
+#include "ha_node.h"
 
 #include <gtest/gtest.h>
 
@@ -93,8 +94,7 @@ TEST_F(ClusterUpdateRun, RefusalsEndTheRunInStageA)
 TEST_F(ClusterUpdateRun, HaRunningSkipsTheCluster)
 {
     tool(3, 2);
-    a.writeFile("/tmp/.ha.running", "");
-    a.writeFile("/tmp/ha_role_active", "");
+    sandbox::haNode(a);
     RunResult r = update();
     expectCompleted(r, "HA active");
     EXPECT_TRUE(a.toolCalls(kXqcTool).empty()) << allLines(a.toolCalls(kXqcTool));

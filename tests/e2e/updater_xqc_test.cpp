@@ -3,6 +3,7 @@
 // that log their arguments and exit with chosen statuses.
 #include "sandbox.h"
 #include "patch_paths.h"
+#include "ha_node.h"
 
 #include <gtest/gtest.h>
 
@@ -289,12 +290,12 @@ TEST_F(Cluster, ForeignForceAndOverrideFilesAreIgnored)
 TEST_F(Cluster, PreHookOnHaNodes)
 {
     tool({.size = 3, .prepare = 2});
-    app.writeFile("/tmp/.ha.running", "");
+    sandbox::haNode(app, false);
     auto r = run({"-k", "pre"});
     EXPECT_EQ(r.status, kNextRow) << allLines(r.syslog);
     EXPECT_TRUE(hasLine(r.syslog, R"(^updater_hook_pre_lib\.cpp:\d+ Passvie node for DUO, skip virtualization analyze$)"));
     EXPECT_TRUE(app.toolCalls(kXqcTool).empty());
-    app.writeFile("/tmp/ha_role_active", "");
+    sandbox::haNode(app);
     r = run({"-k", "pre"});
     EXPECT_EQ(r.status, 56) << allLines(r.syslog);
     EXPECT_FALSE(hasLine(r.syslog, "Passvie"));
@@ -381,7 +382,7 @@ TEST_F(Cluster, PrecheckAsksWhetherAllMachinesAreStopped)
         EXPECT_FALSE(hasLine(app.toolCalls(kXqcTool), "prepare")) << c.what;
     }
     // A passive HA node is not checked at all.
-    app.writeFile("/tmp/.ha.running", "");
+    sandbox::haNode(app, false);
     tool({.size = 3, .allStopped = 2});
     auto r = run({"-p"});
     EXPECT_EQ(r.status, 0) << allLines(r.syslog);

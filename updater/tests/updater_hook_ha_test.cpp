@@ -4,6 +4,7 @@
 // insert, run with sh on message files as the peer would run them.
 #include "updt.h"
 #include "sandbox.h"
+#include "ha_node.h"
 
 #include <gtest/gtest.h>
 
@@ -78,10 +79,7 @@ void pair(sandbox::Appliance &a, bool currentLayout, Role role, const char *stat
         a.writeFile(kInfo, "package=\"Pairvane\"\nversion=\"2.1-0557\"\n");
     }
     if (role != Role::NoHa) {
-        a.writeFile("/tmp/.ha.running", "");
-    }
-    if (role == Role::Active) {
-        a.writeFile("/tmp/ha_role_active", "");
+        sandbox::haNode(a, role == Role::Active);
     }
     if (status != nullptr) {
         a.writeFile("/etc/fakeha/status", std::string(status) + "\n");

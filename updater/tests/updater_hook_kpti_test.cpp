@@ -5,6 +5,7 @@
 #include "updt.h"
 #include "ha.h"
 #include "sandbox.h"
+#include "ha_node.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +54,7 @@ void pair(sandbox::Appliance &a, const Pair &p)
     if (p.current) {
         a.writeFile("/var/packages/Pairvane/INFO", "package=\"Pairvane\"\n");
     }
-    a.writeFile("/tmp/.ha.running", "");
-    if (p.active) {
-        a.writeFile("/tmp/ha_role_active", "");
-    }
+    sandbox::haNode(a, p.active);
     a.systemInfo({{"support_spectre_meltdown_mitigation", p.support}});
     a.systemVersion({{"buildnumber", p.build}});
     a.fakeTool(kWebApi, p.local);
