@@ -74,26 +74,19 @@ bool isRemoval(const BootFileRecord &r)
     return strcmp(r.patchFile, "updater") == 0 || strcmp(r.patchFile, "VERSION") == 0;
 }
 
-// Replaces path by text through a temporary file beside it, synced before
-// the rename, so the name never holds half a text.
-int writeReplacing(const std::string &path, const std::string &text)
+// Replaces the partition's checksum file through a temporary file beside
+// it, synced before the rename, so the name never holds half a text.
+int writeReplacing(const char *dir, const char *name, const std::string &text)
 {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
-    bool ok = QARNCProcWrite(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-              fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    int rc = QARNCFileWriteReplacingAt(fd, name, text.data(), text.size(), 0644);
     int e = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0) {
-        return 0;
-    }
-    e = errno != 0 ? errno : e;
-    unlink(temp.c_str());
+    close(fd);
     errno = e;
-    return -1;
+    return rc;
 }
 
 // ---- the backup folder as a journal ----
@@ -222,46 +215,11 @@ int writeJournal(int folder, const std::vector<std::string> &names)
     for (const std::string &n : names) {
         text += n + "\n";
     }
-    static const char kTemp[] = UPDT_BOOT_BACKUP_MARKER ".new";
     // The copies' names reach the disk before the marker that vouches for them.
     if (fsync(folder) != 0) {
         return -1;
     }
-    (void)unlinkat(folder, kTemp, 0);
-    int fd = openat(folder, kTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return -1;
-    }
-    // The write's own error is the reason logged: no retry helper in between.
-    bool ok = true;
-    int e = 0;
-    for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        e = n < 0 ? errno : ENOSPC;
-        done += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    if (ok && fsync(fd) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (ok && (renameat(folder, kTemp, folder, UPDT_BOOT_BACKUP_MARKER) != 0 || fsync(folder) != 0)) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        (void)unlinkat(folder, kTemp, 0);
-        errno = e;
-        return -1;
-    }
-    return 0;
+    return QARNCFileWriteReplacingAt(folder, UPDT_BOOT_BACKUP_MARKER, text.data(), text.size(), 0644);
 }
 
 // A fresh backup folder of root's own, mode 0700, made by this run: a stale
@@ -365,16 +323,17 @@ bool copyInFolder(int folder, const char *name)
     return fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// What a checksum file write that died left on the partition.
+// What a checksum file write that died left on the partition: its
+// temporary, ".checksum.velm." and 16 hex digits.
 void removeChecksumTemporaries()
 {
     DIR *d = opendir(kMount);
     if (d == nullptr) {
         return;
     }
-    const std::string prefix = std::string(UPDT_CHECKSUM_FILE) + ".";
+    const std::string prefix = std::string(".") + UPDT_CHECKSUM_FILE + ".";
     while (dirent *e = readdir(d)) {
-        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 && strlen(e->d_name) == prefix.size() + 6) {
+        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 && strlen(e->d_name) == prefix.size() + 16) {
             (void)unlinkat(dirfd(d), e->d_name, 0);
         }
     }
@@ -589,7 +548,7 @@ int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate
     if (!smallUpdate) {
         std::string target = join(kMount, UPDT_CHECKSUM_FILE);
         std::string what = "write the collected lines to " + target;
-        if (writeReplacing(target, lines) != 0) {
+        if (writeReplacing(kMount, UPDT_CHECKSUM_FILE, lines) != 0) {
             QARNC_LOG(LOG_ERR, "Cmd [%s] fail, ret = %d [%m]", what.c_str(), -1);
             return -1;
         }

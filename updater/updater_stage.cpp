@@ -206,22 +206,10 @@ bool parseJournal(const std::string &text, StageJournal &j)
 // that it is on the disk whole before the step it announces.
 int writeRecord(int folder, int volume, const char *name, const std::string &text)
 {
-    const std::string temp = std::string(".") + name + ".new";
-    (void)unlinkat(folder, temp.c_str(), 0);
-    int fd = openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    if (QARNCFileWriteReplacingAt(folder, name, text.data(), text.size(), 0600) != 0) {
         return -1;
     }
-    bool ok = QARNCProcWrite(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-    int e = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && renameat(folder, temp.c_str(), folder, name) == 0 && fsync(folder) == 0 && fsync(volume) == 0) {
-        return 0;
-    }
-    e = errno != 0 ? errno : e;
-    (void)unlinkat(folder, temp.c_str(), 0);
-    errno = e;
-    return -1;
+    return fsync(volume);
 }
 
 // The journal in the backup folder: root's own whole file of the running

@@ -365,7 +365,7 @@ void expectDurableOrder(const std::vector<std::string> &t, bool package)
     const size_t firstBootWrite = find(t, R"(write\(\d+</tmp/bootmnt/)");
     {
         const size_t made = find(t, R"(mkdirat\(\d+</volume1>, "velmb@ckup")");
-        const size_t marker = find(t, R"(renameat\(\d+</volume1/velmb@ckup>, "backup\.complete\.new")");
+        const size_t marker = find(t, R"(renameat\(\d+</volume1/velmb@ckup>, "\.backup\.complete\.[0-9a-f]{16}", \d+</volume1/velmb@ckup>, "backup\.complete")");
         ASSERT_LT(made, t.size());
         ASSERT_LT(firstBootWrite, t.size());
         EXPECT_LT(find(t, R"(fsync\(\d+</volume1>\)\s+= 0)", made), firstBootWrite) << "the folder's name";
