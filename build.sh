@@ -4,11 +4,14 @@
 #   ./build.sh test   build both configurations and pass every test (the
 #                     end-to-end ones also under the sanitizers), then run
 #                     every fuzz harness briefly
+#   ./build.sh sweep  build, then kill an update at every point of its run
+#                     (each system call of its own, each named point) and
+#                     check what the next runs make of it
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$PWD
 
-packages=(g++ cmake ninja-build pkg-config file e2fsprogs util-linux
+packages=(g++ cmake ninja-build pkg-config file e2fsprogs util-linux strace
           libsodium-dev libfdt-dev libxml2-dev libjson-c-dev libicu-dev icu-devtools zlib1g-dev liblzma-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-14-dev lld)
@@ -76,8 +79,29 @@ test)
     cat "$top/build/logs/fuzz.log"
     [ "$sanitize_status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]
     ;;
+sweep)
+    need_root
+    install_missing
+    build "$top/build/release"
+    # The rows of the whole sweep exist only with UPDATER_SWEEP=1, so the
+    # test program lists and runs them itself, as many at once as ctest
+    # would run tests.
+    e2e="$top/build/release/tests/e2e_tests"
+    mkdir -p "$top/build/logs/sweep"
+    UPDATER_SWEEP=1 "$e2e" --gtest_list_tests --gtest_filter='Transaction/KilledRun.*' |
+        awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }' >"$top/build/logs/sweep/rows"
+    # shellcheck disable=SC2016 # the row's shell expands its own arguments
+    failed=$(UPDATER_SWEEP=1 xargs -P "$test_jobs" -I{} sh -c \
+        '"$1" --gtest_filter="$2" >"$3/$(echo "$2" | tr / _).log" 2>&1 || echo "$2"' \
+        sh "$e2e" {} "$top/build/logs/sweep" <"$top/build/logs/sweep/rows")
+    echo "sweep: $(wc -l <"$top/build/logs/sweep/rows") rows, logs in build/logs/sweep"
+    if [ -n "$failed" ]; then
+        echo "failed:"; echo "$failed"
+        exit 1
+    fi
+    ;;
 *)
-    echo "usage: $0 demo|test" >&2
+    echo "usage: $0 demo|test|sweep" >&2
     exit 2
     ;;
 esac
