@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "block_info.h"
+#include "ebox_port.h"
+#include "sata.h"
 
 #include <cerrno>
 #include <climits>

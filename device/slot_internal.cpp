@@ -1,3 +1,6 @@
+#include "block_info.h"
+#include "fdt_model.h"
+#include "nvme.h"
 #include "slot_internal.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+#include "volume.h"
 #include "volume_internal.h"
 
 #include <cstdio>

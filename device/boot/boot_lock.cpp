@@ -1,7 +1,7 @@
 // The install lock of the boot disk: one SysV semaphore shared by every
 // process of the appliance that writes the boot partitions, and the kernel's
 // count of installations in progress.
-#include "velm.h"
+#include "boot.h"
 #include "root_semaphore.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Mounting the boot-disk partitions, each mount under the install lock: boot
 // partition 2 or the factory partition on "/tmp/bootmnt", the factory
 // partition as EFI system partition on "/boot/efi".
-#include "velm.h"
+#include "boot.h"
 
 #include <cerrno>
 #include <climits>

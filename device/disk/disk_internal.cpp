@@ -1,6 +1,6 @@
 #include "disk_internal.h"
 
-#include "velm.h"
+#include "disk_info.h"
 
 #include <cstdio>
 #include <cstdlib>

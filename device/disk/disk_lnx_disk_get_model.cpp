@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "disk_model.h"
+#include "disk_status_debug.h"
+#include "nvme.h"
 
 #include <cstdio>
 #include <cstring>

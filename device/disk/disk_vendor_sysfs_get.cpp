@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "disk_model.h"
+#include "nvme.h"
 
 #include <cstdio>
 #include <cstring>
