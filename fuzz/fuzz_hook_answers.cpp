@@ -11,6 +11,7 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
