@@ -25,6 +25,10 @@ bool qarncKvKeyReadsBack(const char *key);
 // A line format that printf may safely be given exactly two strings for:
 // two "%s" conversions and no other conversion than "%%".
 bool qarncKvFormatTakesTwoStrings(const char *format);
+// fprintf of one key and its value with a line format that
+// qarncKvFormatTakesTwoStrings accepted: the writers' one call with a format
+// that is no literal.
+int qarncKvPrintPair(FILE *fp, const char *format, const char *key, const char *value);
 
 // The temporary file "<path>.XXXXXX" through which a key/value file is
 // rewritten.  Created exclusively without following a symbolic link, with

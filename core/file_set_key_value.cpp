@@ -73,7 +73,7 @@ int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, c
         if (keyText[0] == '\0') {
             keyText = const_cast<char *>(key);
         }
-        if (fprintf(rw.temp.fp, format, keyText, value) < 0) {
+        if (qarncKvPrintPair(rw.temp.fp, format, keyText, value) < 0) {
             QARNC_ERR(VelmErrWriteFailed);
             return -1;
         }
@@ -89,7 +89,7 @@ int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, c
             QARNC_ERR(VelmErrWriteFailed);
             return -1;
         }
-        if (fprintf(rw.temp.fp, format, key, value) < 0) {
+        if (qarncKvPrintPair(rw.temp.fp, format, key, value) < 0) {
             QARNC_ERR(VelmErrWriteFailed);
             return -1;
         }

@@ -51,7 +51,7 @@ int moveLine(const char *line, size_t n, KvScratch *copy, SzHash *set, SzHash *r
         return 0;
     }
     if (key != nullptr && (value = QARNCSzHashGetValue(set, key)) != nullptr) {
-        if (fprintf(out, format, key, value) < 0) {
+        if (qarncKvPrintPair(out, format, key, value) < 0) {
             return VelmErrWriteFailed;
         }
         if (QARNCSzHashRemoveKey(set, key) == nullptr) {
@@ -142,7 +142,7 @@ int QARNCFileSetKeys(const char *path, SzHash *set, SzHash *remove, const char *
             if (key == nullptr || key[0] == '\0') {
                 continue;
             }
-            ok = fprintf(rw.temp.fp, format, key, QARNCSzHashGetValue(set, key)) >= 0;
+            ok = qarncKvPrintPair(rw.temp.fp, format, key, QARNCSzHashGetValue(set, key)) >= 0;
             QARNCSzHashRemoveKey(set, key);
             ++count;
         }
