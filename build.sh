@@ -80,7 +80,7 @@ lint() {
         grep -E "^$top/(core|ha|device|updater)/" | grep -vE '/(tests|bench)/' | sort -u)
     echo "clang-tidy: ${#sources[@]} sources"
     printf '%s\0' "${sources[@]}" |
-        xargs -0 -n 4 -P "$jobs" clang-tidy -p "$dir" --quiet 2> >(grep -v ' warnings\{0,1\} generated\.$' >&2) ||
+        xargs -0 -n 1 -P "$jobs" clang-tidy -p "$dir" --quiet 2> >(grep -vE ' (warnings?|errors?)( and [0-9]+ errors?)? generated\.$' >&2) ||
         status=$?
     return "$status"
 }

@@ -63,7 +63,7 @@ bool qarncKvHashFitsLines(const SzHash *hash);
 // The longest line text (without its newline) that a key/value file may
 // hold.  No key/value file of the appliance comes near it; a longer line
 // (a planted or broken file) fails the read instead of taking the memory.
-constexpr size_t kKvLineMax = 1024 * 1024;
+constexpr size_t kKvLineMax = size_t{1024} * 1024;
 
 // The read that the readers and the rewrite call; tests replace it to make
 // a read fail part-way.

@@ -162,11 +162,13 @@ bool packageSpaceFits(const PatchInfo &patch)
             } else {
                 QARNC_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]", name, count,
                           external);
+                // Whole megabytes, the last one begun counted.
+                const long long neededMB = neededKB / 1024 + 1;
                 char reason[256];
                 snprintf(reason, sizeof(reason),
                          "Insufficient capacity for update. Please make sure the volume has at least %.2f MB "
                          "available.",
-                         static_cast<double>(neededKB / 1024 + 1));
+                         static_cast<double>(neededMB));
                 writeReason(reason);
             }
         }

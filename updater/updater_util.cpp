@@ -449,7 +449,8 @@ int UPDTPrecheckFormatText(char *out, size_t size, const char *text, const char 
         if (*p == '%') {
             appendCut(out, size, &used, "%", 1);
         } else {
-            const char *s = args[next++];
+            // strings == count <= 2 above: next stays within args.
+            const char *s = args[next++];  // NOLINT(clang-analyzer-core.uninitialized.Assign)
             appendCut(out, size, &used, s, strlen(s));
         }
     }

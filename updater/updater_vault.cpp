@@ -344,7 +344,7 @@ bool VaultCpuDigest(unsigned char *out, size_t len)
     char brand[49] = {};
     for (uint32_t i = 0; i < 3; ++i) {
         gCpuid(0x80000002u + i, regs);
-        memcpy(brand + 16 * i, regs, 16);
+        memcpy(brand + size_t{16} * i, regs, 16);
     }
     brand[48] = '\0';
     crypto_generichash_state state;

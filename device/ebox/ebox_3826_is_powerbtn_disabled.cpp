@@ -22,5 +22,5 @@ int VELMEBox3826IsPowerbtnDisabled(EBoxUnitHandle *h)
         QARNC_ERR(VelmErrOperationFailed);
         return -1;
     }
-    return (value >> 4) & 1u;
+    return static_cast<int>((value >> 4) & 1u);
 }

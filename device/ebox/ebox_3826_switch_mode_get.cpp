@@ -23,5 +23,5 @@ int VELMEBox3826SwitchModeGet(EBoxUnitHandle *h)
         QARNC_ERR(VelmErrOperationFailed);
         return -1;
     }
-    return (value >> 5) & 1u;
+    return static_cast<int>((value >> 5) & 1u);
 }
