@@ -73,7 +73,7 @@ bool qarncKvFormatTakesTwoStrings(const char *format)
 KvTemp::~KvTemp()
 {
     if (fp != nullptr) {
-        fclose(fp);
+        fclose(fp);  // NOLINT(cert-err33-c) an uncommitted temporary, removed next
     }
     if (present) {
         unlink(name);

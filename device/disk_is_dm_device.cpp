@@ -27,7 +27,7 @@ void DmMajorSearch()
             break;
         }
     }
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ int VELMDiskIsDmDevice(const char *szDevice)
     }
     char line[32];
     char *got = QARNCProcFgets(line, sizeof(line), fp);
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (got == nullptr) {
         QARNC_LOG(LOG_ERR, "Failed to read from %s", path);
         return 0;

@@ -167,7 +167,7 @@ void printHelp()
     for (const char *line : lines) {
         printf("%s\n", line);
     }
-    fflush(stdout);
+    fflush(stdout);  // NOLINT(cert-err33-c) the usage text on the console
 }
 
 void disableNcqOnNetInstall()

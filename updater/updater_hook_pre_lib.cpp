@@ -416,7 +416,7 @@ bool SetRemoteKPTI(bool enable)
     }
     char *text = nullptr;
     size_t got = ReadFromPipe(answer, &text);
-    fclose(answer);
+    fclose(answer);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (got == 0) {
         PRE_LOG("Can't read remote response: %s", answerPath);
         return false;

@@ -677,7 +677,7 @@ bool versionRead(const char *path, long long *value)
         return false;
     }
     bool ok = fscanf(fp, "%lld", value) == 1;
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (!ok) {
         QARNC_LOG(LOG_ERR, "Fail to fscanf from %s", path);
     }

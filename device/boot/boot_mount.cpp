@@ -269,7 +269,7 @@ int VELMBootIsMounted(const char *dir)
         found = -1;
     }
     free(line);
-    fclose(f);
+    fclose(f);  // NOLINT(cert-err33-c) read only: nothing to lose
     return found;
 }
 
