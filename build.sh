@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the updater and either runs the demo appliance update or the tests.
 #   ./build.sh demo   build, then update a demo appliance in the sandbox
-#   ./build.sh test   build both configurations and pass every test (the
-#                     end-to-end ones also under the sanitizers), then run
-#                     every fuzz harness briefly
+#   ./build.sh test   check the shell scripts, build both configurations and
+#                     pass every test (the end-to-end ones also under the
+#                     sanitizers), then run every fuzz harness briefly
+#   ./build.sh lint   build the libraries once without unity batches and run
+#                     clang-tidy's bug-finding checks over their sources
 #   ./build.sh sweep  build, then kill an update at every point of its run
 #                     (each system call of its own, each named point) and
 #                     check what the next runs make of it
@@ -14,7 +16,7 @@ top=$PWD
 packages=(g++ cmake ninja-build pkg-config file e2fsprogs util-linux strace
           libsodium-dev libfdt-dev libxml2-dev libjson-c-dev libicu-dev icu-devtools zlib1g-dev liblzma-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev lld)
+          clang libclang-rt-14-dev lld shellcheck)
 
 need_root() {
     if [ "$(id -u)" -ne 0 ]; then
@@ -23,9 +25,9 @@ need_root() {
     fi
 }
 
-install_missing() {
+install_missing() {   # install_missing [more packages...]
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "${packages[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     if [ ${#missing[@]} -gt 0 ]; then
@@ -47,6 +49,45 @@ build() {   # build DIR [cmake options...]
     cmake --build "$dir" -j "$jobs"
 }
 
+# Every shell script of the tree: the *.sh files (the test rigs' fragments
+# among them, which say their shell in a directive) and the files that start
+# with a shell's #! line.
+shell_scripts() {
+    local f line shebang='^#!.*[/ ](ba|da)?sh([[:space:]]|$)'
+    { git -C "$top" ls-files 2>/dev/null || (cd "$top" && find . \( -path ./build -o -path ./.git \) -prune -o -type f -print); } |
+        while IFS= read -r f; do
+            f=${f#./}
+            line=
+            case $f in
+            *.sh) echo "$f" ;;
+            *) IFS= read -r line <"$top/$f" 2>/dev/null || true
+               if [[ $line =~ $shebang ]]; then echo "$f"; fi ;;
+            esac
+        done
+    return 0
+}
+
+# clang-tidy (.clang-tidy: the analyser's and the bug-prone checks, the
+# unchecked writes and closes) over the production sources, each compiled
+# as itself: a unity batch would hide what a source fails to include.
+lint() {
+    local dir=$top/build/lint
+    cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=OFF \
+        -DUPDATER_TESTS=OFF -DUPDATER_BENCH=OFF >/dev/null
+    # A source that fails to build alone fails the lint; the analysis of
+    # the others still runs, so that one run tells all.
+    local status=0
+    cmake --build "$dir" -j "$jobs" --target qarnc ha velm updt updater -- -k 0 || status=$?
+    local sources=()
+    mapfile -t sources < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$dir/compile_commands.json" |
+        grep -E "^$top/(core|ha|device|updater)/" | grep -vE '/(tests|bench)/' | sort -u)
+    echo "clang-tidy: ${#sources[@]} sources"
+    printf '%s\0' "${sources[@]}" |
+        xargs -0 -n 1 -P "$jobs" clang-tidy -p "$dir" --quiet 2> >(grep -vE ' (warnings?|errors?)( and [0-9]+ errors?)? generated\.$' >&2) ||
+        status=$?
+    return "$status"
+}
+
 cmd=${1:-}
 case "$cmd" in
 demo)
@@ -58,6 +99,9 @@ demo)
 test)
     need_root
     install_missing
+    # The scripts' checker takes a second; the build would only hide it.
+    mapfile -t scripts < <(shell_scripts)
+    (cd "$top" && shellcheck "${scripts[@]}")
     build "$top/build/release"
     ctest --test-dir "$top/build/release" -j "$test_jobs" --output-on-failure --timeout 300
     # Built with clang, the sanitizer configuration also builds the fuzz
@@ -100,8 +144,12 @@ sweep)
         exit 1
     fi
     ;;
+lint)
+    install_missing clang-tidy
+    lint
+    ;;
 *)
-    echo "usage: $0 demo|test|sweep" >&2
+    echo "usage: $0 demo|test|lint|sweep" >&2
     exit 2
     ;;
 esac

@@ -28,7 +28,7 @@ template <size_t N>
 void writeDecoded(FILE *out, const EncodedText<N> &text)
 {
     for (unsigned char c : text.bytes) {
-        fputc(c ^ kBannerKey, out);
+        fputc(c ^ kBannerKey, out);  // NOLINT(cert-err33-c) the console banner
     }
 }
 
@@ -41,9 +41,9 @@ void qarncBannerWrite(FILE *out, const char *buildDate)
         return;
     }
     writeDecoded(out, kBannerHead);
-    fputs(lastBlank + 1, out);
+    fputs(lastBlank + 1, out);  // NOLINT(cert-err33-c) the console banner
     writeDecoded(out, kBannerTail);
-    fputc('\n', out);
+    fputc('\n', out);  // NOLINT(cert-err33-c) the console banner
 }
 
 void QARNCBannerPrint()

@@ -21,7 +21,7 @@ int QARNCErrorLogSet(const char *path, const char *text)
     }
     if (fprintf(fp, "%s", text) < 0 || fputs("\n", fp) == EOF) {
         QARNC_ERR(VelmErrWriteFailed);
-        fclose(fp);
+        fclose(fp);  // NOLINT(cert-err33-c) the write has failed already
         return -1;
     }
     bool kept = fflush(fp) == 0;

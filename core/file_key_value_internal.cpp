@@ -73,7 +73,7 @@ bool qarncKvFormatTakesTwoStrings(const char *format)
 KvTemp::~KvTemp()
 {
     if (fp != nullptr) {
-        fclose(fp);
+        fclose(fp);  // NOLINT(cert-err33-c) an uncommitted temporary, removed next
     }
     if (present) {
         unlink(name);
@@ -189,11 +189,8 @@ int qarncKvTempCommit(KvTemp *temp, const char *path, const KvTempOwner &owner)
 {
     int fd = fileno(temp->fp);
     int failed = 0;
-    if (fflush(temp->fp) != 0 || fsync(fd) != 0) {
-        failed = VelmErrWriteFailed;
-    } else if (owner.chown && fchown(fd, owner.uid, owner.gid) != 0) {
-        failed = VelmErrWriteFailed;
-    } else if (owner.chmod && fchmod(fd, owner.mode & 0777) != 0) {
+    if (fflush(temp->fp) != 0 || fsync(fd) != 0 || (owner.chown && fchown(fd, owner.uid, owner.gid) != 0)
+        || (owner.chmod && fchmod(fd, owner.mode & 0777) != 0)) {
         failed = VelmErrWriteFailed;
     }
     FILE *fp = temp->fp;

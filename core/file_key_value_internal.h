@@ -26,6 +26,10 @@ bool qarncKvKeyReadsBack(const char *key);
 // A line format that printf may safely be given exactly two strings for:
 // two "%s" conversions and no other conversion than "%%".
 bool qarncKvFormatTakesTwoStrings(const char *format);
+// fprintf of one key and its value with a line format that
+// qarncKvFormatTakesTwoStrings accepted: the writers' one call with a format
+// that is no literal.
+int qarncKvPrintPair(FILE *fp, const char *format, const char *key, const char *value);
 
 // The temporary file "<path>.XXXXXX" through which a key/value file is
 // rewritten.  Created exclusively without following a symbolic link, with
@@ -60,7 +64,7 @@ bool qarncKvHashFitsLines(const SzHash *hash);
 // The longest line text (without its newline) that a key/value file may
 // hold.  No key/value file of the appliance comes near it; a longer line
 // (a planted or broken file) fails the read instead of taking the memory.
-constexpr size_t kKvLineMax = 1024 * 1024;
+constexpr size_t kKvLineMax = size_t{1024} * 1024;
 
 // The read that the readers and the rewrite call; tests replace it to make
 // a read fail part-way.

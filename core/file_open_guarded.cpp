@@ -16,11 +16,12 @@ constexpr int kMaxLinks = 8;
 // 0, or -1 with errno.
 int resolve(const char *path, int linkRule, char (&resolved)[PATH_MAX], struct stat *st)
 {
-    if (strlen(path) >= sizeof resolved) {
+    const size_t length = strlen(path);
+    if (length >= sizeof resolved) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    strcpy(resolved, path);
+    memcpy(resolved, path, length + 1);
     for (int hops = 0;; ++hops) {
         if (lstat(resolved, st) != 0) {
             return -1;
@@ -41,7 +42,7 @@ int resolve(const char *path, int linkRule, char (&resolved)[PATH_MAX], struct s
         }
         target[n] = '\0';
         if (target[0] == '/') {
-            strcpy(resolved, target);
+            memcpy(resolved, target, static_cast<size_t>(n) + 1);
             continue;
         }
         char *slash = strrchr(resolved, '/');

@@ -17,12 +17,12 @@ int QARNCFileReadLines(const char *path, SzList **list)
     char piece[1024];
     while (fgets(piece, sizeof(piece), fp) != nullptr) {
         if (QARNCSzListPush(list, piece) < 0) {
-            fclose(fp);
+            fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
             return -1;
         }
     }
     bool complete = feof(fp) && !ferror(fp);
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (!complete) {
         QARNC_ERR(VelmErrReadFailed);
         return -1;

@@ -64,7 +64,7 @@ int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, c
             if (keyText[0] == '\0') {
                 keyText = const_cast<char *>(key);
             }
-            if (fprintf(rw.temp.fp, format, keyText, value) < 0) {
+            if (qarncKvPrintPair(rw.temp.fp, format, keyText, value) < 0) {
                 return static_cast<int>(VelmErrWriteFailed);
             }
             lastHasNewline = true;
@@ -73,7 +73,7 @@ int QARNCFileSetKeyValue(const char *path, const char *key, const char *value, c
         if (failed != 0 || replaced) {
             return failed;
         }
-        if ((!lastHasNewline && fputc('\n', rw.temp.fp) == EOF) || fprintf(rw.temp.fp, format, key, value) < 0) {
+        if ((!lastHasNewline && fputc('\n', rw.temp.fp) == EOF) || qarncKvPrintPair(rw.temp.fp, format, key, value) < 0) {
             return static_cast<int>(VelmErrWriteFailed);
         }
         return 0;

@@ -51,7 +51,7 @@ int moveLine(const char *line, size_t n, KvScratch *copy, SzHash *set, SzHash *r
         return 0;
     }
     if (key != nullptr && (value = QARNCSzHashGetValue(set, key)) != nullptr) {
-        if (fprintf(out, format, key, value) < 0) {
+        if (qarncKvPrintPair(out, format, key, value) < 0) {
             return VelmErrWriteFailed;
         }
         if (QARNCSzHashRemoveKey(set, key) == nullptr) {
@@ -88,7 +88,7 @@ int appendUnused(SzHash *set, const char *format, bool lastHasNewline, FILE *out
         if (key == nullptr || key[0] == '\0') {
             continue;
         }
-        ok = fprintf(out, format, key, QARNCSzHashGetValue(set, key)) >= 0;
+        ok = qarncKvPrintPair(out, format, key, QARNCSzHashGetValue(set, key)) >= 0;
         QARNCSzHashRemoveKey(set, key);
         ++*count;
     }

@@ -26,7 +26,7 @@ int QARNCSzHash2File(FILE *fp, const char *section, const SzHash *hash, const ch
     }
     for (int i = 0; i < hash->nSlots; ++i) {
         const SzHashSlot &s = hash->slot[i];
-        if (s.key != nullptr && fprintf(fp, format, s.key, s.value) < 0) {
+        if (s.key != nullptr && qarncKvPrintPair(fp, format, s.key, s.value) < 0) {
             QARNC_ERR(VelmErrWriteFailed);
             return -1;
         }

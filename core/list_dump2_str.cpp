@@ -22,7 +22,8 @@ int QARNCSzListDump2Str(const SzList *list, const char *sep, char *buf, int size
             return -1;
         }
         if (i > 0 && sepLen > 0) {
-            memcpy(buf + length, sep, sepLen);
+            // The buffer was cleared, and room for the terminator checked.
+            memcpy(buf + length, sep, sepLen);  // NOLINT(bugprone-not-null-terminated-result)
             length += sepLen;
         }
         memcpy(buf + length, list->item[i], itemLen);

@@ -7,7 +7,7 @@
 
 int QARNCProcFork()
 {
-    fflush(nullptr);
+    fflush(nullptr);  // NOLINT(cert-err33-c) keeps buffers from being written twice
     pid_t pid = fork();
     if (pid < 0) {
         // Reported through syslog and the result; the error record is left alone.

@@ -31,7 +31,7 @@ int QARNCProcForkFlags(int flags)
 {
     const bool detach = (flags & ForkDetach) != 0;
     // Buffered output would otherwise be written twice, by parent and child.
-    fflush(nullptr);
+    fflush(nullptr);  // NOLINT(cert-err33-c) keeps buffers from being written twice
     // With ForkDetach the middle child is waited for here.
     std::optional<qarnc_proc::ChildWaitScope> scope;
     if (detach) {

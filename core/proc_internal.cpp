@@ -83,7 +83,7 @@ int spawnProgram(const char *path, char *const argv[], int flags)
         plan.heldFd = QARNCProcHeldFdGet();
     }
     // Buffered output stays the caller's, written once, as with a fork.
-    fflush(nullptr);
+    fflush(nullptr);  // NOLINT(cert-err33-c) keeps buffers from being written twice
     pid_t pid = spawnChild(plan);
     if (pid < 0) {
         QARNC_ERR(VelmErrForkFailed);

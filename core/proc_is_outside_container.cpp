@@ -14,7 +14,7 @@ int QARNCProcIsOutsideContainer(pid_t pid)
     }
     char line[1024];
     char *got = fgets(line, sizeof(line), fp);
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (got == nullptr) {
         return 0;
     }

@@ -28,7 +28,7 @@ int QARNCPclose(FILE *stream)
     const pid_t pid = record->pid;
     free(record);
     // Outside the lock: closing a write stream may wait for the child.
-    fclose(stream);
+    fclose(stream);  // NOLINT(cert-err33-c) the child's status is the result
 
     qarnc_proc::ChildWaitScope scope;
     int status = 0;

@@ -13,6 +13,6 @@ int QARNCProcPidFileRead(const char *path)
     }
     unsigned int pid = 0;
     int got = fscanf(fp, "%u\n", &pid);
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     return got == 1 ? static_cast<int>(pid) : 0;
 }

@@ -135,7 +135,7 @@ FILE *QARNCPopenArgv(const char *path, const char *mode, char *const argv[])
         return nullptr;
     }
 
-    fflush(nullptr);
+    fflush(nullptr);  // NOLINT(cert-err33-c) keeps buffers from being written twice
     qarnc_proc::popenListLock();
     pid_t pid;
     int fcntlErrno = 0;
@@ -174,7 +174,7 @@ FILE *QARNCPopenArgv(const char *path, const char *mode, char *const argv[])
     close(childEnd);
     if (pid < 0) {
         QARNC_ERR(VelmErrForkFailed);
-        fclose(stream);
+        fclose(stream);  // NOLINT(cert-err33-c) the child's status is the result
         free(record);
         return nullptr;
     }

@@ -31,8 +31,7 @@ int QARNCProcSleepUs(long long us, bool (*stop)())
     deadline.tv_sec = static_cast<time_t>(seconds);
     deadline.tv_nsec = nanoseconds;
     int saved = errno;
-    int rc;
-    while ((rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr)) == EINTR) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
         if (stop != nullptr && stop()) {
             errno = saved;
             return 1;

@@ -150,7 +150,7 @@ pid_t spawnChild(SpawnPlan &plan)
 {
     const long openMax = (plan.flags & ForkCloseAllFds) != 0 ? sysconf(_SC_OPEN_MAX) : 0;
     // Only a few frames of system calls run on it.
-    constexpr size_t kStackSize = 64 * 1024;
+    constexpr size_t kStackSize = size_t{64} * 1024;
     void *stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED) {
         return -1;

@@ -36,13 +36,14 @@ int QARNCStrReplace(const char *src, const char *oldText, const char *newText, c
     const char *rest = found + oldLen;
     const size_t restBytes = strlen(rest) + 1;
     if (dst) {
+        // Pieces of one string: restBytes, copied last, counts the terminator.
         memcpy(dst, src, before);
-        memcpy(dst + before, newText, newLen);
+        memcpy(dst + before, newText, newLen);  // NOLINT(bugprone-not-null-terminated-result)
         memcpy(dst + before + newLen, rest, restBytes);
     } else {
         char *text = const_cast<char *>(src);
         memmove(text + before + newLen, rest, restBytes);
-        memmove(text + before, newText, newLen);
+        memmove(text + before, newText, newLen);  // NOLINT(bugprone-not-null-terminated-result)
     }
     return 1;
 }

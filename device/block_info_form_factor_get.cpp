@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "block_info.h"
 
 int VELMBlockInfoFormFactorGet(const char *device, char *buf)
 {

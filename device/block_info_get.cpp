@@ -1,3 +1,5 @@
+#include "block_info.h"
+#include "disk_dm.h"
 #include "slot_internal.h"
 
 #include <cstdio>

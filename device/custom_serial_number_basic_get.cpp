@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "serial_number.h"
 
 int VELMCustomSerialNumberBasicGet(char *buf, int size)
 {

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "serial_number.h"
 #include "ha.h"
 
 int VELMCustomSerialNumberGet(char *buf, int size)

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "dev.h"
+#include "qarnc.h"
 
 #include <cstring>
 #include <syslog.h>

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "dev.h"
+#include "qarnc.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,7 +30,12 @@ int VELMDevPartition(const char *szDevPartName, char *szDevName, int cbDevName)
     snprintf(format, sizeof(format), "%%%d[^p]p%%d", cbDevName - 1);
     memset(szDevName, 0, static_cast<size_t>(cbDevName));
     int partition = -1;
+    // The width is the caller's buffer size, so the format is built here and
+    // is no literal; it takes exactly the two arguments given.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     int scanned = cbDevName > 1 ? sscanf(name, format, szDevName, &partition) : (name[0] == '\0' ? EOF : 0);
+#pragma GCC diagnostic pop
     if (scanned == EOF) {
         QARNC_LOG(LOG_ERR, "Failed to scanf partition number from %s", szDevPartName);
         return -1;

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "dev.h"
+#include "disk_dm.h"
 
 #include <syslog.h>
 

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "dev.h"
+#include "disk_dm.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,7 @@ void DmMajorSearch()
             break;
         }
     }
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ int VELMDiskIsDmDevice(const char *szDevice)
     }
     char line[32];
     char *got = QARNCProcFgets(line, sizeof(line), fp);
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (got == nullptr) {
         QARNC_LOG(LOG_ERR, "Failed to read from %s", path);
         return 0;

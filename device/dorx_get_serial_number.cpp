@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "serial_number.h"
 #include "serial_internal.h"
 
 #include <syslog.h>

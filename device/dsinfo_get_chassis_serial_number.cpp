@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "serial_number.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,11 +30,11 @@ int VELMDsinfoGetChassisSerialNumber(char *buf, int size)
     }
     char line[36] = {};
     if (QARNCProcFgets(line, sizeof(line), fp) == nullptr) {
-        fclose(fp);
+        fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
         QARNC_ERR(VelmErrReadFailed);
         return -1;
     }
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     QARNCStrTrimSpace(line, nullptr);
     snprintf(buf, static_cast<size_t>(size), "%s", line);
     return 0;

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "serial_number.h"
 #include "serial_internal.h"
 
 int VELMDsinfoGetSerialNumber(char *buf, int size, int kind)

@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "block_info.h"
+#include "ebox_port.h"
+#include "sata.h"
 
 #include <cerrno>
 #include <climits>
@@ -53,8 +55,9 @@ size_t WholePaths(const char *list, size_t limit)
         return len;
     }
     size_t fit = 0;
+    // limit < len: every byte looked at is one of the list's.
     for (size_t i = 0; i <= limit; ++i) {
-        if (list[i] == ',') {
+        if (list[i] == ',') {  // NOLINT(clang-analyzer-core.UndefinedBinaryOperatorResult)
             fit = i;
         }
     }

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "ebox_port.h"
+#include "sata.h"
 
 #include <cstdlib>
 #include <syslog.h>

@@ -1,3 +1,5 @@
+#include "ebox_port.h"
+#include "sata.h"
 #include "slot_internal.h"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "fdt_model.h"
 
 void *VELMFdtBlobRead(const char *path)
 {

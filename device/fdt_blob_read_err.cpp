@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "fdt_model.h"
 
 int VELMFdtBlobReadErr(const char *path, void **buf)
 {

@@ -1,3 +1,4 @@
+#include "fdt_model.h"
 #include "slot_internal.h"
 
 #include <cerrno>
@@ -56,7 +57,10 @@ int FdtBlobReadCounted(const char *path, void **buf, size_t *capacity, size_t *u
         }
         len += static_cast<size_t>(n);
     }
-    close(fd);
+    // Standard input belongs to the caller, who may read on or close it.
+    if (fd != 0) {
+        close(fd);
+    }
     if (rc != 0) {
         free(data);
     } else {

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "fdt_model.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,8 +8,8 @@ void VELMFdtFatalError(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    fprintf(stderr, "FATAL ERROR: ");
-    vfprintf(stderr, format, ap);
+    fprintf(stderr, "FATAL ERROR: ");  // NOLINT(cert-err33-c) a message on standard error
+    vfprintf(stderr, format, ap);  // NOLINT(cert-err33-c) a message on standard error
     va_end(ap);
     exit(1);
 }

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "fdt_model.h"
 
 #include <cstring>
 #include <libfdt.h>

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "fdt_model.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "fs.h"
 
 #include <sys/statfs.h>
 #include <syslog.h>

@@ -1,3 +1,4 @@
+#include "fs.h"
 #include "fs_internal.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+#include "fs.h"
 #include "fs_internal.h"
 
 #include <cerrno>
@@ -37,7 +38,8 @@ int FSInfoGetAllFrom(const char *tablePath, const SzList *mountPoints, FSInfo **
     }
     int count = mountPoints->nItem;
     size_t cells = count > 0 ? static_cast<size_t>(count) : 1;
-    FSInfo **slots = static_cast<FSInfo **>(calloc(cells, sizeof(FSInfo *)));
+    // An array of pointers, one per mount point.
+    FSInfo **slots = static_cast<FSInfo **>(calloc(cells, sizeof(FSInfo *)));  // NOLINT(bugprone-sizeof-expression)
     // The type code that an entry's type text decides (-1: its magic decides),
     // kept beside each slot until the filesystem is measured.
     int *textCodes = static_cast<int *>(calloc(cells, sizeof(int)));

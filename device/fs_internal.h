@@ -3,7 +3,7 @@
 // on a prepared table.
 #pragma once
 
-#include "velm.h"
+#include "fs.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "fs.h"
 
 #include <cerrno>
 #include <cstdlib>

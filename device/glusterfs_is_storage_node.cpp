@@ -1,3 +1,4 @@
+#include "volume.h"
 #include "velmglusterfs_int.h"
 
 int VELMGlusterfsIsStorageNode()

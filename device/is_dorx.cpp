@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "serial_number.h"
 
 // This system never runs as a virtual instance.
 int VELMIsDorx()

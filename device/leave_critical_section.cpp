@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "critical_section.h"
+#include "qarnc.h"
 
 #include <cerrno>
 #include <cstring>

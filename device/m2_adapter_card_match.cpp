@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "m2.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +26,7 @@ int ConfigWordMatches(const char *pciDir, const M2CardIdRow *row)
         // The kernel gives configuration space in the machine's own order.
         match = ((word & row->configMask) >> row->configShift) == row->configValue ? 1 : 0;
     }
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     return match;
 }
 

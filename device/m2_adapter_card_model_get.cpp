@@ -1,3 +1,4 @@
+#include "m2.h"
 #include "slot_internal.h"
 
 #include <climits>

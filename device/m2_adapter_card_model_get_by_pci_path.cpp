@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "m2.h"
 
 #include <syslog.h>
 

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "m2.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,7 +16,7 @@ int VELMM2AdapterCardSysfsMatch(const char *path, const char *expected)
     }
     char word[32];
     int got = fscanf(fp, "%31s", word);
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (got != 1) {
         return 0;
     }

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "m2.h"
 
 // Rows 0 and 1 share the switch and differ only in bits 7 to 10 of the
 // word at 0x420 of its configuration space.

@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "fdt_model.h"
+#include "m2.h"
+#include "sata.h"
 
 #include <syslog.h>
 

@@ -1,3 +1,5 @@
+#include "critical_section.h"
+#include "nvme.h"
 #include "nvme_internal.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "nvme.h"
 
 #include <cstring>
 #include <syslog.h>

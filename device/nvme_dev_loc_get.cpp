@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "fdt_model.h"
+#include "nvme.h"
 
 #include <cstring>
 #include <syslog.h>

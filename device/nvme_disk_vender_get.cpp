@@ -1,3 +1,4 @@
+#include "nvme.h"
 #include "nvme_internal.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "nvme.h"
 
 #include <cstdio>
 #include <cstring>

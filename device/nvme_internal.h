@@ -3,7 +3,7 @@
 // the functions outputs and names of their own.
 #pragma once
 
-#include "velm.h"
+#include "velm_common.h"
 
 #include <cstdio>
 

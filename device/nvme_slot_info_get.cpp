@@ -1,3 +1,5 @@
+#include "block_info.h"
+#include "nvme.h"
 #include "slot_internal.h"
 
 #include <cstdlib>

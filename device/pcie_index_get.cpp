@@ -1,3 +1,4 @@
+#include "fdt_model.h"
 #include "slot_internal.h"
 
 #include <syslog.h>

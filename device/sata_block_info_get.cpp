@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "block_info.h"
+#include "sata.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "fdt_model.h"
+#include "m2.h"
 
 #include <cstring>
 #include <syslog.h>

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "sata.h"
 
 #include <syslog.h>
 

@@ -1,3 +1,6 @@
+#include "block_info.h"
+#include "fdt_model.h"
+#include "sata.h"
 #include "slot_internal.h"
 #include "ebox/ebox_model_table.h"
 

@@ -1,3 +1,6 @@
+#include "ebox_port.h"
+#include "fdt_model.h"
+#include "sata.h"
 #include "slot_internal.h"
 
 #include <cstdlib>

@@ -1,3 +1,6 @@
+#include "fdt_model.h"
+#include "m2.h"
+#include "sata.h"
 #include "slot_internal.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+#include "sata.h"
 #include "slot_internal.h"
 
 #include <cstdlib>

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "fdt_model.h"
+#include "sata.h"
 
 #include <syslog.h>
 

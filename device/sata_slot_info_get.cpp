@@ -1,3 +1,5 @@
+#include "fdt_model.h"
+#include "sata.h"
 #include "slot_internal.h"
 
 #include <cstdlib>

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "ebox_port.h"
+#include "sata.h"
 
 #include <cstring>
 #include <syslog.h>

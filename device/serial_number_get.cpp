@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "serial_number.h"
 #include "ha.h"
 
 // An HA pair has one serial number of its own; a dual-head system without HA

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "servicecfg.h"
 
 int VELMServiceIsEnabled(const char *service)
 {

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "servicecfg.h"
 
 #include <cstring>
 

@@ -1,3 +1,4 @@
+#include "servicecfg.h"
 #include "servicecfg_internal.h"
 
 int VELMServiceCfgConfigInfoGet(const char *service, int typeBit, SzList **list)

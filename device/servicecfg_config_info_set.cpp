@@ -1,3 +1,4 @@
+#include "servicecfg.h"
 #include "servicecfg_internal.h"
 
 int VELMServiceCfgConfigInfoSet(const char *service, int typeBit, const SzList *list)

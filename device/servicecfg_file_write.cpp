@@ -1,3 +1,5 @@
+#include "fs.h"
+#include "servicecfg.h"
 #include "servicecfg_internal.h"
 
 #include <cerrno>

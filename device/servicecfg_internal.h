@@ -1,7 +1,7 @@
 // Shared pieces of the service configuration functions.
 #pragma once
 
-#include "velm.h"
+#include "servicecfg.h"
 
 #include <json-c/json.h>
 #include <syslog.h>

@@ -1,3 +1,4 @@
+#include "servicecfg.h"
 #include "servicecfg_internal.h"
 
 int VELMServiceCfgListGetFromArray(json_object *obj, const char *key, SzList **list)

@@ -1,3 +1,4 @@
+#include "servicecfg.h"
 #include "servicecfg_internal.h"
 
 void VELMServiceCfgObjectMerge(json_object *src, json_object *dst)

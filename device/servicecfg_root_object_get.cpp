@@ -1,3 +1,4 @@
+#include "servicecfg.h"
 #include "servicecfg_internal.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+#include "servicecfg.h"
 #include "servicecfg_internal.h"
 
 int VELMServiceCfgRootObjectSet(const char *service, json_object *obj, int fileType)

@@ -1,3 +1,6 @@
+#include "block_info.h"
+#include "fdt_model.h"
+#include "nvme.h"
 #include "slot_internal.h"
 
 #include <cerrno>
@@ -39,6 +42,7 @@ bool FdtTree::Load()
     size_t used = 0;
     int rc = FdtBlobReadCounted(FdtModelPath, &buf, &capacity, &used);
     if (rc != 0) {
+        // NOLINTNEXTLINE(cert-err33-c) a message on standard error
         fprintf(stderr, "Couldn't open blob from '%s': %s\n", FdtModelPath, strerror(rc));
         return false;
     }

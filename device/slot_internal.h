@@ -3,7 +3,7 @@
 // the reading of block info copies that live under /tmp.
 #pragma once
 
-#include "velm.h"
+#include "nvme.h"
 
 #include <cstddef>
 #include <cstdlib>

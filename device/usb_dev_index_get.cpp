@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "usb.h"
 
 #include <cstring>
 #include <syslog.h>

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "usb.h"
 
 #include <cctype>
 #include <cstdlib>

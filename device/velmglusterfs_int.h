@@ -2,7 +2,7 @@
 // gluster management package's configuration.
 #pragma once
 
-#include "velm.h"
+#include "velm_common.h"
 
 #define VELM_GLUSTERFS_CONF_PATH "/var/packages/GlusterfsMgmt/etc/velmgluster.conf"
 

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "volume.h"
 
 // Ascending by volume number.  Insertion into a new chain keeps volumes of
 // equal numbers in their order and needs no memory.

@@ -2,6 +2,6 @@
 // on a prepared table.
 #pragma once
 
-#include "velm.h"
+#include "volume.h"
 
 int VolumeTableEnumFrom(const char *tablePath, VolumeTableRow **rows, const VolumeTableFilter *filter);

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "fs.h"
+#include "volume.h"
 
 #include <cstdlib>
 #include <cstring>

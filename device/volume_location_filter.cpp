@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "volume.h"
 
 int VELMVolumeLocationFilter(const VolumeTableRow *row, void *datum)
 {

@@ -1,3 +1,4 @@
+#include "volume.h"
 #include "volume_internal.h"
 
 #include <cstdio>
@@ -9,13 +10,14 @@ namespace {
 
 enum Field { DevPath, MountPoint, Status, Task, Location, Container, FieldCount };
 
-const char *const kFieldMessages[FieldCount] = {
-    "%s:%d Fail to get dev path from volumetab column",
-    "%s:%d Fail to get mount point from volumetab column",
-    "%s:%d Fail to get status from volumetab column",
-    "%s:%d Fail to get task from volumetab column",
-    "%s:%d Fail to get location from volumetab column",
-    "%s:%d Fail to get container type from volumetab column",
+// What each column holds, for the message of a missing one.
+const char *const kFieldNames[FieldCount] = {
+    "dev path",
+    "mount point",
+    "status",
+    "task",
+    "location",
+    "container type",
 };
 
 // The words of a column and their codes; a word not listed gets the
@@ -54,7 +56,7 @@ bool fillRow(const SzList *tokens, VolumeTableRow *row)
     for (int field = 0; field < FieldCount; ++field) {
         t[field] = field < tokens->nItem ? QARNCSzListGet(tokens, field) : nullptr;
         if (t[field] == nullptr || *t[field] == '\0') {
-            syslog(LOG_DEBUG, kFieldMessages[field], QARNC_SITE_ARGS);
+            syslog(LOG_DEBUG, "%s:%d Fail to get %s from volumetab column", QARNC_SITE_ARGS, kFieldNames[field]);
             return false;
         }
     }

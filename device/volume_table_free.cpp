@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "volume.h"
 
 #include <cstdlib>
 

@@ -12,6 +12,7 @@
 #include "nvme_internal.h"
 #include "nvme_identify_block.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -47,9 +48,8 @@ void word()
 {
     for (size_t width : {static_cast<size_t>(63), static_cast<size_t>(1023)}) {
         std::string buf(width + 1, '\x7f');
-        std::string scan = "%" + std::to_string(width) + "s";
         FILE *fp = stream();
-        bool ok = UPDTToolWordRead(fp, buf.data(), scan.c_str());
+        bool ok = UPDTToolWordRead(fp, buf.data(), width + 1);
         fclose(fp);
         bool any = false;
         std::string want = wordModel(width, &any);

@@ -8,6 +8,7 @@
 #include "updt.h"
 
 #include <sys/stat.h>
+#include <algorithm>
 
 namespace {
 

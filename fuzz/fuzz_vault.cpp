@@ -14,6 +14,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cctype>
 #include <sys/stat.h>
 

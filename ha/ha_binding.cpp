@@ -146,7 +146,7 @@ int HAFileContainsLine(const char *path, const char *text)
             found = 1;
         }
     }
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     return found;
 }
 
@@ -162,13 +162,13 @@ int HAFilePopFirstLine(const char *path, char *out, int size)
     }
     char temp[4096];
     if (HASnprintf(temp, sizeof(temp), "%s.XXXXXX", path) == -1) {
-        fclose(in);
+        fclose(in);  // NOLINT(cert-err33-c) read only: nothing to lose
         QARNC_ERR(VelmErrBufferTooSmall);
         return -1;
     }
     int fd = mkstemp(temp);
     if (fd < 0) {
-        fclose(in);
+        fclose(in);  // NOLINT(cert-err33-c) read only: nothing to lose
         QARNC_ERR(VelmErrOpenFailed);
         return -1;
     }
@@ -176,7 +176,7 @@ int HAFilePopFirstLine(const char *path, char *out, int size)
     if (outFp == nullptr) {
         close(fd);
         unlink(temp);
-        fclose(in);
+        fclose(in);  // NOLINT(cert-err33-c) read only: nothing to lose
         QARNC_ERR(VelmErrOpenFailed);
         return -1;
     }
@@ -204,7 +204,7 @@ int HAFilePopFirstLine(const char *path, char *out, int size)
         failed = true;
     }
     free(line);
-    fclose(in);
+    fclose(in);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (fclose(outFp) != 0 && !failed) {
         QARNC_ERR(VelmErrWriteFailed);
         failed = true;

@@ -29,10 +29,10 @@ int HACheckIfChangePriority()
     char cmdline[1024] = {};
     if (QARNCProcFgets(cmdline, sizeof(cmdline), fp) == nullptr) {
         HA_ERROR("Failed to get cmdline");
-        fclose(fp);
+        fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
         return 0;
     }
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (memcmp(cmdline, kStorageCgi, sizeof(kStorageCgi) - 1) == 0) {
         return 1;
     }

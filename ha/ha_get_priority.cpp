@@ -17,7 +17,7 @@ bool scanOne(const char *path, int *value)
         return false;
     }
     bool ok = fscanf(fp, "%d", value) == 1;
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     return ok;
 }
 

@@ -63,7 +63,7 @@ int HAResourceLock(FILE **fp, int type, int retries)
     if (slot < 0) {
         HA_ERROR("Error file lock type : %d", type);
         if (*fp != nullptr) {
-            fclose(*fp);
+            fclose(*fp);  // NOLINT(cert-err33-c) a lock file: nothing written
             *fp = nullptr;
         }
         return -1;
@@ -96,7 +96,7 @@ int HAResourceLock(FILE **fp, int type, int retries)
             return 0;
         }
         if (attempt >= retries) {
-            fclose(stream);
+            fclose(stream);  // NOLINT(cert-err33-c) a lock file: nothing written
             return -1;
         }
         HASleep(1);
@@ -111,7 +111,7 @@ int HAResourceUnlock(FILE **fp)
     if (flock(fileno(*fp), LOCK_UN) != 0) {
         HA_ERROR("failed to unlock, errno=%m");
     }
-    fclose(*fp);
+    fclose(*fp);  // NOLINT(cert-err33-c) a lock file: nothing written
     *fp = nullptr;
     return 0;
 }

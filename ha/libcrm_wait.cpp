@@ -126,7 +126,8 @@ int HACrmStandby(int nodeType)
                 HA_ERROR("Failed to create %s-%s", HA_STANDBY_FAILED_MARKER, host);
             }
             HA_ERROR("crm standby timeout (host: %s)", host);
-            runWait({HA_CRM, "-F", "node", "clearstate", host});
+            // HA_CRM is one path joined from two literals, not a lost comma.
+            runWait({HA_CRM, "-F", "node", "clearstate", host});  // NOLINT(bugprone-suspicious-missing-comma)
             return 0;
         }
         (void)QARNCExec(HA_CRM, "node", "standby", host, nullptr);

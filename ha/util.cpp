@@ -112,7 +112,7 @@ bool readFirstLine(const char *path, bool trustedOnly, char line[64])
         }
         memcpy(line, buf, len + 1);
     }
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     return true;
 }
 

@@ -70,15 +70,16 @@ int openRunLock(const char *&why)
     int parent = open(kLockParent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int dir = -1;
     int fd = -1;
-    if (parent < 0) {
+    // The empty branches keep the reason set above; each stops the chain.
+    if (parent < 0) {  // NOLINT(bugprone-branch-clone)
         why = strerror(errno);
-    } else if (!rootsOwnDirectory(parent, true)) {
+    } else if (!rootsOwnDirectory(parent, true)) {  // NOLINT(bugprone-branch-clone)
         // nothing made in a directory that others may change
     } else if (mkdirat(parent, kLockDirName, 0700) != 0 && errno != EEXIST) {
         why = strerror(errno);
     } else if ((dir = openat(parent, kLockDirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0) {
         why = strerror(errno);
-    } else if (!rootsOwnDirectory(dir, false)) {
+    } else if (!rootsOwnDirectory(dir, false)) {  // NOLINT(bugprone-branch-clone)
         // planted, or made writable for others
     } else if ((fd = openat(dir, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)) <
                0) {
@@ -166,7 +167,7 @@ void printHelp()
     for (const char *line : lines) {
         printf("%s\n", line);
     }
-    fflush(stdout);
+    fflush(stdout);  // NOLINT(cert-err33-c) the usage text on the console
 }
 
 void disableNcqOnNetInstall()

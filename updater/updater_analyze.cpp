@@ -43,8 +43,9 @@ bool readValue(const char *path, const char *key, char *buf, int size)
     return readKey(path, key, buf, size) == 1 && buf[0] != '\0';
 }
 
-// One key that must be there; message is logged with the source file, the
-// line and the file's path (the patch's messages do not print the path).
+// One key that must be there; message is logged after the source file and
+// the line, and on the system's side followed by " in " and the file's path
+// (the patch's messages do not print the path).
 struct RequiredKey {
     const char *key;
     char *buf;
@@ -64,7 +65,11 @@ bool readRequired(const char *path, const RequiredKey (&keys)[N], bool emptyIsMi
             found = false;
         }
         if (!found) {
-            syslog(LOG_ERR, k.message, QARNC_SITE_ARGS, path);
+            if (emptyIsMissing) {
+                syslog(LOG_ERR, "%s:%d %s in %s", QARNC_SITE_ARGS, k.message, path);
+            } else {
+                syslog(LOG_ERR, "%s:%d %s", QARNC_SITE_ARGS, k.message);
+            }
             return false;
         }
     }
@@ -157,11 +162,13 @@ bool packageSpaceFits(const PatchInfo &patch)
             } else {
                 QARNC_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]", name, count,
                           external);
+                // Whole megabytes, the last one begun counted.
+                const long long neededMB = neededKB / 1024 + 1;
                 char reason[256];
                 snprintf(reason, sizeof(reason),
                          "Insufficient capacity for update. Please make sure the volume has at least %.2f MB "
                          "available.",
-                         static_cast<double>(neededKB / 1024 + 1));
+                         static_cast<double>(neededMB));
                 writeReason(reason);
             }
         }
@@ -200,9 +207,9 @@ int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
     snprintf(path, sizeof(path), "%s/%s", root, "/etc.defaults/VERSION");
     char major[5], minor[5], phase[17], build[9];
     const RequiredKey required[] = {
-        {"majorversion", major, sizeof(major), "%s:%d fail to read major version in %s"},
-        {"minorversion", minor, sizeof(minor), "%s:%d fail to read minor version in %s"},
-        {"buildphase", phase, sizeof(phase), "%s:%d fail to read buildphase in %s"},
+        {"majorversion", major, sizeof(major), "fail to read major version"},
+        {"minorversion", minor, sizeof(minor), "fail to read minor version"},
+        {"buildphase", phase, sizeof(phase), "fail to read buildphase"},
     };
     if (!readRequired(path, required, true)) {
         *code = UpdaterExitSystemVersionBad;
@@ -249,16 +256,16 @@ int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code)
     }
     char major[5], minor[5], phase[17], build[9], extract[128], package[128], indexdb[128], hdpack[128];
     const RequiredKey before[] = {
-        {"majorversion", major, sizeof(major), "%s:%d Fail to read new major version"},
-        {"minorversion", minor, sizeof(minor), "%s:%d Fail to read new minor version"},
-        {"buildphase", phase, sizeof(phase), "%s:%d Fail to read new build phase"},
+        {"majorversion", major, sizeof(major), "Fail to read new major version"},
+        {"minorversion", minor, sizeof(minor), "Fail to read new minor version"},
+        {"buildphase", phase, sizeof(phase), "Fail to read new build phase"},
     };
     const RequiredKey after[] = {
-        {"buildnumber", build, sizeof(build), "%s:%d Fail to read new build number"},
-        {"extractsize", extract, sizeof(extract), "%s:%d Fail to get patch size", isSize},
-        {"packageextractsize", package, sizeof(package), "%s:%d Fail to get package size", isSize},
-        {"indexdbextractsize", indexdb, sizeof(indexdb), "%s:%d Fail to get indexdb size", isSize},
-        {"velmhdpackimgextractsize", hdpack, sizeof(hdpack), "%s:%d Fail to get velmhdpack size", isSize},
+        {"buildnumber", build, sizeof(build), "Fail to read new build number"},
+        {"extractsize", extract, sizeof(extract), "Fail to get patch size", isSize},
+        {"packageextractsize", package, sizeof(package), "Fail to get package size", isSize},
+        {"indexdbextractsize", indexdb, sizeof(indexdb), "Fail to get indexdb size", isSize},
+        {"velmhdpackimgextractsize", hdpack, sizeof(hdpack), "Fail to get velmhdpack size", isSize},
     };
     if (!readRequired(path, before, false)) {
         *code = UpdaterExitPatchVersionBad;

@@ -622,7 +622,7 @@ int UPDTVerifyFile(const char *a, const char *b, long expected, size_t blockSize
             while (bufA[at - compared] == bufB[at - compared]) {
                 ++at;
             }
-            syslog(LOG_ERR, "%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%ld", kSource, __LINE__, fn, a, b,
+            syslog(LOG_ERR, "%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%lx", kSource, __LINE__, fn, a, b,
                    at);
             result = -1;
             break;

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdio>
 
-// One word of a tool's output read with scan (whose width fits word); true
-// when a word that is not empty was read.
-bool UPDTToolWordRead(FILE *stream, char *word, const char *scan);
+// One word of a tool's output, as fscanf's "%Ns" reads it into size bytes
+// (N = size - 1); true when a word that is not empty was read.
+bool UPDTToolWordRead(FILE *stream, char *word, size_t size);
 // The first line of the peer's replication address (size bytes, its line end
 // cut); true when it is not empty.
 bool UPDTDrbdAddressRead(FILE *stream, char *address, size_t size);

@@ -8,6 +8,7 @@
 
 #include <json-c/json.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -46,15 +47,15 @@ bool haWorkDirIsRoots()
     return true;
 }
 
-// One word of a tool's output, read with scan (its width fits word); false
-// when the tool cannot be started or prints none.
-bool toolWord(const char *tool, const char *option, char *word, const char *scan)
+// One word of a tool's output, cut to size - 1 bytes; false when the tool
+// cannot be started or prints none.
+bool toolWord(const char *tool, const char *option, char *word, size_t size)
 {
     FILE *stream = QARNCPopen(tool, "r", option, static_cast<const char *>(nullptr));
     if (stream == nullptr) {
         return false;
     }
-    bool ok = UPDTToolWordRead(stream, word, scan);
+    bool ok = UPDTToolWordRead(stream, word, size);
     QARNCPclose(stream);
     return ok;
 }
@@ -85,7 +86,7 @@ constexpr HaLayout kLegacyLayout = {
 int updateRemoteHandler(const HaLayout &layout)
 {
     char status[64] = {};
-    if (!toolWord(layout.velmha, "--status", status, "%63s")) {
+    if (!toolWord(layout.velmha, "--status", status, sizeof(status))) {
         PRE_LOG("Failed to get HA status");
         return -1;
     }
@@ -94,7 +95,7 @@ int updateRemoteHandler(const HaLayout &layout)
         return 0;
     }
     char remoteName[1024] = {};
-    if (!toolWord(layout.velmha, "--remote-name", remoteName, "%1023s")) {
+    if (!toolWord(layout.velmha, "--remote-name", remoteName, sizeof(remoteName))) {
         PRE_LOG("Failed to get remote host name");
         return -1;
     }
@@ -415,7 +416,7 @@ bool SetRemoteKPTI(bool enable)
     }
     char *text = nullptr;
     size_t got = ReadFromPipe(answer, &text);
-    fclose(answer);
+    fclose(answer);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (got == 0) {
         PRE_LOG("Can't read remote response: %s", answerPath);
         return false;
@@ -636,9 +637,24 @@ const char *const UpdtHaPreUpdateBranch =
     "    ) &\\n"
     "    ;;";
 
-bool UPDTToolWordRead(FILE *stream, char *word, const char *scan)
+// What fscanf's "%Ns" takes, with the width from the buffer's size: blanks
+// skipped, then the bytes up to the next blank, at most size - 1 of them.
+bool UPDTToolWordRead(FILE *stream, char *word, size_t size)
 {
-    return fscanf(stream, scan, word) == 1 && word[0] != '\0';
+    if (size == 0) {
+        return false;
+    }
+    int c = getc(stream);
+    while (c != EOF && isspace(c)) {
+        c = getc(stream);
+    }
+    size_t n = 0;
+    while (c != EOF && !isspace(c) && n + 1 < size) {
+        word[n++] = static_cast<char>(c);
+        c = n + 1 < size ? getc(stream) : EOF;
+    }
+    word[n] = '\0';
+    return n > 0 && word[0] != '\0';
 }
 
 bool UPDTDrbdAddressRead(FILE *stream, char *address, size_t size)

@@ -68,9 +68,9 @@ void appendLogLine(const char *path, const char *line)
         return;
     }
     if (fprintf(fp, "%s\n", line) >= 0 && fflush(fp) == 0) {
-        fsync(fd);
+        fsync(fd);  // NOLINT(cert-err33-c) a log line: none to tell of its loss
     }
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) a log line: none to tell of its loss
 }
 
 }  // namespace
@@ -107,7 +107,9 @@ int UPDTFileWriteLocked(const char *path, const char *text, int wait)
     } else {
         result = replaceReportFile(path, fd, text);
     }
-    fclose(fp);
+    if (fclose(fp) != 0 && result == UPDTWriteOk) {
+        result = UPDTWriteFailed;
+    }
     return result;
 }
 

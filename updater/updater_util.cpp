@@ -460,7 +460,8 @@ int UPDTPrecheckFormatText(char *out, size_t size, const char *text, const char 
         if (*p == '%') {
             appendCut(out, size, &used, "%", 1);
         } else {
-            const char *s = args[next++];
+            // strings == count <= 2 above: next stays within args.
+            const char *s = args[next++];  // NOLINT(clang-analyzer-core.uninitialized.Assign)
             appendCut(out, size, &used, s, strlen(s));
         }
     }
@@ -687,7 +688,7 @@ bool versionRead(const char *path, long long *value)
         return false;
     }
     bool ok = fscanf(fp, "%lld", value) == 1;
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (!ok) {
         QARNC_LOG(LOG_ERR, "Fail to fscanf from %s", path);
     }

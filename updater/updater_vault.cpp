@@ -298,7 +298,7 @@ bool VaultMacDigestFrom(const char *countPath, const char *macPath, unsigned cha
             unsigned long n = strtoul(text, &end, 10);
             count = end != text ? n : 0;
         }
-        fclose(f);
+        fclose(f);  // NOLINT(cert-err33-c) read only: nothing to lose
     }
     if (count < 1 || count > 65535) {
         return false;
@@ -325,7 +325,7 @@ bool VaultMacDigestFrom(const char *countPath, const char *macPath, unsigned cha
             }
         }
         free(line);
-        fclose(f);
+        fclose(f);  // NOLINT(cert-err33-c) read only: nothing to lose
         ok = filled == count && crypto_generichash(out, len, macs, bytes, nullptr, 0) == 0;
     }
     sodium_free(macs);
@@ -344,7 +344,7 @@ bool VaultCpuDigest(unsigned char *out, size_t len)
     char brand[49] = {};
     for (uint32_t i = 0; i < 3; ++i) {
         gCpuid(0x80000002u + i, regs);
-        memcpy(brand + 16 * i, regs, 16);
+        memcpy(brand + size_t{16} * i, regs, 16);
     }
     brand[48] = '\0';
     crypto_generichash_state state;
@@ -390,7 +390,7 @@ bool VaultLegacyCpuDigestFrom(const char *path, unsigned char *out, size_t len)
     // A read error is no end of the text: the digest would be another.
     ok = ok && ferror(f) == 0 && crypto_generichash_final(&state, out, len) == 0;
     free(line);
-    fclose(f);
+    fclose(f);  // NOLINT(cert-err33-c) read only: nothing to lose
     sodium_memzero(&state, sizeof(state));
     return ok;
 }

@@ -1,7 +1,7 @@
 // The install lock of the boot disk: one SysV semaphore shared by every
 // process of the appliance that writes the boot partitions, and the kernel's
 // count of installations in progress.
-#include "velm.h"
+#include "boot.h"
 #include "root_semaphore.h"
 
 #include <cerrno>
@@ -25,8 +25,9 @@ bool heldHere()
     return gHolder != 0 && gHolder == getpid();
 }
 
-// Writes one byte to the install flag, opened afresh for each write.
-int writeInstallFlag(const char *value, const char *failText, int line)
+// Writes one byte to the install flag, opened afresh for each write; what
+// ("inc" or "dec") names the change in the failure's message.
+int writeInstallFlag(const char *value, const char *what, int line)
 {
     int fd = open(VELM_INSTALL_FLAG_PATH, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -36,7 +37,7 @@ int writeInstallFlag(const char *value, const char *failText, int line)
     ssize_t n = QARNCProcWrite(fd, value, 1);
     close(fd);
     if (n != 1) {
-        syslog(LOG_ERR, failText, __FILE_NAME__, line, VELM_INSTALL_FLAG_PATH);
+        syslog(LOG_ERR, "%s(%d): failed to %s refcnt on %s", __FILE_NAME__, line, what, VELM_INSTALL_FLAG_PATH);
         return 0;
     }
     return 1;
@@ -136,7 +137,7 @@ int VELMBootLock()
     if (!VELMBootDevicePresent()) {
         return 1;
     }
-    if (!writeInstallFlag("1", "%s(%d): failed to inc refcnt on %s", __LINE__)) {
+    if (!writeInstallFlag("1", "inc", __LINE__)) {
         VELMBootSemSignal();
         return 0;
     }
@@ -150,7 +151,7 @@ int VELMBootUnlock()
         return 0;
     }
     int result = 1;
-    if (VELMBootDevicePresent() && !writeInstallFlag("0", "%s(%d): failed to dec refcnt on %s", __LINE__)) {
+    if (VELMBootDevicePresent() && !writeInstallFlag("0", "dec", __LINE__)) {
         result = 0;
     }
     if (!VELMBootSemSignal()) {

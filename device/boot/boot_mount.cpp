@@ -1,7 +1,7 @@
 // Mounting the boot-disk partitions, each mount under the install lock: boot
 // partition 2 or the factory partition on "/tmp/bootmnt", the factory
 // partition as EFI system partition on "/boot/efi".
-#include "velm.h"
+#include "boot.h"
 
 #include <cerrno>
 #include <climits>
@@ -269,7 +269,7 @@ int VELMBootIsMounted(const char *dir)
         found = -1;
     }
     free(line);
-    fclose(f);
+    fclose(f);  // NOLINT(cert-err33-c) read only: nothing to lose
     return found;
 }
 

@@ -1,5 +1,5 @@
 // The geometry of an MTD flash device, for the boot flash code.
-#include "velm.h"
+#include "boot.h"
 
 #include <cerrno>
 #include <cstring>

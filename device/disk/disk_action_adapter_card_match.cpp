@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "disk_action.h"
+#include "disk_model.h"
+#include "m2.h"
 
 #include <regex.h>
 #include <syslog.h>

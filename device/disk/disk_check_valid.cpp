@@ -1,4 +1,7 @@
-#include "velm.h"
+#include "disk_action.h"
+#include "external/external.h"
+#include "m2.h"
+#include "nvme.h"
 
 #include <syslog.h>
 

@@ -1,4 +1,7 @@
-#include "velm.h"
+#include "critical_section.h"
+#include "disk_compatibility.h"
+#include "disk_model.h"
+#include "m2.h"
 #include "disk/disk_compat_internal.h"
 
 #include <cctype>

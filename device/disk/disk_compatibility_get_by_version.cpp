@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "disk_compatibility.h"
+#include "disk_model.h"
+#include "smartctl/smartctl.h"
 #include "disk/disk_compat_internal.h"
 
 #include <json-c/json.h>

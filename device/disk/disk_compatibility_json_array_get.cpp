@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_compatibility.h"
 
 #include <json-c/json.h>
 

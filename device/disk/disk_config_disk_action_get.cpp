@@ -1,4 +1,7 @@
-#include "velm.h"
+#include "disk_action.h"
+#include "disk_info.h"
+#include "disk_model.h"
+#include "smartctl/smartctl.h"
 
 #include <cctype>
 #include <climits>

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "disk_info.h"
+#include "external/external.h"
 
 #include <syslog.h>
 

@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "disk_info.h"
+#include "sata.h"
+#include "usb.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_model.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_cache.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,7 +47,7 @@ int VELMDiskGetAttrStrFromCache(const char *disk, int attr, char *buf, int size)
     }
     size_t n = fread(buf, 1, static_cast<size_t>(size - 1), fp);
     bool failed = n < static_cast<size_t>(size - 1) && ferror(fp) != 0;
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     buf[size - 1] = '\0';
     if (failed) {
         QARNC_LOG(LOG_ERR, "fread failed on %s", file);

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_cache.h"
 
 #include <cstdio>
 
@@ -15,7 +15,7 @@ int VELMDiskGetCacheInt(const char *disk, const char *attr, int *value)
     }
     int read = 0;
     int rc = fscanf(fp, "%d", &read);
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (rc != 1) {
         QARNC_ERR(VelmErrReadFailed);
         return -1;

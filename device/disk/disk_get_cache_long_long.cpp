@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_cache.h"
 
 #include <cstdio>
 
@@ -15,7 +15,7 @@ int VELMDiskGetCacheLongLong(const char *disk, const char *attr, long long *valu
     }
     long long read = 0;
     int rc = fscanf(fp, "%lld", &read);
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (rc != 1) {
         QARNC_ERR(VelmErrReadFailed);
         return -1;

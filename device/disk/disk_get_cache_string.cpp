@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_cache.h"
 
 #include <cstdio>
 
@@ -17,7 +17,7 @@ int VELMDiskGetCacheString(const char *disk, const char *attr, char *buf, int si
     char text[256] = {};
     size_t n = fread(text, 1, sizeof(text) - 1, fp);
     bool failed = ferror(fp) != 0;
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (failed) {
         QARNC_ERR(VelmErrReadFailed);
         return -1;

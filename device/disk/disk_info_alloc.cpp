@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "disk_info.h"
+#include "disk_model.h"
+#include "disk_status_debug.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +66,7 @@ int VELMDiskInfoAlloc(const char *dev, DiskInfo **out)
     }
     unsigned long long sectors = 0;
     int rc = fscanf(fp, "%llu", &sectors);
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (rc == EOF) {
         QARNC_LOG(LOG_ERR, "Failed to get size\n");
         VELMDiskInfoFree(info);
@@ -90,7 +92,7 @@ int VELMDiskInfoAlloc(const char *dev, DiskInfo **out)
         }
         char line[64];
         char *got = fgets(line, sizeof(line), fp);
-        fclose(fp);
+        fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
         if (got == nullptr) {
             QARNC_LOG(LOG_ERR, "Fail to get disk logical block size");
             QARNC_LOG(LOG_ERR, "Fail to get disk logical block size");

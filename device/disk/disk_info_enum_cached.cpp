@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "disk_info.h"
+#include "disk_status_debug.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,7 +73,7 @@ int VELMDiskInfoEnumCached(const DiskEnumFilter *filter, DiskList **out)
         if (fread(&rec, sizeof(rec), 1, fp) != 1) {
             QARNC_LOG(LOG_ERR, "fread fail");
             VELMDiskListFree(list);
-            fclose(fp);
+            fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
             return -1;
         }
         if (!all && (rec.container & *filter->containerMask) == 0) {
@@ -82,7 +83,7 @@ int VELMDiskInfoEnumCached(const DiskEnumFilter *filter, DiskList **out)
         if (info == nullptr) {
             QARNC_LOG(LOG_ERR, "Failed to calloc, errno=%m");
             VELMDiskListFree(list);
-            fclose(fp);
+            fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
             return -1;
         }
         info->location.index = rec.index;
@@ -101,12 +102,12 @@ int VELMDiskInfoEnumCached(const DiskEnumFilter *filter, DiskList **out)
         if (VELMDiskListPush(&list, info) < 0) {
             VELMDiskInfoFree(info);
             VELMDiskListFree(list);
-            fclose(fp);
+            fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
             return -1;
         }
         ++taken;
     }
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (taken == 0) {
         int rc = DiskInfoEnum(filter, out);
         if (rc == -1) {

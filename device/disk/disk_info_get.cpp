@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "disk_info.h"
+#include "disk_temperature.h"
 
 #include <syslog.h>
 

@@ -1,6 +1,6 @@
 #include "disk_internal.h"
 
-#include "velm.h"
+#include "disk_info.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +40,7 @@ int HostDriverIs(const char *disk, const char *driver)
         if (fgets(line, sizeof(line), fp) != nullptr && strcmp(line, expected) == 0) {
             result = 1;
         }
-        fclose(fp);
+        fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     }
     globfree(&found);
     return result;

@@ -1,4 +1,7 @@
-#include "velm.h"
+#include "disk_info.h"
+#include "disk_temperature.h"
+#include "ebox/ebox_host_info.h"
+#include "external/external.h"
 
 #include <cstring>
 #include <syslog.h>

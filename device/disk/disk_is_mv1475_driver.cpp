@@ -1,5 +1,5 @@
 #include "disk_internal.h"
-#include "velm.h"
+#include "disk_model.h"
 
 int VELMDiskIsMv1475Driver(const char *disk)
 {

@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "disk_dm.h"
+#include "disk_status_debug.h"
+#include "nvme.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +20,7 @@ int StateIsRunning(const char *name)
     }
     char line[1024];
     bool read = QARNCProcFgets(line, sizeof(line), fp) != nullptr;
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (!read) {
         return -1;
     }

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_status_debug.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_info.h"
 
 #include <cstdlib>
 

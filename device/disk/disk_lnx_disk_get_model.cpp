@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "disk_model.h"
+#include "disk_status_debug.h"
+#include "nvme.h"
 
 #include <cstdio>
 #include <cstring>
@@ -35,7 +37,7 @@ int VELMDiskLnxDiskGetModel(const char *disk, char *model, int size)
     }
     memset(model, 0, static_cast<size_t>(size));
     char *line = fgets(model, size, fp);
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (line == nullptr) {
         QARNC_LOG(LOG_ERR, "Failed get disk model");
         return -1;

@@ -1,5 +1,6 @@
 #include "disk_internal.h"
-#include "velm.h"
+#include "disk_model.h"
+#include "ebox/ebox_host_info.h"
 
 int VELMDiskLocateHostModelGet(const char *disk, char *buf, int size, int wantHost)
 {

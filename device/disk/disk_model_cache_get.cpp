@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "disk_cache.h"
+#include "disk_model.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,7 +26,7 @@ int VELMDiskModelCacheGet(const char *disk, char *buf, int size)
         return -1;
     }
     char *line = fgets(buf, size, fp);
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (line == nullptr) {
         QARNC_LOG(LOG_ERR, "Failed to read cache file: %s", path);
         return -1;

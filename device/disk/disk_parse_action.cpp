@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_action.h"
 
 #include <cstdio>
 #include <strings.h>

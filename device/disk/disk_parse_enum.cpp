@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_action.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

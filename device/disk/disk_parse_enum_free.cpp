@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_action.h"
 
 #include <cstdlib>
 #include <syslog.h>

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_info.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,7 +14,13 @@ int VELMDiskPartitionNumGet(const char *dev, char *disk, int size)
     snprintf(format, sizeof(format), "%%%d[^p]p%%d", size - 1);
     memset(disk, 0, static_cast<size_t>(size));
     int number = -1;
-    if (sscanf(dev, format, disk, &number) == EOF) {
+    // The width is the caller's buffer size, so the format is built here and
+    // is no literal; it takes exactly the two arguments given.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    int scanned = sscanf(dev, format, disk, &number);
+#pragma GCC diagnostic pop
+    if (scanned == EOF) {
         return -1;
     }
     if (strcmp(disk, dev) == 0) {

@@ -1,4 +1,8 @@
-#include "velm.h"
+#include "disk_info.h"
+#include "ebox_port.h"
+#include "external/external.h"
+#include "m2.h"
+#include "nvme.h"
 
 #include <cstring>
 #include <syslog.h>

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_model.h"
 #include "disk/disk_internal.h"
 
 #include <cstring>

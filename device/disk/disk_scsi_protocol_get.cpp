@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "disk_model.h"
+#include "nvme.h"
 
 int VELMDiskScsiProtocolGet(const char *disk)
 {

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "disk_model.h"
+#include "disk_temperature.h"
 #include "disk/disk_internal.h"
 
 #include <cstdio>

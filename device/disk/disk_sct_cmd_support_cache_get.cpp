@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_temperature.h"
 
 #include <cstdio>
 
@@ -19,7 +19,7 @@ int VELMDiskSctCmdSupportCacheGet(const char *disk)
     }
     int value = 0;
     int got = fscanf(fp, "%d", &value);
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (got != 1) {
         QARNC_ERR(VelmErrReadFailed);
         return 0;

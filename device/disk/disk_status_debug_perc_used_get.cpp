@@ -1,3 +1,4 @@
+#include "disk_status_debug.h"
 #include "disk_status_debug_internal.h"
 
 int VELMDiskStatusDebugPercUsedGet(const char *disk, int *value)

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "disk_status_debug.h"
+#include "smartctl/smartctl.h"
 
 #include <cstdio>
 #include <cstdlib>

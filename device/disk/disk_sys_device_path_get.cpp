@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_sys_device_path.h"
 
 #include <cstdio>
 #include <syslog.h>

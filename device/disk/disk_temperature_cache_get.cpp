@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "disk_temperature.h"
 
 #include <cstdio>
 #include <syslog.h>
@@ -20,6 +20,6 @@ int VELMDiskTemperatureCacheGet(const char *dev)
     if (QARNCProcFgets(line, sizeof(line), fp) == nullptr || sscanf(line, "%d", &value) != 1) {
         value = -1;
     }
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     return value;
 }

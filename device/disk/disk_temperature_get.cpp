@@ -1,4 +1,9 @@
-#include "velm.h"
+#include "disk_model.h"
+#include "disk_status_debug.h"
+#include "disk_temperature.h"
+#include "nvme.h"
+#include "smartctl/command_interface.h"
+#include "smartctl/smartctl.h"
 
 #include <fcntl.h>
 #include <syslog.h>

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "disk_model.h"
+#include "nvme.h"
 
 #include <cstdio>
 #include <cstring>
@@ -58,7 +59,7 @@ int VELMDiskVendorSysfsGet(const char *disk, char *vendor, int size)
     }
     memset(vendor, 0, static_cast<size_t>(size));
     char *line = fgets(vendor, size, fp);
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     if (line == nullptr) {
         QARNC_ERR(VelmErrReadFailed);
         return -1;

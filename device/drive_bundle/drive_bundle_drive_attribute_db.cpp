@@ -1,3 +1,6 @@
+#include "disk/disk_cache.h"
+#include "disk/disk_model.h"
+#include "drive_bundle.h"
 #include "drive_bundle/drive_bundle_internal.h"
 
 #include <json-c/json.h>

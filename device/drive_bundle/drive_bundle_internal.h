@@ -2,7 +2,7 @@
 // turned into its configuration, so that both can be run on prepared files.
 #pragma once
 
-#include "velm.h"
+#include "drive_bundle.h"
 
 // The entry of model in the database: the working copy at copyPath when it
 // is root's own, else the shipped file at shippedPath, which is then written

@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "block_info.h"
+#include "drive_bundle.h"
+#include "fdt_model.h"
 
 #include <cstring>
 

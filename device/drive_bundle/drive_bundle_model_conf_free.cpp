@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "drive_bundle.h"
 
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+#include "drive_bundle.h"
 #include "drive_bundle/drive_bundle_internal.h"
 
 #include <json-c/json.h>

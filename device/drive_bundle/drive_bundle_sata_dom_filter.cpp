@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "disk/disk_info.h"
+#include "drive_bundle.h"
 
 // A SATA-DOM in the system slot, and a system-slot disk whose form factor
 // cannot be told, is never listed.

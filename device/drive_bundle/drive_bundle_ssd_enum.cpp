@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "disk/disk_info.h"
+#include "drive_bundle.h"
 
 int VELMDriveBundleSSDEnum(DiskList **list)
 {

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "disk/disk_cache.h"
+#include "drive_bundle.h"
 
 #include <cstdlib>
 #include <syslog.h>

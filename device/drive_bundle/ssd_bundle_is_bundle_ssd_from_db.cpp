@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "disk/disk_compatibility.h"
+#include "disk/disk_model.h"
+#include "drive_bundle.h"
 
 #include <syslog.h>
 

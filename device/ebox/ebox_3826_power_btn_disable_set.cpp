@@ -1,3 +1,5 @@
+#include "ebox/ebox_3xxx.h"
+#include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 
 int VELMEBox3826PowerBtnDisableSet(EBoxUnitHandle *h, int disable)

@@ -1,3 +1,6 @@
+#include "ebox/ebox_3xxx.h"
+#include "ebox/ebox_gpio.h"
+#include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 
 int VELMEBox3xxxFanErrGet(EBoxUnitHandle *h, unsigned int *inputs)

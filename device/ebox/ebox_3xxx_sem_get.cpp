@@ -1,5 +1,7 @@
 // The per-host semaphore of an expansion unit's port-multiplier chip: only
 // root may take or release a host, as with the install lock.
+#include "ebox/ebox_gpio.h"
+#include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 #include "root_semaphore.h"
 

@@ -1,3 +1,5 @@
+#include "ebox/ebox_9705.h"
+#include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 
 int VELMEBox9705FanControl(EBoxUnitHandle *h, int level)

@@ -1,3 +1,5 @@
+#include "ebox/ebox_9705.h"
+#include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 
 unsigned int VELMEBox9705GpioPinEncode(EBoxUnitHandle *h, int pin)

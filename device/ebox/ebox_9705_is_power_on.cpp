@@ -1,3 +1,6 @@
+#include "ebox/ebox_9705.h"
+#include "ebox/ebox_gpio.h"
+#include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 
 int VELMEBox9705IsPowerOn(EBoxUnitHandle *h, const unsigned int *inputs)

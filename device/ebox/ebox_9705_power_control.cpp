@@ -1,3 +1,7 @@
+#include "ebox/ebox_3xxx.h"
+#include "ebox/ebox_9705.h"
+#include "ebox/ebox_gpio.h"
+#include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 
 int VELMEBox9705PowerControl(EBoxUnitHandle *h, int on)

@@ -1,3 +1,7 @@
+#include "ebox/ebox_9705.h"
+#include "ebox/ebox_gpio.h"
+#include "ebox/ebox_handle.h"
+#include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 #include "ebox/ebox_model_table.h"
 

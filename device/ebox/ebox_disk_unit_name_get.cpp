@@ -1,3 +1,7 @@
+#include "block_info.h"
+#include "disk/disk_info.h"
+#include "ebox/ebox_host_info.h"
+#include "ebox_port.h"
 #include "ebox/ebox_internal.h"
 
 #include <cstdio>

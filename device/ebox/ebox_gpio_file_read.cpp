@@ -1,3 +1,4 @@
+#include "ebox/ebox_gpio.h"
 #include "ebox/ebox_internal.h"
 
 int VELMEBoxGpioFileRead(const char *path, char *value, int size)

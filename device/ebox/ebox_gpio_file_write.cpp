@@ -1,3 +1,4 @@
+#include "ebox/ebox_gpio.h"
 #include "ebox/ebox_internal.h"
 
 #include <cstdio>

@@ -1,5 +1,10 @@
 // The chip handle of one port-multiplier host: its table of operations
 // follows the chip family, the chip's place in its unit and the unit model.
+#include "ebox/ebox_3xxx.h"
+#include "ebox/ebox_9705.h"
+#include "ebox/ebox_gpio.h"
+#include "ebox/ebox_handle.h"
+#include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 #include "ebox/ebox_model_table.h"
 

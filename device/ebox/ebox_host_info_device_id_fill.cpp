@@ -1,3 +1,4 @@
+#include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 
 int VELMEBoxHostInfoDeviceIdFill(EBoxHostInfo *info, char *buf, int size)

@@ -1,3 +1,5 @@
+#include "ebox/ebox_handle.h"
+#include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+#include "ebox/ebox_handle.h"
 #include "ebox/ebox_internal.h"
 
 int VELMEBoxHostInfoValueGet(const char *key, const char *path, char *buf, int size)

@@ -1,7 +1,7 @@
 // Private helpers of the expansion-unit code.
 #pragma once
 
-#include "velm.h"
+#include "ebox/ebox_host_info.h"
 
 namespace velm_ebox {
 

@@ -1,3 +1,4 @@
+#include "ebox/ebox_handle.h"
 #include "ebox/ebox_internal.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+#include "ebox/ebox_host_info.h"
+#include "external/hw.h"
 #include "ebox/ebox_internal.h"
 #include "external/hw_internal.h"
 

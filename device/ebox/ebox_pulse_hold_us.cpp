@@ -1,3 +1,4 @@
+#include "ebox/ebox_3xxx.h"
 #include "ebox/ebox_internal.h"
 
 // A power pulse is held 5 ms to switch a unit on and 7 s to switch it off,

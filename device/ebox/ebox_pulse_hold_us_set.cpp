@@ -1,3 +1,4 @@
+#include "ebox/ebox_3xxx.h"
 #include "ebox/ebox_internal.h"
 
 namespace {

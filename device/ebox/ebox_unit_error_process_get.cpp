@@ -1,3 +1,5 @@
+#include "ebox/ebox_host_info.h"
+#include "ebox/ebox_unit.h"
 #include "ebox/ebox_internal.h"
 
 int VELMEBoxUnitErrorProcessGet(EBoxUnitHandle *u, int *inError)

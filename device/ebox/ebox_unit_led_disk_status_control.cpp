@@ -1,3 +1,7 @@
+#include "ebox/ebox_handle.h"
+#include "ebox/ebox_host_info.h"
+#include "ebox/ebox_unit.h"
+#include "fdt_model.h"
 #include "ebox/ebox_internal.h"
 
 #include <cstdio>

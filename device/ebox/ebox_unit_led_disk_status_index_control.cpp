@@ -1,3 +1,5 @@
+#include "ebox/ebox_host_info.h"
+#include "ebox/ebox_unit.h"
 #include "ebox/ebox_internal.h"
 
 // Disk indexes count from 0, the model's bays from 1.

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "external.h"
 
 #include <cstring>
 #include <glob.h>

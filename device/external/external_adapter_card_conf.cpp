@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "external.h"
+#include "hw.h"
 
 #include <cstdio>
 #include <strings.h>

@@ -1,3 +1,4 @@
+#include "hw.h"
 #include "hw_internal.h"
 
 #include <cstring>

@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "external.h"
+#include "m2.h"
+#include "nvme.h"
 
 #include <cstring>
 #include <syslog.h>

@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "external.h"
+#include "nvme.h"
+#include "sata.h"
 
 #include <cstring>
 #include <syslog.h>

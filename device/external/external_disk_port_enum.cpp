@@ -1,14 +1,11 @@
-#include "velm.h"
+#include "external.h"
 
-#include <cstdio>
 #include <syslog.h>
 
 namespace {
 
-bool AddPattern(SzList **patterns, const char *format, const char *word)
+bool AddPattern(SzList **patterns, const char *pattern)
 {
-    char pattern[128];
-    snprintf(pattern, sizeof(pattern), format, word);
     return QARNCSzListPush(patterns, pattern) >= 0;
 }
 
@@ -30,23 +27,23 @@ int VELMExternalDiskPortEnum(int portType, SzList **list)
     case DiskPortInternal:
     case DiskPortCache:
         if (QARNCSupportNvme()) {
-            made = AddPattern(&patterns, "/sys/block/%s*n*", "nvme");
+            made = AddPattern(&patterns, "/sys/block/nvme*n*");
         }
-        made = made && AddPattern(&patterns, "/sys/block/%s*", "sata");
+        made = made && AddPattern(&patterns, "/sys/block/sata*");
         break;
     case DiskPortEsata:
     case DiskPortEBox:
     case DiskPortSystem:
-        made = AddPattern(&patterns, "/sys/block/%s*", "sata");
+        made = AddPattern(&patterns, "/sys/block/sata*");
         break;
     case DiskPortUsb:
-        made = AddPattern(&patterns, "/sys/block/%s*", "usb");
+        made = AddPattern(&patterns, "/sys/block/usb*");
         break;
     case DiskPortBoot:
-        made = AddPattern(&patterns, "/sys/block/%s", "velmboot");
+        made = AddPattern(&patterns, "/sys/block/velmboot");
         break;
     case DiskPortIscsi:
-        made = AddPattern(&patterns, "/sys/block/%s*", "iscsi");
+        made = AddPattern(&patterns, "/sys/block/iscsi*");
         break;
     default:
         QARNC_LOG(LOG_ERR, "disk port type doesn't exist");

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "disk/disk_info.h"
+#include "external.h"
 
 #include <syslog.h>
 

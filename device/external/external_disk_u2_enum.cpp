@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "external.h"
+#include "nvme.h"
 
 #include <syslog.h>
 

@@ -1,3 +1,4 @@
+#include "hw.h"
 #include "hw_internal.h"
 
 int VELMHWBiosIoctl(int fd, unsigned long request, void *arg)

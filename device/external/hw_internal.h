@@ -1,7 +1,7 @@
 // Private helpers of the hardware controller and BIOS driver code.
 #pragma once
 
-#include "velm.h"
+#include "velm_common.h"
 
 namespace velm_hw {
 

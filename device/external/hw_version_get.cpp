@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "hw.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,7 +16,7 @@ int VELMHWVersionGet(char *buf, int size)
     }
     memset(buf, 0, static_cast<size_t>(size));
     if (QARNCProcFgets(buf, size, fp) == nullptr) {
-        fclose(fp);
+        fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
         QARNC_ERR(VelmErrReadFailed);
         return -1;
     }
@@ -26,6 +26,6 @@ int VELMHWVersionGet(char *buf, int size)
     if (cut != nullptr) {
         *cut = '\0';
     }
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "hw.h"
 
 #include <ctime>
 

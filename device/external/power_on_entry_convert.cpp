@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "hw.h"
 
 int VELMPowerOnEntryConvert(const PowerOnEntry *local, int hourOffset, int minuteOffset, PowerOnEntry *hw)
 {

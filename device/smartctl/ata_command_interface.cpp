@@ -1,3 +1,4 @@
+#include "command_interface.h"
 #include "smartctl_internal.h"
 
 #include <cerrno>
@@ -10,7 +11,7 @@ namespace {
 // Register block in front of the data: command, sector number, feature,
 // count; the kernel writes status, error and count back into it.
 constexpr size_t kRegs = 4;
-constexpr size_t kBufSize = kRegs + 248 * 512;
+constexpr size_t kBufSize = kRegs + size_t{248} * 512;
 
 // True when the kernel's cached identity marks a packet device.
 bool IsPacketDevice(int fd)

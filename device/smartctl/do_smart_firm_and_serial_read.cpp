@@ -1,4 +1,8 @@
-#include "velm.h"
+#include "command_interface.h"
+#include "critical_section.h"
+#include "disk/disk_model.h"
+#include "nvme.h"
+#include "smartctl.h"
 
 #include <cstdio>
 #include <cstring>

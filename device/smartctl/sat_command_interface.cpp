@@ -1,3 +1,4 @@
+#include "command_interface.h"
 #include "smartctl_internal.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "command_interface.h"
+#include "smartctl.h"
 
 #include <fcntl.h>
 #include <syslog.h>

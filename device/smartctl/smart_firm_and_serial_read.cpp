@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "smartctl.h"
 
 int SmartFirmAndSerialRead(const char *disk, char *fw, int fwSize, char *serial, int serialSize)
 {

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "smartctl.h"
 
 int VELMSmartSerialRead(const char *disk, char *serial, int serialSize)
 {

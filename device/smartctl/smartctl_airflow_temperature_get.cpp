@@ -1,3 +1,4 @@
+#include "smartctl.h"
 #include "smartctl_internal.h"
 
 int VELMSmartctlAirflowTemperatureGet(const unsigned char *values)

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "smartctl.h"
 
 #include <cctype>
 #include <cstring>

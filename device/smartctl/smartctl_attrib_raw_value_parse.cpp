@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "smartctl.h"
 
 #include <cstdio>
 #include <syslog.h>

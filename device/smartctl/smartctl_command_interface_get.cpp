@@ -1,4 +1,6 @@
-#include "velm.h"
+#include "command_interface.h"
+#include "disk/disk_info.h"
+#include "disk/disk_model.h"
 
 #include <syslog.h>
 

@@ -2,7 +2,7 @@
 // through, and the ATA register values of the command codes.
 #pragma once
 
-#include "velm.h"
+#include "velm_common.h"
 
 // Request numbers of the disk command ioctls.
 #define VELM_HDIO_DRIVE_CMD 0x031FUL

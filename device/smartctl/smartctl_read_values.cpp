@@ -1,4 +1,5 @@
-#include "velm.h"
+#include "command_interface.h"
+#include "smartctl.h"
 
 int VELMSmartctlReadValues(const char *disk, int fd, unsigned char *values)
 {

@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "smartctl.h"
 
 unsigned char VELMSmartctlSectorChecksum(const unsigned char *sector)
 {

@@ -1,3 +1,4 @@
+#include "smartctl.h"
 #include "smartctl_internal.h"
 
 int VELMSmartctlTemperatureGet(const unsigned char *values)

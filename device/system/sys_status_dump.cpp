@@ -1,4 +1,4 @@
-#include "velm.h"
+#include "sys_status_dump.h"
 
 #include <syslog.h>
 

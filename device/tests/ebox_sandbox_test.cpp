@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <functional>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/resource.h>

@@ -160,7 +160,8 @@ TEST(FdtLoader, CapacityDoublesAndErrorsAreReported)
         printf("dir %d\n", VELMFdtBlobReadErr("/tmp/adir", &buf) == EISDIR && buf == nullptr ? 1 : 0);
         printf("missing %d\n", VELMFdtBlobRead("/tmp/none") == nullptr ? 1 : 0);
         printf("dir %d\n", VELMFdtBlobRead("/tmp/adir") == nullptr ? 1 : 0);
-        // Standard input from a pipe, closed after the reading.
+        // Standard input from a pipe, still open after the reading: the
+        // reader closes only what it opened.
         int fds[2];
         if (pipe(fds) != 0 || dup2(fds[0], 0) < 0) {
             return 1;
@@ -173,7 +174,7 @@ TEST(FdtLoader, CapacityDoublesAndErrorsAreReported)
         close(fds[1]);
         buf = VELMFdtBlobReadLen("-", &len);
         printf("stdin %zu %d %d\n", len, buf != nullptr && memcmp(buf, text.data(), text.size()) == 0 ? 1 : 0,
-               fcntl(0, F_GETFD) == -1 && errno == EBADF ? 1 : 0);
+               fcntl(0, F_GETFD) != -1 ? 1 : 0);
         free(buf);
         fflush(stdout);
         return 0;

@@ -8,6 +8,7 @@
 #include "sandbox.h"
 #include "slot_fixture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <sched.h>
+#include <regex>
 #include <string>
 #include <unistd.h>
 

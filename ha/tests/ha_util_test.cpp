@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,7 +1,8 @@
 // The program that patches carry is built like a Debian root program: a
 // static PIE (no fixed address for its code and data), its relocations
-// resolved at start and then read-only, and the project's own code compiled
-// with the stack protector and the fortified calls.  These tests read the
+// resolved at start and then read-only, a stack that is not executable, and
+// the project's own code compiled with the stack protector, the fortified
+// calls and the x86 control-flow marks.  These tests read the
 // built ELF files themselves, so that a change of the build that drops any
 // of it fails here rather than on an appliance.
 #include <gtest/gtest.h>
@@ -103,6 +104,46 @@ public:
         return names;
     }
 
+    // The x86 feature bits that every part of the object marks
+    // (GNU_PROPERTY_X86_FEATURE_1_AND of its GNU property note); 0 when it
+    // has no such note.
+    uint32_t x86Features() const
+    {
+        for (const Elf64_Shdr &s : sections()) {
+            if (s.sh_type != SHT_NOTE) {
+                continue;
+            }
+            const uint64_t align = s.sh_addralign >= 8 ? 8 : 4;
+            auto up = [align](uint64_t n) { return (n + align - 1) / align * align; };
+            for (uint64_t o = s.sh_offset; o + sizeof(Elf64_Nhdr) <= s.sh_offset + s.sh_size;) {
+                Elf64_Nhdr n;
+                if (!at(o, &n)) {
+                    break;
+                }
+                // The name and the descriptor each start on the alignment.
+                uint64_t desc = o + up(sizeof n + n.n_namesz);
+                uint64_t next = desc + up(n.n_descsz);
+                char name[4] = {};
+                if (n.n_type == NT_GNU_PROPERTY_TYPE_0 && n.n_namesz == 4 && at(o + sizeof n, &name) &&
+                    memcmp(name, "GNU", 4) == 0) {
+                    // Properties: type, size, data padded to the alignment.
+                    for (uint64_t p = desc; p + 8 <= desc + n.n_descsz;) {
+                        uint32_t type = 0, size = 0, bits = 0;
+                        if (!at(p, &type) || !at(p + 4, &size)) {
+                            break;
+                        }
+                        if (type == GNU_PROPERTY_X86_FEATURE_1_AND && size == 4 && at(p + 8, &bits)) {
+                            return bits;
+                        }
+                        p += 8 + up(size);
+                    }
+                }
+                o = next;
+            }
+        }
+        return 0;
+    }
+
 private:
     const unsigned char *data_;
     size_t size_;
@@ -170,6 +211,22 @@ TEST(ShippedProgram, IsAStaticPieWithFullRelro)
     EXPECT_GE(tables, 1) << "no GOT found";
 }
 
+TEST(ShippedProgram, StackIsNotExecutable)
+{
+    Bytes image = readAll(UPDATER_SHIPPED_BINARY);
+    Elf elf(image.data(), image.size());
+    ASSERT_TRUE(elf.ok());
+    // Without the segment the kernel would make the stack executable.
+    int stacks = 0;
+    for (const Elf64_Phdr &p : elf.segments()) {
+        if (p.p_type == PT_GNU_STACK) {
+            ++stacks;
+            EXPECT_EQ(p.p_flags & PF_X, 0u) << "the stack is executable";
+        }
+    }
+    EXPECT_EQ(stacks, 1) << "no GNU_STACK segment";
+}
+
 TEST(ShippedProgram, CarriesTheStackProtectorAndCheckedCalls)
 {
     // The program is stripped: its symbols are in the debug file beside it.
@@ -181,34 +238,65 @@ TEST(ShippedProgram, CarriesTheStackProtectorAndCheckedCalls)
     EXPECT_TRUE(hasCheckedCall(defined));
 }
 
+// The objects of one of the project's archives, each as its bytes.
+std::vector<Bytes> objectsOf(const char *archive)
+{
+    std::vector<Bytes> objects;
+    Bytes ar = readAll(archive);
+    if (ar.size() < 8 || memcmp(ar.data(), "!<arch>\n", 8) != 0) {
+        ADD_FAILURE() << archive << " is no archive";
+        return objects;
+    }
+    // Members: a 60-byte header with the size at 48 (10 decimal digits),
+    // the data, padded to an even offset.
+    for (size_t o = 8; o + 60 <= ar.size();) {
+        size_t size = std::stoul(std::string(reinterpret_cast<const char *>(&ar[o + 48]), 10));
+        size_t data = o + 60;
+        if (size > ar.size() - data) {
+            ADD_FAILURE() << archive << ": a member runs past the end";
+            break;
+        }
+        Elf member(&ar[data], size);
+        if (member.ok() && member.header().e_type == ET_REL) {
+            objects.emplace_back(ar.begin() + data, ar.begin() + data + size);
+        }
+        o = data + size + (size & 1);
+    }
+    return objects;
+}
+
 // The C library brings both of its own: each of the project's libraries
 // must call them itself.
 TEST(ShippedProgram, EveryLibraryOfTheProjectIsCompiledHardened)
 {
     for (const char *archive : {QARNC_ARCHIVE, HA_ARCHIVE, VELM_ARCHIVE, UPDT_ARCHIVE}) {
         SCOPED_TRACE(archive);
-        Bytes ar = readAll(archive);
-        ASSERT_GE(ar.size(), 8u);
-        ASSERT_EQ(memcmp(ar.data(), "!<arch>\n", 8), 0);
+        std::vector<Bytes> objects = objectsOf(archive);
         std::set<std::string> needed;
-        int members = 0;
-        // Members: a 60-byte header with the size at 48 (10 decimal
-        // digits), the data, padded to an even offset.
-        for (size_t o = 8; o + 60 <= ar.size();) {
-            size_t size = std::stoul(std::string(reinterpret_cast<const char *>(&ar[o + 48]), 10));
-            size_t data = o + 60;
-            ASSERT_LE(size, ar.size() - data);
-            Elf member(&ar[data], size);
-            if (member.ok() && member.header().e_type == ET_REL) {
-                ++members;
-                std::set<std::string> u = member.symbols(true);
-                needed.insert(u.begin(), u.end());
-            }
-            o = data + size + (size & 1);
+        for (const Bytes &o : objects) {
+            std::set<std::string> u = Elf(o.data(), o.size()).symbols(true);
+            needed.insert(u.begin(), u.end());
         }
-        EXPECT_GE(members, 1);
+        EXPECT_GE(objects.size(), 1u);
         EXPECT_TRUE(needed.count("__stack_chk_fail")) << "compiled without the stack protector";
         EXPECT_TRUE(hasCheckedCall(needed)) << "compiled without _FORTIFY_SOURCE";
+    }
+}
+
+// -fcf-protection=full marks each object for both indirect-branch tracking
+// and the shadow stack; a single object without the mark (an assembler
+// source, a file built apart) takes both from the program that links it.
+TEST(ShippedProgram, EveryObjectOfTheLibrariesCarriesTheControlFlowMarks)
+{
+    const uint32_t both = GNU_PROPERTY_X86_FEATURE_1_IBT | GNU_PROPERTY_X86_FEATURE_1_SHSTK;
+    for (const char *archive : {QARNC_ARCHIVE, HA_ARCHIVE, VELM_ARCHIVE, UPDT_ARCHIVE}) {
+        SCOPED_TRACE(archive);
+        std::vector<Bytes> objects = objectsOf(archive);
+        EXPECT_GE(objects.size(), 1u);
+        for (size_t i = 0; i < objects.size(); ++i) {
+            EXPECT_EQ(Elf(objects[i].data(), objects[i].size()).x86Features() & both, both)
+                << "object " << i << " lacks the IBT or SHSTK mark";
+        }
     }
 }
 

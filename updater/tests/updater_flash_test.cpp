@@ -790,7 +790,7 @@ TEST(FlashBlocks, CopyAndCompare)
         {"copy, no size", true, "/tmp/src", "/tmp/dst", 0, 5003, "-1 ", nullptr},
         {"verify, equal", false, "/tmp/src", "/tmp/same", 5003, 5003, "0 P:100:", nullptr},
         {"verify, a byte off", false, "/tmp/src", "/tmp/off", 5003, 5003, "-1 P:92:",
-         R"(^updater:\d+\(UPDTVerifyFile\) compare file \[/tmp/src\] vs \[/tmp/off\] error at offset 0x4099$)"},
+         R"(^updater:\d+\(UPDTVerifyFile\) compare file \[/tmp/src\] vs \[/tmp/off\] error at offset 0x1003$)"},
         {"verify, b shorter", false, "/tmp/src", "/tmp/shorter", 5003, 5003, "-1 P:92:",
          R"(^updater:\d+\(UPDTVerifyFile\) read file \[/tmp/shorter\] error: )"},
         {"verify, a shorter than expected", false, "/tmp/shorter", "/tmp/src", 5003, 5003, "-1 P:95:",

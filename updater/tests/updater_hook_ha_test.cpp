@@ -3,6 +3,7 @@
 // call and their failures; the working folder in /tmp; and the branches they
 // insert, run with sh on message files as the peer would run them.
 #include "updt.h"
+#include "updater_hook_internal.h"
 #include "sandbox.h"
 #include "ha_node.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +108,43 @@ sandbox::RunResult bothHooks(sandbox::Appliance &a)
     });
     EXPECT_EQ(r.status, 0) << r.err;
     return r;
+}
+
+// The tool's first word: blanks before it skipped, cut to its buffer less
+// the terminator, nothing when the output holds no word or starts with NUL.
+TEST(HaPreHooks, ToolWordIsTheFirstWordCutToItsBuffer)
+{
+    struct Case {
+        std::string output;
+        size_t size;
+        bool ok;
+        std::string word;
+    } cases[] = {
+        {" \n\thealthy degraded\n", 64, true, "healthy"},
+        {"healthy", 64, true, "healthy"},
+        {"abcdefgh rest", 5, true, "abcd"},
+        {"abcd", 5, true, "abcd"},
+        {"  \n", 64, false, ""},
+        {"", 64, false, ""},
+        {std::string("\0ab", 3), 64, false, ""},
+        {"word", 1, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output);
+        std::string text = c.output;
+        FILE *fp = fmemopen(text.data(), text.size(), "r");
+        if (text.empty()) {
+            fp = fopen("/dev/null", "r");
+        }
+        ASSERT_NE(fp, nullptr);
+        std::string word(c.size + 1, '\x7f');
+        EXPECT_EQ(UPDTToolWordRead(fp, word.data(), c.size), c.ok);
+        fclose(fp);
+        if (c.ok) {
+            EXPECT_EQ(std::string(word.c_str()), c.word);
+        }
+        EXPECT_EQ(word[c.size], '\x7f') << "written past the buffer";
+    }
 }
 
 TEST(HaPreHooks, LayoutRoleAndStatusDecideWhichHookActs)

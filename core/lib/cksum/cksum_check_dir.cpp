@@ -64,7 +64,7 @@ int verifyDir(const char *dir, bool requireTrailer)
             seenEntry = true;
         }
     }
-    fclose(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
     return result;
 }
 
