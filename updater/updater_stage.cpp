@@ -22,6 +22,7 @@
 // Patch and volume paths are never put into a shell line: every program runs
 // with an argument vector.  The log lines keep the command texts.
 #include "updt.h"
+#include "velm.h"
 
 #include <cerrno>
 #include <climits>
@@ -49,7 +50,7 @@ constexpr const char kCksum[] = "/usr/bin/cksum";
 // Room kept free on the volume beyond the extracted sizes, in KB.
 constexpr long long kSpareKB = 10240;
 // Below this, a volume on which a staging failed had no room for it.
-constexpr unsigned long long kNoRoomBytes = 64 * 1024;
+constexpr unsigned long long kNoRoomBytes = 64ULL * 1024;
 
 // The staged entries, and where each comes from in the update directory.
 // The two forms of the system archive are one entry: either replaces both.
@@ -1056,11 +1057,11 @@ void cleanUpCommit(int volume, const StageJournal &j)
             QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
         }
         if (d >= 0) {
-            fsync(d);
+            (void)fsync(d);   // the removal of a replaced source: nothing depends on it reaching the disk
             close(d);
         }
     }
-    fsync(volume);
+    (void)fsync(volume);   // what went is gone whether or not this reaches the disk
 }
 
 // Fails the open staging: undone, and closed.
