@@ -90,7 +90,7 @@ protected:
 // The boot disk goes away while the archive is decompressed.
 TEST_F(RollbackWithoutBootDisk, AfterAFailedStaging)
 {
-    a.fakeToolScript("/usr/bin/xz", "rm -f /dev/velmboot2\nexit 1\n");
+    a.fakeToolScript("/usr/bin/xz", "rm -f /dev/velmboot2; exit 1");
     expectBackupKept(26, 'C', "staging fails");
 }
 
@@ -155,10 +155,7 @@ TEST(BootRestore, OldImagesComeBackWhereOldAndNewDoNotFitTogether)
         }
         if (c.restoreCopyFails) {
             t.a.install("/usr/bin/cp", kRealCp);
-            // The restore copies each file out of the backup folder, where
-            // it runs, onto its own name on the partition.
-            t.a.fakeToolScript("/usr/bin/cp", "case \"$4\" in /tmp/bootmnt/*) exit 1 ;; esac\n"
-                                              "exec " + std::string(kRealCp) + " \"$@\"\n");
+            t.a.fakeToolScript("/usr/bin/cp", rigScript("cp_fails_onto_boot.sh", {{"real_cp", kRealCp}}));
         }
         RunResult r = t.update();
         t.expectFailed(r, c.code, c.letter, c.what);

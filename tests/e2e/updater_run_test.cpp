@@ -125,12 +125,8 @@ TEST_F(UpdateRun, VerificationRetries)
         // The checksum tool reports a wrong CRC for the boot partition's
         // files during the first passes.
         a.writeFile("/.sandbox/passes", "");
-        a.fakeToolScript("/usr/bin/cksum",
-                         "case \"$3\" in /tmp/bootmnt/zImage)\n"
-                         "  echo x >> /.sandbox/passes\n"
-                         "  if [ $(wc -l < /.sandbox/passes) -le " + std::to_string(c.failures) + " ]; then\n"
-                         "    echo \"1 1 $3\"; exit 0; fi ;;\n"
-                         "esac\nshift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+        a.fakeToolScript("/usr/bin/cksum", rigScript("cksum_bad_passes.sh", {{"bad_file", "/tmp/bootmnt/zImage"},
+                                                                             {"bad_passes", std::to_string(c.failures)}}));
         a.remove(std::string(kVolume) + "/VelmUpgrade.tar");
         a.remove(std::string(kVolume) + "/VelmUpgradePackages");
         a.writeFile(std::string(kPatchDir) + "/packages/App.spk", "app package");
@@ -348,10 +344,8 @@ TEST_F(UpdateRun, InstallSeesItsProgressValues)
     a.fakeToolScript(kDump, kRecordProgress);
     // The first verification fails: the second install follows P 60.
     a.writeFile("/.sandbox/passes", "");
-    a.fakeToolScript("/usr/bin/cksum", "case \"$3\" in /tmp/bootmnt/zImage)\n"
-                                       "  echo x >> /.sandbox/passes\n"
-                                       "  [ $(wc -l < /.sandbox/passes) -le 1 ] && { echo \"1 1 $3\"; exit 0; } ;;\n"
-                                       "esac\nshift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+    a.fakeToolScript("/usr/bin/cksum",
+                     rigScript("cksum_bad_passes.sh", {{"bad_file", "/tmp/bootmnt/zImage"}, {"bad_passes", "1"}}));
     RunResult r = update();
     ASSERT_EQ(r.status, 0) << log_;
     EXPECT_EQ(seenProgress(a), (std::vector<std::string>{"P:40:", "P:40:", "P:60:", "P:60:"}));
@@ -371,8 +365,7 @@ TEST_F(UpdateRun, GroupUpdate)
     EXPECT_EQ(bootFiles().at("zImage"), kNewImages.at("zImage"));
 
     // Now the verification fails once.
-    a.fakeToolScript("/usr/bin/cksum", "case \"$3\" in /tmp/bootmnt/*) echo \"1 1 $3\"; exit 0 ;; esac\n"
-                                       "shift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+    a.fakeToolScript("/usr/bin/cksum", rigScript("cksum_bad_passes.sh", {{"bad_file", ""}, {"bad_passes", ""}}));
     patch_["zImage"] = "kernel 7501 image data";
     layOutPatch();
     r = update({"-g", "-v", kVolume});
@@ -446,7 +439,7 @@ TEST_F(UpdateRun, NoFlashUpdateWithAFailingStaging)
 {
     patch_["noflashupdate"] = "skip";
     layOutPatch();
-    a.fakeToolScript("/usr/bin/xz", "cat /tmp/update.progress > /.sandbox/progress\nexit 1\n");
+    a.fakeToolScript("/usr/bin/xz", "cat /tmp/update.progress > /.sandbox/progress; exit 1");
     RunResult r = update();
     expectFailed(r, 26, 'C', "noflashupdate");
     EXPECT_EQ(a.readFile("/.sandbox/progress"), "C:0:      ");   // no A or P value before
