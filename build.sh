@@ -11,7 +11,7 @@ top=$PWD
 packages=(g++ cmake ninja-build pkg-config file e2fsprogs util-linux
           libsodium-dev libfdt-dev libxml2-dev libjson-c-dev libicu-dev icu-devtools zlib1g-dev liblzma-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev lld)
+          clang libclang-rt-14-dev lld shellcheck)
 
 need_root() {
     if [ "$(id -u)" -ne 0 ]; then
@@ -55,6 +55,8 @@ demo)
 test)
     need_root
     install_missing
+    # The shell scripts of the rigs and fakes, as the tests read them.
+    shellcheck "$top"/tests/e2e/scripts/*.sh
     build "$top/build/release"
     ctest --test-dir "$top/build/release" -j "$test_jobs" --output-on-failure --timeout 300
     # Built with clang, the sanitizer configuration also builds the fuzz

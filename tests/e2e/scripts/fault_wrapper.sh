@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The wrapper of one outside program in the fault-injection rig.  The rig
 # puts in front of it: tool (the program's name), fault_dir (where the real
 # programs are) and run_tool (a function that does the program's work).
@@ -6,9 +7,10 @@
 # ("status"), is killed by a signal ("signal"), finds boot partition 2 full
 # when a copy onto it begins ("full"), or leaves the partition full after
 # the call has run, until the next call ("fullafter").
-read n < /.sandbox/fault.count; n=$((n+1)); echo $n > /.sandbox/fault.count
+: "${tool:?}" "${fault_dir:?}"
+read -r n < /.sandbox/fault.count; n=$((n+1)); echo $n > /.sandbox/fault.count
 echo "$n $tool $*" >> /.sandbox/fault.calls
-read at mode < /.sandbox/fault.at
+read -r at mode < /.sandbox/fault.at
 if [ "$mode" = fullafter ] && [ "$n" -gt "$at" ] && [ -e /tmp/bootmnt/.full ]; then
   "$fault_dir/rm" -f /tmp/bootmnt/.full
 fi
@@ -22,7 +24,7 @@ if [ "$n" = "$at" ]; then
   # The partition full: the target goes, a filler takes every free block,
   # the copy runs, and the filler goes again.
   if [ "$tool" = cp ]; then
-    eval dst=\${$#}; eval src=\${$(($# - 1))}
+    dst=; for arg in "$@"; do src=$dst; dst=$arg; done   # the last two arguments
     case "$dst" in /tmp/bootmnt) t="$dst/${src##*/}" ;; /tmp/bootmnt/*) t="$dst" ;; *) t= ;; esac
     if [ -n "$t" ]; then
       rm -f "$t"; dd if=/dev/zero of=/tmp/bootmnt/.full bs=1k 2>/dev/null
