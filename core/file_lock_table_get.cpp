@@ -59,20 +59,20 @@ void forgetParentLocks()
     }
 }
 
-// Lives beside the table: every lock function reaches the table through
-// QARNCFileLockTableGet, so any program that can hold a lock (or runs
-// commands, which close the lock files in the child) links this
-// registration as well.
-struct ForkHandlerRegistration {
-    ForkHandlerRegistration()
-    {
-        int rc = pthread_atfork(nullptr, nullptr, forgetParentLocks);
-        if (rc != 0) {
-            errno = rc;
-            QARNC_LOG(LOG_ERR, "Failed to register fork handler (%m)");
-        }
+// Registered on the first look at a table, which every lock function
+// takes through QARNCFileLockTableGet (and so does a runner, which closes
+// the lock files in the child): a fork before it finds every table as it
+// started, and a run that never locks (the help) does not pay for the
+// registration at its start.
+bool registerForkHandler()
+{
+    int rc = pthread_atfork(nullptr, nullptr, forgetParentLocks);
+    if (rc != 0) {
+        errno = rc;
+        QARNC_LOG(LOG_ERR, "Failed to register fork handler (%m)");
     }
-} gForkHandlerRegistration;
+    return rc == 0;
+}
 
 }  // namespace
 
@@ -84,5 +84,7 @@ bool qarnc_lock::isLockOperation(int operation)
 
 FileLockTable *QARNCFileLockTableGet()
 {
+    static const bool forkHandlerRegistered = registerForkHandler();
+    (void)forkHandlerRegistered;
     return &gFileLockTable;
 }

@@ -189,16 +189,15 @@ namespace {
 
 int gPopenListLockWord = 0;   // 0 free, 1 held
 
-// A fork made while another thread holds the lock must not leave it held
-// in the child.
-struct PopenForkHandlerRegistration {
-    PopenForkHandlerRegistration() { pthread_atfork(nullptr, nullptr, popenListUnlock); }
-} gPopenForkHandlerRegistration;
-
 }  // namespace
 
 void popenListLock()
 {
+    // A fork made while another thread holds the lock must not leave it
+    // held in the child.  Registered before the lock is first taken, not
+    // by a constructor at the start of every program that links the list.
+    static const bool forkHandlerRegistered = pthread_atfork(nullptr, nullptr, popenListUnlock) == 0;
+    (void)forkHandlerRegistered;
     for (;;) {
         for (int i = 0; i < 65536; i++) {
             if (__atomic_exchange_n(&gPopenListLockWord, 1, __ATOMIC_ACQUIRE) == 0) {

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <map>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -54,9 +53,16 @@ std::map<std::string, int> readNodeStatus()
 std::map<std::string, int> ha_internal::nodeStatusParse(const std::string &text)
 {
     std::map<std::string, int> nodes;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
+    // Lines as std::getline gives them, without a string stream: a stream
+    // would link the locale machinery into the program, whose set-up and
+    // relocated tables every start pays for.
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
         size_t colon = line.find(':');
         if (colon == std::string::npos) {
             continue;

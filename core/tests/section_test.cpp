@@ -97,7 +97,7 @@ TEST(SectionLine, HeaderRules)
 const char kSectioned[] =
     "top=1\n"
     "[disk1]\n"
-    "model = \"WD Red\"\n"
+    "model = \"Velmorix VLM-HD4T\"\n"
     "#note=kept\n"
     "; not a pair\n"
     "temp=40\n"
@@ -140,7 +140,7 @@ TEST(SectionFile, LoadsTheFirstSectionOfAName)
     EXPECT_EQ(QARNCFileGetSection(path.c_str(), "disk1", &h.h), 3);
     // Comment lines are not special inside a section; the later duplicate
     // wins; the section ends at any line that begins with '[', header or not.
-    EXPECT_EQ(pairsOf(h.h), (Pairs{{"model", "WD Red"}, {"#note", "kept"}, {"temp", "41"}}));
+    EXPECT_EQ(pairsOf(h.h), (Pairs{{"model", "Velmorix VLM-HD4T"}, {"#note", "kept"}, {"temp", "41"}}));
 
     Hash last;
     EXPECT_EQ(QARNCFileGetSection(path.c_str(), "last", &last.h), 1);
@@ -163,7 +163,7 @@ TEST(SectionFile, ReadsOneValueOfASection)
     EXPECT_EQ(QARNCFileGetSectionValue(path.c_str(), "disk2", "temp", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "35");
     EXPECT_EQ(QARNCFileGetSectionValue(path.c_str(), "disk1", "model", buf, 4), 0);
-    EXPECT_STREQ(buf, "WD ");   // cut at the buffer size
+    EXPECT_STREQ(buf, "Vel");   // cut at the buffer size
     EXPECT_EQ(QARNCFileGetSectionValue(path.c_str(), "disk2", "model", buf, sizeof buf), -1);
     EXPECT_EQ(QARNCErrGet(), VelmErrKeyNotFound);
     EXPECT_EQ(QARNCFileGetSectionValue(path.c_str(), "empty", "k", buf, sizeof buf), -1);

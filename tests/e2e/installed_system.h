@@ -4,6 +4,7 @@
 #pragma once
 
 #include "patch_paths.h"
+#include "rig_script.h"
 #include "sandbox.h"
 
 namespace e2e {
@@ -14,11 +15,7 @@ inline void installedSystem7400(sandbox::Appliance &a)
     a.systemInfo({{"unique", kUnique}, {"os_name", "ORX"}});
     a.systemVersion({{"majorversion", "7"}, {"minorversion", "1"}, {"buildphase", "0"},
                      {"productversion", "7.1"}, {"buildnumber", "7400"}});
-    a.fakeToolScript("/usr/sbin/sfdisk", "case \"$3\" in\n"
-                                         "-N1) echo \"/dev/sata1p1   8192 4980480 fd Linux raid\" ;;\n"
-                                         "-N3) echo \"/dev/sata1p3   9000000 1000 fd Linux raid\" ;;\n"
-                                         "*) exit 1 ;;\n"
-                                         "esac\n");
+    a.fakeToolScript("/usr/sbin/sfdisk", rigScript("sfdisk.sh", {{"sectors", "4980480"}}));
 }
 
 }  // namespace e2e

@@ -5,14 +5,13 @@
 
 #include "installed_system.h"
 #include "patch_paths.h"
+#include "rig_script.h"
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -22,6 +21,7 @@ namespace {
 
 using e2e::kPatchDir;
 using e2e::kUnique;
+using e2e::rigScript;
 
 using sandbox::allLines;
 using sandbox::Appliance;
@@ -71,21 +71,6 @@ Files treeOf(const Appliance &a, const std::string &dir)
         }
     }
     return files;
-}
-
-// A shell script of the rigs' own (tests/e2e/scripts/), after the shell
-// assignments of `values` (name, value) that it takes as its parameters.
-inline std::string rigScript(const std::string &name, const std::vector<std::pair<std::string, std::string>> &values)
-{
-    std::ifstream in(std::string(E2E_SCRIPT_DIR) + "/" + name);
-    if (!in) {
-        throw std::runtime_error("no rig script " + name);
-    }
-    std::string head;
-    for (const auto &[key, value] : values) {
-        head += key + "='" + value + "'\n";
-    }
-    return head + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string lastLine(const std::string &text)
@@ -241,8 +226,9 @@ struct Rig {
         }
         bootBefore_ = bootFiles();
         RunResult r = a.run({"/bin/sh", "-c",
-                             before + "\nUPDATER_TEST_WAIT_MS=1 " + kPatchDir + "/updater -v " + kVolume +
-                                 "\nrc=$?\necho mounted=$(grep -c ' /tmp/bootmnt ' /proc/mounts)\nexit $rc\n"});
+                             "before() {\n" + before + "\n}\nrun_program() { UPDATER_TEST_WAIT_MS=1 " + kPatchDir +
+                                 "/updater -v " + kVolume + "; }\n" +
+                                 rigScript("run_after.sh", {{"mount_point", "/tmp/bootmnt"}})});
         log_ = allLines(r.syslog);
         return r;
     }
@@ -268,26 +254,17 @@ struct Rig {
                     const std::string &work, int nth = 1)
     {
         stopper();
-        a.fakeToolScript(path, "case \" $* \" in " + pattern + ")\n"
-                               "  echo x >> /.sandbox/stop.matches\n"
-                               "  if [ ! -e /.sandbox/stop.sent ] && [ $(wc -l < /.sandbox/stop.matches) -ge " +
-                                   std::to_string(nth) + " ]; then\n"
-                               "    : > /.sandbox/stop.sent; " + kStopper + " " + sig + "; sleep 0.5\n"
-                               "    " + work + "; rc=$?\n"
-                               "    echo finished >> /.sandbox/stop.children; exit $rc\n"
-                               "  fi ;;\n"
-                               "esac\n" + work + "\n");
+        a.fakeToolScript(path, "matches() { case \" $* \" in " + pattern + ") return 0 ;; esac; return 1; }\n"
+                               "work() {\n" + work + "\n}\n" +
+                                   rigScript("stop_during.sh", {{"nth", std::to_string(nth)},
+                                                                {"stopper", kStopper},
+                                                                {"sig", sig}}));
     }
 
     // The program that sends the signal given as its argument to the run.
     const char *stopper()
     {
-        // The oldest process of that name is the run itself (the
-        // decompression's helper is a younger copy of it).
-        a.fakeToolScript(kStopper, "pid=$(for d in /proc/[0-9]*; do\n"
-                                   "  [ \"$(cat $d/comm 2>/dev/null)\" = updater ] && echo ${d#/proc/}\n"
-                                   "done | sort -n | head -n 1)\n"
-                                   "kill -$1 $pid\n");
+        a.fakeToolScript(kStopper, rigScript("stop_updater.sh"));
         return kStopper;
     }
 

@@ -2,6 +2,7 @@
 // sandbox appliance whose system and patch the test declares.
 #include "sandbox.h"
 #include "patch_paths.h"
+#include "rig_script.h"
 
 #include <gtest/gtest.h>
 
@@ -60,12 +61,7 @@ protected:
     // the given size, partition 3 starting low (not resizable).
     void systemPartitionSectors(long long sectors)
     {
-        app.fakeToolScript("/usr/sbin/sfdisk",
-                           "case \"$3\" in\n"
-                           "-N1) echo \"/dev/sata1p1   8192 " + std::to_string(sectors) + " fd Linux raid\" ;;\n"
-                           "-N3) echo \"/dev/sata1p3   9000000 1000 fd Linux raid\" ;;\n"
-                           "*) exit 1 ;;\n"
-                           "esac\n");
+        app.fakeToolScript("/usr/sbin/sfdisk", e2e::rigScript("sfdisk.sh", {{"sectors", std::to_string(sectors)}}));
     }
 
     sandbox::RunResult update(const std::vector<std::string> &extra = {})

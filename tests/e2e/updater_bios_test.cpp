@@ -4,6 +4,7 @@
 // in the appliance's own tmpfs and "/dev/mem" in its own /dev.
 #include "sandbox.h"
 #include "patch_paths.h"
+#include "rig_script.h"
 
 #include <gtest/gtest.h>
 
@@ -60,17 +61,17 @@ protected:
             a.disk(partition, 1024, {{"EFI/boot/bootx64.efi", "loader"}});
         }
         insmod(0);
-        a.fakeToolScript("/sbin/rmmod", "echo \"rmmod $* mounted=$(grep -c ' /boot/efi ' /proc/mounts)\" >> " +
-                                            std::string(kOrder) + "\n");
+        moduleTool("/sbin/rmmod", "rmmod", 0);
         config_ = "[platform]\nname=board\n";
         a.writeFile(kConfig, config_);
         tool(0);
     }
 
-    void insmod(int status)
+    void insmod(int status) { moduleTool("/sbin/insmod", "insmod", status); }
+    void moduleTool(const std::string &path, const std::string &name, int status)
     {
-        a.fakeToolScript("/sbin/insmod", "echo \"insmod $* mounted=$(grep -c ' /boot/efi ' /proc/mounts)\" >> " +
-                                             std::string(kOrder) + "\nexit " + std::to_string(status) + "\n");
+        a.fakeToolScript(path, e2e::rigScript("module_tool.sh",
+                                              {{"name", name}, {"order", kOrder}, {"status", std::to_string(status)}}));
     }
 
     // The flash tool: records what it finds, then ends with `end` (an exit
@@ -78,13 +79,8 @@ protected:
     void tool(int status) { toolBody("exit " + std::to_string(status)); }
     void toolBody(const std::string &end)
     {
-        a.fakeToolScript(kBiosTool, std::string("{ echo \"pwd=$(pwd)\"\n"
-                                            "  echo \"panic=$(cat /proc/sys/kernel/hardlockup_panic)\"\n"
-                                            "  echo \"flag=$(cat /proc/sys/kernel/velm_install_flag)\"\n"
-                                            "  echo \"mem=$(stat -c '%F %t:%T %a' /dev/mem)\"\n"
-                                            "  echo \"esp=$(grep ' /boot/efi ' /proc/mounts | cut -d' ' -f1,2)\"\n"
-                                            "} > ") +
-                                    kSeen + "\necho tool >> " + kOrder + "\n" + end + "\n");
+        a.fakeToolScript(kBiosTool, "end_tool() {\n" + end + "\n}\n" +
+                                        e2e::rigScript("bios_flash_tool.sh", {{"seen", kSeen}, {"order", kOrder}}));
         toolText_ = a.readFile(kBiosTool);
         a.writeFile(std::string(kPatchDir) + "/checksum.velm",
                     sandbox::checksumLine("VERSION", "version file") + sandbox::checksumLine("H2OFFT-Lx64", toolText_) +
@@ -146,7 +142,7 @@ TEST_P(BiosToolStatus, FlashesOnTheMountedPartitionAndLeavesTheSystemAsFound)
     } else if (c.status == kShellKilled) {
         // The shell that runs the command dies, not the tool: its status
         // word then holds the signal alone, with an exit byte of 0.
-        toolBody("[ \"$(cat /proc/$PPID/comm)\" = sh ] && kill -KILL $PPID\nexit 0");
+        toolBody("[ \"$(cat /proc/$PPID/comm)\" = sh ] && kill -KILL $PPID; exit 0");
     } else {
         tool(c.status);
     }
@@ -308,15 +304,14 @@ TEST_F(BiosStep, NoMountOutlivesTheFlash)
     for (const Case &c : cases) {
         a.remove("/tmp/user.state");
         if (c.userInside) {
-            toolBody("setpriv --reuid=1000 --regid=1000 --clear-groups /bin/sh -c 'if cd /boot/efi 2>/dev/null; then"
-                     " echo in > /tmp/user.state; exec sleep 5; fi; echo out > /tmp/user.state' &\n"
-                     "until [ -s /tmp/user.state ]; do sleep 0.01; done\nexit 0");
+            toolBody(e2e::rigScript("esp_user_inside.sh"));
         } else {
             tool(0);
         }
         RunResult r = a.run({"/bin/sh", "-c",
-                             std::string(c.before) + "\n" + kPatchDir + "/updater -b " + kPatchDir +
-                                 "\nrc=$?\necho mounted=$(grep -c ' /boot/efi ' /proc/mounts)\nexit $rc\n"},
+                             "before() {\n" + std::string(c.before) + "\n}\nrun_program() { " + kPatchDir +
+                                 "/updater -b " + kPatchDir + "; }\n" +
+                                 e2e::rigScript("run_after.sh", {{"mount_point", "/boot/efi"}})},
                             kPatchDir);
         EXPECT_EQ(r.status, 0) << c.what << allLines(r.syslog);
         EXPECT_EQ(r.out, "mounted=0\n") << c.what << allLines(r.syslog);

@@ -18,13 +18,6 @@ namespace {
 using e2e::kBiosTool;
 using e2e::kRealCp;
 
-// The flash tool works for a while; it notes when it starts, whether the
-// ESP is still mounted when it ends, and that it ended.
-constexpr char kSlowTool[] = "echo started > /.sandbox/tool.started\n"
-                             "sleep 2\n"
-                             "grep -c ' /boot/efi ' /proc/mounts > /.sandbox/tool.esp\n"
-                             "echo ended > /.sandbox/tool.ended\n";
-
 // The run that follows, once the tool has ended.
 struct NextRun {
     const char *name;
@@ -47,21 +40,11 @@ class KilledInTheFlashTool : public ::testing::WithParamInterface<NextRun>, publ
 TEST_P(KilledInTheFlashTool, TheToolKeepsTheLockAndTheNextRunClearsWhatItLeft)
 {
     const NextRun &next = GetParam();
-    a.fakeToolScript(kBiosTool, kSlowTool);
+    // The flash tool works for a while.
+    a.fakeToolScript(kBiosTool, rigScript("slow_flash_tool.sh"));
     flashKit(a.readFile(kBiosTool));
-    const std::string script =
-        std::string("cd /upd@te\n"
-                    "/upd@te/updater -b /upd@te & first=$!\n"
-                    "i=0; while [ ! -e /.sandbox/tool.started ] && [ $i -lt 400 ]; do sleep 0.01; i=$((i+1)); done\n"
-                    "kill -KILL $first; wait $first; echo $? > /.sandbox/first.rc\n"
-                    "/upd@te/updater -b /upd@te; echo $? > /.sandbox/second.rc\n"
-                    "/upd@te/updater -v /volume1; echo $? > /.sandbox/third.rc\n"
-                    "[ -e /.sandbox/tool.ended ] && echo 'the tool ended too soon' >&2\n"
-                    "i=0; while [ ! -e /.sandbox/tool.ended ] && [ $i -lt 400 ]; do sleep 0.01; i=$((i+1)); done\n"
-                    "grep -c ' /boot/efi ' /proc/mounts > /.sandbox/esp.after.kill\n"
-                    "cat /proc/sys/kernel/hardlockup_panic > /.sandbox/panic.after.kill\n") +
-        next.prepare + "\n" + next.command + "; rc=$?\n" +
-        "grep -c ' /boot/efi ' /proc/mounts > /.sandbox/esp.end\nexit $rc\n";
+    const std::string script = "prepare_next() {\n" + std::string(*next.prepare ? next.prepare : ":") +
+                               "\n}\nnext_run() { " + next.command + "; }\n" + rigScript("killed_in_flash_tool.sh");
     RunResult r = a.run({"/bin/sh", "-c", script}, "/", 120);
     log_ = allLines(r.syslog);
     EXPECT_EQ(r.err.find("too soon"), std::string::npos) << r.err;
@@ -123,10 +106,9 @@ TEST_P(VolumeTakenAway, TheRunFailsAndStagesNothingBelowThePath)
     const Unmount &u = GetParam();
     a.install("/usr/bin/cp", kRealCp);
     a.install("/usr/bin/xz", "/usr/libexec/real/xz");
-    a.fakeToolScript(u.program, std::string("case \" $* \" in ") + u.pattern +
-                                    ") [ -e /.sandbox/unmounted ] || { umount -l /volume1 && : > /.sandbox/unmounted; } ;;\n"
-                                    "esac\n" +
-                                    u.work + "\n");
+    a.fakeToolScript(u.program, std::string("matches() { case \" $* \" in ") + u.pattern +
+                                    ") return 0 ;; esac; return 1; }\nwork() {\n" + u.work + "\n}\n" +
+                                    rigScript("unmount_during.sh"));
     layOutPatch();
     bootBefore_ = bootFiles();
     RunResult r = a.run({"/bin/sh", "-c",
@@ -173,11 +155,7 @@ TEST(BackupOnAFillingVolume, EachCopyAndTheMarker)
         t.layOutPatch();
         t.bootBefore_ = t.bootFiles();
         RunResult r = t.a.run({"/bin/sh", "-c",
-                               "avail=$(stat -f -c %a /volume1)\n"
-                               "dd if=/dev/zero of=/volume1/filler bs=4096 count=$((avail - " +
-                                   std::to_string(pagesFree) +
-                                   ")) 2>/dev/null\n"
-                                   "/upd@te/updater -v /volume1\n"},
+                               rigScript("fill_then_update.sh", {{"pages_free", std::to_string(pagesFree)}})},
                               "/", 120);
         t.log_ = allLines(r.syslog);
         t.expectFailed(r, 15, 'P', "filling volume");

@@ -1,7 +1,8 @@
-// The program's entry, end to end: start lines, help, bad options and the
-// modes that end before the update run, run as root in the appliance.
-#include "sandbox.h"
-#include "patch_paths.h"
+// The program's entry, end to end, run as root in the appliance: the start
+// lines and the help, the refusals of the command line (bad options and
+// arguments, a volume that is no existing directory, -f's directory taken
+// from its second word), and the lock that lets one update run at a time.
+#include "updater_entry_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +15,6 @@
 #include <vector>
 
 namespace {
-
-using e2e::kPatchDir;
-
-using sandbox::Appliance;
-using sandbox::RunResult;
-
-constexpr char kProgress[] = "/tmp/update.progress";
-
-// A normal system (with "/initrd") and the program in its patch directory.
-class UpdaterEntry : public ::testing::Test {
-protected:
-    UpdaterEntry() { appliance.install(UPDATER_BINARY, std::string(kPatchDir) + "/updater"); }
-
-    RunResult updater(const std::vector<std::string> &args)
-    {
-        std::vector<std::string> argv = {std::string(kPatchDir) + "/updater"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return appliance.run(argv, kPatchDir);
-    }
-
-    Appliance appliance;
-};
-
-
 
 TEST_F(UpdaterEntry, HelpPrintsTheNineLinesAfterTheStartLines)
 {
@@ -237,20 +214,6 @@ TEST_F(UpdaterEntry, OnlyOneUpdateAtATime)
         EXPECT_FALSE(appliance.exists(kProgress));
     }
     EXPECT_EQ(appliance.readFile("/tmp/victim"), "precious");
-}
-
-// The link loses the name to root's own file: its target is not written.
-TEST_F(UpdaterEntry, PlantedProgressLinkIsReplacedNotFollowed)
-{
-    appliance.writeFile("/tmp/victim", "precious");
-    appliance.symlink("/tmp/victim", kProgress);
-    RunResult r = updater({"-z"});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(appliance.readFile("/tmp/victim"), "precious");
-    struct stat st;
-    ASSERT_EQ(lstat(appliance.host(kProgress).c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1);
-    EXPECT_EQ(appliance.readFile(kProgress).substr(0, 7), "A:-21: ");
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ using e2e::kBiosTool;
 using e2e::kRealCp;
 
 constexpr char kRealXz[] = "/usr/libexec/real/xz";
+// The checksum tool with a wrong CRC in its first passes, which the
+// stopping wrapper around cksum runs for its work.
+constexpr char kBadPasses[] = "/usr/local/sbin/cksum-bad-passes";
 
 // What SIGKILL leaves on boot partition 2.
 // What SIGKILL may leave on boot partition 2 (SIGTERM always leaves the old
@@ -117,19 +120,12 @@ TEST_P(UpdateKill, RerunEndsWithTheOldOrTheNewImages)
         // The settle holds no program: at the first status dump of the
         // install a watcher starts that sends the signal once boot partition
         // 2 is unmounted for the settle.
-        a.fakeToolScript(kDump, std::string("[ -e /.sandbox/stop.sent ] && exit 0; : > /.sandbox/stop.sent\n"
-                                            "( while grep -q ' /tmp/bootmnt ' /proc/mounts; do sleep 0.01; done\n"
-                                            "  ") +
-                                    stopper() + " " + row.signal +
-                                    "; echo finished >> /.sandbox/stop.children ) </dev/null >/dev/null 2>&1 &\n");
+        a.fakeToolScript(kDump, rigScript("stop_at_settle.sh", {{"stopper", stopper()}, {"sig", row.signal}}));
     } else if (program == "/usr/bin/cksum") {
         // The passes before the chosen one see a wrong CRC.
-        stopDuring(program, step.pattern, row.signal,
-                   "case \"$3\" in /tmp/bootmnt/zImage) echo x >> /.sandbox/passes\n"
-                   "  [ $(wc -l < /.sandbox/passes) -lt " + std::to_string(step.pass) +
-                       " ] && { echo \"1 1 $3\"; exit 0; } ;; esac\n"
-                       "shift 2; /usr/bin/cksum.posix \"$@\"",
-                   step.pass);
+        a.fakeToolScript(kBadPasses, rigScript("cksum_bad_passes.sh", {{"bad_file", "/tmp/bootmnt/zImage"},
+                                                                       {"bad_passes", std::to_string(step.pass - 1)}}));
+        stopDuring(program, step.pattern, row.signal, std::string(kBadPasses) + " \"$@\"", step.pass);
     } else if (program == "/usr/bin/cp") {
         stopDuring(program, step.pattern, row.signal, std::string(kRealCp) + " \"$@\"");
     } else if (program == "/usr/bin/xz") {

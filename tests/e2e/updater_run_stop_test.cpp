@@ -14,13 +14,12 @@ namespace {
 
 class UpdateStop : public ::testing::Test, public Rig {
 protected:
-    // The whole run, then what is still mounted at the fixed names.
-    RunResult updateAndLookAtMounts(const std::string &environment = "")
+    // The whole run (with the program of its test points, if any), then
+    // what is still mounted at the fixed names.
+    RunResult updateAndLookAtMounts(const std::string &pointProgram = "")
     {
         bootBefore_ = bootFiles();
-        RunResult r = a.run({"/bin/sh", "-c",
-                             environment + " /upd@te/updater -v /volume1; rc=$?\n"
-                             "grep -E ' (/tmp/bootmnt|/boot/efi) ' /proc/mounts; exit $rc\n"},
+        RunResult r = a.run({"/bin/sh", "-c", rigScript("update_then_mounts.sh", {{"point_program", pointProgram}})},
                             "/", 60);
         log_ = allLines(r.syslog);
         return r;
@@ -69,9 +68,7 @@ TEST_F(UpdateStop, SignalEndsTheRunAtTheNextBoundary)
         size_t rmmodBefore = a.toolCalls("/sbin/rmmod").size();
         stopDuring(c.program, c.pattern, c.signal, c.work);
         flashKit(a.readFile(kTool));   // the tool as it now is, vouched for by its line
-        RunResult r = updateAndLookAtMounts(c.program == kTestPoint ? std::string("UPDATER_TEST_POINT_PROGRAM=") +
-                                                                          kTestPoint
-                                                                    : "");
+        RunResult r = updateAndLookAtMounts(c.program == kTestPoint ? kTestPoint : "");
         EXPECT_EQ(r.out, "") << what;   // nothing mounted
         EXPECT_EQ(a.readFile("/.sandbox/stop.children"), "finished\n") << what << "\n" << log_;
         EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), "1") << what;
@@ -104,18 +101,8 @@ TEST_F(UpdateStop, SignalStormDuringTheSettle)
 {
     layOutPatch();
     bootBefore_ = bootFiles();
-    const std::string storm =
-        "  while kill -$1 $pid 2>/dev/null; do :; done\n";
-    a.writeFile("/.sandbox/storm", "pid=$(cat /.sandbox/storm.pid)\n" + storm, 0755);
-    const std::string script =
-        "( while ! grep -q '^P:60:' /tmp/update.progress 2>/dev/null; do sleep 0.002; done\n"
-        "  for d in /proc/[0-9]*; do [ \"$(cat $d/comm 2>/dev/null)\" = updater ] && echo ${d#/proc/}; done"
-        " | sort -n | head -n 1 > /.sandbox/storm.pid\n"
-        "  date +%s%N > /.sandbox/storm.start\n"
-        "  /bin/sh /.sandbox/storm HUP & /bin/sh /.sandbox/storm TERM & wait ) &\n"
-        "UPDATER_TEST_WAIT_MS=1000 /upd@te/updater -v /volume1; rc=$?\n"
-        "date +%s%N > /.sandbox/storm.end\n"
-        "wait; exit $rc\n";
+    a.writeFile("/.sandbox/storm", rigScript("storm_sender.sh"), 0755);
+    const std::string script = rigScript("signal_storm.sh");
     RunResult r = a.run({"/bin/sh", "-c", script}, "/", 60);
     log_ = allLines(r.syslog);
     expectFailed(r, 21, 'P', "signal storm");
@@ -138,19 +125,8 @@ TEST_F(UpdateStop, SecondRunEndsAtOnce)
 {
     // The first run waits in its first status dump (boot partition 2
     // mounted) until the second has ended, at most five seconds.
-    a.fakeToolScript(kDump, "[ -e /.sandbox/first-in ] && exit 0\n"
-                            ": > /.sandbox/first-in\n"
-                            "i=0; while [ ! -e /.sandbox/second-done ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n");
-    const std::string script =
-        "/upd@te/updater -v /volume1 & first=$!\n"
-        "while [ ! -e /.sandbox/first-in ]; do sleep 0.05; done\n"
-        "report() { for f in /tmp/update.progress /tmp/update.message /var/log/velmupdate.log; do\n"
-        "  echo \"== $f\"; cat $f 2>/dev/null; done; }\n"
-        "report > /.sandbox/report.before\n"
-        "/upd@te/updater -v /volume1; echo $? > /.sandbox/second.rc\n"
-        "report > /.sandbox/report.after\n"
-        ": > /.sandbox/second-done\n"
-        "wait $first; echo $? > /.sandbox/first.rc\n";
+    a.fakeToolScript(kDump, rigScript("hold_first_run.sh"));
+    const std::string script = rigScript("two_runs.sh");
     struct Case {
         const char *what;
         bool verifies;
@@ -161,8 +137,7 @@ TEST_F(UpdateStop, SecondRunEndsAtOnce)
         if (c.verifies) {
             a.cksumTool();
         } else {
-            a.fakeToolScript("/usr/bin/cksum", "case \"$3\" in /tmp/bootmnt/*) echo \"1 1 $3\"; exit 0 ;; esac\n"
-                                               "shift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
+            a.fakeToolScript("/usr/bin/cksum", rigScript("cksum_bad_passes.sh", {{"bad_file", ""}, {"bad_passes", ""}}));
         }
         for (const char *f : {"first-in", "second-done", "first.rc", "second.rc"}) {
             a.remove(std::string("/.sandbox/") + f);

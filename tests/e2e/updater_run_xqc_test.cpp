@@ -30,9 +30,10 @@ protected:
 
     void tool(int size, int prepare)
     {
-        a.fakeToolScript(kXqcTool, "case \"$1\" in\n--cluster-size) exit " + std::to_string(size) +
-                                    ";;\n--orx-upgrade-prepare) exit " + std::to_string(prepare) +
-                                    ";;\nesac\nexit 98\n");
+        a.fakeToolScript(kXqcTool, e2e::rigScript("xqc_tool.sh", {{"size", std::to_string(size)},
+                                                                  {"all_stopped", ""},
+                                                                  {"prepare", std::to_string(prepare)},
+                                                                  {"rollback", ""}}));
     }
 
     // Each run's tool calls only.

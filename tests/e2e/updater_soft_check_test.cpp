@@ -3,6 +3,7 @@
 // databases installed on the way.
 #include "sandbox.h"
 #include "patch_paths.h"
+#include "rig_script.h"
 
 #include <gtest/gtest.h>
 
@@ -213,8 +214,10 @@ TEST_F(SoftCheck, ClusterSizes)
 {
     app.keyValueFile(kXqcInfo, {{"runxqc", "yes"}});
     for (int size : {1, 3}) {
-        app.fakeToolScript(kXqcTool, "case \"$1\" in\n--cluster-size) exit " + std::to_string(size) +
-                                         ";;\n--is-all-vm-stop-in-cluster) exit 0;;\nesac\nexit 98\n");
+        app.fakeToolScript(kXqcTool, e2e::rigScript("xqc_tool.sh", {{"size", std::to_string(size)},
+                                                                    {"all_stopped", "0"},
+                                                                    {"prepare", ""},
+                                                                    {"rollback", ""}}));
         auto r = precheck();
         expectWarnings(r, size == 3 ? "Cluster incompatible.<br>" : "", "size " + std::to_string(size));
     }
@@ -227,8 +230,8 @@ TEST_F(SoftCheck, WarningsInTheirOrder)
     package("Snapkeep");
     app.keyValueFile("/var/packages/Gridwell/INFO", {{"version", "2.0"}});
     app.keyValueFile(kXqcInfo, {{"runxqc", "yes"}});
-    app.fakeToolScript(kXqcTool, "case \"$1\" in\n--cluster-size) exit 3;;\n--is-all-vm-stop-in-cluster) exit 0;;\n"
-                                 "esac\nexit 98\n");
+    app.fakeToolScript(kXqcTool, e2e::rigScript("xqc_tool.sh",
+                                                {{"size", "3"}, {"all_stopped", "0"}, {"prepare", ""}, {"rollback", ""}}));
     expectWarnings(precheck(), "Gone:" + Item("Snap Keep") + "<br>Volume full.<br>Update Deskwork.<br>"
                                "Cluster incompatible.<br>",
                    "four at once");

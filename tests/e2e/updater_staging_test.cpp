@@ -181,20 +181,9 @@ TEST_P(KilledAtAMove, ThenAFailingRunThenAGoodOne)
     a.install("/usr/bin/cp", kRealCp);
     stopDuring(kTestPoint, m.pattern, "KILL", "true");
     // The second run's staging fails at its checksum line.
-    a.fakeToolScript("/usr/bin/cksum", "[ -e /.sandbox/cksum.fails ] && case \"$3\" in VelmUpgrade.tar*) exit 1;; esac\n"
-                                       "shift 2\nexec /usr/bin/cksum.posix \"$@\"\n");
-    const std::string snapshot = "mkdir -p /.sandbox/$1/volume /.sandbox/$1/patch\n" + std::string(kRealCp) +
-                                 " -a /volume1/. /.sandbox/$1/volume/\n" + kRealCp + " -a /upd@te/. /.sandbox/$1/patch/\n";
-    a.writeFile("/.sandbox/snapshot", snapshot, 0755);
-    const std::string script =
-        "export UPDATER_TEST_POINT_PROGRAM=" + std::string(kTestPoint) + "\n"
-        "/upd@te/updater -v /volume1; echo $? > /.sandbox/first.rc\n"
-        "i=0; while [ ! -e /.sandbox/stop.children ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
-        ": > /.sandbox/cksum.fails\n"
-        "/upd@te/updater -v /volume1; echo $? > /.sandbox/second.rc\n"
-        "/.sandbox/snapshot second\n"
-        "rm /.sandbox/cksum.fails\n"
-        "/upd@te/updater -v /volume1\n";
+    a.fakeToolScript("/usr/bin/cksum", rigScript("cksum_staging_fails.sh"));
+    a.writeFile("/.sandbox/snapshot", rigScript("snapshot.sh", {{"real_cp", kRealCp}}), 0755);
+    const std::string script = rigScript("killed_move_then_reruns.sh", {{"point_program", kTestPoint}});
     RunResult r = a.run({"/bin/sh", "-c", script}, "/", 240);
     log_ = allLines(r.syslog);
     ASSERT_EQ(a.readFile("/.sandbox/stop.children"), "finished\n") << log_;
@@ -264,22 +253,8 @@ TEST_F(Staging, AnotherUserRacingForTheBackupFolder)
     a.fakeTool("/usr/bin/xz", "", 2);
     layOutPatch();
     bootBefore_ = bootFiles();
-    const std::string racer =
-        "d=/volume1/velmb@ckup\n"
-        "while [ ! -e /.sandbox/race.stop ]; do\n"
-        "  if mkdir $d 2>/dev/null; then\n"
-        "    chmod 777 $d; ln -s /etc/victim $d/grub_cksum.velm; cp /home/user/* $d/ 2>/dev/null\n"
-        "    printf '7400\\nzImage\\nrd.gz\\ngrub_cksum.velm\\n' > $d/backup.complete\n"
-        "  fi\n"
-        "  for f in /home/user/*; do cp $f $d/ 2>/dev/null; done\n"
-        "done\n";
-    a.writeFile("/home/user/race", racer, 0755);
-    RunResult r = a.run({"/bin/sh", "-c",
-                         "setpriv --reuid=1000 --regid=1000 --clear-groups /bin/sh /home/user/race &\n"
-                         "racer=$!\n"
-                         "/upd@te/updater -v /volume1; rc=$?\n"
-                         ": > /.sandbox/race.stop; wait $racer; exit $rc\n"},
-                        "/", 120);
+    a.writeFile("/home/user/race", rigScript("backup_racer.sh"), 0755);
+    RunResult r = a.run({"/bin/sh", "-c", rigScript("race_backup.sh")}, "/", 120);
     log_ = allLines(r.syslog);
     // The backup refused, or the staging failed and the old images came
     // back: either way nothing of the user's reached the partition.

@@ -5,6 +5,7 @@
 // itself, and seals and opens the vault with its own secretbox.
 #include "sandbox.h"
 #include "patch_paths.h"
+#include "rig_script.h"
 #include "vault_fixture.h"
 
 #include <gtest/gtest.h>
@@ -86,12 +87,7 @@ TEST(VaultThroughPreHooks, RekeysOnlyALegacyVaultUpToItsBuild)
         app.disk("velmboot2", 1024, {{"Sone.9", sealed}});
         // After the program: whether it left the partition mounted, and the
         // vault's mode as the partition shows it when mounted again.
-        auto r = app.run({"/bin/sh", "-c",
-                          std::string(kProgram) + " -k pre; rc=$?\n"
-                                                  "echo \"mounted=$(grep -c ' /tmp/bootmnt ' /proc/mounts)\"\n"
-                                                  "mkdir -p /tmp/check && mount -t ext2 -o ro /dev/velmboot2 /tmp/check"
-                                                  " && stat -c 'mode=%a' /tmp/check/Sone.9 && umount /tmp/check\n"
-                                                  "exit \"$rc\"\n"});
+        auto r = app.run({"/bin/sh", "-c", e2e::rigScript("vault_pre_hooks.sh", {{"program", kProgram}})});
         const std::string what = std::string(c.what) + "\n" + r.err + allLines(r.syslog);
         EXPECT_EQ(r.status, 0) << what;
         EXPECT_EQ(r.out, std::string("mounted=0\nmode=") + (c.rekeyed ? "400" : "644") + "\n") << what;
@@ -123,21 +119,7 @@ TEST(VaultThroughPreHooks, AUserCannotPinTheMountedPartition)
     app.install(UPDATER_BINARY, kProgram);
     device(app, {{"velm_internal_netif_num", "-"}});
     app.disk("velmboot2", 1024, {{"Sone.9", seal(content(), kLegacyKey)}});
-    auto r = app.run({"/bin/sh", "-c",
-                      "f=/proc/sys/kernel/velm_internal_netif_num\n"
-                      "mkfifo -m 644 $f || exit 90\n"
-                      "(\n"
-                      "  exec 3<>$f\n"
-                      "  until grep -q ' /tmp/bootmnt ' /proc/mounts; do sleep 0.01; done\n"
-                      "  setpriv --reuid=1000 --regid=1000 --clear-groups /bin/sh -c 'if cd /tmp/bootmnt 2>/dev/null;"
-                      " then echo in > /tmp/user.state; exec sleep 5; fi; echo out > /tmp/user.state' &\n"
-                      "  until [ -s /tmp/user.state ]; do sleep 0.01; done\n"
-                      "  while :; do echo 2 >&3; sleep 0.01; done\n"
-                      ") &\n" +
-                          std::string(kProgram) +
-                          " -k pre; rc=$?\n"
-                          "echo \"user=$(cat /tmp/user.state) mounted=$(grep -c ' /tmp/bootmnt ' /proc/mounts)\"\n"
-                          "exit \"$rc\"\n"});
+    auto r = app.run({"/bin/sh", "-c", e2e::rigScript("vault_user_pin.sh", {{"program", kProgram}})});
     EXPECT_EQ(r.status, 0) << r.err << allLines(r.syslog);
     EXPECT_EQ(r.out, "user=out mounted=0\n") << allLines(r.syslog);
     EXPECT_EQ(app.readKernelEntry("velm_install_flag"), "0");

@@ -4,6 +4,7 @@
 #include "sandbox.h"
 #include "patch_paths.h"
 #include "ha_node.h"
+#include "rig_script.h"
 
 #include <gtest/gtest.h>
 
@@ -59,12 +60,10 @@ protected:
     void tool(const ToolAnswers &t)
     {
         auto status = [](int s) { return std::to_string(s < 0 ? 99 : s); };
-        app.fakeToolScript(kXqcTool, "case \"$1\" in\n"
-                                  "--cluster-size) exit " + status(t.size) + ";;\n"
-                                  "--is-all-vm-stop-in-cluster) exit " + status(t.allStopped) + ";;\n"
-                                  "--orx-upgrade-prepare) exit " + status(t.prepare) + ";;\n"
-                                  "--orx-upgrade-prepare-rollback) exit " + status(t.rollback) + ";;\n"
-                                  "esac\nexit 98\n");
+        app.fakeToolScript(kXqcTool, e2e::rigScript("xqc_tool.sh", {{"size", status(t.size)},
+                                                                    {"all_stopped", status(t.allStopped)},
+                                                                    {"prepare", status(t.prepare)},
+                                                                    {"rollback", status(t.rollback)}}));
     }
 
     // A file that another user owns, or a link to a root-owned one.

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The wrapper of one outside program in the fault-injection rig.  The rig
 # puts in front of it: tool (the program's name), fault_dir (where the real
 # programs are) and run_tool (a function that does the program's work).
@@ -6,7 +7,6 @@
 # ("status"), is killed by a signal ("signal"), finds boot partition 2 full
 # when a copy onto it begins ("full"), or leaves the partition full after
 # the call has run, until the next call ("fullafter").
-# shellcheck shell=sh
 : "${tool?}" "${fault_dir?}"
 read -r n < /.sandbox/fault.count; n=$((n+1)); echo $n > /.sandbox/fault.count
 echo "$n $tool $*" >> /.sandbox/fault.calls

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Two update runs in one appliance session, the first one stopped or killed
 # at a step, and what the first left noted in between.  The test puts in
 # front of it: first_wait_ms (the test build's milliseconds per second of
@@ -6,7 +7,6 @@
 # the step's program works; its status in /.sandbox/probe.rc), staging_fails
 # (1: the second run's staging fails) and real_cp.
 # Standard output ends with the mounts the second run left.
-# shellcheck shell=sh
 : "${first_wait_ms?}" "${point_program?}" "${probe?}" "${staging_fails?}" "${real_cp?}"
 mounts() { grep -E ' (/tmp/bootmnt|/boot/efi|/tmpRoot) ' /proc/mounts | cut -d' ' -f2; }
 if [ -n "$point_program" ]; then
