@@ -86,7 +86,13 @@ int QARNCProcForkFlags(int flags)
     if (flags & ForkSetsid) {
         setsid();
     }
-    if (flags & ForkChdirRoot) {
+    const int dir = (flags & ForkChdirChildDir) != 0 ? QARNCProcChildDirGet() : -1;
+    if (dir >= 0) {
+        // Not in its directory, the program would act on another one.
+        if (fchdir(dir) != 0) {
+            _exit(qarnc_proc::kExecFailedStatus);
+        }
+    } else if (flags & ForkChdirRoot) {
         if (chdir("/") != 0) {
             // Stays where it was; the program's own paths decide.
         }

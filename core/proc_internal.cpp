@@ -82,6 +82,9 @@ int spawnProgram(const char *path, char *const argv[], int flags)
     if (flags & ForkKeepHeldFd) {
         plan.heldFd = QARNCProcHeldFdGet();
     }
+    if (flags & ForkChdirChildDir) {
+        plan.childDir = QARNCProcChildDirGet();
+    }
     // Buffered output stays the caller's, written once, as with a fork.
     fflush(nullptr);  // NOLINT(cert-err33-c) keeps buffers from being written twice
     pid_t pid = spawnChild(plan);

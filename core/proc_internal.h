@@ -62,6 +62,7 @@ struct SpawnPlan {
     const int *popenFds = nullptr;   // the descriptors of the listed popen streams
     size_t popenFdCount = 0;
     int heldFd = -1;   // with ForkKeepHeldFd: kept open across the exec
+    int childDir = -1;   // with ForkChdirChildDir: the child's working directory
     int failStatus = kExecFailedStatus;
     int fcntlErrno = 0;   // set by the child when the pipe could not be kept open across the exec
 };
@@ -70,7 +71,7 @@ struct SpawnPlan {
 // ExecAsFileOwner need the fork step (ForkKeepPathOnly is the caller's
 // environment vector).
 constexpr int kSpawnFlags = ForkResetPriority | ForkKeepPathOnly | ForkCloseLockFiles | ForkStdioNull |
-                            ForkCloseAllFds | ForkSetsid | ForkChdirRoot | ForkKeepHeldFd;
+                            ForkCloseAllFds | ForkSetsid | ForkChdirRoot | ForkKeepHeldFd | ForkChdirChildDir;
 
 // Starts plan.path in a child that shares the caller's memory until it
 // execs (clone with CLONE_VM and CLONE_VFORK), so that nothing of the
@@ -93,6 +94,7 @@ bool closeListedDescriptorsFrom(int lowest, int keep = -1);
 
 // The descriptor of QARNCProcHeldFdSet; -1 when none.
 extern int gHeldFd;
+extern int gChildDir;
 
 // The process-wide list of open popen streams, newest first, and its spin
 // lock (released in every forked child by a fork handler).

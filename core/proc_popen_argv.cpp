@@ -19,6 +19,7 @@ struct Mode {
     bool both = false;
     bool cloexec = false;
     bool fileOwner = false;
+    bool childDir = false;
 
     bool outOnPipe() const { return read && !errOnly; }
     bool errOnPipe() const { return read && (errOnly || both); }
@@ -36,6 +37,7 @@ bool parseMode(const char *text, Mode *mode)
         case PopenStdoutStderr: mode->both = true; break;
         case PopenCloexec: mode->cloexec = true; break;
         case PopenFileOwner: mode->fileOwner = true; break;
+        case PopenChildDir: mode->childDir = true; break;
         default: return false;
         }
     }
@@ -94,6 +96,9 @@ void pipeOnto(int fd, int target)
         if (fd > STDERR_FILENO) {
             close(fd);
         }
+    }
+    if (mode.childDir && QARNCProcChildDirGet() >= 0 && fchdir(QARNCProcChildDirGet()) != 0) {
+        _exit(qarnc_proc::kPopenExecFailedStatus);   // not in its directory, it would act on another
     }
     if (!mode.fileOwner || qarnc_cred::switchToExecutableOwner(path, true, true)) {
         execv(path, argv);
@@ -161,6 +166,10 @@ FILE *QARNCPopenArgv(const char *path, const char *mode, char *const argv[])
         plan.popenFds = listed.data();
         plan.popenFdCount = listed.size();
         plan.failStatus = qarnc_proc::kPopenExecFailedStatus;
+        if (m.childDir) {
+            plan.flags |= ForkChdirChildDir;
+            plan.childDir = QARNCProcChildDirGet();
+        }
         pid = qarnc_proc::spawnChild(plan);
         fcntlErrno = plan.fcntlErrno;
     }

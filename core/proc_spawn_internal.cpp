@@ -108,7 +108,12 @@ SPAWN_CHILD_CODE int spawnedChild(void *arg)
     if (flags & ForkSetsid) {
         syscall(SYS_setsid);
     }
-    if (flags & ForkChdirRoot) {
+    if ((flags & ForkChdirChildDir) && plan->childDir >= 0) {
+        // Not in its directory, the program would act on another one.
+        if (syscall(SYS_fchdir, plan->childDir) != 0) {
+            syscall(SYS_exit, plan->failStatus);
+        }
+    } else if (flags & ForkChdirRoot) {
         syscall(SYS_chdir, "/");
     }
     if (plan->pipeFd >= 0) {

@@ -633,6 +633,7 @@ enum ProcForkFlags : int {
     ForkResetPriority = 0x80,    // nice value 0
     ExecAsFileOwner = 0x100,     // (QARNCExecl) permanently switch to the executable's owner before exec
     ForkKeepHeldFd = 0x200,      // the descriptor named by QARNCProcHeldFdSet stays open across the exec
+    ForkChdirChildDir = 0x400,   // working directory: the one named by QARNCProcChildDirSet (over ForkChdirRoot)
 };
 
 // The one descriptor that the children started with ForkKeepHeldFd keep
@@ -641,6 +642,12 @@ enum ProcForkFlags : int {
 // starts without it when it is close-on-exec.  Returns the one it replaces.
 int QARNCProcHeldFdSet(int fd);
 int QARNCProcHeldFdGet();
+// The directory, by an open descriptor, in which the children started with
+// ForkChdirChildDir (or the popen mode letter 'd') run: a child works in a
+// directory without its caller ever leaving its own.  -1: none (such a
+// child then stays where its caller is).  Returns the one it replaces.
+int QARNCProcChildDirSet(int fd);
+int QARNCProcChildDirGet();
 
 // The flags of QARNCExec and most direct callers.
 constexpr int ExecDefaultFlags = ForkStdioNull | ForkCloseLockFiles | ForkKeepPathOnly | ForkChdirRoot |
@@ -661,6 +668,7 @@ enum PopenMode : char {
     PopenStdoutStderr = 'B',
     PopenCloexec = 'e',
     PopenFileOwner = 'p',
+    PopenChildDir = 'd',   // the child runs in the directory of QARNCProcChildDirSet
 };
 
 // One open stream of the popen functions, in the process-wide list.

@@ -611,14 +611,9 @@ int VELMBootRestorePatch(const BootFileRecord *table, int count)
     }
     removeChecksumTemporaries();
     // The copies are read inside the folder that was checked: cp runs there
-    // and names them by their names alone.
-    int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool inFolder = back >= 0 && fchdir(folder) == 0;
-    if (!inFolder) {
-        QARNC_LOG(LOG_ERR, "cannot enter %s [%m]", dir.c_str());
-        result = -1;
-    }
-    for (int i = 0; i < count && inFolder; ++i) {
+    // (the run itself stays where it is) and names them by their names alone.
+    int previousDir = QARNCProcChildDirSet(folder);
+    for (int i = 0; i < count; ++i) {
         const BootFileRecord &r = table[i];
         if (r.needUpdate != 1) {
             QARNC_LOG(LOG_ERR, "Skip restoring [%s]", r.name);
@@ -630,7 +625,8 @@ int VELMBootRestorePatch(const BootFileRecord *table, int count)
                 continue;
             }
             std::string target = join(kMount, name);
-            int rc = copyFile(name, target);
+            int rc = QARNCExecl("/bin/cp", ExecWriterFlags | ForkChdirChildDir, "-f", "--", name, target.c_str(),
+                                static_cast<const char *>(nullptr));
             QARNC_LOG(LOG_ERR, "Copying file [%s] as [%s], result[%d]", join(dir, name).c_str(), target.c_str(), rc);
             if (rc != 0) {
                 QARNC_LOG(LOG_ERR, "Restore [%s] fail, remove it from velmboot", r.name);
@@ -638,14 +634,7 @@ int VELMBootRestorePatch(const BootFileRecord *table, int count)
             }
         }
     }
-    if (back >= 0) {
-        // The run goes on in the directory it was in.
-        if (inFolder && fchdir(back) != 0) {
-            QARNC_LOG(LOG_ERR, "cannot return from %s [%m]", dir.c_str());
-            result = -1;
-        }
-        close(back);
-    }
+    QARNCProcChildDirSet(previousDir);
     close(folder);
     // The old images count as back only when they pass the check that new
     // ones must pass.

@@ -105,6 +105,7 @@ struct Move {
     int slot = 0;
     unsigned long long dev = 0;
     unsigned long long ino = 0;
+    std::string changed;   // the status change time, "seconds.nanoseconds": an inode number comes back
     std::string origin;
 };
 
@@ -127,7 +128,7 @@ std::string journalText(const StageJournal &j)
     text += std::string("state ") + kStateWords[static_cast<int>(j.state)] + "\n";
     for (const Move &m : j.moves) {
         text += std::string(m.copied ? "copied " : "moved ") + kEntries[m.slot].name + " " + std::to_string(m.dev) +
-                " " + std::to_string(m.ino) + " " + m.origin + "\n";
+                " " + std::to_string(m.ino) + " " + m.changed + " " + m.origin + "\n";
     }
     for (int slot : j.staged) {
         text += std::string("staged ") + kEntries[slot].name + "\n";
@@ -186,14 +187,16 @@ bool parseJournal(const std::string &text, StageJournal &j)
         }
         size_t c = b == std::string::npos ? b : l.find(' ', b + 1);
         size_t d = c == std::string::npos ? c : l.find(' ', c + 1);
+        size_t e = d == std::string::npos ? d : l.find(' ', d + 1);
         Move m;
         m.slot = slot;
         m.copied = word == "copied";
-        if ((word != "moved" && word != "copied") || d == std::string::npos ||
+        if ((word != "moved" && word != "copied") || e == std::string::npos ||
             !parseNumber(l.substr(b + 1, c - b - 1), m.dev) || !parseNumber(l.substr(c + 1, d - c - 1), m.ino)) {
             return false;
         }
-        m.origin = l.substr(d + 1);
+        m.changed = l.substr(d + 1, e - d - 1);
+        m.origin = l.substr(e + 1);
         if (m.origin.empty() || m.origin[0] != '/') {
             return false;
         }
@@ -328,6 +331,21 @@ bool removeFolder(int volume, const char *name, int fd)
         return errno == ENOENT;
     }
     return held.st_dev != atName.st_dev || held.st_ino != atName.st_ino || unlinkat(volume, name, AT_REMOVEDIR) == 0;
+}
+
+std::string changeTime(const struct stat &st)
+{
+    char text[48];
+    snprintf(text, sizeof(text), "%lld.%09ld", static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+    return text;
+}
+
+// The name beside a copied source under which it is removed once the
+// commit is on the disk: a removal cut short leaves a part of it only there,
+// never at its name, where a later run would take the part for the patch's.
+std::string committedName(const std::string &base)
+{
+    return "." + base + ".committed";
 }
 
 // The directory of path and its last name, for the *at calls.
@@ -564,6 +582,7 @@ int takeFromUpdateDir(int slot)
     m.slot = slot;
     m.dev = src.st_dev;
     m.ino = src.st_ino;
+    m.changed = changeTime(src);
     m.origin = origin;
     m.copied = src.st_dev != st.volumeDev || !isRootsAt(AT_FDCWD, origin.c_str(), kindOf(slot));
     st.journal.moves.push_back(m);
@@ -678,26 +697,18 @@ int writeChecksumLine(const char *staged)
 {
     const int folder = gStaging.folder;
     const std::string stagedPath = volumePath(staged);
+    // The parent reaches the staged file through the folder it holds open.
+    const std::string inFolder = "/proc/self/fd/" + std::to_string(folder) + "/" + staged;
     FILE *cksum = nullptr;
     int result = -1;
     char line[512] = "";
-    int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool changed = false;
+    int previousDir = QARNCProcChildDirSet(folder);
 
-    if (back < 0) {
-        QARNC_LOG(LOG_ERR, "Failed to getcwd [%m]");
-        goto out;
-    }
-    if (fchdir(folder) != 0) {
-        QARNC_LOG(LOG_ERR, "Failed to chdir [%m]");
-        goto out;
-    }
-    changed = true;
     if (!isRootsAt(folder, staged, S_IFREG)) {
         QARNC_LOG(LOG_ERR, "%s not exists!", stagedPath.c_str());
         goto out;
     }
-    cksum = QARNCPopen(kCksum, "r", "-o", "3", staged, static_cast<const char *>(nullptr));
+    cksum = QARNCPopen(kCksum, "rd", "-o", "3", staged, static_cast<const char *>(nullptr));
     if (cksum == nullptr) {
         QARNC_LOG(LOG_ERR, "cksum popen failed!");
         goto out;
@@ -719,7 +730,7 @@ int writeChecksumLine(const char *staged)
     }
     {
         int64_t position = -1, sum = 0, size = 0;
-        if (QARNCCksumSample(staged, &position, &sum, &size) != 0) {
+        if (QARNCCksumSample(inFolder.c_str(), &position, &sum, &size) != 0) {
             QARNC_LOG(LOG_ERR, "Failed to calculate checksum of %s", stagedPath.c_str());
             goto out;
         }
@@ -752,18 +763,9 @@ int writeChecksumLine(const char *staged)
         }
     }
     result = 0;
+    QARNC_LOG(LOG_ERR, "checksum of %s is written", stagedPath.c_str());
 out:
-    // The run goes on in its own directory whatever happened here.
-    if (changed && fchdir(back) != 0) {
-        QARNC_LOG(LOG_ERR, "Failed to chdir back to %s [%m]", gUpdaterSettings.updateDir);
-        result = -1;
-    }
-    if (back >= 0) {
-        close(back);
-    }
-    if (result == 0) {
-        QARNC_LOG(LOG_ERR, "checksum of %s is written", stagedPath.c_str());
-    }
+    QARNCProcChildDirSet(previousDir);
     if (cksum != nullptr) {
         QARNCPclose(cksum);
     }
@@ -1048,12 +1050,22 @@ void cleanUpCommit(int volume, const StageJournal &j)
             staged = staged || slot == m.slot;
         }
         // A copy that did not make it into the staging leaves its source.
-        if (!m.copied || !staged || lstat(m.origin.c_str(), &st) != 0 || st.st_dev != m.dev || st.st_ino != m.ino ||
-            !splitPath(m.origin, dir, base)) {
+        if (!m.copied || !staged || !splitPath(m.origin, dir, base)) {
             continue;
         }
         int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (d < 0 || QARNCFileRemoveTreeAt(d, base.c_str()) != 0) {
+        if (d < 0) {
+            QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
+            continue;
+        }
+        // Only the entry that was copied goes, never one that a later patch
+        // put at its name; it is renamed away first, then removed.
+        const std::string done = committedName(base);
+        if (fstatat(d, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m.dev && st.st_ino == m.ino &&
+            changeTime(st) == m.changed && renameat(d, base.c_str(), d, done.c_str()) != 0) {
+            QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
+        }
+        if (QARNCFileRemoveTreeAt(d, done.c_str()) != 0) {
             QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
         }
         if (d >= 0) {

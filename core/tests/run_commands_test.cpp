@@ -288,6 +288,7 @@ TEST(ProcForkFlags, WhatTheChildSeesForEachFlag)
         bool noPath;
         std::map<std::string, std::string> changed;
         bool held = false;   // the extra descriptor is the held one, close-on-exec
+        bool childDir = false;   // a directory named by QARNCProcChildDirSet
     } cases[] = {
         {"no flags", 0, false, false, {}},
         {"ForkStdioNull", ForkStdioNull, false, false, {{"stdio", null3}}},
@@ -312,7 +313,14 @@ TEST(ProcForkFlags, WhatTheChildSeesForEachFlag)
         {"ForkKeepHeldFd with ForkCloseAllFds", ForkKeepHeldFd | ForkCloseAllFds, false, false, {{"highfds", "0"}}, true},
         {"ForkKeepHeldFd with ExecInPlaceFlags", ForkKeepHeldFd | ExecInPlaceFlags, false, false,
          {{"env", "PATH=/usr/bin:/bin"}, {"stdio", null3}, {"session", "own"}, {"nice", "0"}}, true},
+        {"ForkChdirChildDir", ForkChdirChildDir, false, false, {{"cwd", base + "/in"}}, false, true},
+        {"ForkChdirChildDir over ForkChdirRoot", ForkChdirChildDir | ForkChdirRoot, false, false,
+         {{"cwd", base + "/in"}}, false, true},
+        {"ForkChdirChildDir without a directory", ForkChdirChildDir, false, false, {}},
     };
+    ASSERT_EQ(mkdir((base + "/in").c_str(), 0755), 0);
+    const int inFd = open((base + "/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(inFd, 0);
     int n = 0;
     for (const Case &c : cases) {
         std::map<std::string, std::string> expected = inherited;
@@ -324,14 +332,17 @@ TEST(ProcForkFlags, WhatTheChildSeesForEachFlag)
                 continue;
             }
             std::string report = base + "/view" + std::to_string(n++);
+            QARNCProcChildDirSet(c.childDir ? inFd : -1);
             std::map<std::string, std::string> seen =
                 viewOfChild(report, start, c.flags, c.plainFork, c.noPath, base, c.held);
+            QARNCProcChildDirSet(-1);
             if (expected.count("highfds") == 0) {
                 seen.erase("highfds");   // compared only where all are closed
             }
             EXPECT_EQ(seen, expected) << c.name << (start == Start::Execl ? " through QARNCExecl" : " through the fork step");
         }
     }
+    close(inFd);
     // A popen child keeps the caller's environment and directory, has the
     // pipe on standard output and "/dev/null" on the others.
     std::map<std::string, std::string> expected = inherited;

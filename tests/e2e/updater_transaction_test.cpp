@@ -267,6 +267,9 @@ std::vector<Point> points()
     for (const auto &[name, nth] : named) {
         out.push_back({name, false, nth, FollowUp::FailingThenGood, Start::OverAnEarlierUpdate});
     }
+    // Another patch unpacked where the dead run's copied sources were: the
+    // next run's clean-up takes none of its entries for theirs.
+    out.push_back({"committed", false, 1, FollowUp::OtherPatch, Start::Fresh});
     // Points at which the program before the transaction lost the earlier
     // staging or kept the dead run's (kept as rows of their own).
     for (const auto &[kind, n] : std::vector<std::pair<std::string, int>>{
@@ -384,7 +387,7 @@ void expectDurableOrder(const std::vector<std::string> &t, bool package)
     if (!package) {
         return;
     }
-    const size_t sourceGone = find(t, R"(unlinkat\(\d+</upd@te/packages>, "App7501\.spk")");
+    const size_t sourceGone = find(t, R"(renameat\(\d+</upd@te>, "packages", \d+</upd@te>, "\.packages\.committed"\))");
     ASSERT_LT(sourceGone, t.size()) << "the package's source is removed";
     EXPECT_GT(sourceGone, synced) << "a source goes only after its copy is synced";
     EXPECT_LT(find(t, R"(fsync\(\d+</volume1/velmst@ging/VelmUpgradePackages/App7501\.spk>\)\s+= 0)"), lastPlaced);
@@ -417,7 +420,7 @@ TEST_F(Durability, ARerunFinishesADeadCommitBeforeItsOwnRun)
     EXPECT_LT(synced, firstBootWrite);
     // The dead run's copied package leaves the update directory only then;
     // this run has no package left to stage.
-    const size_t sourceGone = find(t, R"(unlinkat\(\d+</upd@te/packages>, "App7501\.spk")");
+    const size_t sourceGone = find(t, R"(renameat\(\d+</upd@te>, "packages", \d+</upd@te>, "\.packages\.committed"\))");
     EXPECT_GT(sourceGone, synced);
     EXPECT_LT(sourceGone, firstBootWrite);
     expectDurableOrder(t, false);
@@ -515,7 +518,7 @@ TEST_F(Transaction, AnEntryThatCannotBeGivenBackStaysForTheNextRun)
         << log_;
     EXPECT_EQ(volumeFile("velmst@ging/VelmUpgrade.tar.gz"), archive);
     EXPECT_TRUE(std::regex_search(volumeFile("velmb@ckup/staging.journal"),
-                                  std::regex("\nmoved VelmUpgrade\\.tar\\.gz \\d+ \\d+ /volume1/upd@te/hda1\\.tgz\n")))
+                                  std::regex("\nmoved VelmUpgrade\\.tar\\.gz \\d+ \\d+ \\d+\\.\\d{9} /volume1/upd@te/hda1\\.tgz\n")))
         << volumeFile("velmb@ckup/staging.journal");
     EXPECT_EQ(bootFiles(), bootBefore) << log_;
     a.remove("/.sandbox/block");

@@ -1,0 +1,7 @@
+#include "qarnc.h"
+#include "proc_internal.h"
+
+int QARNCProcChildDirGet()
+{
+    return qarnc_proc::gChildDir;
+}
