@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
+#include <climits>
+#include <libgen.h>
 #include <csignal>
 #include <fcntl.h>
 #include <getopt.h>
@@ -135,12 +137,7 @@ bool fitVolume(char (&dst)[N], const char *src)
         }
     }
     struct stat st;
-    if (stat(src, &st) != 0 || !S_ISDIR(st.st_mode) || !fitText(dst, src)) {
-        return false;
-    }
-    // The volume the run will stage on is the one checked here.
-    UPDTVolumeRecord();
-    return true;
+    return stat(src, &st) == 0 && S_ISDIR(st.st_mode) && fitText(dst, src);
 }
 
 int badOption(int opt)
@@ -218,18 +215,38 @@ int UPDTDiskVersionCheck()
     return result;
 }
 
-// -f and -b act at once on the directory that follows them as the second
-// word of the command line.
-static int enterModeDirectory(int argc, char *argv[])
+// The update directory opened: its descriptor, its absolute path in the
+// settings (at most 255 characters; a longer one would be cut to another),
+// or errno.
+void openUpdateDir(const char *path, bool absolute, UpdaterPlaces &places)
 {
-    if (argc < 3) {
-        errno = ENOENT;
-    } else {
-        copyText(gUpdaterSettings.updateDir, argv[2]);
-        if (chdir(argv[2]) == 0) {
-            return 0;
-        }
+    UpdaterSettings &s = gUpdaterSettings;
+    char resolved[PATH_MAX];
+    if (absolute && realpath(path, resolved) == nullptr) {
+        places.updateDirErrno = errno;
+        return;
     }
+    const char *name = absolute ? resolved : path;
+    if (strlen(name) >= sizeof(s.updateDir)) {
+        places.updateDirErrno = ENAMETOOLONG;
+        return;
+    }
+    places.updateDirFd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (places.updateDirFd < 0) {
+        places.updateDirErrno = errno;
+        return;
+    }
+    copyText(s.updateDir, name);
+}
+
+// -f and -b act at once in the directory that follows them as the second
+// word of the command line.
+static int enterModeDirectory(const UpdaterPlaces &places)
+{
+    if (places.updateDirFd >= 0 && fchdir(places.updateDirFd) == 0) {
+        return 0;
+    }
+    errno = places.updateDirFd >= 0 ? errno : places.updateDirErrno;
     QARNC_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, strerror(errno));
     return UpdaterExitChdirFailed;
 }
@@ -256,6 +273,7 @@ enum class Mode {
 struct Invocation {
     Mode mode = Mode::Update;
     int option = 0;   // the option letter of a BadOption
+    bool volumeIsPatchDir = false;   // -d came last of -v, -r and -d
 };
 
 Invocation readOptions(int argc, char *argv[])
@@ -295,6 +313,7 @@ Invocation readOptions(int argc, char *argv[])
             if (!fitVolume(s.volumePath, optarg)) {
                 return refuse(opt);
             }
+            inv.volumeIsPatchDir = false;
             break;
         case 'i':
             s.forceMigrationBackup = 1;
@@ -304,11 +323,13 @@ Invocation readOptions(int argc, char *argv[])
             if (!fitVolume(s.volumePath, optarg)) {
                 return refuse(opt);
             }
+            inv.volumeIsPatchDir = false;
             break;
         case 'd':
             if (!fitText(s.volumePath, optarg)) {
                 return refuse(opt);
             }
+            inv.volumeIsPatchDir = true;
             diskCheck = true;
             break;
         case 'a':
@@ -358,6 +379,58 @@ Invocation readOptions(int argc, char *argv[])
         inv.mode = Mode::HookPost;
     }
     return inv;
+}
+
+// Where the invocation works, once its options are read: the volume that
+// the update run stages on is recorded now, and the update directory is the
+// one of the mode (the program's own directory, or the volume's "upd@te"
+// when the program was named without one; the directory given to -f and -b;
+// the pre-check's program directory).
+UpdaterPlaces workOutPlaces(const Invocation &inv, int argc, char *argv[])
+{
+    UpdaterSettings &s = gUpdaterSettings;
+    UpdaterPlaces places;
+    places.volumeIsPatchDir = inv.volumeIsPatchDir;
+    switch (inv.mode) {
+    case Mode::Update: {
+        if (UPDTVolumeRecord() == 0) {
+            places.volumeFd = UPDTVolumeDir();
+        }
+        const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+        char dir[PATH_MAX];
+        const char *slash = strrchr(program, '/');
+        if (strlen(program) >= sizeof(dir)) {
+            places.updateDirErrno = ENAMETOOLONG;
+            break;
+        }
+        if (slash == program) {
+            copyText(dir, "/");   // a program at the top
+        } else if (slash != nullptr) {
+            snprintf(dir, sizeof(dir), "%.*s", static_cast<int>(slash - program), program);
+        } else {
+            snprintf(dir, sizeof(dir), "%s/upd@te", s.volumePath);
+        }
+        openUpdateDir(dir, true, places);
+        break;
+    }
+    case Mode::Factory:
+    case Mode::Bios:
+        if (argc < 3) {
+            places.updateDirErrno = ENOENT;
+        } else {
+            openUpdateDir(argv[2], false, places);
+        }
+        break;
+    case Mode::Precheck: {
+        char program[sizeof(s.programPath)];
+        copyText(program, s.programPath);
+        openUpdateDir(dirname(program), true, places);
+        break;
+    }
+    default:
+        break;
+    }
+    return places;
 }
 
 // The invocations that write the update's report files or the boot disk:
@@ -490,6 +563,7 @@ int UPDTMain(int argc, char *argv[])
     copyText(s.volumePath, "/volume1");
     copyText(s.language, "enu");
     Invocation inv = readOptions(argc, argv);
+    UpdaterPlaces places = workOutPlaces(inv, argc, argv);
 
     // A second update (or hook run) ends here, before it writes into the
     // report files of the one that runs or touches its boot disk.
@@ -516,11 +590,11 @@ int UPDTMain(int argc, char *argv[])
         UPDTProgressSet('A', -21);
         return UpdaterExitBadUsage;
     case Mode::Factory: {
-        int rc = enterModeDirectory(argc, argv);
+        int rc = enterModeDirectory(places);
         return rc != 0 ? rc : UPDTFactoryMode(argc, argv);
     }
     case Mode::Bios: {
-        int rc = enterModeDirectory(argc, argv);
+        int rc = enterModeDirectory(places);
         return rc != 0 ? rc : UPDTBiosMode(argc, argv);
     }
     default:
@@ -540,12 +614,12 @@ int UPDTMain(int argc, char *argv[])
     case Mode::RecoveryCheck:
         return UPDTRecoveryPatchCheck();
     case Mode::Precheck:
-        return UPDTPrecheck();
+        return UPDTPrecheck(places);
     case Mode::HookPre:
         return UPDTHookRunTable(1);
     case Mode::HookPost:
         return UPDTHookRunTable(0);
     default:
-        return UPDTUpdateRun(argv[0]);
+        return UPDTUpdateRun(places);
     }
 }

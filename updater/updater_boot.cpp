@@ -484,7 +484,7 @@ int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate
         return -1;
     }
     // Both must still be readable before the partition is touched.
-    const char *updateDir = gUpdaterSettings.updateDir[0] != '\0' ? gUpdaterSettings.updateDir : ".";
+    const char *updateDir = gUpdaterSettings.updateDir;
     SystemInfo sys;
     PatchInfo patch;
     int code = 0;

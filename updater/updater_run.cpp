@@ -49,34 +49,13 @@ int openSavedDirectory(RunState &run)
     return 0;
 }
 
-// The update directory is the directory of the program's own path, or the
-// volume's "upd@te" when the path names no directory.
-int enterUpdateDirectory(const char *programPath)
+// Into the update directory that the start-up worked out and opened.
+int enterUpdateDirectory(const UpdaterPlaces &places)
 {
-    UpdaterSettings &s = gUpdaterSettings;
-    if (programPath == nullptr) {
-        programPath = "";
-    }
-    // A path cut to fit would name one of its parent directories instead.
-    if (strlen(programPath) >= sizeof(s.updateDir)) {
-        errno = ENAMETOOLONG;
-        QARNC_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, strerror(errno));
-        return UpdaterExitChdirFailed;
-    }
-    snprintf(s.updateDir, sizeof(s.updateDir), "%s", programPath);
-    char *slash = strrchr(s.updateDir, '/');
-    if (slash == s.updateDir) {
-        slash[1] = '\0';   // a program at the top: "/"
-    } else if (slash != nullptr) {
-        *slash = '\0';
-    } else {
-        snprintf(s.updateDir, sizeof(s.updateDir), "%.31s/upd@te", s.volumePath);
-    }
-    if (chdir(s.updateDir) != 0) {
-        QARNC_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, strerror(errno));
-        return UpdaterExitChdirFailed;
-    }
-    if (getcwd(s.updateDir, sizeof(s.updateDir)) == nullptr) {
+    if (places.updateDirFd < 0 || fchdir(places.updateDirFd) != 0) {
+        if (places.updateDirFd < 0) {
+            errno = places.updateDirErrno;
+        }
         QARNC_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, strerror(errno));
         return UpdaterExitChdirFailed;
     }
@@ -425,7 +404,7 @@ UpdateRunNext installAndVerify(RunState &run)
     return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
 }
 
-UpdateRunNext flashUpdate(RunState &run, const char *programPath)
+UpdateRunNext flashUpdate(RunState &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
     QARNC_LOG(LOG_ERR, "==== Start flash update ====");
@@ -451,18 +430,9 @@ UpdateRunNext flashUpdate(RunState &run, const char *programPath)
         close(run.savedDir);
         run.savedDir = -1;
     }
-    // A relative program path ("upd@te/updater") was relative to the
-    // directory the run started in, which it has left: take it from the
-    // update directory found the first time instead.
-    char program[PATH_MAX];
-    const char *slash = programPath != nullptr ? strrchr(programPath, '/') : nullptr;
-    if (slash != nullptr && programPath[0] != '/') {
-        snprintf(program, sizeof(program), "%s%s", gUpdaterSettings.updateDir, slash);
-        programPath = program;
-    }
     int rc = openSavedDirectory(run);
     if (rc == 0) {
-        rc = enterUpdateDirectory(programPath);
+        rc = enterUpdateDirectory(*run.places);
     }
     if (rc != 0) {
         return UPDTRunFail(run, rc, 'A', false);
@@ -611,15 +581,16 @@ int recoverDeadRun()
 
 }  // namespace
 
-int UPDTUpdateRun(const char *programPath)
+int UPDTUpdateRun(const UpdaterPlaces &places)
 {
     RunState run;
+    run.places = &places;
     run.code = openSavedDirectory(run);
     if (run.code == 0) {
         run.code = recoverDeadRun();
     }
     if (run.code == 0) {
-        run.code = enterUpdateDirectory(programPath);
+        run.code = enterUpdateDirectory(places);
     }
     if (run.code == 0) {
         run.code = analyse(run);
@@ -638,7 +609,7 @@ int UPDTUpdateRun(const char *programPath)
         QARNC_LOG(LOG_ERR, "==== Skip flash update ====");
         run.flashSkipped = 1;
     } else {
-        next = flashUpdate(run, programPath);
+        next = flashUpdate(run);
         if (next != RunGoOn) {
             return finish(run, next);
         }

@@ -5,6 +5,7 @@
 #include "updt.h"
 
 struct UpdateRunState {
+    const UpdaterPlaces *places = nullptr;   // the volume and the update directory of the run
     int savedDir = -1;    // the directory to return to at the end; -1: none
     char stage = 'A';     // the progress file's stage letter
     int code = 0;         // the exit code, 0 until a step fails

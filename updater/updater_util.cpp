@@ -502,8 +502,11 @@ int UPDTPrecheckReasonSet(PrecheckReasonFile *reason, const char *key, const cha
     return 1;
 }
 
-int UPDTPrecheck()
+int UPDTPrecheck(const UpdaterPlaces &places)
 {
+    if (places.updateDirFd < 0) {
+        gUpdaterSettings.updateDir[0] = '\0';   // the soft check then says why
+    }
     // The passive node of an HA pair is updated by its peer.
     if (HAIsRunning() != 0 && HAIsRoleActive() == 0) {
         return UpdaterExitSuccess;
@@ -874,7 +877,6 @@ int UPDTSoftCheck(const PrecheckTextsFile *texts, char *reason)
         return -1;
     }
     int result = -1;
-    char *program = nullptr;
     char packages[kPackagesPartSize] = "";
     char volume[kPartSize] = "";
     char deskwork[kPartSize] = "";
@@ -883,14 +885,11 @@ int UPDTSoftCheck(const PrecheckTextsFile *texts, char *reason)
     do {
         packagesPart(texts, &incompatible, &never, packages);
 
-        program = strdup(gUpdaterSettings.programPath);
-        if (program == nullptr) {
-            QARNC_LOG(LOG_ERR, "Failed to strdup, err=%m");
-            break;
-        }
-        // tar and mv run in "/": the update directory must be absolute.
-        char updateDir[PATH_MAX];
-        if (realpath(dirname(program), updateDir) == nullptr) {
+        // tar and mv run in "/": the update directory, as the start-up
+        // worked it out, is absolute.
+        const char *updateDir = gUpdaterSettings.updateDir;
+        if (updateDir[0] != '/') {
+            errno = ENOENT;
             QARNC_LOG(LOG_ERR, "Failed to resolve the update directory, err=%m");
             break;
         }
@@ -933,7 +932,6 @@ int UPDTSoftCheck(const PrecheckTextsFile *texts, char *reason)
         reasonWrite(texts, reason);
         result = static_cast<int>(strlen(reason));
     } while (false);
-    free(program);
     QARNCSzListFree(incompatible);
     QARNCSzListFree(never);
     return result;

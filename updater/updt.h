@@ -50,6 +50,18 @@ struct UpdaterSettings {
 
 extern UpdaterSettings gUpdaterSettings;
 
+// Where an invocation works, worked out once by UPDTMain when the options
+// have been read, and handed to its mode: what volumePath holds (a later -v,
+// -r or -d overrides an earlier one), the volume recorded where its option
+// is applied, and the update directory (its absolute path in
+// gUpdaterSettings.updateDir), opened once.
+struct UpdaterPlaces {
+    bool volumeIsPatchDir = false;   // -d came last: volumePath names the patch directory it checks
+    int volumeFd = -1;               // the run's volume (UPDTVolumeDir); -1: none recorded
+    int updateDirFd = -1;            // -1: it could not be opened, for updateDirErrno
+    int updateDirErrno = 0;
+};
+
 // The volume of the run (volumePath), recorded when it is checked: its
 // directory opened and kept, with the directory and the mount its path led
 // to.  0, or -1 (errno set).
@@ -66,10 +78,10 @@ int UPDTVolumeCheck();
 int UPDTMain(int argc, char *argv[]);
 
 // Modes.
-int UPDTUpdateRun(const char *programPath);
+int UPDTUpdateRun(const UpdaterPlaces &places);
 int UPDTRecoveryPatchCheck();
 int UPDTDiskVersionCheck();
-int UPDTPrecheck();
+int UPDTPrecheck(const UpdaterPlaces &places);
 int UPDTHookRunTable(int pre);
 int UPDTFactoryMode(int argc, char *argv[]);
 int UPDTBiosMode(int argc, char *argv[]);

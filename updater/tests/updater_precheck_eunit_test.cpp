@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <libfdt.h>
@@ -89,7 +91,10 @@ protected:
             printf("units %d\n", VELMEBoxHostInfoEnum(&list));
             fflush(stdout);
             VELMEBoxHostInfoFree(list);
-            return UPDTPrecheck();
+            UpdaterPlaces places;
+            places.updateDirFd = open("/upd@te", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "/upd@te");
+            return UPDTPrecheck(places);
         });
     }
 

@@ -78,6 +78,7 @@ protected:
     {
         sandbox::RunResult r = app.runFunction([] {
             snprintf(gUpdaterSettings.programPath, sizeof(gUpdaterSettings.programPath), "%s/updater", kPatchDir);
+            snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "%s", kPatchDir);
             PrecheckTextsFile texts{};
             snprintf(texts.path, sizeof(texts.path), "%s/texts/enu/strings", kPatchDir);
             static char reason[UPDT_SOFT_CHECK_REASON_SIZE];
