@@ -423,7 +423,8 @@ UpdaterPlaces workOutPlaces(const Invocation &inv, int argc, char *argv[])
         break;
     case Mode::Precheck: {
         char program[sizeof(s.programPath)];
-        copyText(program, s.programPath);
+        memcpy(program, s.programPath, sizeof(program));
+        program[sizeof(program) - 1] = '\0';
         openUpdateDir(dirname(program), true, places);
         break;
     }

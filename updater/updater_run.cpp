@@ -1,8 +1,8 @@
-// The update run: enter the update directory, analyse, run the patch's own
-// tool, write the boot images to boot partition 2 with backup, verification
-// and retries, renew the factory partition and the BIOS, then hand over to
-// the post-action; every run ends through the completion, the rollback or
-// the failure exit alone.
+// The update run: its steps in one table, in order, with the stage letter,
+// the exit code and the rollback of a failure, and where a stop asked for is
+// noticed; one loop runs them and takes the one failure path, and every run
+// ends through the completion, the rollback or the failure exit alone.  The
+// post-action and the completion are in updater_post.cpp.
 #include "updater_run_internal.h"
 #include "velm.h"
 
@@ -38,7 +38,6 @@ bool inUpdateDir(const char *name)
     struct stat st;
     return lstat(path, &st) == 0;
 }
-
 int openSavedDirectory(RunState &run)
 {
     run.savedDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -48,7 +47,6 @@ int openSavedDirectory(RunState &run)
     }
     return 0;
 }
-
 // Into the update directory that the start-up worked out and opened.
 int enterUpdateDirectory(const UpdaterPlaces &places)
 {
@@ -61,7 +59,6 @@ int enterUpdateDirectory(const UpdaterPlaces &places)
     }
     return 0;
 }
-
 // A small update installs only the boot images: the patch must be for this
 // model, nothing else is compared.
 int checkSmallUpdate()
@@ -89,6 +86,408 @@ int checkSmallUpdate()
         return UpdaterExitUniqueMismatch;
     }
     return 0;
+}
+// The virtual machine cluster prepares for the upgrade, or refuses it.
+int prepareVirtualMachineCluster()
+{
+    int code = UPDTXQCUpdateRunPrepare();
+    if (code != 0) {
+        QARNC_LOG(LOG_ERR, "fail to analyze xqc, error = %d", code);
+    }
+    return code;
+}
+int analyse(RunState &run)
+{
+    const UpdaterSettings &s = gUpdaterSettings;
+    if (!s.smallUpdate && !s.groupUpdate) {
+        int rc = UPDTAnalyze(s.netInstall, &run.patch);
+        if (rc != 0) {
+            QARNC_LOG(LOG_ERR, "fail to analyze, error = %d, %s", rc, strerror(errno));
+        }
+        return rc;
+    }
+    if (s.smallUpdate) {
+        return checkSmallUpdate();
+    }
+    return 0;   // a group update without -r is not analysed
+}
+// The patch's own tool runs as root: only when its line in the patch's
+// checksum file vouches for it.  It writes for the run, so it keeps the
+// run lock: a run killed meanwhile lets no other run start beside it.
+UpdateRunNext runPerUpdateTool(RunState &run)
+{
+    const UpdaterSettings &s = gUpdaterSettings;
+    if (!inUpdateDir(kManutil)) {
+        return RunGoOn;
+    }
+    QARNC_LOG(LOG_ERR, "%s exist, execute %s", kManutil, kManutil);
+    static const char *const names[] = {kManutil};
+    if (UPDTVerifyPatchFiles(s.updateDir, names, 1) != 0) {
+        QARNC_LOG(LOG_ERR, "%s does not match its checksum line, not executed", kManutil);
+        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'A', false);
+    }
+    char path[PATH_MAX];
+    snprintf(path, sizeof(path), "%s/%s", s.updateDir, kManutil);
+    if (QARNCExecl(path, ExecDefaultFlags | ForkKeepHeldFd, s.updateDir, s.volumePath,
+                   static_cast<const char *>(nullptr)) != 0) {
+        QARNC_LOG(LOG_ERR, "Fail to execute %s", path);
+    }
+    return RunGoOn;
+}
+// The bootloader script decides itself whether the loader needs renewing;
+// only a shell that cannot be run stops the update.  The shell and the
+// script keep the run lock while they work, as the run's other writers do.
+UpdateRunNext runBootloaderScript(RunState &run)
+{
+    const UpdaterSettings &s = gUpdaterSettings;
+    if (!inUpdateDir(kBootloaderScript)) {
+        QARNC_LOG(LOG_ERR, "%s(%d): Skip bootloader update, no %s exists", kBootloaderStep, __LINE__,
+                  kBootloaderScript);
+        return RunGoOn;
+    }
+    static const char *const names[] = {kBootloaderScript};
+    if (UPDTVerifyPatchFiles(s.updateDir, names, 1) != 0) {
+        QARNC_LOG(LOG_ERR, "%s(%d): %s does not match its checksum line, not executed", kBootloaderStep, __LINE__,
+                  kBootloaderScript);
+        QARNC_LOG(LOG_ERR, "fail to check if the uboot update is needed");
+        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
+    }
+    char command[4096];
+    if (s.groupUpdate) {
+        snprintf(command, sizeof(command), "/bin/sh %s -g", kBootloaderScript);
+    } else {
+        snprintf(command, sizeof(command), "/bin/sh %s", kBootloaderScript);
+    }
+    if (UPDTSystemAsWriter(command) < 0) {
+        QARNC_LOG(LOG_ERR, "%s(%d):Execute %s Error", kBootloaderStep, __LINE__, command);
+        QARNC_LOG(LOG_ERR, "fail to check if the uboot update is needed");
+        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
+    }
+    return RunGoOn;
+}
+// The files of the patch that the run copies or reads must be regular
+// files: a FIFO in an image's place would hold a copy, with boot partition 2
+// mounted and locked, for ever.
+bool patchFilesAreRegular()
+{
+    const char *dir = gUpdaterSettings.updateDir;
+    auto regular = [dir](const char *name) {
+        char path[PATH_MAX];
+        snprintf(path, sizeof(path), "%s/%s", dir, name);
+        if (UPDTIsRegularPatchFile(path) < 0) {
+            QARNC_LOG(LOG_ERR, "%s is not a regular file", path);
+            return false;
+        }
+        return true;
+    };
+    for (const BootFileRecord &r : BootFileTable) {
+        if (!regular(r.patchFile)) {
+            return false;
+        }
+    }
+    for (const char *name : {"indexdb.txz", "velmhdpack_img.txz"}) {
+        if (!regular(name)) {
+            return false;
+        }
+    }
+    return true;
+}
+void unmountBootPartition(RunState &run)
+{
+    if (VELMBootPartitionUnlock() != 0) {
+        QARNC_LOG(LOG_ERR, "fail to lock boot partition");
+    }
+    run.bootMounted = false;
+}
+
+// One try of the special factory update: true when all three files are on
+// the factory partition.
+bool specialFactoryTry()
+{
+    if (VELMFactoryPartitionLock() != 0) {
+        QARNC_LOG(LOG_ERR, "Failed to mount factory partition");
+        return false;
+    }
+    struct Copy {
+        const char *source;
+        const char *subdir;
+    };
+    static const Copy copies[] = {{"rd.gz", ""}, {"zImage", ""}, {"grub.conf", "EFI/boot/"}};
+    bool copied = true;
+    for (const Copy &c : copies) {
+        char target[128];
+        if (c.subdir[0] == '\0') {
+            snprintf(target, sizeof(target), "%s/%s", VELM_BOOT_MOUNT_POINT, c.source);
+        } else {
+            snprintf(target, sizeof(target), "%s/%s%s", VELM_BOOT_MOUNT_POINT, c.subdir, c.source);
+        }
+        if (QARNCExecl("/bin/cp", ExecWriterFlags, "-af", "--", c.source, target, static_cast<const char *>(nullptr)) !=
+            0) {
+            QARNC_LOG(LOG_ERR, "Failed to update %s on velmboot1", c.source);
+            copied = false;
+            break;
+        }
+    }
+    if (VELMFactoryPartitionUnlock() != 0) {
+        QARNC_LOG(LOG_ERR, "Failed to unlock factory partition");
+    }
+    return copied;
+}
+bool specialFactoryUpdate()
+{
+    for (int i = 0; i < kSpecialFactoryTries; ++i) {
+        if (specialFactoryTry()) {
+            return true;
+        }
+        QARNC_LOG(LOG_INFO, "failed to specially update factory partition, retry %d", i);
+    }
+    return false;
+}
+// Puts the old images back on the mounted boot partition 2.  When they are
+// not back and verified, the backup folder holds the only good copy of them
+// and stays.
+bool restoreBootImages(const RunState &run)
+{
+    if (VELMBootRestorePatch(run.table, BootFileCount) == 0) {
+        return true;
+    }
+    QARNC_LOG(LOG_ERR, "Boot partition 2 could not be restored: its old images stay in %s/%s",
+              gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR);
+    return false;
+}
+// Install and verify, at most five passes; boot partition 2 is mounted on
+// entry and unmounted on every way out except a failed re-mount.
+UpdateRunNext installAndVerify(RunState &run)
+{
+    const UpdaterSettings &s = gUpdaterSettings;
+    UPDTProgressSet('P', 40);
+    // The images are renewed only while the volume that holds their backup
+    // and will hold the staged system is the one that was checked.
+    if (UPDTVolumeCheck() != 0) {
+        unmountBootPartition(run);
+        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
+    }
+    for (int pass = 0; pass < kVerifyPasses; ++pass) {
+        if (VELMBootInstallPatch(run.table, BootFileCount, s.smallUpdate) != 0) {
+            QARNC_LOG(LOG_ERR, "failed to install images");
+            if (!s.groupUpdate) {
+                restoreBootImages(run);
+            }
+            unmountBootPartition(run);
+            return UPDTRunFail(run, UpdaterExitNoSpace, 'P', false);
+        }
+        // From the first install on, a stop puts the old images back.
+        if (UPDTStopNoticed()) {
+            unmountBootPartition(run);
+            return UPDTRunFail(run, UpdaterExitNoSpace, 'P', true);
+        }
+        UPDTProgressSet('P', 60);
+        if (s.smallUpdate) {
+            return RunGoOn;
+        }
+        unmountBootPartition(run);
+        UPDTWaitSeconds(kSettleSeconds);
+        if (UPDTStopNoticed()) {
+            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+        }
+        if (VELMBootPartitionLock() != 0) {
+            // New, unverified images beside the old system: put the old
+            // images back as after a failed verification.
+            QARNC_LOG(LOG_ERR, "fail to unlock boot partition");
+            UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
+            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+        }
+        run.bootMounted = true;
+        int verified = VELMBootVerifyPatch(VELM_BOOT_MOUNT_POINT);
+        if (UPDTStopNoticed()) {
+            unmountBootPartition(run);
+            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+        }
+        if (verified == 0) {
+            return RunGoOn;
+        }
+        QARNC_LOG(LOG_ERR, "failed to verify images, retry %d", pass);
+        if (s.groupUpdate) {
+            unmountBootPartition(run);
+            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', false);
+        }
+    }
+    unmountBootPartition(run);
+    return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+}
+// What a dead run left is finished or undone before this run writes
+// anything of its own: a run that is then refused has still repaired the
+// appliance.
+UpdateRunNext recoverDeadRun(RunState &run)
+{
+    switch (UPDTDeadRunRecover()) {
+    case 0:
+        return RunGoOn;
+    case -1:
+        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'A', false);
+    default:
+        return UPDTRunFail(run, UpdaterExitStagingFailed, 'A', false);
+    }
+}
+
+UpdateRunNext savedDirectoryStep(RunState &run)
+{
+    return openSavedDirectory(run) == 0 ? RunGoOn : RunStepFailed;
+}
+
+UpdateRunNext updateDirectoryStep(RunState &run)
+{
+    return enterUpdateDirectory(*run.places) == 0 ? RunGoOn : RunStepFailed;
+}
+
+UpdateRunNext analysisStep(RunState &run)
+{
+    int rc = analyse(run);
+    return rc == 0 ? RunGoOn : UPDTRunFail(run, rc, 'A', false);
+}
+
+UpdateRunNext clusterStep(RunState &run)
+{
+    int rc = prepareVirtualMachineCluster();
+    return rc == 0 ? RunGoOn : UPDTRunFail(run, rc, 'A', false);
+}
+
+// "noflashupdate" skips the boot image steps: no progress value of stage A
+// or P is written then, and nothing rolls back.
+UpdateRunNext skipSwitchStep(RunState &run)
+{
+    if (inUpdateDir(kSkipFlash)) {
+        QARNC_LOG(LOG_ERR, "==== Skip flash update ====");
+        run.flashSkipped = 1;
+    }
+    return RunGoOn;
+}
+
+UpdateRunNext flashStartStep(RunState &)
+{
+    QARNC_LOG(LOG_ERR, "==== Start flash update ====");
+    QARNC_LOG(LOG_ERR, "This is X86 platform");
+    return patchFilesAreRegular() ? RunGoOn : RunStepFailed;
+}
+
+UpdateRunNext obsoleteArchivesStep(RunState &)
+{
+    static const char *const obsolete[] = {"i211Tools.tgz", "i211-tools.txz", "realtek-r8168-pg-tools.txz"};
+    for (const char *name : obsolete) {
+        if (VELMBootRemoveFile(name) < 0) {
+            return RunStepFailed;
+        }
+    }
+    return RunGoOn;
+}
+
+// The working table, and the directory handling again: from here on the
+// run returns to the update directory.
+UpdateRunNext bootTableStep(RunState &run)
+{
+    memcpy(run.table, BootFileTable, sizeof(run.table));
+    QARNC_LOG(LOG_ERR, "The VelmBoot partitions exist.");
+    if (run.savedDir >= 0) {
+        close(run.savedDir);
+        run.savedDir = -1;
+    }
+    int rc = openSavedDirectory(run);
+    if (rc == 0) {
+        rc = enterUpdateDirectory(*run.places);
+    }
+    if (rc != 0) {
+        return UPDTRunFail(run, rc, 'A', false);
+    }
+    UPDTProgressSet('A', 10);
+    run.stage = 'P';
+    UPDTProgressSet('P', 0);
+    return RunGoOn;
+}
+
+UpdateRunNext mountStep(RunState &run)
+{
+    if (VELMBootPartitionLock() != 0) {
+        QARNC_LOG(LOG_ERR, "fail to unlock boot partition");
+        UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
+        return RunStepFailed;
+    }
+    run.bootMounted = true;
+    return RunGoOn;
+}
+
+UpdateRunNext initStep(RunState &run)
+{
+    UPDTProgressSet('P', 10);
+    if (VELMBootInitPatch(run.table, BootFileCount) != 0) {
+        QARNC_LOG(LOG_ERR, "fail to initialize patch info");
+        return RunStepFailed;
+    }
+    return RunGoOn;
+}
+
+UpdateRunNext backupStep(RunState &run)
+{
+    UPDTProgressSet('P', 30);
+    if (gUpdaterSettings.groupUpdate) {
+        return RunGoOn;
+    }
+    // The backup goes on the volume that was checked, or nowhere.
+    if (UPDTVolumeCheck() != 0) {
+        return RunStepFailed;
+    }
+    if (VELMBootBackupPatch(run.table, BootFileCount) != 0) {
+        QARNC_LOG(LOG_ERR, "failed to backup images");
+        return RunStepFailed;
+    }
+    return RunGoOn;
+}
+
+UpdateRunNext unmountStep(RunState &run)
+{
+    UPDTProgressSet('P', 70);
+    unmountBootPartition(run);
+    return RunGoOn;
+}
+
+UpdateRunNext factoryStep(RunState &run)
+{
+    UPDTProgressSet('P', 80);
+    run.factoryVerifyFailed = 0;
+    int rc = UPDTFactoryUpgrade(&run.factoryVerifyFailed);
+    if (run.factoryVerifyFailed) {
+        return UPDTRunFail(run, rc, 'P', false);
+    }
+    if (rc != 0) {
+        QARNC_LOG(LOG_ERR, "fail to upgrade factory partition");
+        return RunStepFailed;
+    }
+    return RunGoOn;
+}
+
+UpdateRunNext specialFactoryStep(RunState &)
+{
+    if (gUpdaterSettings.groupUpdate && inUpdateDir(kSpecialFactoryMarker) && !specialFactoryUpdate()) {
+        QARNC_LOG(LOG_ERR, "fail to specially upgrade factory partition");
+        return RunStepFailed;
+    }
+    return RunGoOn;
+}
+
+UpdateRunNext biosStep(RunState &)
+{
+    if (UPDTBiosUpgrade() == -1) {
+        QARNC_LOG(LOG_ERR, "fail to upgrade BIOS");
+        return RunStepFailed;
+    }
+    return RunGoOn;
+}
+
+UpdateRunNext flashFinishStep(RunState &run)
+{
+    UPDTProgressSet('P', 100);
+    QARNC_LOG(LOG_ERR, "==== Finish flash update ====");
+    run.flashSkipped = 0;
+    return RunGoOn;
 }
 
 // Takes "orx-upgrade" out of the runtime custom list of every package
@@ -126,7 +525,6 @@ void resetPackageServices()
     QARNCSzListFree(services);
     QARNCSzListFree(custom);
 }
-
 // One build needs the custom "orx-upgrade" entry taken out of the package
 // services after a failed update; every other build only says so.
 void lookAtBuildAfterFailure()
@@ -143,7 +541,6 @@ void lookAtBuildAfterFailure()
     QARNC_LOG(LOG_ERR, "Start reset reason for v.%s ", build);
     resetPackageServices();
 }
-
 // Every failed run ends here: back to the saved directory, the failure line,
 // a flush of the root filesystem and the stage letter with the negative code.
 int failureExit(RunState &run)
@@ -169,352 +566,6 @@ int failureExit(RunState &run)
     UPDTProgressSet(run.stage, -run.code);
     return run.code;
 }
-
-// The virtual machine cluster prepares for the upgrade, or refuses it.
-int prepareVirtualMachineCluster()
-{
-    int code = UPDTXQCUpdateRunPrepare();
-    if (code != 0) {
-        QARNC_LOG(LOG_ERR, "fail to analyze xqc, error = %d", code);
-    }
-    return code;
-}
-
-int analyse(RunState &run)
-{
-    const UpdaterSettings &s = gUpdaterSettings;
-    if (!s.smallUpdate && !s.groupUpdate) {
-        int rc = UPDTAnalyze(s.netInstall, &run.patch);
-        if (rc != 0) {
-            QARNC_LOG(LOG_ERR, "fail to analyze, error = %d, %s", rc, strerror(errno));
-        }
-        return rc;
-    }
-    if (s.smallUpdate) {
-        return checkSmallUpdate();
-    }
-    return 0;   // a group update without -r is not analysed
-}
-
-// The patch's own tool runs as root: only when its line in the patch's
-// checksum file vouches for it.  It writes for the run, so it keeps the
-// run lock: a run killed meanwhile lets no other run start beside it.
-UpdateRunNext runPerUpdateTool(RunState &run)
-{
-    const UpdaterSettings &s = gUpdaterSettings;
-    if (!inUpdateDir(kManutil)) {
-        return RunGoOn;
-    }
-    QARNC_LOG(LOG_ERR, "%s exist, execute %s", kManutil, kManutil);
-    static const char *const names[] = {kManutil};
-    if (UPDTVerifyPatchFiles(s.updateDir, names, 1) != 0) {
-        QARNC_LOG(LOG_ERR, "%s does not match its checksum line, not executed", kManutil);
-        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'A', false);
-    }
-    char path[PATH_MAX];
-    snprintf(path, sizeof(path), "%s/%s", s.updateDir, kManutil);
-    if (QARNCExecl(path, ExecDefaultFlags | ForkKeepHeldFd, s.updateDir, s.volumePath,
-                   static_cast<const char *>(nullptr)) != 0) {
-        QARNC_LOG(LOG_ERR, "Fail to execute %s", path);
-    }
-    return RunGoOn;
-}
-
-// The bootloader script decides itself whether the loader needs renewing;
-// only a shell that cannot be run stops the update.  The shell and the
-// script keep the run lock while they work, as the run's other writers do.
-UpdateRunNext runBootloaderScript(RunState &run)
-{
-    const UpdaterSettings &s = gUpdaterSettings;
-    if (!inUpdateDir(kBootloaderScript)) {
-        QARNC_LOG(LOG_ERR, "%s(%d): Skip bootloader update, no %s exists", kBootloaderStep, __LINE__,
-                  kBootloaderScript);
-        return RunGoOn;
-    }
-    static const char *const names[] = {kBootloaderScript};
-    if (UPDTVerifyPatchFiles(s.updateDir, names, 1) != 0) {
-        QARNC_LOG(LOG_ERR, "%s(%d): %s does not match its checksum line, not executed", kBootloaderStep, __LINE__,
-                  kBootloaderScript);
-        QARNC_LOG(LOG_ERR, "fail to check if the uboot update is needed");
-        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
-    }
-    char command[4096];
-    if (s.groupUpdate) {
-        snprintf(command, sizeof(command), "/bin/sh %s -g", kBootloaderScript);
-    } else {
-        snprintf(command, sizeof(command), "/bin/sh %s", kBootloaderScript);
-    }
-    if (UPDTSystemAsWriter(command) < 0) {
-        QARNC_LOG(LOG_ERR, "%s(%d):Execute %s Error", kBootloaderStep, __LINE__, command);
-        QARNC_LOG(LOG_ERR, "fail to check if the uboot update is needed");
-        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
-    }
-    return RunGoOn;
-}
-
-// Puts the old images back on the mounted boot partition 2.  When they are
-// not back and verified, the backup folder holds the only good copy of them
-// and stays.
-bool restoreBootImages(const RunState &run)
-{
-    if (VELMBootRestorePatch(run.table, BootFileCount) == 0) {
-        return true;
-    }
-    QARNC_LOG(LOG_ERR, "Boot partition 2 could not be restored: its old images stay in %s/%s",
-              gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR);
-    return false;
-}
-
-// The files of the patch that the run copies or reads must be regular
-// files: a FIFO in an image's place would hold a copy, with boot partition 2
-// mounted and locked, for ever.
-bool patchFilesAreRegular()
-{
-    const char *dir = gUpdaterSettings.updateDir;
-    auto regular = [dir](const char *name) {
-        char path[PATH_MAX];
-        snprintf(path, sizeof(path), "%s/%s", dir, name);
-        if (UPDTIsRegularPatchFile(path) < 0) {
-            QARNC_LOG(LOG_ERR, "%s is not a regular file", path);
-            return false;
-        }
-        return true;
-    };
-    for (const BootFileRecord &r : BootFileTable) {
-        if (!regular(r.patchFile)) {
-            return false;
-        }
-    }
-    for (const char *name : {"indexdb.txz", "velmhdpack_img.txz"}) {
-        if (!regular(name)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void unmountBootPartition()
-{
-    if (VELMBootPartitionUnlock() != 0) {
-        QARNC_LOG(LOG_ERR, "fail to lock boot partition");
-    }
-}
-
-// One try of the special factory update: true when all three files are on
-// the factory partition.
-bool specialFactoryTry()
-{
-    if (VELMFactoryPartitionLock() != 0) {
-        QARNC_LOG(LOG_ERR, "Failed to mount factory partition");
-        return false;
-    }
-    struct Copy {
-        const char *source;
-        const char *subdir;
-    };
-    static const Copy copies[] = {{"rd.gz", ""}, {"zImage", ""}, {"grub.conf", "EFI/boot/"}};
-    bool copied = true;
-    for (const Copy &c : copies) {
-        char target[128];
-        if (c.subdir[0] == '\0') {
-            snprintf(target, sizeof(target), "%s/%s", VELM_BOOT_MOUNT_POINT, c.source);
-        } else {
-            snprintf(target, sizeof(target), "%s/%s%s", VELM_BOOT_MOUNT_POINT, c.subdir, c.source);
-        }
-        if (QARNCExecl("/bin/cp", ExecWriterFlags, "-af", "--", c.source, target, static_cast<const char *>(nullptr)) !=
-            0) {
-            QARNC_LOG(LOG_ERR, "Failed to update %s on velmboot1", c.source);
-            copied = false;
-            break;
-        }
-    }
-    if (VELMFactoryPartitionUnlock() != 0) {
-        QARNC_LOG(LOG_ERR, "Failed to unlock factory partition");
-    }
-    return copied;
-}
-
-bool specialFactoryUpdate()
-{
-    for (int i = 0; i < kSpecialFactoryTries; ++i) {
-        if (specialFactoryTry()) {
-            return true;
-        }
-        QARNC_LOG(LOG_INFO, "failed to specially update factory partition, retry %d", i);
-    }
-    return false;
-}
-
-// Install and verify, at most five passes; boot partition 2 is mounted on
-// entry and unmounted on every way out except a failed re-mount.
-UpdateRunNext installAndVerify(RunState &run)
-{
-    const UpdaterSettings &s = gUpdaterSettings;
-    // The images are renewed only while the volume that holds their backup
-    // and will hold the staged system is the one that was checked.
-    if (UPDTVolumeCheck() != 0) {
-        unmountBootPartition();
-        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
-    }
-    for (int pass = 0; pass < kVerifyPasses; ++pass) {
-        if (VELMBootInstallPatch(run.table, BootFileCount, s.smallUpdate) != 0) {
-            QARNC_LOG(LOG_ERR, "failed to install images");
-            if (!s.groupUpdate) {
-                restoreBootImages(run);
-            }
-            unmountBootPartition();
-            return UPDTRunFail(run, UpdaterExitNoSpace, 'P', false);
-        }
-        // From the first install on, a stop puts the old images back.
-        if (UPDTStopNoticed()) {
-            unmountBootPartition();
-            return UPDTRunFail(run, UpdaterExitNoSpace, 'P', true);
-        }
-        UPDTProgressSet('P', 60);
-        if (s.smallUpdate) {
-            return RunGoOn;
-        }
-        unmountBootPartition();
-        UPDTWaitSeconds(kSettleSeconds);
-        if (UPDTStopNoticed()) {
-            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
-        }
-        if (VELMBootPartitionLock() != 0) {
-            // New, unverified images beside the old system: put the old
-            // images back as after a failed verification.
-            QARNC_LOG(LOG_ERR, "fail to unlock boot partition");
-            UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
-            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
-        }
-        int verified = VELMBootVerifyPatch(VELM_BOOT_MOUNT_POINT);
-        if (UPDTStopNoticed()) {
-            unmountBootPartition();
-            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
-        }
-        if (verified == 0) {
-            return RunGoOn;
-        }
-        QARNC_LOG(LOG_ERR, "failed to verify images, retry %d", pass);
-        if (s.groupUpdate) {
-            unmountBootPartition();
-            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', false);
-        }
-    }
-    unmountBootPartition();
-    return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
-}
-
-UpdateRunNext flashUpdate(RunState &run)
-{
-    const UpdaterSettings &s = gUpdaterSettings;
-    QARNC_LOG(LOG_ERR, "==== Start flash update ====");
-    QARNC_LOG(LOG_ERR, "This is X86 platform");
-    if (!patchFilesAreRegular()) {
-        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'A', false);
-    }
-    static const char *const obsolete[] = {"i211Tools.tgz", "i211-tools.txz", "realtek-r8168-pg-tools.txz"};
-    for (const char *name : obsolete) {
-        if (VELMBootRemoveFile(name) < 0) {
-            return UPDTRunFail(run, UpdaterExitFlashFailed, 'A', false);
-        }
-    }
-    // A stop asked for before the boot images: nothing is touched yet.
-    if (UPDTStopNoticed()) {
-        return UPDTRunFail(run, UpdaterExitFlashFailed, 'A', false);
-    }
-    memcpy(run.table, BootFileTable, sizeof(run.table));
-    QARNC_LOG(LOG_ERR, "The VelmBoot partitions exist.");
-
-    // From here on the run returns to the update directory.
-    if (run.savedDir >= 0) {
-        close(run.savedDir);
-        run.savedDir = -1;
-    }
-    int rc = openSavedDirectory(run);
-    if (rc == 0) {
-        rc = enterUpdateDirectory(*run.places);
-    }
-    if (rc != 0) {
-        return UPDTRunFail(run, rc, 'A', false);
-    }
-    UPDTProgressSet('A', 10);
-    run.stage = 'P';
-    UPDTProgressSet('P', 0);
-
-    UpdateRunNext next = runBootloaderScript(run);
-    if (next != RunGoOn) {
-        return next;
-    }
-    if (UPDTStopNoticed()) {
-        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
-    }
-    if (VELMBootPartitionLock() != 0) {
-        QARNC_LOG(LOG_ERR, "fail to unlock boot partition");
-        UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
-        return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', false);
-    }
-    UPDTProgressSet('P', 10);
-    if (VELMBootInitPatch(run.table, BootFileCount) != 0) {
-        QARNC_LOG(LOG_ERR, "fail to initialize patch info");
-        unmountBootPartition();
-        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
-    }
-    if (UPDTStopNoticed()) {
-        unmountBootPartition();
-        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
-    }
-    UPDTProgressSet('P', 30);
-    // The backup goes on the volume that was checked, or nowhere.
-    if (!s.groupUpdate && UPDTVolumeCheck() != 0) {
-        unmountBootPartition();
-        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
-    }
-    if (!s.groupUpdate && VELMBootBackupPatch(run.table, BootFileCount) != 0) {
-        QARNC_LOG(LOG_ERR, "failed to backup images");
-        unmountBootPartition();
-        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
-    }
-    if (UPDTStopNoticed()) {
-        unmountBootPartition();
-        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
-    }
-    UPDTProgressSet('P', 40);
-    next = installAndVerify(run);
-    if (next != RunGoOn) {
-        return next;
-    }
-    UPDTProgressSet('P', 70);
-    unmountBootPartition();
-
-    UPDTProgressSet('P', 80);
-    run.factoryVerifyFailed = 0;
-    rc = UPDTFactoryUpgrade(&run.factoryVerifyFailed);
-    if (run.factoryVerifyFailed) {
-        return UPDTRunFail(run, rc, 'P', false);
-    }
-    if (rc != 0) {
-        QARNC_LOG(LOG_ERR, "fail to upgrade factory partition");
-        return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
-    }
-    if (s.groupUpdate && inUpdateDir(kSpecialFactoryMarker) && !specialFactoryUpdate()) {
-        QARNC_LOG(LOG_ERR, "fail to specially upgrade factory partition");
-        return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
-    }
-    if (UPDTBiosUpgrade() == -1) {
-        QARNC_LOG(LOG_ERR, "fail to upgrade BIOS");
-        return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
-    }
-    // The one boundary of the factory, special factory and BIOS steps (the
-    // BIOS step also looks before it starts the flash tool).
-    if (UPDTStopNoticed()) {
-        return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
-    }
-    UPDTProgressSet('P', 100);
-    QARNC_LOG(LOG_ERR, "==== Finish flash update ====");
-    run.flashSkipped = 0;
-    return RunGoOn;
-}
-
 // The backup folder goes with every run that reaches the end in order (a
 // completion, or a rollback that put the old images back and verified
 // them).  A run that skipped the boot images never wrote boot partition 2:
@@ -533,7 +584,6 @@ int commonEnd(RunState &run)
     }
     return failureExit(run);
 }
-
 // After a late failure: the old images back on boot partition 2 and nothing
 // staged for the next boot.
 int rollback(RunState &run)
@@ -558,25 +608,91 @@ int rollback(RunState &run)
     bool undone = UPDTRemoveStagedFiles() == 0;
     return restored && undone ? commonEnd(run) : failureExit(run);
 }
-
-int finish(RunState &run, UpdateRunNext next)
+// The end of every run: the common end after a completion, the rollback,
+// or the failure exit alone.
+int endRun(RunState &run, UpdateRunNext next)
 {
-    return next == RunRollback ? rollback(run) : failureExit(run);
+    switch (next) {
+    case RunGoOn:
+        return commonEnd(run);
+    case RunRollback:
+        return rollback(run);
+    default:
+        return failureExit(run);
+    }
 }
 
-// What a dead run left is finished or undone before this run writes
-// anything of its own: a run that is then refused has still repaired the
-// appliance.
-int recoverDeadRun()
+// Where a stop asked for (SIGTERM, SIGINT, SIGHUP) is noticed around a step:
+// it then fails the run as the step's own failure would.
+enum class StopCheck { None, Before, After };
+
+struct RunStep {
+    char letter;      // the stage letter of a failure
+    const char *what;
+    UpdateRunNext (*run)(RunState &);   // RunStepFailed: failed as the row says
+    int code;         // the exit code of a failure
+    bool rollback;    // whether a failure rolls boot partition 2 back
+    bool flash;       // a boot image step: skipped after "noflashupdate"
+    StopCheck stop;
+};
+
+// The update run, in order.  A step that fails in more than one way sets
+// the code, letter and rollback of each itself.
+constexpr RunStep kRunSteps[] = {
+    {'A', "saved directory", savedDirectoryStep, UpdaterExitOpenCwdFailed, false, false, StopCheck::None},
+    {'A', "what a dead run left", recoverDeadRun, UpdaterExitBackupDirFailed, false, false, StopCheck::None},
+    {'A', "update directory", updateDirectoryStep, UpdaterExitChdirFailed, false, false, StopCheck::None},
+    {'A', "analysis", analysisStep, 0, false, false, StopCheck::None},
+    {'A', "virtual machine cluster", clusterStep, 0, false, false, StopCheck::None},
+    {'A', "per-update tool", runPerUpdateTool, UpdaterExitBootTableFailed, false, false, StopCheck::None},
+    {'A', "skip switch", skipSwitchStep, 0, false, false, StopCheck::None},
+    {'A', "patch files", flashStartStep, UpdaterExitBootTableFailed, false, true, StopCheck::None},
+    {'A', "obsolete archives", obsoleteArchivesStep, UpdaterExitFlashFailed, false, true, StopCheck::After},
+    {'A', "boot file table", bootTableStep, UpdaterExitChdirFailed, false, true, StopCheck::None},
+    {'P', "bootloader script", runBootloaderScript, UpdaterExitBootTableFailed, false, true, StopCheck::After},
+    {'P', "mount", mountStep, UpdaterExitFlashFailed, false, true, StopCheck::None},
+    {'P', "boot file table of the patch", initStep, UpdaterExitBootTableFailed, false, true, StopCheck::After},
+    {'P', "backup", backupStep, UpdaterExitBackupDirFailed, false, true, StopCheck::After},
+    {'P', "install and verify", installAndVerify, UpdaterExitFlashFailed, true, true, StopCheck::None},
+    {'P', "unmount", unmountStep, 0, false, true, StopCheck::None},
+    {'P', "factory partition", factoryStep, UpdaterExitFlashFailed, true, true, StopCheck::None},
+    {'P', "special factory partition", specialFactoryStep, UpdaterExitFlashFailed, true, true, StopCheck::None},
+    {'P', "BIOS", biosStep, UpdaterExitFlashFailed, true, true, StopCheck::After},
+    {'P', "finish of the boot images", flashFinishStep, 0, false, true, StopCheck::None},
+    {'C', "post-action", UPDTRunPostAction, UpdaterExitStagingFailed, true, false, StopCheck::Before},
+};
+
+UpdateRunNext failAs(RunState &run, const RunStep &step)
 {
-    switch (UPDTDeadRunRecover()) {
-    case 0:
-        return 0;
-    case -1:
-        return UpdaterExitBackupDirFailed;
-    default:
-        return UpdaterExitStagingFailed;
+    return UPDTRunFail(run, step.code, step.letter, step.rollback);
+}
+
+// Every step in order; the first failure ends the run, with boot partition
+// 2 unmounted where the step left it mounted.
+UpdateRunNext runSteps(RunState &run)
+{
+    for (const RunStep &step : kRunSteps) {
+        if (step.flash && run.flashSkipped) {
+            continue;
+        }
+        UpdateRunNext next = step.stop == StopCheck::Before && UPDTStopNoticed() ? failAs(run, step) : RunGoOn;
+        if (next == RunGoOn) {
+            next = step.run(run);
+        }
+        if (next == RunStepFailed) {
+            next = failAs(run, step);
+        }
+        if (next == RunGoOn && step.stop == StopCheck::After && UPDTStopNoticed()) {
+            next = failAs(run, step);
+        }
+        if (next != RunGoOn) {
+            if (run.bootMounted) {
+                unmountBootPartition(run);
+            }
+            return next;
+        }
     }
+    return RunGoOn;
 }
 
 }  // namespace
@@ -585,43 +701,10 @@ int UPDTUpdateRun(const UpdaterPlaces &places)
 {
     RunState run;
     run.places = &places;
-    run.code = openSavedDirectory(run);
-    if (run.code == 0) {
-        run.code = recoverDeadRun();
-    }
-    if (run.code == 0) {
-        run.code = enterUpdateDirectory(places);
-    }
-    if (run.code == 0) {
-        run.code = analyse(run);
-    }
-    if (run.code == 0) {
-        run.code = prepareVirtualMachineCluster();
-    }
-    if (run.code != 0) {
-        return failureExit(run);
-    }
-    UpdateRunNext next = runPerUpdateTool(run);
+    UpdateRunNext next = runSteps(run);
     if (next != RunGoOn) {
-        return finish(run, next);
-    }
-    if (inUpdateDir(kSkipFlash)) {
-        QARNC_LOG(LOG_ERR, "==== Skip flash update ====");
-        run.flashSkipped = 1;
-    } else {
-        next = flashUpdate(run);
-        if (next != RunGoOn) {
-            return finish(run, next);
-        }
-    }
-    // The staging looks again before and after the system archive.
-    if (UPDTStopNoticed()) {
-        return finish(run, UPDTRunFail(run, UpdaterExitStagingFailed, 'C', true));
-    }
-    next = UPDTRunPostAction(run);
-    if (next != RunGoOn) {
-        return finish(run, next);
+        return endRun(run, next);
     }
     UPDTRunComplete(run);
-    return commonEnd(run);
+    return endRun(run, RunGoOn);
 }

@@ -1,5 +1,5 @@
-// The state of one update run, shared by the run's flow (updater_run.cpp)
-// and its post-action and completion (updater_post.cpp).
+// The state of one update run, shared by the run's steps and ways out
+// (updater_run.cpp) and its post-action and completion (updater_post.cpp).
 #pragma once
 
 #include "updt.h"
@@ -13,6 +13,7 @@ struct UpdateRunState {
     BootFileRecord table[BootFileCount] = {};   // the working boot file table
     PatchInfo patch{};    // from the analysis, for the staging
     int factoryVerifyFailed = 0;
+    bool bootMounted = false;   // boot partition 2 is mounted by the run
 };
 
 // How a step of the run ended.
@@ -20,6 +21,7 @@ enum UpdateRunNext {
     RunGoOn = 0,          // the step is done, the run goes on
     RunFailure,           // the failure exit alone
     RunRollback,          // the rollback, then the common end
+    RunStepFailed,        // a step of the run's table failed as its row says
 };
 
 // Fails the run with code and stage letter; the result says which way out.
