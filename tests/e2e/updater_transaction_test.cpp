@@ -313,7 +313,8 @@ namespace {
 // descriptors with their paths), as strace -f -y prints them.
 std::vector<std::string> traced(Rig &t, const std::vector<std::string> &environment = {})
 {
-    std::vector<std::string> argv = {"/usr/bin/env"};
+    // The leak checker of the sanitizer build cannot work under a tracer.
+    std::vector<std::string> argv = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0"};
     argv.insert(argv.end(), environment.begin(), environment.end());
     for (const char *w : {"/usr/bin/strace", "-f", "-y", "-qq", "-s", "64", "-o", "/.sandbox/trace", "-e",
                           "trace=mkdir,mkdirat,fsync,fdatasync,syncfs,openat,rename,renameat,renameat2,unlink,"
