@@ -246,7 +246,11 @@ namespace {
 // descriptors with their paths), as strace -f -y prints them.
 std::vector<std::string> traced(Rig &t, const std::vector<std::string> &environment = {})
 {
-    std::vector<std::string> argv = {"/usr/bin/env"};
+    // The leak checker of the sanitizer configuration cannot work under
+    // ptrace and would fail the traced run at its exit: this run goes
+    // without it (the sanitizers' other checks stay, and so do the leak
+    // checks of every run not traced).
+    std::vector<std::string> argv = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0"};
     argv.insert(argv.end(), environment.begin(), environment.end());
     for (const char *w : {"/usr/bin/strace", "-f", "-y", "-qq", "-s", "64", "-o", "/.sandbox/trace", "-e",
                           "trace=mkdir,mkdirat,fsync,fdatasync,syncfs,openat,rename,renameat,renameat2,unlink,"
