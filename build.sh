@@ -7,8 +7,9 @@
 #   ./build.sh lint   build the libraries once without unity batches and run
 #                     clang-tidy's bug-finding checks over their sources
 #   ./build.sh sweep  build, then kill an update at every point of its run
-#                     (each system call of its own, each named point) and
-#                     check what the next runs make of it
+#                     (each system call of its own, each named point), cut
+#                     its power at every named point, outside call and at
+#                     random times, and check what the next runs make of it
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$PWD
@@ -132,7 +133,7 @@ sweep)
     # would run tests.
     e2e="$top/build/release/tests/e2e_tests"
     mkdir -p "$top/build/logs/sweep"
-    UPDATER_SWEEP=1 "$e2e" --gtest_list_tests --gtest_filter='Transaction/KilledRun.*' |
+    UPDATER_SWEEP=1 "$e2e" --gtest_list_tests --gtest_filter='Transaction/*' |
         awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }' >"$top/build/logs/sweep/rows"
     # shellcheck disable=SC2016 # the row's shell expands its own arguments
     failed=$(UPDATER_SWEEP=1 xargs -P "$test_jobs" -I{} sh -c \

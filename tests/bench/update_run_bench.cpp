@@ -1,14 +1,22 @@
 // Benchmark of a whole update in the sandbox appliance against its floor:
 // the same machine decompressing the same system archive to the volume with
-// xz, copying the same boot images to boot partition 2 and computing the
-// checksum of the same bytes.  It runs the test build of the program: the
-// shipped program's libraries with the run's fixed waits (the settle before
-// the verification, the decompression poll) shortened to 1 ms per second.
+// xz, copying the same boot images to boot partition 2, computing the
+// checksum of the same bytes and syncing the volume once (syncfs, as the
+// run does before its commit counts).  It runs the test build of the
+// program: the shipped program's libraries with the run's fixed waits (the
+// settle before the verification, the decompression poll) shortened to 1 ms
+// per second.
 //
-//   update_run_bench [archive MB]      (default 300)
+// Floor and update alternate, and each update is set against the floor
+// just before it: on a machine whose speed drifts (other work, a cache
+// warming), the pair shares the moment, and the median of the pairs'
+// ratios stands for the run's cost beyond its floor.
+//
+//   update_run_bench [archive MB] [rounds]      (default 300, 3; rounds >= 3)
 #include "installed_system.h"
 #include "sandbox.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +52,10 @@ int main(int argc, char **argv)
 {
     try {
         const long mb = argc > 1 ? std::atol(argv[1]) : 300;
+        const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+        if (mb <= 0 || rounds < 3) {
+            throw std::runtime_error("usage: update_run_bench [archive MB] [rounds, at least 3]");
+        }
         sandbox::Appliance a;
         e2e::installedSystem7400(a);
         a.cksumTool();
@@ -83,25 +95,36 @@ int main(int argc, char **argv)
             "xz -dc /upd@te/hda1.tgz > /volume1/floor.tar && "
             "mount /dev/velmboot2 /mnt/boot2 && cp -f /upd@te/zImage /upd@te/rd.gz /upd@te/grub_cksum.velm "
             "/mnt/boot2/ && umount /mnt/boot2 && /usr/bin/cksum.posix /volume1/floor.tar > /dev/null && "
-            "rm -f /volume1/floor.tar";
+            "sync -f /volume1 && rm -f /volume1/floor.tar";
         auto floorRun = [&] { check(a.run({"/bin/sh", "-c", floorCommand}, "/", 600), "the floor"); };
-        double floor1 = seconds(floorRun);
-        sandbox::RunResult r;
-        double update = seconds([&] {
-            r = a.run({std::string(kDir) + "/updater", "-x", "-v", "/volume1"}, "/", 600);
-        });
-        check(r, "the update");
-        a.remove("/volume1/VelmUpgrade.tar");
-        double floor2 = seconds(floorRun);
-        double floor = floor1 < floor2 ? floor1 : floor2;
+        auto updateRun = [&] {
+            sandbox::RunResult r = a.run({std::string(kDir) + "/updater", "-x", "-v", "/volume1"}, "/", 600);
+            check(r, "the update");
+        };
+        std::vector<double> floors, updates, ratios;
+        for (int i = 0; i < rounds; ++i) {
+            floors.push_back(seconds(floorRun));
+            updates.push_back(seconds(updateRun));
+            ratios.push_back(updates.back() / floors.back());
+            // The next update stages afresh, as this one did.
+            a.remove("/volume1/VelmUpgrade.tar");
+            a.remove("/volume1/checksum.velm");
+        }
+        std::vector<double> sorted = ratios;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t half = sorted.size() / 2;
+        const double median = sorted.size() % 2 == 1 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
         // The fixed waits as the test build shortens them: the 5-second
         // settle of one verification pass and the decompression polls (1 ms
         // each).
         printf("program: the test build, whose waits last 1 ms per second\n");
         printf("archive: %ld MB decompressed\n", mb);
-        printf("floor (xz -dc + copy of the boot images + cksum): %.2f s, %.2f s\n", floor1, floor2);
-        printf("whole update (waits at 1 ms per second):          %.2f s\n", update);
-        printf("ratio to the faster floor: %.3f (goal: at most 1.05 plus the shortened waits)\n", update / floor);
+        printf("round  floor (xz -dc + boot images + cksum + syncfs)  whole update  ratio\n");
+        for (int i = 0; i < rounds; ++i) {
+            printf("%5d  %44.2f s  %10.2f s  %.3f\n", i + 1, floors[static_cast<size_t>(i)],
+                   updates[static_cast<size_t>(i)], ratios[static_cast<size_t>(i)]);
+        }
+        printf("median ratio of update to floor: %.3f (goal: at most 1.05 plus the shortened waits)\n", median);
         return 0;
     } catch (const std::exception &e) {
         fprintf(stderr, "%s\n", e.what());

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <sys/mount.h>
@@ -220,6 +221,40 @@ TEST(SandboxDisks, LoopDevicesAreDetachedAtTeardown)
     }
     // Absent, or already taken by a test running in parallel.
     EXPECT_EQ(hostFile(sys).find(base), std::string::npos);
+}
+
+// A copy of a disk as at a power cut holds what the filesystem on it synced
+// and nothing that it still caches; made a disk, it needs only the replay
+// of its journal.  A sync() of somebody else's on this machine may write
+// the cached file out meanwhile: the device's counters tell, and the test
+// writes another one.
+TEST(SandboxDisks, APowerCutCopyHoldsWhatWasSyncedAndNothingCached)
+{
+    Appliance a;
+    a.disk("vol", 8192, {}, Appliance::DiskFs::Ext4);
+    a.volumeOnDisk("/volume1", "vol");
+    a.writeFile("/volume1/synced", "on the disk");
+    int fd = open(a.host("/volume1").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(syncfs(fd), 0);
+    close(fd);
+    const std::string counters = "/sys/block/" + a.diskLoopDevice("vol").substr(5) + "/stat";
+    const std::string cut = a.base() + "/cut.img";
+    bool untouched = false;
+    std::string cached;
+    for (int attempt = 0; attempt < 10 && !untouched; ++attempt) {
+        const std::string before = hostFile(counters);
+        cached = "/volume1/cached" + std::to_string(attempt);
+        a.writeFile(cached, "in the cache");
+        a.diskImagesAsAtPowerCut({{"vol", cut}});
+        untouched = hostFile(counters) == before;
+    }
+    ASSERT_TRUE(untouched) << "the disk was written at each attempt";
+    EXPECT_EQ(a.readFile(cached), "in the cache");
+    a.diskFromImage("cut", cut);
+    RunResult replay = a.run({"/sbin/e2fsck", "-p", "/dev/cut"});
+    EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
+    EXPECT_EQ(a.diskFiles("cut"), (std::map<std::string, std::string>{{"synced", "on the disk"}}));
 }
 
 TEST(SandboxFakes, RecordArgumentsPrintAndExit)

@@ -129,6 +129,15 @@ inline Files newBootSet()
     return want;
 }
 
+// The VERSION file of a patch of the given build for the installed system.
+inline std::string patchVersion(int build)
+{
+    return "unique=\"" + std::string(kUnique) +
+           "\"\nmajorversion=\"7\"\nminorversion=\"2\"\nbuildphase=\"0\"\n"
+           "productversion=\"7.2\"\nbuildnumber=\"" + std::to_string(build) + "\"\nextractsize=\"64\"\n"
+           "packageextractsize=\"8\"\nindexdbextractsize=\"8\"\nvelmhdpackimgextractsize=\"8\"\n";
+}
+
 // The appliance of one update: a system at 7400, boot partition 2 (of
 // bootKB) with the old images and their checksum file, a factory and a root
 // partition, the volume, and the patch of 7500 (written by layOutPatch, or by
@@ -150,10 +159,7 @@ struct Rig {
         // whose waits are short.
         a.install(UPDATER_BINARY, "/opt/updater");
         patch_ = kNewImages;
-        version_ = "unique=\"" + std::string(kUnique) +
-                            "\"\nmajorversion=\"7\"\nminorversion=\"2\"\nbuildphase=\"0\"\n"
-                            "productversion=\"7.2\"\nbuildnumber=\"7500\"\nextractsize=\"64\"\n"
-                            "packageextractsize=\"8\"\nindexdbextractsize=\"8\"\nvelmhdpackimgextractsize=\"8\"\n";
+        version_ = patchVersion(7500);
         patch_["VERSION"] = version_;
         a.writeFile(std::string(kPatchDir) + "/packages/App.spk", "app package");
         systemArchive("system archive 7500\n");

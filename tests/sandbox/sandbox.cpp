@@ -385,6 +385,12 @@ void Appliance::volume(const std::string &path, long long sizeKB)
         failPlain("volume " + path + ": the size must be a positive multiple of " + std::to_string(pageKB) +
                   " KB (tmpfs counts whole pages)");
     }
+    mountOn(resolvedDir(path), "tmpfs", "sandbox-volume", MS_NOSUID | MS_NODEV,
+            "size=" + std::to_string(sizeKB) + "k,mode=755");
+}
+
+std::string Appliance::resolvedDir(const std::string &path)
+{
     makeDir(path);
     int fd = openIn(rootFd_, path, O_PATH | O_DIRECTORY);
     if (fd < 0) {
@@ -400,8 +406,12 @@ void Appliance::volume(const std::string &path, long long sizeKB)
         fail("resolve " + path);
     }
     real[n] = '\0';
-    mountOn(real, "tmpfs", "sandbox-volume", MS_NOSUID | MS_NODEV,
-            "size=" + std::to_string(sizeKB) + "k,mode=755");
+    return real;
+}
+
+void Appliance::volumeOnDisk(const std::string &path, const std::string &diskName)
+{
+    mountOn(resolvedDir(path), "ext4", findDisk(diskName).loop.c_str(), MS_NOSUID | MS_NODEV, "");
 }
 
 void Appliance::writeFake(const std::string &path, const std::string &body)

@@ -141,13 +141,38 @@ public:
     // sizeKB must be a multiple of 4; every file takes its size rounded up to
     // whole pages, directories take none.
     void volume(const std::string &path, long long sizeKB);
+    // A data volume on a disk of this appliance (made with DiskFs::Ext4):
+    // its filesystem mounted at path as ext4, so that what the runs write
+    // reaches the disk as on an appliance's volume, through the
+    // filesystem's cache and journal.  Unmounted at teardown before the
+    // disk is detached.
+    void volumeOnDisk(const std::string &path, const std::string &diskName);
 
-    // A disk or partition: an ext2 image of sizeKB kilobytes holding `files`
-    // (appliance-independent relative paths -> content), attached to a loop
-    // device and present as the block node "/dev/<name>" (e.g. "sda2",
-    // "md0", "velmboot2").  Detached at teardown, also when the test fails.
+    // A disk or partition: an image of sizeKB kilobytes with a filesystem of
+    // type fs holding `files` (appliance-independent relative paths ->
+    // content), attached to a loop device and present as the block node
+    // "/dev/<name>" (e.g. "sda2", "md0", "velmboot2").  Detached at teardown,
+    // also when the test fails.
+    enum class DiskFs {
+        Ext2,         // no journal
+        Ext4,         // ext4 with its journal and mke2fs's default features
+        // Journaled, with only the features that a mount as ext2 accepts:
+        // the kernel's ext4 driver mounts it as type ext2 and keeps its
+        // journal (for programs that mount a partition as ext2).
+        Ext4AsExt2,
+    };
     void disk(const std::string &name, long long sizeKB,
-              const std::map<std::string, std::string> &files = {});
+              const std::map<std::string, std::string> &files = {}, DiskFs fs = DiskFs::Ext2);
+    // A disk made from an image file of this machine (one that
+    // diskImagesAsAtPowerCut took, say): the file is copied into the
+    // test's folder and attached as disk() attaches its own.
+    void diskFromImage(const std::string &name, const std::string &hostImage);
+    // Copies of disks (name -> host path of the copy) as a power cut would
+    // leave them: what their loop devices have written, and nothing that a
+    // filesystem on them still holds in its cache; all of them at one
+    // moment at which none of the devices was writing.  Meant for a moment
+    // at which every program that writes to them is stopped.
+    void diskImagesAsAtPowerCut(const std::map<std::string, std::string> &copies) const;
     // The host loop device behind a disk, and the files on it after a run:
     // the content of one file ("" when absent), the relative paths of all
     // entries that are not directories, sorted, and those with their content.
@@ -201,6 +226,10 @@ private:
     std::vector<std::string> mounts_;   // made by the fixture, undone in reverse
 
     void layOut();
+    void checkNewDisk(const std::string &name) const;
+    void attachDisk(const std::string &name, const std::string &image);
+    // The host directory that an appliance directory resolves to.
+    std::string resolvedDir(const std::string &path);
     RunResult runIn(const std::string &cwd, const std::function<int()> &body, int timeoutSeconds);
     void mountOn(const std::string &hostDir, const char *type, const char *source,
                  unsigned long flags, const std::string &options);

@@ -20,7 +20,8 @@ using namespace detail;
 
 namespace {
 
-constexpr char kMkfs[] = "/sbin/mkfs.ext2";
+constexpr char kMkfsExt2[] = "/sbin/mkfs.ext2";
+constexpr char kMkfsExt4[] = "/sbin/mkfs.ext4";
 constexpr char kDebugfs[] = "/sbin/debugfs";
 
 // A free loop device configured on image, opened for reading and writing.
@@ -95,7 +96,47 @@ void detail::detachLoop(int fd) noexcept
     close(fd);
 }
 
-void Appliance::disk(const std::string &name, long long sizeKB, const std::map<std::string, std::string> &files)
+namespace {
+
+// A copy of the image file src at dst, which must not exist yet: its blocks
+// of zeros left as holes, as in the images that mkfs makes.
+void copyImage(const std::string &src, const std::string &dst)
+{
+    int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        fail("open " + src);
+    }
+    int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        int e = errno;
+        close(in);
+        errno = e;
+        fail("create " + dst);
+    }
+    std::vector<char> block(1 << 16);
+    const std::vector<char> zeros(block.size());
+    off_t at = 0;
+    bool ok = true;
+    for (ssize_t n; ok && (n = pread(in, block.data(), block.size(), at)) != 0; at += n) {
+        ok = n > 0 && (std::equal(block.begin(), block.begin() + n, zeros.begin()) ||
+                       pwrite(out, block.data(), static_cast<size_t>(n), at) == n);
+    }
+    ok = ok && ftruncate(out, at) == 0;
+    int e = errno;
+    close(in);
+    if (close(out) != 0 && ok) {
+        e = errno;
+        ok = false;
+    }
+    if (!ok) {
+        errno = e;
+        fail("copy " + src + " to " + dst);
+    }
+}
+
+}  // namespace
+
+void Appliance::checkNewDisk(const std::string &name) const
 {
     checkName(name);
     for (const Disk &d : disks_) {
@@ -103,6 +144,12 @@ void Appliance::disk(const std::string &name, long long sizeKB, const std::map<s
             failPlain("disk " + name + " exists already");
         }
     }
+}
+
+void Appliance::disk(const std::string &name, long long sizeKB, const std::map<std::string, std::string> &files,
+                     DiskFs fs)
+{
+    checkNewDisk(name);
     std::string content = base_ + "/disks/" + name + ".d";
     std::string image = base_ + "/disks/" + name + ".img";
     if (mkdir(content.c_str(), 0755) != 0) {
@@ -121,11 +168,32 @@ void Appliance::disk(const std::string &name, long long sizeKB, const std::map<s
         throw;
     }
     close(contentFd);
-    HostCommand mkfs = runHost({kMkfs, "-q", "-F", "-d", content, image, std::to_string(sizeKB) + "k"});
-    if (mkfs.status != 0) {
-        failPlain("mkfs.ext2 of disk " + name + " failed (" + std::to_string(mkfs.status) + "): " + mkfs.err);
+    std::vector<std::string> mkfs = {fs == DiskFs::Ext2 ? kMkfsExt2 : kMkfsExt4, "-q", "-F"};
+    if (fs == DiskFs::Ext4AsExt2) {
+        // ext2's features and the journal: the ext4 driver takes such a
+        // filesystem as type ext2 (an extent or a checksum would make it
+        // refuse) and writes through the journal.
+        mkfs.insert(mkfs.end(), {"-O", "none,has_journal,ext_attr,resize_inode,dir_index,filetype,sparse_super,"
+                                       "large_file"});
     }
+    mkfs.insert(mkfs.end(), {"-d", content, image, std::to_string(sizeKB) + "k"});
+    HostCommand made = runHost(mkfs);
+    if (made.status != 0) {
+        failPlain(mkfs[0] + " of disk " + name + " failed (" + std::to_string(made.status) + "): " + made.err);
+    }
+    attachDisk(name, image);
+}
 
+void Appliance::diskFromImage(const std::string &name, const std::string &hostImage)
+{
+    checkNewDisk(name);
+    std::string image = base_ + "/disks/" + name + ".img";
+    copyImage(hostImage, image);
+    attachDisk(name, image);
+}
+
+void Appliance::attachDisk(const std::string &name, const std::string &image)
+{
     Disk d;
     d.name = name;
     d.image = image;
@@ -154,6 +222,92 @@ const Appliance::Disk &Appliance::findDisk(const std::string &name) const
 std::string Appliance::diskLoopDevice(const std::string &name) const
 {
     return findDisk(name).loop;
+}
+
+namespace {
+
+// The counters of a loop device's requests (/sys/block/loopN/stat: those
+// read, written, discarded and flushed, their sectors and times, and the
+// requests in flight), or "" when one is in flight.
+std::string requestCounters(const std::string &loop)
+{
+    const std::string path = "/sys/block/" + loop.substr(loop.rfind('/') + 1) + "/stat";
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail("open " + path);
+    }
+    std::string text = readFd(fd);
+    close(fd);
+    std::vector<unsigned long long> fields;
+    for (size_t i = text.find_first_not_of(' '); i < text.size(); i = text.find_first_not_of(" \n", i)) {
+        size_t end = 0;
+        fields.push_back(std::stoull(text.substr(i), &end));
+        i += end;
+    }
+    constexpr size_t kInFlight = 8;
+    if (fields.size() <= kInFlight) {
+        failPlain("unexpected " + path + ": " + text);
+    }
+    return fields[kInFlight] == 0 ? text : "";
+}
+
+}  // namespace
+
+// Why the copies hold what a power cut would leave, and nothing more.  A
+// filesystem on a loop device keeps what it has not written out in its own
+// cache (the pages of its files and the loop device's buffers); it reaches
+// the loop device only when the filesystem writes it (a sync, a journal
+// commit, writeback), and the loop device then writes it into its backing
+// file: with buffered I/O (attachLoop asks for no LO_FLAGS_DIRECT_IO), that
+// is into the page cache of the filesystem that holds the image.  A read of
+// the image through that page cache sees every write that the loop device
+// has made, whether or not this machine has put it on its own disk yet
+// (this machine keeps its power), and none that the loop device has not
+// made: the cache of the loop device and that of the filesystem on it are
+// other caches, which the read never reaches (nothing here flushes the loop
+// device, unlike debugfs()).  With direct I/O it would be the same: the
+// loop device's writes would drop the cached pages that they replace.  The
+// copies are thus disks that wrote each request they were given, at a
+// moment when their own write cache held nothing: the power cut that every
+// journal must survive.  The kernel may still write while the programs are
+// stopped (a journal commit on its timer, writeback, a sync() of another
+// process on this machine): that is the disk a moment later, which a power
+// cut may leave as well, provided that each copy, and all of them together,
+// show one moment.  So they are taken while no request of the devices is in
+// flight and again until none started or ended meanwhile.
+void Appliance::diskImagesAsAtPowerCut(const std::map<std::string, std::string> &copies) const
+{
+    std::vector<const Disk *> disks;
+    for (const auto &copy : copies) {
+        disks.push_back(&findDisk(copy.first));
+    }
+    auto counters = [&disks] {
+        std::string all;
+        for (const Disk *d : disks) {
+            std::string c = requestCounters(d->loop);
+            if (c.empty()) {
+                return std::string();
+            }
+            all += c;
+        }
+        return all;
+    };
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string before = counters();
+        if (before.empty()) {
+            usleep(10000);
+            continue;
+        }
+        size_t i = 0;
+        for (const auto &copy : copies) {
+            unlink(copy.second.c_str());   // an earlier attempt's
+            copyImage(disks[i++]->image, copy.second);
+        }
+        if (counters() == before) {
+            return;
+        }
+    }
+    failPlain("the disks kept writing: no copy shows one moment");
 }
 
 namespace {

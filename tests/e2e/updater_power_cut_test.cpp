@@ -1,0 +1,335 @@
+// Power cuts in an update: boot partition 2 and the volume are journaled
+// filesystems on loop devices, the patch lies on the volume, and a run over
+// an earlier update is frozen at a moment (a test point of its own, an
+// outside call, a time drawn at random) with all its processes.  The disks
+// are copied then as a power cut would leave them (Appliance::
+// diskImagesAsAtPowerCut: what the filesystems had not written out is not
+// in the copies), and the frozen run is killed.  Each copy must need no
+// more than `e2fsck -p` (the replay of its journal); attached to a fresh
+// appliance with the same installed system, the copies hold boot partition
+// 2 and the staged update both as the killed run found them, both new, or
+// in a state that the journal on the volume lets the next run repair; and
+// the next run, a good run of the same patch, repairs it and completes:
+// boot partition 2 with the new images and their checksum file, the staged
+// update whole.  Nothing of the patch is lost on the way.
+//
+// The test command freezes the run at its journal's records, at two steps
+// of its commit and at the verification of the new boot images; with
+// UPDATER_SWEEP=1 (`./build.sh sweep`) at every test point, every outside
+// call and ten random times.
+#include "staged_update.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <exception>
+#include <fcntl.h>
+#include <map>
+#include <ostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr char kPatchOnVolume[] = "/volume1/upd@te";
+constexpr char kVolumeDisk[] = "datadisk1";
+constexpr char kFreezer[] = "/usr/local/sbin/freeze-run";
+constexpr char kPointProgram[] = "/usr/local/sbin/test-point";
+// Where the wrapped outside programs are moved to.
+constexpr char kRealTools[] = "/usr/libexec/unfrozen";
+
+// The installed system of the power-cut appliances without boot partition
+// 2 and the volume: the system at 7400, its factory and system partitions
+// and the test build of the program.
+void cutSystem(Appliance &a)
+{
+    e2e::installedSystem7400(a);
+    a.cksumTool();
+    a.fakeTool(kDump);
+    a.disk("velmboot1", 1024, {{"EFI/boot/grub.conf", "factory grub"}, {"zImage", "factory kernel"}});
+    a.disk("sata1p1", 2048, {{"etc.defaults/VERSION", "buildnumber=\"7400\"\n"}});
+    a.install(UPDATER_BINARY, "/opt/updater");
+}
+
+// The patch p unpacked in the update directory on the volume, with a
+// checksum file that lists its images, VERSION and system archive; synced,
+// as a patch that was there well before the power went.
+void layOutOnVolume(Appliance &a, const Patch &p)
+{
+    const std::string dir = kPatchOnVolume;
+    a.remove(dir);
+    Files listed = p.images();
+    listed["VERSION"] = patchVersion(p.build);
+    for (const auto &[name, content] : listed) {
+        a.writeFile(dir + "/" + name, content);
+    }
+    a.writeFile(dir + "/packages/" + p.package(), p.packageText());
+    a.writeFile("/tmp/archive.txt", p.archive());
+    RunResult packed = a.run({"/bin/sh", "-c", "xz -c /tmp/archive.txt > " + dir + "/hda1.tgz"});
+    if (packed.status != 0) {
+        throw std::runtime_error("packing the system archive failed: " + packed.err);
+    }
+    listed["hda1.tgz"] = a.readFile(dir + "/hda1.tgz");
+    a.writeFile(dir + "/checksum.velm", checksumFile(listed));
+    a.symlink("/opt/updater", dir + "/updater");
+    int volume = open(a.host(kVolume).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool synced = volume >= 0 && syncfs(volume) == 0;
+    if (volume >= 0) {
+        close(volume);
+    }
+    if (!synced) {
+        throw std::runtime_error("cannot sync the volume");
+    }
+}
+
+// Where a row freezes the run: the nth time a test point of the given name
+// is reached, the nth outside call that matches a shell pattern (over the
+// program's name and its arguments), or at a random time.
+struct Moment {
+    enum Kind { Point, Call, Time } kind;
+    std::string what;   // the point's name, or the call's pattern
+    int nth;
+};
+
+void PrintTo(const Moment &m, std::ostream *os)
+{
+    *os << (m.kind == Moment::Point ? "point " : m.kind == Moment::Call ? "call " : "time ") << m.what << " #"
+        << m.nth;
+}
+
+// Runs argv in a thread of its own until the freezer has frozen the run,
+// copies the disks then (name -> host path of the copy) and lets the
+// freezer kill the run.  The moment it froze at, or "" when the run ended
+// without freezing.
+std::string runToPowerCut(Appliance &a, const std::vector<std::string> &argv,
+                          const std::map<std::string, std::string> &copies, RunResult &killed)
+{
+    std::exception_ptr runError, copyError;
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        try {
+            killed = a.run(argv, "/");
+        } catch (...) {
+            runError = std::current_exception();
+        }
+        ended = true;
+    });
+    bool frozen = false;
+    // The thread is joined whatever happens here: a run that is never
+    // thawed ends at its time limit.
+    try {
+        while (!ended && !frozen) {
+            frozen = a.exists("/.sandbox/frozen");
+            if (!frozen) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            try {
+                a.diskImagesAsAtPowerCut(copies);
+            } catch (...) {
+                copyError = std::current_exception();
+            }
+            a.writeFile("/.sandbox/thaw", "");
+        }
+    } catch (...) {
+        copyError = std::current_exception();
+    }
+    run.join();
+    for (const std::exception_ptr &e : {runError, copyError}) {
+        if (e) {
+            std::rethrow_exception(e);
+        }
+    }
+    return frozen ? a.readFile("/.sandbox/frozen.at") : "";
+}
+
+// The appliance's programs of a row: the freezer, and what starts it (the
+// test point program, or wrappers of the outside programs).  The variables
+// of the run's environment, and the program that the run starts with.
+std::vector<std::string> freezeAt(Appliance &a, const Moment &m, double delay)
+{
+    a.fakeToolScript(kFreezer, rigScript("freeze_run.sh"));
+    const std::string program = std::string(kPatchOnVolume) + "/updater";
+    auto freezing = [&](const std::string &path, const std::string &label, const std::string &pattern,
+                        const std::string &work) {
+        a.fakeToolScript(path, "matches() { case \"$label $*\" in " + pattern + ") return 0 ;; esac; return 1; }\n"
+                               "work() {\n" + work + "\n}\n" +
+                                   rigScript("freeze_at.sh", {{"nth", std::to_string(m.nth)},
+                                                              {"freezer", kFreezer},
+                                                              {"label", label}}));
+    };
+    switch (m.kind) {
+    case Moment::Point:
+        freezing(kPointProgram, "point", "'point " + m.what + "'", ":");
+        return {"/usr/bin/env", std::string("UPDATER_TEST_POINT_PROGRAM=") + kPointProgram, program, "-v", kVolume};
+    case Moment::Call:
+        for (const char *tool : {"cp", "rm", "mkdir", "mv", "mount", "umount", "xz", "sync", "cksum"}) {
+            const std::string path = std::string("/usr/bin/") + tool;
+            const std::string real = std::string(kRealTools) + "/" + tool;
+            a.install(a.host(path), real);
+            freezing(path, tool, m.what, "exec " + real + " \"$@\"");
+        }
+        freezing(kDump, "velm_system_dump", m.what, "exit 0");
+        return {program, "-v", kVolume};
+    case Moment::Time:
+        break;
+    }
+    return {"/bin/sh", "-c",
+            rigScript("freeze_after.sh", {{"delay", std::to_string(delay)},
+                                          {"freezer", kFreezer},
+                                          {"program", program},
+                                          {"volume", kVolume}})};
+}
+
+class PowerCut : public ::testing::TestWithParam<Moment> {};
+
+TEST_P(PowerCut, TheNextRunFindsTheApplianceAsItWasOrRepairsIt)
+{
+    const Moment &m = GetParam();
+    const Patch earlier{7500}, p{7501};
+    Appliance a;
+    cutSystem(a);
+    Files old = kOldImages;
+    old["checksum.velm"] = checksumFile(kOldImages);
+    a.disk("velmboot2", 4096, old, Appliance::DiskFs::Ext4AsExt2);
+    a.disk(kVolumeDisk, 32 * 1024, {}, Appliance::DiskFs::Ext4);
+    a.volumeOnDisk(kVolume, kVolumeDisk);
+    const std::string program = std::string(kPatchOnVolume) + "/updater";
+
+    // An earlier update, whose staging the killed run replaces.
+    layOutOnVolume(a, earlier);
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = a.run({program, "-v", kVolume});
+    const double runSeconds = sandbox::secondsSince(start);
+    ASSERT_EQ(r.status, 0) << allLines(r.syslog);
+    layOutOnVolume(a, p);
+    const Files bootBefore = a.diskFiles("velmboot2");
+    const Files stagedBefore = stagedUpdate(a);
+    ASSERT_EQ(bootBefore, bootOfPatch(earlier.images()));
+    ASSERT_TRUE(stagedUpdateIs(stagedBefore, earlier)) << ::testing::PrintToString(stagedBefore);
+
+    // The killed run.
+    std::random_device seed;
+    const double delay = std::uniform_real_distribution<double>(0, runSeconds)(seed);
+    const std::vector<std::string> argv = freezeAt(a, m, delay);
+    const std::string cut = a.base() + "/cut";
+    ASSERT_EQ(mkdir(cut.c_str(), 0755), 0);
+    const std::map<std::string, std::string> copies = {{"velmboot2", cut + "/velmboot2.img"},
+                                                       {kVolumeDisk, cut + "/volume.img"}};
+    RunResult killed;
+    const std::string moment = runToPowerCut(a, argv, copies, killed);
+    if (moment.empty() && (sweepAll() || m.kind == Moment::Time)) {
+        GTEST_SKIP() << "the run ends before this moment (" << killed.status << ")";
+    }
+    ASSERT_NE(moment, "") << "the run did not reach the moment\n" << allLines(killed.syslog);
+    SCOPED_TRACE("frozen at " + moment);
+    EXPECT_EQ(killed.signal, SIGKILL);
+    EXPECT_FALSE(killed.timedOut);
+
+    // The copies in a fresh appliance: clean after the replay of their
+    // journals.
+    Appliance b;
+    cutSystem(b);
+    b.diskFromImage("velmboot2", copies.at("velmboot2"));
+    b.diskFromImage(kVolumeDisk, copies.at(kVolumeDisk));
+    for (const std::string disk : {"velmboot2", kVolumeDisk}) {
+        RunResult replay = b.run({"/sbin/e2fsck", "-p", "/dev/" + disk});
+        EXPECT_EQ(replay.status, 0) << disk << ":\n" << replay.out << replay.err;
+        RunResult check = b.run({"/sbin/e2fsck", "-fn", "/dev/" + disk});
+        EXPECT_EQ(check.status, 0) << disk << " after e2fsck -p:\n" << replay.out << check.out << check.err;
+    }
+    b.volumeOnDisk(kVolume, kVolumeDisk);
+
+    // Boot partition 2 and the staging as the killed run found them, both
+    // new, or with a journal for the next run.
+    const Files boot = b.diskFiles("velmboot2");
+    const Files staged = stagedUpdate(b);
+    const bool asBefore = boot == bootBefore && staged == stagedBefore;
+    const bool asNew = boot == bootOfPatch(p.images()) && stagedUpdateIs(staged, p);
+    const std::string state = "boot partition 2:\n" + ::testing::PrintToString(boot) + "\nstaged:\n" +
+                              ::testing::PrintToString(staged) + "\nbackup folder:\n" +
+                              ::testing::PrintToString(treeOf(b, std::string(kVolume) + "/velmb@ckup"));
+    const bool journal = b.exists("/volume1/velmb@ckup/backup.complete") ||
+                         b.exists("/volume1/velmb@ckup/staging.journal");
+    EXPECT_TRUE(asBefore || asNew || journal) << state;
+
+    // The next run repairs what needs it, and completes.
+    RunResult next = b.run({program, "-v", kVolume});
+    const std::string log = allLines(next.syslog);
+    if (!asBefore && !asNew) {
+        EXPECT_TRUE(hasLine(next.syslog, "restoring boot partition 2 from it|an update died in its commit: the "
+                                         "commit is finished|an update died before its commit: its staging is "
+                                         "undone"))
+            << state << "\n" << log;
+    }
+    EXPECT_EQ(next.status, 0) << state << "\n" << log;
+    EXPECT_EQ(progressText(b), "R:0:");
+    EXPECT_EQ(b.diskFiles("velmboot2"), bootOfPatch(p.images())) << log;
+    EXPECT_TRUE(stagedUpdateIs(stagedUpdate(b), p)) << ::testing::PrintToString(stagedUpdate(b)) << "\n" << log;
+    for (const char *own : {"velmb@ckup", "velmst@ging", "velmpr@vious"}) {
+        EXPECT_FALSE(b.exists(std::string(kVolume) + "/" + own)) << own;
+    }
+}
+
+std::vector<Moment> moments()
+{
+    if (!sweepAll()) {
+        // The journal's records, two steps of the commit (the earlier
+        // archive set aside, and the last entry), and the verification of
+        // the new images on boot partition 2.
+        return {{Moment::Point, "journal-open", 1},
+                {Moment::Point, "journal-staged", 1},
+                {Moment::Point, "journal-committing", 1},
+                {Moment::Point, "commit", 1},
+                {Moment::Point, "commit", 3},
+                {Moment::Call, "'cksum -o 3 /tmp/bootmnt/'*", 1}};
+    }
+    std::vector<Moment> out = {{Moment::Point, "backup", 1},
+                               {Moment::Point, "backup", 2},
+                               {Moment::Point, "backup", 3},
+                               {Moment::Point, "journal-open", 1},
+                               {Moment::Point, "move VelmUpgradePackages", 1},
+                               {Moment::Point, "journal-staged", 1},
+                               {Moment::Point, "journal-committing", 1},
+                               {Moment::Point, "commit", 1},
+                               {Moment::Point, "commit", 2},
+                               {Moment::Point, "commit", 3},
+                               {Moment::Point, "committed", 1}};
+    // Every outside call (a run makes fewer than 40).
+    for (int n = 1; n <= 40; ++n) {
+        out.push_back({Moment::Call, "*", n});
+    }
+    for (int n = 1; n <= 10; ++n) {
+        out.push_back({Moment::Time, "", n});
+    }
+    return out;
+}
+
+// "Point_journal_open_1", "Call_cksum_o_3_tmp_bootmnt_1", "Call_7",
+// "Time_2": the kind, the words of the point or the pattern, the count.
+std::string momentName(const ::testing::TestParamInfo<Moment> &info)
+{
+    const Moment &m = info.param;
+    std::string name = m.kind == Moment::Point ? "Point" : m.kind == Moment::Call ? "Call" : "Time";
+    bool gap = true;
+    for (char c : m.what) {
+        if (isalnum(static_cast<unsigned char>(c))) {
+            name += gap ? "_" : "";
+            name += c;
+        }
+        gap = !isalnum(static_cast<unsigned char>(c));
+    }
+    return name + "_" + std::to_string(m.nth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transaction, PowerCut, ::testing::ValuesIn(moments()), momentName);
+
+}  // namespace
