@@ -24,6 +24,7 @@
 #include "updt.h"
 #include "velm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -234,6 +235,23 @@ bool readStageJournal(int backup, StageJournal &j)
     }
     close(fd);
     return n == 0 && text.size() <= 65536 && parseJournal(text, j);
+}
+
+// Writes the journal j into the backup folder; false (logged) when it is not
+// on the disk.
+bool writeJournal(int backup, int volume, const StageJournal &j)
+{
+    if (writeRecord(backup, volume, UPDT_STAGING_JOURNAL, journalText(j)) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot write %s/%s/%s [%m]", gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR,
+                  UPDT_STAGING_JOURNAL);
+        return false;
+    }
+    return true;
+}
+
+bool isStaged(const StageJournal &j, int slot)
+{
+    return std::find(j.staged.begin(), j.staged.end(), slot) != j.staged.end();
 }
 
 // ---- names in the volume's root ----
@@ -478,12 +496,7 @@ bool journalState(StageState state)
 {
     Staging &st = gStaging;
     st.journal.state = state;
-    if (writeRecord(st.backup, st.volume, UPDT_STAGING_JOURNAL, journalText(st.journal)) != 0) {
-        QARNC_LOG(LOG_ERR, "cannot write %s/%s/%s [%m]", gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR,
-                  UPDT_STAGING_JOURNAL);
-        return false;
-    }
-    return true;
+    return writeJournal(st.backup, st.volume, st.journal);
 }
 
 void closeFds(Staging &st)
@@ -934,10 +947,7 @@ bool undoStaging(int volume, int backup, int folder, StageJournal &j)
     }
     if (folder >= 0) {
         for (int slot = 0; slot < SlotCount; ++slot) {
-            bool keep = false;
-            for (const Move &m : left) {
-                keep = keep || m.slot == slot;
-            }
+            bool keep = std::any_of(left.begin(), left.end(), [slot](const Move &m) { return m.slot == slot; });
             if (!keep && QARNCFileRemoveTreeAt(folder, kEntries[slot].name) != 0) {
                 QARNC_LOG(LOG_ERR, "unlink %s fail [%m]", stagingPath(kEntries[slot].name).c_str());
             }
@@ -947,10 +957,7 @@ bool undoStaging(int volume, int backup, int folder, StageJournal &j)
         j.moves = left;
         j.staged.clear();
         j.state = StageState::Open;
-        if (writeRecord(backup, volume, UPDT_STAGING_JOURNAL, journalText(j)) != 0) {
-            QARNC_LOG(LOG_ERR, "cannot write %s/%s/%s [%m]", gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR,
-                      UPDT_STAGING_JOURNAL);
-        }
+        (void)writeJournal(backup, volume, j);   // logged; the entries stay in the folder either way
         return false;
     }
     if (folder >= 0 && !removeFolder(volume, UPDT_STAGING_DIR, folder)) {
@@ -978,11 +985,7 @@ int placeStaged(int volume, int folder, const StageJournal &j)
     int rc = 0;
     for (int slot = 0; slot < SlotCount && rc == 0; ++slot) {
         const char *name = kEntries[slot].name;
-        bool listed = false;
-        for (int s : j.staged) {
-            listed = listed || s == slot;
-        }
-        if (!listed || folder < 0 || !existsAt(folder, name)) {
+        if (!isStaged(j, slot) || folder < 0 || !existsAt(folder, name)) {
             continue;
         }
         if (aside < 0 && (aside = ownFolder(volume, UPDT_STAGING_ASIDE_DIR)) < 0) {
@@ -1045,12 +1048,8 @@ void cleanUpCommit(int volume, const StageJournal &j)
     for (const Move &m : j.moves) {
         struct stat st;
         std::string dir, base;
-        bool staged = false;
-        for (int slot : j.staged) {
-            staged = staged || slot == m.slot;
-        }
         // A copy that did not make it into the staging leaves its source.
-        if (!m.copied || !staged || !splitPath(m.origin, dir, base)) {
+        if (!m.copied || !isStaged(j, m.slot) || !splitPath(m.origin, dir, base)) {
             continue;
         }
         int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
