@@ -34,17 +34,22 @@ int QARNCFileRemoveTreeAt(int dirfd, const char *name)
         return 0;
     }
     int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    int rc = fd < 0 ? -1 : QARNCFileEmptyDir(fd);
+    struct stat held;
+    int rc = fd < 0 || fstat(fd, &held) != 0 ? -1 : QARNCFileEmptyDir(fd);
+    int e = errno;
     if (fd >= 0) {
-        int e = errno;
         close(fd);
-        errno = e;
     }
     if (rc != 0) {
         QARNC_ERR(VelmErrWriteFailed);
+        errno = e;
         return -1;
     }
-    if (unlinkat(dirfd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    // The emptied directory goes by the name only while the name still
+    // holds it: an entry that took its place is not the one asked for.
+    struct stat atName;
+    if (fstatat(dirfd, name, &atName, AT_SYMLINK_NOFOLLOW) == 0 && atName.st_dev == held.st_dev &&
+        atName.st_ino == held.st_ino && unlinkat(dirfd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
         QARNC_ERR(VelmErrWriteFailed);
         return -1;
     }

@@ -386,12 +386,19 @@ int QARNCFileMoveAsideForeignAt(int dirfd, const char *path, mode_t kind, char *
 int QARNCFileOpenRootsAt(int dirfd, const char *name, mode_t kind);
 // Removes the entry name (no '/') of the open directory dirfd and, when it is
 // a directory, everything below it, through descriptors: links are removed,
-// never followed.  0 (also when absent), or -1 with the error record and
-// errno of the first entry that would not go.
+// never followed, and a directory renamed meanwhile is emptied where it now
+// is.  No depth is too deep: it holds three descriptors at the most and
+// memory for the names on the way down.  A directory goes by its name only
+// while the name still holds it, and the walk goes up from a directory only
+// into the one it came down from: a directory moved out of the tree
+// meanwhile stops it (EBUSY) before anything outside is touched.  0 (also
+// when absent, or when the emptied directory left the name), or -1 with the
+// error record and errno of the first entry that would not go.
 int QARNCFileRemoveTreeAt(int dirfd, const char *name);
 // Removes everything inside the open directory fd (which stays open), as
-// QARNCFileRemoveTreeAt removes what is below a directory.  0, or -1 with
-// the error record and errno.
+// QARNCFileRemoveTreeAt removes what is below a directory.  0 (also when
+// the directory itself was removed meanwhile), or -1 with the error record
+// and errno.
 int QARNCFileEmptyDir(int fd);
 // Copies the regular file src (relative to srcDir) to dst (relative to
 // dstDir) as a new file of mode `mode` (0: the source's permission bits,

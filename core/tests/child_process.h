@@ -40,13 +40,14 @@ inline int inChild(const std::function<int()> &fn)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// fn's text as written by a forked child through a pipe (what it changes
-// in its process stays there); "" when the child could not be started.
-inline std::string reportFromChild(const std::function<std::string()> &fn)
+// Starts fn in a forked child that writes fn's text to a pipe (what it
+// changes in its process stays there): the child's pid, with the pipe's
+// reading end in *readFd; -1 when the child could not be started.
+inline pid_t startReportingChild(const std::function<std::string()> &fn, int *readFd)
 {
     int fds[2];
     if (pipe(fds) != 0) {
-        return "";
+        return -1;
     }
     fflush(nullptr);
     pid_t pid = fork();
@@ -65,19 +66,34 @@ inline std::string reportFromChild(const std::function<std::string()> &fn)
         _exit(0);
     }
     close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
+    *readFd = fds[0];
+    return pid;
+}
+
+// fn's text as written by a forked child through a pipe (what it changes
+// in its process stays there); "" when the child could not be started.
+inline std::string reportFromChild(const std::function<std::string()> &fn)
+{
+    int fd = -1;
+    pid_t pid = startReportingChild(fn, &fd);
+    if (pid < 0) {
+        return "";
+    }
     std::string out;
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
         if (n > 0) {
             out.append(buf, static_cast<size_t>(n));
         }
     }
-    close(fds[0]);
-    if (pid > 0) {
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    close(fd);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return out;
 }
