@@ -410,6 +410,30 @@ int QARNCFileCopyAt(int srcDir, const char *src, int dstDir, const char *dst, mo
 // QARNCFileCopyAt from an open regular file (read from its start): the
 // bytes copied are those of the file the caller opened and judged.
 int QARNCFileCopyFdAt(int in, int dstDir, const char *dst, mode_t mode);
+// How many names below its top a tree that QARNCFileCopyTreeAt copies may
+// reach: a copy holds two descriptors for each level.
+#define QARNC_TREE_COPY_DEPTH_MAX 128
+// Copies the entry src (relative to srcDir, its last component never
+// followed) to the new name dst (no '/') of dstDir as entries of the
+// program's own: a regular file, a link (made again with its target text,
+// never followed) or a directory with everything below it, without
+// recursion.  Every file is created afresh (mode (mode & 0755) | 0600),
+// every directory made (0700 while it is filled, then (mode & 0755) |
+// 0700), so never a set-id bit.  The source is walked first, bounded and
+// following no link: a tree with an entry more than
+// QARNC_TREE_COPY_DEPTH_MAX names below src (ENAMETOOLONG, 0x0D00), or with
+// a FIFO, device or socket (EINVAL, 0x0900), fails before anything is
+// written.  A file's copy is read from the descriptor that was checked and
+// holds the length the file had when it was opened: a source whose size,
+// mtime or ctime changed while it was copied fails with EBUSY, one that
+// ends early with EIO (0x0A00).  Nothing is synced: the caller syncs the
+// destination's filesystem once its whole work is written.  0; -1 with the
+// error record (0x0900 a source that cannot be opened or is of a kind not
+// copied, 0x0A00 a read, 0x0B00 an entry that cannot be made or written)
+// and errno of the copy's failure, nothing left at dst; -2 likewise when
+// what the copy made could not be removed again (the partial copy stays at
+// dst).
+int QARNCFileCopyTreeAt(int srcDir, const char *src, int dstDir, const char *dst);
 // Flags of QARNCFileClaimForRoot.
 enum FileClaimFlags : int {
     ClaimRemoveForeign = 1,   // another user's file, link or FIFO is unlinked instead of moved aside

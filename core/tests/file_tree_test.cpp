@@ -1,9 +1,10 @@
-// The removal of whole trees: any depth removed with a few descriptors,
-// walking without recursion and never following a link, and what it does
-// when the tree changes under it.  The changes happen at a known moment:
-// the walk is held at its open of one entry by a fanotify permission event
-// while the test changes the tree, and then let go on.  They run as root in
-// temporary folders of their own.
+// The removal and the copy of whole trees: any depth removed with a few
+// descriptors, a copy bounded in depth, both walking without recursion and
+// never following a link, and what each does when the tree changes under
+// it.  The changes happen at a known moment: the walk is held at its open
+// or read of one entry by a fanotify permission event while the test
+// changes the tree, and then let go on.  They run as root in temporary
+// folders of their own.
 #include "qarnc.h"
 #include "child_process.h"
 #include "sandbox.h"
@@ -100,6 +101,23 @@ int makeChain(int dir, const char *name, int depth)
         fd = next;
     }
     return fd;
+}
+
+// How many levels of directories "d" lie below dir/name (-1: not there).
+int chainDepth(int dir, const char *name)
+{
+    int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int depth = 0;
+    for (int next; fd >= 0 && (next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) >= 0;) {
+        close(fd);
+        fd = next;
+        ++depth;
+    }
+    if (fd < 0) {
+        return -1;
+    }
+    close(fd);
+    return depth;
 }
 
 // Makes the file name in dir with the content and exactly the mode.
@@ -259,6 +277,7 @@ protected:
 };
 
 using FileRemoveTree = TreeTest;
+using FileCopyTree = TreeTest;
 
 // The removal holds three descriptors at the most, whatever the depth: run
 // with only three free, it removes a chain of 10,000 levels (the earlier
@@ -381,6 +400,356 @@ TEST_F(FileRemoveTree, ANameAddedWhileItIsInsideAFolderGoesToo)
     ASSERT_TRUE(held) << got;
     EXPECT_EQ(got, "0");
     EXPECT_EQ(namesIn(t / ""), std::set<std::string>{});
+}
+
+// The copy's entries are the program's own: files with their bytes, modes
+// without set-id bits (and with the owner's access), whatever the umask;
+// links made again with their text, never followed; a hard link a file of
+// its own.
+TEST_F(FileCopyTree, FilesFoldersAndLinksAsTheProgramsOwn)
+{
+    ASSERT_EQ(mkdirat(t.fd(), "outside", 0755), 0);
+    spit(t / "outside/secret", "not copied");
+    ASSERT_EQ(mkdirat(t.fd(), "src", 0755), 0);
+    int src = openat(t.fd(), "src", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(src, 0);
+    const std::string big = sandbox::randomBytes((1 << 20) + 3, 1);
+    const struct {
+        const char *name;
+        std::string content;
+        mode_t mode;
+        mode_t want;
+    } files[] = {
+        {"plain", "text", 0644, 0644},        {"setuid", "#!/bin/sh\n", 04755, 0755},
+        {"private", "p", 0400, 0600},         {"open", "o", 0666, 0644},
+        {"big", big, 0640, 0640},             {"empty", "", 0644, 0644},
+        {"setgid-exec", "g", 02711, 0711},
+    };
+    for (const auto &f : files) {
+        ASSERT_TRUE(putAt(src, f.name, f.content, f.mode)) << f.name;
+        ASSERT_EQ(fchownat(src, f.name, 1000, 1000, 0), 0);
+    }
+    ASSERT_EQ(linkat(src, "plain", src, "hard", 0), 0);
+    const struct {
+        const char *name;
+        mode_t mode;
+        mode_t want;
+    } dirs[] = {{"setgid-dir", 02775, 0755}, {"closed", 0500, 0700}, {"sticky", 01777, 0755}, {"none", 0, 0700}};
+    for (const auto &d : dirs) {
+        ASSERT_EQ(mkdirat(src, d.name, 0700), 0);
+        ASSERT_TRUE(putAt(src, (std::string(d.name) + "/inner").c_str(), d.name));
+        ASSERT_EQ(fchmodat(src, d.name, d.mode, 0), 0);
+    }
+    ASSERT_EQ(mkdirat(src, "sub", 0755), 0);
+    ASSERT_EQ(mkdirat(src, "sub/deeper", 0755), 0);
+    ASSERT_TRUE(putAt(src, "sub/deeper/file", "deep"));
+    const std::string outside = t / "outside";
+    const struct {
+        const char *name;
+        std::string target;
+    } links[] = {{"rel-link", "plain"}, {"abs-link", outside}, {"dangling", "nowhere"}, {"sub/up", "../.."}};
+    for (const auto &l : links) {
+        ASSERT_EQ(symlinkat(l.target.c_str(), src, l.name), 0);
+    }
+    close(src);
+
+    const mode_t mask = umask(077);
+    const std::string got = treeOutcome(QARNCFileCopyTreeAt(t.fd(), "src", t.fd(), "copy"));
+    umask(mask);
+    ASSERT_EQ(got, "0");
+    struct stat st;
+    for (const auto &f : files) {
+        const std::string p = t / "copy/" + f.name;
+        ASSERT_EQ(lstat(p.c_str(), &st), 0) << f.name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << f.name;
+        EXPECT_EQ(st.st_mode & 07777, f.want) << f.name;
+        EXPECT_EQ(st.st_uid, 0u) << f.name;
+        EXPECT_EQ(slurp(p), f.content) << f.name;
+    }
+    ASSERT_EQ(lstat((t / "copy/hard").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(slurp(t / "copy/hard"), "text");
+    for (const auto &d : dirs) {
+        const std::string p = t / "copy/" + d.name;
+        ASSERT_EQ(lstat(p.c_str(), &st), 0) << d.name;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << d.name;
+        EXPECT_EQ(st.st_mode & 07777, d.want) << d.name;
+        EXPECT_EQ(slurp(p + "/inner"), d.name) << d.name;
+    }
+    ASSERT_EQ(lstat((t / "copy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(slurp(t / "copy/sub/deeper/file"), "deep");
+    for (const auto &l : links) {
+        const std::string p = t / "copy/" + l.name;
+        ASSERT_EQ(lstat(p.c_str(), &st), 0) << l.name;
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << l.name;
+        char target[4096] = {};
+        EXPECT_EQ(readlink(p.c_str(), target, sizeof(target) - 1), static_cast<ssize_t>(l.target.size())) << l.name;
+        EXPECT_EQ(std::string(target), l.target) << l.name;
+    }
+    std::set<std::string> want = {"abs-link", "closed", "dangling", "hard", "none", "rel-link", "setgid-dir",
+                                  "sticky", "sub"};
+    for (const auto &f : files) {
+        want.insert(f.name);
+    }
+    EXPECT_EQ(namesIn(t / "copy"), want);
+    EXPECT_EQ(namesIn(t / "outside"), std::set<std::string>{"secret"});
+}
+
+// The entry itself may be a file or a link; it goes only to a new name.
+TEST_F(FileCopyTree, AFileOrALinkToANewNameOnly)
+{
+    ASSERT_TRUE(putAt(t.fd(), "file", "bytes", 04711));
+    ASSERT_EQ(symlinkat("file", t.fd(), "link"), 0);
+    ASSERT_TRUE(putAt(t.fd(), "taken", "old"));
+    ASSERT_EQ(mkdirat(t.fd(), "dir", 0755), 0);
+
+    EXPECT_EQ(treeOutcome(QARNCFileCopyTreeAt(t.fd(), "file", t.fd(), "file.copy")), "0");
+    struct stat st;
+    ASSERT_EQ(lstat((t / "file.copy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0711u);
+    EXPECT_EQ(slurp(t / "file.copy"), "bytes");
+    EXPECT_EQ(treeOutcome(QARNCFileCopyTreeAt(t.fd(), "link", t.fd(), "link.copy")), "0");
+    char target[16] = {};
+    EXPECT_EQ(readlink((t / "link.copy").c_str(), target, sizeof(target) - 1), 4);
+    EXPECT_STREQ(target, "file");
+
+    const struct {
+        const char *src, *dst, *want;
+    } refused[] = {
+        {"file", "taken", "-1 EEXIST 0x0B00 file_copy_tree_at.cpp"},
+        {"dir", "taken", "-1 EEXIST 0x0B00 file_copy_tree_at.cpp"},
+        {"link", "taken", "-1 EEXIST 0x0B00 file_copy_tree_at.cpp"},
+        {"file", "dir/x", "-1 EINVAL 0x0D00 file_copy_tree_at.cpp"},
+        {"file", "..", "-1 EINVAL 0x0D00 file_copy_tree_at.cpp"},
+        {"", "new", "-1 EINVAL 0x0D00 file_copy_tree_at.cpp"},
+        {"missing", "new", "-1 ENOENT 0x0900 file_copy_tree_at.cpp"},
+    };
+    for (const auto &c : refused) {
+        EXPECT_EQ(treeOutcome(QARNCFileCopyTreeAt(t.fd(), c.src, t.fd(), c.dst)), c.want) << c.src << " to " << c.dst;
+    }
+    EXPECT_EQ(slurp(t / "taken"), "old");
+    EXPECT_EQ(namesIn(t / "dir"), std::set<std::string>{});
+    EXPECT_EQ(namesIn(t / ""), (std::set<std::string>{"dir", "file", "file.copy", "link", "link.copy", "taken"}));
+}
+
+// A tree reaching 128 names below its top is copied; one more level fails
+// the copy before anything is written: the destination folder is not even
+// changed.
+TEST_F(FileCopyTree, TakesTheDeepestTreeAndRefusesOneLevelMore)
+{
+    ASSERT_EQ(mkdirat(t.fd(), "out", 0755), 0);
+    int out = openat(t.fd(), "out", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    const struct {
+        int depth;
+        bool leaf;   // a file in the deepest directory, one name further down
+        const char *want;
+    } cases[] = {
+        {QARNC_TREE_COPY_DEPTH_MAX, false, "0"},
+        {QARNC_TREE_COPY_DEPTH_MAX - 1, true, "0"},
+        {QARNC_TREE_COPY_DEPTH_MAX + 1, false, "-1 ENAMETOOLONG 0x0D00 file_copy_tree_at.cpp"},
+        {QARNC_TREE_COPY_DEPTH_MAX, true, "-1 ENAMETOOLONG 0x0D00 file_copy_tree_at.cpp"},
+    };
+    for (const auto &c : cases) {
+        const std::string what = std::to_string(c.depth) + (c.leaf ? " levels and a file" : " levels");
+        int deepest = makeChain(t.fd(), "src", c.depth);
+        ASSERT_GE(deepest, 0) << what;
+        ASSERT_TRUE(!c.leaf || putAt(deepest, "leaf", "x")) << what;
+        close(deepest);
+        const struct timespec old[2] = {{1000, 0}, {1000, 0}};
+        ASSERT_EQ(futimens(out, old), 0);
+        EXPECT_EQ(treeOutcome(QARNCFileCopyTreeAt(t.fd(), "src", out, "copy")), c.want) << what;
+        struct stat st;
+        ASSERT_EQ(fstat(out, &st), 0);
+        if (std::string(c.want) == "0") {
+            EXPECT_EQ(chainDepth(out, "copy"), c.depth) << what;
+            std::string leaf = "copy";
+            for (int i = 0; i < c.depth; ++i) {
+                leaf += "/d";
+            }
+            EXPECT_EQ(faccessat(out, (leaf + "/leaf").c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0, c.leaf) << what;
+            ASSERT_EQ(QARNCFileRemoveTreeAt(out, "copy"), 0);
+        } else {
+            EXPECT_EQ(st.st_mtim.tv_sec, 1000) << what << ": nothing written";
+            EXPECT_EQ(namesIn(t / "out"), std::set<std::string>{}) << what;
+        }
+        EXPECT_EQ(chainDepth(t.fd(), "src"), c.depth) << what;
+        ASSERT_EQ(QARNCFileRemoveTreeAt(t.fd(), "src"), 0);
+    }
+    close(out);
+}
+
+// Nothing but files, folders and links is copied: a FIFO, a socket or a
+// device anywhere in the tree fails the copy, nothing is left at its
+// destination and the source is as it was.
+TEST_F(FileCopyTree, AFifoSocketOrDeviceFailsItWithNothingLeft)
+{
+    ASSERT_EQ(mkdirat(t.fd(), "out", 0755), 0);
+    const struct {
+        const char *what;
+        int depth;
+        std::function<bool(int)> plant;
+    } cases[] = {
+        {"FIFO 100 levels deep", 99, [](int dir) { return mkfifoat(dir, "fifo", 0644) == 0; }},
+        {"socket", 2, [](int dir) {
+             int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             char path[64];
+             snprintf(path, sizeof(path), "/proc/self/fd/%d/socket", dir);
+             struct sockaddr_un a = {};
+             a.sun_family = AF_UNIX;
+             snprintf(a.sun_path, sizeof(a.sun_path), "%s", path);
+             bool ok = s >= 0 && bind(s, reinterpret_cast<struct sockaddr *>(&a), sizeof(a)) == 0;
+             if (s >= 0) {
+                 close(s);
+             }
+             return ok;
+         }},
+        {"device", 0, [](int dir) { return mknodat(dir, "null", S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+    };
+    for (const auto &c : cases) {
+        int deepest = makeChain(t.fd(), "src", c.depth);
+        ASSERT_GE(deepest, 0) << c.what;
+        ASSERT_TRUE(putAt(deepest, "file", "x") && c.plant(deepest)) << c.what;
+        const std::set<std::string> there = namesIn("/proc/self/fd/" + std::to_string(deepest));
+        close(deepest);
+        int out = openat(t.fd(), "out", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_EQ(treeOutcome(QARNCFileCopyTreeAt(t.fd(), "src", out, "copy")), "-1 EINVAL 0x0900 file_copy_tree_at.cpp")
+            << c.what;
+        close(out);
+        EXPECT_EQ(namesIn(t / "out"), std::set<std::string>{}) << c.what;
+        EXPECT_EQ(chainDepth(t.fd(), "src"), c.depth) << c.what;
+        std::string bottom = "/proc/self/fd/" + std::to_string(t.fd()) + "/src";
+        for (int i = 0; i < c.depth; ++i) {
+            bottom += "/d";
+        }
+        EXPECT_EQ(namesIn(bottom), there) << c.what;
+        ASSERT_EQ(QARNCFileRemoveTreeAt(t.fd(), "src"), 0);
+    }
+}
+
+// The source tree of the tests below: a file deep down among others.
+void makeSourceAround(const TreeDir &t, const std::string &content)
+{
+    ASSERT_EQ(mkdir((t / "src").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((t / "src/a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((t / "src/a/b").c_str(), 0755), 0);
+    spit(t / "src/top", "top");
+    spit(t / "src/a/beside", "beside");
+    spit(t / "src/a/b/before", "before");
+    spit(t / "src/a/b/file", content);
+    const struct timespec old[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (t / "src/a/b/file").c_str(), old, 0), 0);
+}
+
+// A file that changes while it is copied fails the copy with EBUSY, and
+// what the copy made goes again, errno kept: the copy is held at its first
+// read of the file while the test changes it.
+TEST_F(FileCopyTree, AFileChangedWhileCopiedFailsItAndTheCopyGoes)
+{
+    const std::string bytes = sandbox::randomBytes(1 << 20, 2);
+    const struct {
+        const char *what;
+        std::function<bool(int)> change;
+    } cases[] = {
+        {"grows", [](int fd) { return pwrite(fd, "more", 4, 1 << 20) == 4; }},
+        {"shrinks", [](int fd) { return ftruncate(fd, 4096) == 0; }},
+        {"rewritten in place", [&](int fd) { return pwrite(fd, bytes.data() + 100, 100, 0) == 100; }},
+    };
+    for (const auto &c : cases) {
+        makeSourceAround(t, bytes);
+        int w = open((t / "src/a/b/file").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(w, 0);
+        bool held = false, changed = false;
+        const std::string got = holdAt(
+            t / "src/a/b/file", FAN_ACCESS_PERM,
+            [&] { return treeOutcome(QARNCFileCopyTreeAt(t.fd(), "src", t.fd(), "copy")); },
+            [&] { changed = c.change(w); }, &held);
+        close(w);
+        ASSERT_TRUE(held && changed) << c.what << ": " << got;
+        EXPECT_EQ(got, "-1 EBUSY 0x0A00 file_copy_tree_at.cpp") << c.what;
+        EXPECT_EQ(namesIn(t / ""), std::set<std::string>{"src"}) << c.what;
+        ASSERT_EQ(QARNCFileRemoveTreeAt(t.fd(), "src"), 0);
+    }
+}
+
+// When what the copy made cannot be removed either, the copy says so (-2)
+// and leaves it at its name, with the copy's own failure in errno and the
+// error record: the copy is held at its open of a file while the test makes
+// the folder that the file's copy would go into immutable.
+TEST_F(FileCopyTree, APartialCopyThatCannotGoStaysAtItsName)
+{
+    makeSourceAround(t, "content");
+    // The immutable folder, made removable again at the end of the test.
+    struct Immutable {
+        std::string path;
+        bool set(bool on) const
+        {
+            int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int flags = 0;
+            bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            if (fd >= 0) {
+                close(fd);
+            }
+            return ok;
+        }
+        ~Immutable() { (void)set(false); }
+    } folder{t / "copy/a/b"};
+    bool held = false, set = false;
+    const std::string got = holdAt(
+        t / "src/a/b/file", FAN_OPEN_PERM,
+        [&] { return treeOutcome(QARNCFileCopyTreeAt(t.fd(), "src", t.fd(), "copy")); },
+        [&] { set = folder.set(true); }, &held);
+    ASSERT_TRUE(held && set) << got;
+    EXPECT_EQ(got, "-2 EPERM 0x0B00 file_copy_tree_at.cpp");
+    EXPECT_EQ(namesIn(t / "copy/a/b"), std::set<std::string>{});
+    EXPECT_TRUE(folder.set(false));
+}
+
+// Across filesystems, where copy_file_range is refused, the bytes go by
+// read and write: an empty file, one byte, a file of several buffers and a
+// bit, a sparse one.  The tmpfs exists only in the child's own mount
+// namespace.
+TEST_F(FileCopyTree, AcrossFilesystemsByReadAndWrite)
+{
+    ASSERT_EQ(mkdirat(t.fd(), "src", 0755), 0);
+    ASSERT_EQ(mkdirat(t.fd(), "src/sub", 0755), 0);
+    ASSERT_EQ(mkdirat(t.fd(), "mnt", 0755), 0);
+    const char *names[] = {"empty", "one", "big", "sparse", "sub/middle"};
+    spit(t / "src/empty", "");
+    spit(t / "src/one", "1");
+    spit(t / "src/big", sandbox::randomBytes((3 << 20) + 7, 3));
+    spit(t / "src/sub/middle", sandbox::randomBytes(600 << 10, 4));
+    int sparse = open((t / "src/sparse").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(sparse, 0);
+    ASSERT_EQ(pwrite(sparse, "tail", 4, (8 << 20) - 4), 4);
+    close(sparse);
+
+    const std::string got = testutil::reportFromChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", (t / "mnt").c_str(), "tmpfs", 0, "size=64m") != 0) {
+            return std::string("no tmpfs of its own: ") + strerror(errno);
+        }
+        int mnt = open((t / "mnt").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // What is tested is the plain copy: copy_file_range refuses these two.
+        int in = open((t / "src/big").c_str(), O_RDONLY | O_CLOEXEC);
+        int probe = openat(mnt, "probe", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        off_t a = 0, b = 0;
+        std::string text = copy_file_range(in, &a, probe, &b, 4096, 0) < 0 ? strerrorname_np(errno) : "copied";
+        close(in);
+        close(probe);
+        unlinkat(mnt, "probe", 0);
+        text += " " + treeOutcome(QARNCFileCopyTreeAt(t.fd(), "src", mnt, "copy"));
+        for (const char *name : names) {
+            if (slurp(t / "mnt/copy/" + name) != slurp(t / "src/" + name)) {
+                text += std::string(", ") + name + " differs";
+            }
+        }
+        return text;
+    });
+    EXPECT_EQ(got, "EXDEV 0");
 }
 
 }  // namespace
