@@ -384,6 +384,13 @@ int QARNCFileMoveAsideForeignAt(int dirfd, const char *path, mode_t kind, char *
 // (O_RDONLY, close-on-exec), or -1 with 0x0900 and errno: ENOENT absent,
 // ELOOP a link, ENOTDIR or EINVAL another kind, EPERM not root's own.
 int QARNCFileOpenRootsAt(int dirfd, const char *name, mode_t kind);
+// Opens the directory at the absolute path without following a link in any
+// component: from "/" one component after another, each opened as a
+// directory that is no link.  The descriptor (O_RDONLY, close-on-exec), or
+// -1 with errno: ELOOP a component is a link, ENOTDIR or ENOENT, and EINVAL
+// (0x0D00) for an empty or relative path or a "." or ".." component; the
+// others with 0x0900.
+int QARNCFileOpenDirNoFollow(const char *path);
 // Removes the entry name (no '/') of the open directory dirfd and, when it is
 // a directory, everything below it, through descriptors: links are removed,
 // never followed, and a directory renamed meanwhile is emptied where it now

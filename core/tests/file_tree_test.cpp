@@ -752,4 +752,54 @@ TEST_F(FileCopyTree, AcrossFilesystemsByReadAndWrite)
     EXPECT_EQ(got, "EXDEV 0");
 }
 
+// A directory named by a path that somebody else may have changed is
+// opened only while each component is a directory and no link.
+TEST(FileOpenDirNoFollow, EveryComponentADirectoryAndNoLink)
+{
+    testutil::TempDir d;
+    ASSERT_EQ(mkdir((d / "real").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((d / "real/sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("real", (d / "mid").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (d / "real/end").c_str()), 0);
+    spit(d / "file", "x");
+    const struct {
+        std::string path;
+        int err;   // 0: opened
+    } cases[] = {
+        {d / "real/sub", 0},
+        {d / "real//sub/", 0},
+        {"/", 0},
+        {d / "mid/sub", ELOOP},
+        {d / "real/end", ELOOP},
+        {d / "missing", ENOENT},
+        {d / "file", ENOTDIR},
+        {d / "file/below", ENOTDIR},
+        {"relative/real", EINVAL},
+        {"", EINVAL},
+        {d / "real/../real", EINVAL},
+        {d / "./real", EINVAL},
+        {d / "real/.", EINVAL},
+    };
+    for (const auto &c : cases) {
+        QARNCErrSet(0, nullptr, 0);
+        errno = 0;
+        int fd = QARNCFileOpenDirNoFollow(c.path.c_str());
+        if (c.err == 0) {
+            struct stat got, want;
+            ASSERT_GE(fd, 0) << c.path << ": " << strerror(errno);
+            ASSERT_EQ(fstat(fd, &got), 0);
+            ASSERT_EQ(lstat(c.path.c_str(), &want), 0);
+            EXPECT_TRUE(got.st_dev == want.st_dev && got.st_ino == want.st_ino) << c.path;
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << c.path;
+            close(fd);
+        } else {
+            EXPECT_EQ(fd, -1) << c.path;
+            EXPECT_STREQ(strerrorname_np(errno), strerrorname_np(c.err)) << c.path;
+            EXPECT_EQ(QARNCErrGet(), c.err == EINVAL ? VelmErrBadParameter : VelmErrOpenFailed) << c.path;
+        }
+    }
+    EXPECT_EQ(QARNCFileOpenDirNoFollow(nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
 }  // namespace
