@@ -29,6 +29,17 @@ int VELMBootMount(const char *device, const char *dir);
 int VELMBootDeviceMount(const char *device, int mount);
 int VELMBootPartitionLock();
 int VELMBootPartitionUnlock();
+// The device of boot partition 1 (the factory partition) or 2 by the model.
+const char *VELMBootPartitionDevice(int number);
+// Checks and repairs the filesystem of boot partition 2 on its unmounted
+// device, under the install lock: "e2fsck -fy" for ext2, "fsck.vfat -a" for
+// vfat (told by the partition's superblock), started with forkFlags.  The
+// command run ("/sbin/e2fsck -fy /dev/velmboot2") goes into command.  The
+// checker's exit status (4 and above: errors left); -1 when it could not be
+// run (errno ENOENT: the checker is not there); -2 when the lock could not be
+// taken or the partition is mounted; -3 when it holds no filesystem that
+// either checker knows.
+int VELMBootPartitionCheck(int forkFlags, char *command, size_t size);
 int VELMFactoryPartitionLock();
 int VELMFactoryPartitionUnlock();
 int VELMBootESPMount(int mount);

@@ -45,16 +45,6 @@ constexpr int kMaxStaleMounts = 8;
 // A vfat root takes its mode from the mount; others may not enter it.
 constexpr char kVfatRootOnly[] = "umask=0077";
 
-// The boot partitions by the model: the loop devices of the boot disk, or
-// the first disk's partitions.
-const char *partitionDevice(int number)
-{
-    if (QARNCConfIsAliOrx()) {
-        return number == 1 ? "/dev/sda1" : "/dev/sda2";
-    }
-    return number == 1 ? "/dev/velmboot1" : "/dev/velmboot2";
-}
-
 // The mount points lie in world-writable /tmp (and /boot): a link or a
 // directory that another user planted there would put the boot partition,
 // and root's copies and deletions on it, where that user chose.  Root's own
@@ -303,32 +293,42 @@ int VELMBootMount(const char *device, const char *dir)
     return -1;
 }
 
+// The boot partitions by the model: the loop devices of the boot disk, or
+// the first disk's partitions.
+const char *VELMBootPartitionDevice(int number)
+{
+    if (QARNCConfIsAliOrx()) {
+        return number == 1 ? "/dev/sda1" : "/dev/sda2";
+    }
+    return number == 1 ? "/dev/velmboot1" : "/dev/velmboot2";
+}
+
 int VELMBootDeviceMount(const char *device, int mount)
 {
     if (mount != 1) {
         return unmountAndUnlock(VELM_BOOT_MOUNT_POINT);
     }
-    return lockAndMount(device != nullptr ? device : partitionDevice(2), VELM_BOOT_MOUNT_POINT);
+    return lockAndMount(device != nullptr ? device : VELMBootPartitionDevice(2), VELM_BOOT_MOUNT_POINT);
 }
 
 int VELMBootPartitionLock()
 {
-    return VELMBootDeviceMount(partitionDevice(2), 1);
+    return VELMBootDeviceMount(VELMBootPartitionDevice(2), 1);
 }
 
 int VELMBootPartitionUnlock()
 {
-    return VELMBootDeviceMount(partitionDevice(2), 0);
+    return VELMBootDeviceMount(VELMBootPartitionDevice(2), 0);
 }
 
 int VELMFactoryPartitionLock()
 {
-    return VELMBootDeviceMount(partitionDevice(1), 1);
+    return VELMBootDeviceMount(VELMBootPartitionDevice(1), 1);
 }
 
 int VELMFactoryPartitionUnlock()
 {
-    return VELMBootDeviceMount(partitionDevice(1), 0);
+    return VELMBootDeviceMount(VELMBootPartitionDevice(1), 0);
 }
 
 int VELMBootClearDeadHolderMounts()
@@ -357,5 +357,5 @@ int VELMBootESPMount(int mount)
     if (mount != 1) {
         return unmountAndUnlock(VELM_ESP_MOUNT_POINT);
     }
-    return lockAndMount(partitionDevice(1), VELM_ESP_MOUNT_POINT);
+    return lockAndMount(VELMBootPartitionDevice(1), VELM_ESP_MOUNT_POINT);
 }
