@@ -4,7 +4,8 @@
 //
 // Every command runs with an argument vector, never through a shell: the
 // volume and file names stay names whatever characters they hold.
-#include "updt.h"
+#include "updater_folder.h"
+#include "updater_journal.h"
 #include "velm.h"
 
 #include <algorithm>
@@ -89,27 +90,13 @@ int writeReplacing(const char *dir, const char *name, const std::string &text)
     return rc;
 }
 
-// ---- the backup folder as a journal ----
+// ---- the backup folder ----
 //
 // The marker says that the folder holds the old state of every file named
-// in it: a copy, or no copy for a file that was not on the partition.  Its
-// first line is the build number of the system that was running, then one
-// table name per line.  It is written once the copies are on the disk and
-// before boot partition 2 is touched, so a run that died anywhere after
-// that left its old images here.
-
-enum class Journal {
-    None,         // no finished backup of the running system
-    Finished,     // a finished backup of the running system
-    Unreadable,   // a marker that cannot be read or makes no sense
-};
-
-int runningBuild()
-{
-    SystemInfo sys;
-    int code = 0;
-    return UPDTGetSystemInfo("/", &sys, &code) == 0 ? sys.buildnumber : 0;
-}
+// in it: a copy, or no copy for a file that was not on the partition.  It is
+// written once the copies are on the disk and before boot partition 2 is
+// touched, so a run that died anywhere after that left its old images here
+// (updater_journal.cpp reads and writes it).
 
 // The names under which a row's file stands on the partition: its name,
 // and its patch name where that differs (the install copies it under that).
@@ -146,153 +133,50 @@ int backupFolder()
     return gBackupFolder >= 0 ? fcntl(gBackupFolder, F_DUPFD_CLOEXEC, 0) : openBackupFolder();
 }
 
-bool isTableName(const std::string &name)
-{
-    for (const BootFileRecord &r : BootFileTable) {
-        if (name == r.name) {
-            return true;
-        }
-    }
-    return false;
-}
-
-Journal readJournal(std::vector<std::string> &names)
+BackupMarker readMarker(std::vector<std::string> &names)
 {
     names.clear();
     int dir = openBackupFolder();
     if (dir < 0) {
-        return Journal::None;
+        return BackupMarker::None;
     }
-    int fd = QARNCFileOpenRootsAt(dir, UPDT_BOOT_BACKUP_MARKER, S_IFREG);
-    bool absent = fd < 0 && errno == ENOENT;
+    BackupMarker marker = UPDTBackupMarkerRead(dir, names);
     close(dir);
-    if (fd < 0) {
-        return absent ? Journal::None : Journal::Unreadable;
-    }
-    // Ten names and a number: anything much longer is no marker of ours.
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = QARNCProcRead(fd, buf, sizeof(buf))) > 0 && text.size() <= sizeof(buf)) {
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    if (n < 0 || text.size() > sizeof(buf) || text.empty() || text.back() != '\n') {
-        return Journal::Unreadable;
-    }
-    std::vector<std::string> lines;
-    for (size_t i = 0; i < text.size();) {
-        size_t j = text.find('\n', i);
-        lines.push_back(text.substr(i, j - i));
-        i = j + 1;
-    }
-    char *end = nullptr;
-    long build = strtol(lines[0].c_str(), &end, 10);
-    if (lines[0].empty() || *end != '\0' || build < 0) {
-        return Journal::Unreadable;
-    }
-    for (size_t i = 1; i < lines.size(); ++i) {
-        if (!isTableName(lines[i])) {
-            return Journal::Unreadable;
-        }
-        names.push_back(lines[i]);
-    }
-    if (build == 0 || build != runningBuild()) {
-        // The backup of another system (the partition was renewed since), or
-        // of one whose build nobody knows.
-        names.clear();
-        return Journal::None;
-    }
-    return Journal::Finished;
-}
-
-// The marker, once the copies in the folder are on the disk: written under
-// a name of its own and renamed into place, so that it is whole or absent.
-// 0, or -1 with errno of the step that failed.
-int writeJournal(int folder, const std::vector<std::string> &names)
-{
-    std::string text = std::to_string(runningBuild()) + "\n";
-    for (const std::string &n : names) {
-        text += n + "\n";
-    }
-    // The copies' names reach the disk before the marker that vouches for them.
-    if (fsync(folder) != 0) {
-        return -1;
-    }
-    return QARNCFileWriteReplacingAt(folder, UPDT_BOOT_BACKUP_MARKER, text.data(), text.size(), 0644);
+    return marker;
 }
 
 // A fresh backup folder of root's own, mode 0700, made by this run: a stale
 // copy in an earlier folder would be written back by a rollback, and a
 // missing copy tells the restore that the file is new with this patch.  An
 // earlier folder of root's goes; whatever else stands at the name is moved
-// aside, never entered or used.  A descriptor, or -1 with errno.
+// aside, never entered or used.  Before the folder is made, the record of
+// the run in progress names its volume: a later run repairs there,
+// whatever volume it is given.  A descriptor, or -1 with errno.
 int makeBackupFolder()
 {
     int volume = UPDTVolumeDir();
-    if (volume < 0) {
+    RunRecord record;
+    if (volume < 0 || !UPDTRunRecordOf(volume, gUpdaterSettings.volumePath, record)) {
         return -1;
     }
-    const char *name = UPDT_BOOT_BACKUP_DIR;
-    for (int round = 0; round < 4; ++round) {
-        int old = QARNCFileOpenRootsAt(volume, name, S_IFDIR);
-        if (old >= 0) {
-            close(old);
-            if (QARNCFileRemoveTreeAt(volume, name) != 0) {
-                return -1;
-            }
-        } else if (errno != ENOENT) {
-            char moved[PATH_MAX];
-            if (QARNCFileMoveAsideForeignAt(volume, name, S_IFDIR, moved, sizeof(moved)) < 0) {
-                return -1;
-            }
-            QARNC_LOG(LOG_ERR, "%s is not root's own folder: moved aside to %s/%s, never used", backupDir().c_str(),
-                      gUpdaterSettings.volumePath, moved);
-        }
-        if (mkdirat(volume, name, 0700) != 0) {
-            if (errno == EEXIST) {
-                continue;   // somebody was quicker: look again
-            }
-            return -1;
-        }
-        int fd = QARNCFileOpenRootsAt(volume, name, S_IFDIR);
-        // The folder's name reaches the disk before anything is written that
-        // only the folder can undo: after a power cut it is there.
-        if (fd >= 0 && fsync(volume) != 0) {
-            int e = errno;
-            close(fd);
-            errno = e;
-            return -1;
-        }
-        if (fd >= 0) {
-            return fd;
-        }
+    if (UPDTRunRecordWrite(record) != 0) {
+        return -1;
     }
-    errno = EEXIST;
-    return -1;
+    UPDTTestPoint("record");
+    char moved[PATH_MAX];
+    int fd = UPDTOwnFolder(volume, UPDT_BOOT_BACKUP_DIR, true, moved, sizeof(moved));
+    if (moved[0] != '\0') {
+        QARNC_LOG(LOG_ERR, "%s is not root's own folder: moved aside to %s/%s, never used", backupDir().c_str(),
+                  gUpdaterSettings.volumePath, moved);
+    }
+    return fd;
 }
 
-// Removes the backup folder that fd holds open, its marker first (a folder
-// that is half removed is no backup), and then its name when the name still
-// leads to it.  0, or -1 with errno.
+// Removes the backup folder that fd holds open, in the journal's order.  0,
+// or -1 with errno.
 int removeBackupFolder(int fd)
 {
-    if (unlinkat(fd, UPDT_BOOT_BACKUP_MARKER, 0) != 0 && errno != ENOENT) {
-        return -1;
-    }
-    // The marker is gone on the disk before the staging journal beside it:
-    // a journal without its marker never restores boot partition 2.
-    if (fsync(fd) != 0 || QARNCFileEmptyDir(fd) != 0) {
-        return -1;
-    }
-    struct stat held, atName;
-    int volume = UPDTVolumeDir();
-    if (volume >= 0 && fstat(fd, &held) == 0 && fstatat(volume, UPDT_BOOT_BACKUP_DIR, &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
-        held.st_dev == atName.st_dev && held.st_ino == atName.st_ino &&
-        unlinkat(volume, UPDT_BOOT_BACKUP_DIR, AT_REMOVEDIR) != 0 && errno != ENOENT) {
-        return -1;
-    }
-    return 0;
+    return UPDTBackupFolderRemove(UPDTVolumeDir(), fd);
 }
 
 // The state of each copy in the folder before a restore uses it: absent
@@ -386,15 +270,16 @@ int VELMBootBackupPatch(const BootFileRecord *table, int count)
     }
     std::string dir = backupDir();
     std::vector<std::string> recorded;
-    Journal journal = readJournal(recorded);
+    BackupMarker marker = readMarker(recorded);
     int folder = -1;
     bool made = false;
-    if (journal == Journal::Finished) {
+    if (marker == BackupMarker::Finished) {
         // Boot partition 2 was restored from this folder: it already holds
         // the old state of what it names, and only the rest is added.
         QARNC_LOG(LOG_ERR, "%s is the backup of this run", dir.c_str());
         folder = openBackupFolder();
-    } else if (journal == Journal::None) {
+    } else if (marker != BackupMarker::Unreadable) {
+        recorded.clear();
         folder = makeBackupFolder();
         made = folder >= 0;
     }
@@ -436,7 +321,7 @@ int VELMBootBackupPatch(const BootFileRecord *table, int count)
             UPDTTestPoint("backup");
         }
     }
-    if (writeJournal(folder, recorded) != 0) {
+    if (UPDTBackupMarkerWrite(folder, recorded) != 0) {
         int e = errno;
         QARNC_LOG(LOG_ERR, "fail to backup images. %s not written [%s]", join(dir, UPDT_BOOT_BACKUP_MARKER).c_str(),
                   strerror(e));
@@ -563,26 +448,16 @@ int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate
     return 0;
 }
 
-int VELMBootRestorePatch(const BootFileRecord *table, int count)
+namespace {
+
+// Restores the mounted boot partition 2 from the backup folder held by
+// folder (dir names it in the lines); the caller's descriptor stays open.
+int restoreFrom(int folder, const std::string &dir, const BootFileRecord *table, int count)
 {
-    if (table == nullptr || count < 0) {
-        syslog(LOG_ERR, "%s(%d): bad parameters", "VELMBootRestorePatch", __LINE__);
-        return -1;
-    }
-    std::string dir = backupDir();
-    // Nothing on the partition is touched unless every copy is root's own,
-    // in root's own folder: the partition would boot whatever it receives.
-    int folder = backupFolder();
-    if (folder < 0) {
-        QARNC_LOG(LOG_ERR, "%s is not root's own folder closed to others: boot partition 2 is not restored from it",
-                  dir.c_str());
-        return -1;
-    }
     std::string bad;
     if (!copiesAreRoots(folder, table, count, bad)) {
         QARNC_LOG(LOG_ERR, "%s is not root's own file: boot partition 2 is not restored from %s",
                   join(dir, bad).c_str(), dir.c_str());
-        close(folder);
         return -1;
     }
     int result = 0;
@@ -635,7 +510,6 @@ int VELMBootRestorePatch(const BootFileRecord *table, int count)
         }
     }
     QARNCProcChildDirSet(previousDir);
-    close(folder);
     // The old images count as back only when they pass the check that new
     // ones must pass.
     if (result == 0 && (VELMSyncCmd(0) < 0 || VELMBootVerifyPatch(kMount) != 0)) {
@@ -645,22 +519,44 @@ int VELMBootRestorePatch(const BootFileRecord *table, int count)
     return result;
 }
 
+}  // namespace
+
+int VELMBootRestorePatch(const BootFileRecord *table, int count)
+{
+    if (table == nullptr || count < 0) {
+        syslog(LOG_ERR, "%s(%d): bad parameters", "VELMBootRestorePatch", __LINE__);
+        return -1;
+    }
+    std::string dir = backupDir();
+    // Nothing on the partition is touched unless every copy is root's own,
+    // in root's own folder: the partition would boot whatever it receives.
+    int folder = backupFolder();
+    if (folder < 0) {
+        QARNC_LOG(LOG_ERR, "%s is not root's own folder closed to others: boot partition 2 is not restored from it",
+                  dir.c_str());
+        return -1;
+    }
+    int result = restoreFrom(folder, dir, table, count);
+    close(folder);
+    return result;
+}
+
 int VELMBootBackupFinished()
 {
     std::vector<std::string> names;
-    Journal journal = readJournal(names);
-    return journal == Journal::Finished ? 1 : journal == Journal::Unreadable ? -1 : 0;
+    BackupMarker marker = readMarker(names);
+    return marker == BackupMarker::Finished ? 1 : marker == BackupMarker::Unreadable ? -1 : 0;
 }
 
-int VELMBootRepairFromBackup()
+int VELMBootRepairFromBackup(int backup, const char *volumePath)
 {
     std::vector<std::string> names;
-    Journal journal = readJournal(names);
-    if (journal == Journal::None) {
+    BackupMarker marker = UPDTBackupMarkerRead(backup, names);
+    if (marker == BackupMarker::None || marker == BackupMarker::OtherBuild) {
         return 0;
     }
-    std::string dir = backupDir();
-    if (journal == Journal::Finished) {
+    const std::string dir = join(volumePath, UPDT_BOOT_BACKUP_DIR);
+    if (marker == BackupMarker::Finished) {
         QARNC_LOG(LOG_ERR, "%s holds the backup of an update that did not finish: restoring boot partition 2 from it",
                   dir.c_str());
         BootFileRecord table[BootFileCount];
@@ -668,7 +564,7 @@ int VELMBootRepairFromBackup()
         for (BootFileRecord &r : table) {
             r.needUpdate = named(names, r.name) ? 1 : 0;
         }
-        if (VELMBootRestorePatch(table, BootFileCount) == 0) {
+        if (restoreFrom(backup, dir, table, BootFileCount) == 0) {
             QARNC_LOG(LOG_ERR, "boot partition 2 restored from %s", dir.c_str());
             return 1;
         }
@@ -694,6 +590,10 @@ int VELMBootBackupRemove()
     if (gBackupFolder >= 0) {
         close(gBackupFolder);
         gBackupFolder = -1;
+    }
+    // With its folder gone, the run leaves nothing for a later run to repair.
+    if (rc == 0) {
+        UPDTRunRecordSettle(UPDTVolumeDir());
     }
     return rc;
 }

@@ -3,6 +3,7 @@
 // noticed; one loop runs them and takes the one failure path, and every run
 // ends through the completion, the rollback or the failure exit alone.  The
 // post-action and the completion are in updater_post.cpp.
+#include "updater_journal.h"
 #include "updater_run_internal.h"
 #include "velm.h"
 
@@ -31,12 +32,13 @@ constexpr int kSpecialFactoryTries = 5;
 // Boot partition 2 settles between the install and the verification.
 constexpr int kSettleSeconds = 5;
 
+// The run works in the update directory, which it entered through the
+// descriptor it opened: names relative to it reach the patch through that
+// descriptor, whatever happens meanwhile to the path.
 bool inUpdateDir(const char *name)
 {
-    char path[PATH_MAX];
-    snprintf(path, sizeof(path), "%s/%s", gUpdaterSettings.updateDir, name);
     struct stat st;
-    return lstat(path, &st) == 0;
+    return fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 int openSavedDirectory(RunState &run)
 {
@@ -174,7 +176,7 @@ bool patchFilesAreRegular()
     auto regular = [dir](const char *name) {
         char path[PATH_MAX];
         snprintf(path, sizeof(path), "%s/%s", dir, name);
-        if (UPDTIsRegularPatchFile(path) < 0) {
+        if (UPDTIsRegularPatchFile(name) < 0) {
             QARNC_LOG(LOG_ERR, "%s is not a regular file", path);
             return false;
         }
@@ -560,6 +562,9 @@ int failureExit(RunState &run)
         QARNC_LOG(LOG_ERR, "%s", message);
         UPDTLogAppend(message);
     }
+    // A run that leaves no backup folder leaves nothing for a later run to
+    // repair: the record of the run in progress goes.
+    UPDTRunRecordSettle(UPDTVolumeDir());
     if (UPDTSyncRootFs() != 0) {
         QARNC_LOG(LOG_ERR, "Failed to flush root fs");
     }

@@ -8,20 +8,25 @@
 // The staging is one transaction.  It is built apart, in a folder of root's
 // own beside the staged names, while the volume's root stays as it is; the
 // run's journal (in its backup folder) records how far it got and every
-// entry it moved or copied out of an update directory, each record on the
-// disk before the step it announces.  The commit then renames the new
-// entries into place, what they replace into a second folder of root's, and
-// removes that folder and the copies' sources only once the volume is
-// synced.  A run that fails before its commit gives back what it moved and
-// removes its folder; the next run finishes or undoes a dead one by its
-// journal alone, never by what happens to exist on the volume.
+// entry it moved or copied out of the update directory, each record on the
+// disk before the step it announces, and, once the staging is whole, the
+// entries that were taken whole.  The commit (updater_commit.cpp) then puts
+// them in place.  A run that fails before its commit gives back what it
+// moved and removes its folder; the next run finishes or undoes a dead one
+// by its journal alone (updater_dead_run.cpp), never by what happens to
+// exist on the volume.
 //
-// The volume's root is a place other users may write: the program's own
-// names there are made afresh (never written through, never followed), and
-// whatever another user put at one of them is moved aside and never used.
-// Patch and volume paths are never put into a shell line: every program runs
-// with an argument vector.  The log lines keep the command texts.
-#include "updt.h"
+// The update directory is reached only through the descriptor of the run's
+// working directory, which the run entered by its own descriptor: another
+// user who renames a folder on the patch's path, or puts a link at its name,
+// changes nothing that the staging takes or gives back.  The volume's root
+// is a place other users may write: the program's own names there are made
+// afresh (never written through, never followed), and whatever another user
+// put at one of them is moved aside and never used.  Patch and volume paths
+// are never put into a shell line: every program runs with an argument
+// vector.  The log lines keep the command texts.
+#include "updater_folder.h"
+#include "updater_stage_internal.h"
 #include "velm.h"
 
 #include <algorithm>
@@ -30,10 +35,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -53,208 +56,12 @@ constexpr long long kSpareKB = 10240;
 // Below this, a volume on which a staging failed had no room for it.
 constexpr unsigned long long kNoRoomBytes = 64ULL * 1024;
 
-// The staged entries, and where each comes from in the update directory.
-// The two forms of the system archive are one entry: either replaces both.
-enum Slot { SlotTar, SlotTgz, SlotChecksum, SlotPackages, SlotIndex, SlotImage, SlotSas, SlotCount };
-struct Entry {
-    const char *name;
-    const char *from;
-    bool tree;
-};
-// In the order of the commit: the archive first, then its line.
-constexpr Entry kEntries[SlotCount] = {
-    {UPDT_STAGED_TAR, nullptr, false},
-    {UPDT_STAGED_TGZ, kArchive, false},
-    {UPDT_STAGED_CHECKSUM, nullptr, false},
-    {"VelmUpgradePackages", "packages", true},
-    {"VelmUpgradeIndexdb.txz", "indexdb.txz", false},
-    {"VelmUpgradeVelmhdpackImg.txz", "velmhdpack_img.txz", false},
-    {UPDT_SAS_TOOL, UPDT_SAS_TOOL, true},
-};
+// This run's staging, and whether an undo of it left an entry in the staging
+// folder (the journal that names it must then outlive the run).
+Staging gStaging;
+bool gUndoLeftEntries = false;
 
-bool isArchiveSlot(int slot)
-{
-    return slot == SlotTar || slot == SlotTgz;
-}
-
-mode_t kindOf(int slot)
-{
-    return kEntries[slot].tree ? S_IFDIR : S_IFREG;
-}
-
-int slotNamed(const std::string &name)
-{
-    for (int slot = 0; slot < SlotCount; ++slot) {
-        if (name == kEntries[slot].name) {
-            return slot;
-        }
-    }
-    return -1;
-}
-
-// ---- the journal ----
-
-enum class StageState { None, Open, Staged, Committing };
-constexpr const char *kStateWords[] = {"", "open", "staged", "committing"};
-
-// An entry taken out of an update directory: renamed (given back on undo)
-// or copied (its source removed once the commit is on the disk).  The
-// source's identity keeps a later patch unpacked at the same path from
-// being taken for it.
-struct Move {
-    bool copied = false;
-    int slot = 0;
-    unsigned long long dev = 0;
-    unsigned long long ino = 0;
-    std::string changed;   // the status change time, "seconds.nanoseconds": an inode number comes back
-    std::string origin;
-};
-
-struct StageJournal {
-    StageState state = StageState::None;
-    std::vector<Move> moves;
-    std::vector<int> staged;
-};
-
-int stagingBuild()
-{
-    SystemInfo sys;
-    int code = 0;
-    return UPDTGetSystemInfo("/", &sys, &code) == 0 ? sys.buildnumber : 0;
-}
-
-std::string journalText(const StageJournal &j)
-{
-    std::string text = std::to_string(stagingBuild()) + "\n";
-    text += std::string("state ") + kStateWords[static_cast<int>(j.state)] + "\n";
-    for (const Move &m : j.moves) {
-        text += std::string(m.copied ? "copied " : "moved ") + kEntries[m.slot].name + " " + std::to_string(m.dev) +
-                " " + std::to_string(m.ino) + " " + m.changed + " " + m.origin + "\n";
-    }
-    for (int slot : j.staged) {
-        text += std::string("staged ") + kEntries[slot].name + "\n";
-    }
-    return text;
-}
-
-bool parseNumber(const std::string &word, unsigned long long &value)
-{
-    if (word.empty() || word.size() > 20 || word.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    value = strtoull(word.c_str(), nullptr, 10);
-    return true;
-}
-
-// The journal's text, whole and of the running build, or false.
-bool parseJournal(const std::string &text, StageJournal &j)
-{
-    j = StageJournal{};
-    if (text.empty() || text.back() != '\n') {
-        return false;
-    }
-    std::vector<std::string> lines;
-    for (size_t i = 0; i < text.size();) {
-        size_t e = text.find('\n', i);
-        lines.push_back(text.substr(i, e - i));
-        i = e + 1;
-    }
-    unsigned long long build = 0;
-    if (lines.size() < 2 || !parseNumber(lines[0], build) || build == 0 ||
-        build != static_cast<unsigned long long>(stagingBuild())) {
-        return false;
-    }
-    for (int s = 1; s <= 3 && j.state == StageState::None; ++s) {
-        if (lines[1] == std::string("state ") + kStateWords[s]) {
-            j.state = static_cast<StageState>(s);
-        }
-    }
-    if (j.state == StageState::None) {
-        return false;
-    }
-    for (size_t i = 2; i < lines.size(); ++i) {
-        const std::string &l = lines[i];
-        size_t a = l.find(' ');
-        size_t b = a == std::string::npos ? a : l.find(' ', a + 1);
-        std::string word = l.substr(0, a);
-        std::string name = a == std::string::npos ? "" : l.substr(a + 1, b == std::string::npos ? b : b - a - 1);
-        int slot = slotNamed(name);
-        if (slot < 0) {
-            return false;
-        }
-        if (word == "staged" && b == std::string::npos) {
-            j.staged.push_back(slot);
-            continue;
-        }
-        size_t c = b == std::string::npos ? b : l.find(' ', b + 1);
-        size_t d = c == std::string::npos ? c : l.find(' ', c + 1);
-        size_t e = d == std::string::npos ? d : l.find(' ', d + 1);
-        Move m;
-        m.slot = slot;
-        m.copied = word == "copied";
-        if ((word != "moved" && word != "copied") || e == std::string::npos ||
-            !parseNumber(l.substr(b + 1, c - b - 1), m.dev) || !parseNumber(l.substr(c + 1, d - c - 1), m.ino)) {
-            return false;
-        }
-        m.changed = l.substr(d + 1, e - d - 1);
-        m.origin = l.substr(e + 1);
-        if (m.origin.empty() || m.origin[0] != '/') {
-            return false;
-        }
-        j.moves.push_back(m);
-    }
-    return true;
-}
-
-// A record of the journal: written under a name of its own, synced, renamed
-// onto its name, and the folder and the volume's root synced after it, so
-// that it is on the disk whole before the step it announces.
-int writeRecord(int folder, int volume, const char *name, const std::string &text)
-{
-    if (QARNCFileWriteReplacingAt(folder, name, text.data(), text.size(), 0600) != 0) {
-        return -1;
-    }
-    return fsync(volume);
-}
-
-// The journal in the backup folder: root's own whole file of the running
-// build, or nothing (false).
-bool readStageJournal(int backup, StageJournal &j)
-{
-    j = StageJournal{};
-    int fd = QARNCFileOpenRootsAt(backup, UPDT_STAGING_JOURNAL, S_IFREG);
-    if (fd < 0) {
-        return false;
-    }
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    // A few lines of names and paths: anything much longer is no journal.
-    while ((n = QARNCProcRead(fd, buf, sizeof(buf))) > 0 && text.size() <= 65536) {
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return n == 0 && text.size() <= 65536 && parseJournal(text, j);
-}
-
-// Writes the journal j into the backup folder; false (logged) when it is not
-// on the disk.
-bool writeJournal(int backup, int volume, const StageJournal &j)
-{
-    if (writeRecord(backup, volume, UPDT_STAGING_JOURNAL, journalText(j)) != 0) {
-        QARNC_LOG(LOG_ERR, "cannot write %s/%s/%s [%m]", gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR,
-                  UPDT_STAGING_JOURNAL);
-        return false;
-    }
-    return true;
-}
-
-bool isStaged(const StageJournal &j, int slot)
-{
-    return std::find(j.staged.begin(), j.staged.end(), slot) != j.staged.end();
-}
-
-// ---- names in the volume's root ----
+// ---- names ----
 
 std::string volumePath(const char *name)
 {
@@ -271,22 +78,19 @@ std::string updatePath(const char *name)
     return std::string(gUpdaterSettings.updateDir) + "/" + name;
 }
 
+// A file of the update directory as a path through its descriptor, for the
+// readers that take a path.
+std::string throughUpdateDir(const char *name)
+{
+    return "/proc/self/fd/" + std::to_string(gStaging.updateDir) + "/" + name;
+}
+
 bool existsAt(int dir, const char *name)
 {
     struct stat st;
     return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Root's own entry of its kind at name in dir.
-bool isRootsAt(int dir, const char *name, mode_t kind)
-{
-    int fd = QARNCFileOpenRootsAt(dir, name, kind);
-    if (fd < 0) {
-        return false;
-    }
-    close(fd);
-    return true;
-}
 
 // Whatever another user put at one of the program's names is moved aside,
 // as it is, and never used.
@@ -311,138 +115,18 @@ bool moveAsideForeign(int volume, const char *name, mode_t kind)
 // volume's root.  A descriptor, or -1.
 int ownFolder(int volume, const char *name)
 {
-    for (int round = 0; round < 4; ++round) {
-        int fd = QARNCFileOpenRootsAt(volume, name, S_IFDIR);
-        if (fd >= 0) {
-            return fd;
-        }
-        if (errno != ENOENT && !moveAsideForeign(volume, name, S_IFDIR)) {
-            break;
-        }
-        if (mkdirat(volume, name, 0700) != 0) {
-            if (errno == EEXIST) {
-                continue;   // somebody was quicker: look again
-            }
-            break;
-        }
-        fd = QARNCFileOpenRootsAt(volume, name, S_IFDIR);
-        if (fd >= 0 && fsync(volume) == 0) {
-            return fd;
-        }
-        if (fd >= 0) {
-            close(fd);
-        }
+    char moved[PATH_MAX];
+    int fd = UPDTOwnFolder(volume, name, false, moved, sizeof(moved));
+    if (moved[0] != '\0') {
+        QARNC_LOG(LOG_ERR, "%s is not root's own: moved aside to %s, never used", volumePath(name).c_str(),
+                  volumePath(moved).c_str());
     }
-    QARNC_LOG(LOG_ERR, "cannot make %s [%m]", volumePath(name).c_str());
-    return -1;
+    if (fd < 0) {
+        QARNC_LOG(LOG_ERR, "cannot make %s [%m]", volumePath(name).c_str());
+    }
+    return fd;
 }
 
-// Removes the folder of root's at name in the volume's root that fd holds,
-// whatever is left in it.
-bool removeFolder(int volume, const char *name, int fd)
-{
-    struct stat held, atName;
-    if (QARNCFileEmptyDir(fd) != 0 || fstat(fd, &held) != 0) {
-        return false;
-    }
-    if (fstatat(volume, name, &atName, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT;
-    }
-    return held.st_dev != atName.st_dev || held.st_ino != atName.st_ino || unlinkat(volume, name, AT_REMOVEDIR) == 0;
-}
-
-std::string changeTime(const struct stat &st)
-{
-    char text[48];
-    snprintf(text, sizeof(text), "%lld.%09ld", static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
-    return text;
-}
-
-// The name beside a copied source under which it is removed once the
-// commit is on the disk: a removal cut short leaves a part of it only there,
-// never at its name, where a later run would take the part for the patch's.
-std::string committedName(const std::string &base)
-{
-    return "." + base + ".committed";
-}
-
-// The directory of path and its last name, for the *at calls.
-bool splitPath(const std::string &path, std::string &dir, std::string &base)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) {
-        return false;
-    }
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
-    return true;
-}
-
-// Copies the entry src of srcDir to dst of dstDir as new entries of the
-// program's own: files created afresh and synced, directories made and
-// synced, links made again (never followed).  Nothing else is copied.
-int copyTree(int srcDir, const char *src, int dstDir, const char *dst)
-{
-    struct stat st;
-    if (fstatat(srcDir, src, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return -1;
-    }
-    if (S_ISREG(st.st_mode)) {
-        return QARNCFileCopyAt(srcDir, src, dstDir, dst, (st.st_mode & 0755) | 0600);
-    }
-    if (S_ISLNK(st.st_mode)) {
-        char target[PATH_MAX];
-        ssize_t n = readlinkat(srcDir, src, target, sizeof(target) - 1);
-        if (n < 0) {
-            return -1;
-        }
-        target[n] = '\0';
-        return symlinkat(target, dstDir, dst);
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (mkdirat(dstDir, dst, 0700) != 0) {
-        return -1;
-    }
-    int in = openat(srcDir, src, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    int out = openat(dstDir, dst, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    int listFd = in >= 0 ? fcntl(in, F_DUPFD_CLOEXEC, 0) : -1;
-    DIR *list = listFd >= 0 ? fdopendir(listFd) : nullptr;
-    int rc = list != nullptr && out >= 0 ? 0 : -1;
-    if (list == nullptr && listFd >= 0) {
-        close(listFd);
-    }
-    while (rc == 0) {
-        errno = 0;
-        dirent *e = readdir(list);
-        if (e == nullptr) {
-            // A read error is not the end of the directory.
-            rc = errno == 0 ? 0 : -1;
-            break;
-        }
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-            rc = copyTree(in, e->d_name, out, e->d_name);
-        }
-    }
-    int e = errno;
-    if (rc == 0 && (fchmod(out, (st.st_mode & 0755) | 0700) != 0 || fsync(out) != 0)) {
-        rc = -1;
-        e = errno;
-    }
-    if (list != nullptr) {
-        closedir(list);
-    }
-    if (in >= 0) {
-        close(in);
-    }
-    if (out >= 0) {
-        close(out);
-    }
-    errno = e;
-    return rc;
-}
 
 long long addKB(long long a, long long b)
 {
@@ -461,14 +145,18 @@ int decompressProgress(long long bytes, long long extractKB)
     return value >= 100.0 ? 100 : static_cast<int>(value);
 }
 
-// The decompressing child: xz writes the archive's data on the target.
-[[noreturn]] void decompressChild(const char *archive, int target, const char *command)
+// The decompressing child: xz reads the archive from the descriptor that
+// the run opened through the update directory, and writes its data on the
+// target.
+[[noreturn]] void decompressChild(int archive, int target, const char *command)
 {
     int rc = -1;
-    if (dup2(target, STDOUT_FILENO) >= 0) {
+    if (dup2(archive, STDIN_FILENO) >= 0 && dup2(target, STDOUT_FILENO) >= 0) {
+        close(archive);
         close(target);
-        // Standard output stays on the target; the rest as for any child.
-        rc = QARNCExecl(kXz, ExecWriterFlags & ~ForkStdioNull, "-cd", archive, static_cast<const char *>(nullptr));
+        // Standard input and output stay on the archive and the target; the
+        // rest as for any child.
+        rc = QARNCExecl(kXz, ExecWriterFlags & ~ForkStdioNull, "-cd", static_cast<const char *>(nullptr));
     }
     if (rc != 0) {
         QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", command);
@@ -479,33 +167,19 @@ int decompressProgress(long long bytes, long long extractKB)
 
 // ---- this run's staging ----
 
-struct Staging {
-    bool open = false;
-    int volume = -1;       // the run's volume (not ours to close)
-    dev_t volumeDev = 0;
-    int backup = -1;       // the run's backup folder, which holds the journal
-    int folder = -1;       // the staging folder
-    StageJournal journal;
-};
-Staging gStaging;
-// An undo of this run that left an entry in the staging folder: the journal
-// that names it must outlive the run.
-bool gUndoLeftEntries = false;
-
 bool journalState(StageState state)
 {
     Staging &st = gStaging;
     st.journal.state = state;
-    return writeJournal(st.backup, st.volume, st.journal);
+    return UPDTJournalWrite(st.backup, st.volume, st.volumePath.c_str(), st.journal);
 }
 
 void closeFds(Staging &st)
 {
-    if (st.folder >= 0) {
-        close(st.folder);
-    }
-    if (st.backup >= 0) {
-        close(st.backup);
+    for (int fd : {st.folder, st.backup, st.updateDir}) {
+        if (fd >= 0) {
+            close(fd);
+        }
     }
     st = Staging{};
 }
@@ -516,16 +190,11 @@ void closeFds(Staging &st)
 // ".orphan-<name>.<16 hex digits>" beside it.
 bool setAsideOrphan(int volume, const char *name)
 {
-    if (!isRootsAt(volume, name, S_IFDIR)) {
+    if (!UPDTIsRootsAt(volume, name, S_IFDIR)) {
         return true;   // none, or another user's: ownFolder moves that aside
     }
-    unsigned long long salt = 0;
-    if (getrandom(&salt, sizeof(salt), 0) != static_cast<ssize_t>(sizeof(salt))) {
-        salt = static_cast<unsigned long long>(getpid()) << 20;   // the no-replace rename still decides
-    }
     char moved[128];
-    snprintf(moved, sizeof(moved), ".orphan-%s.%016llx", name, salt);
-    if (renameat2(volume, name, volume, moved, RENAME_NOREPLACE) != 0) {
+    if (UPDTSetAside(volume, name, volume, "orphan", moved, sizeof(moved)) != 0) {
         QARNC_LOG(LOG_ERR, "cannot move %s aside [%m]", volumePath(name).c_str());
         return false;
     }
@@ -534,11 +203,14 @@ bool setAsideOrphan(int volume, const char *name)
     return true;
 }
 
-// Opens this run's staging: its journal first, then the staging folder.
+// Opens this run's staging: the update directory through the run's working
+// directory, the journal, then the staging folder.
 bool openStaging()
 {
     Staging &st = gStaging;
     st = Staging{};
+    st.volumePath = gUpdaterSettings.volumePath;
+    st.updateDirPath = gUpdaterSettings.updateDir;
     st.volume = UPDTVolumeDir();
     struct stat vs;
     if (st.volume < 0 || fstat(st.volume, &vs) != 0) {
@@ -546,6 +218,14 @@ bool openStaging()
         return false;
     }
     st.volumeDev = vs.st_dev;
+    // The run works in the update directory, which it entered through the
+    // descriptor it opened at the start.
+    st.updateDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (st.updateDir < 0 || !UPDTIdentityOfFd(st.updateDir, st.updateDirId)) {
+        QARNC_LOG(LOG_ERR, "cannot open %s [%m]", gUpdaterSettings.updateDir);
+        closeFds(st);
+        return false;
+    }
     st.backup = VELMBootBackupFolder(1);
     if (st.backup < 0 || !journalState(StageState::Open)) {
         closeFds(st);
@@ -567,57 +247,96 @@ bool openStaging()
     return true;
 }
 
+// The staging holds name whole: it counts for the commit by its identity
+// in the staging folder.
+bool markTaken(int slot)
+{
+    Staging &st = gStaging;
+    StagedMark mark;
+    mark.slot = slot;
+    if (!UPDTIdentityAt(st.folder, kStagedEntries[slot].name, mark.id)) {
+        return false;
+    }
+    std::erase_if(st.journal.staged, [slot](const StagedMark &m) { return m.slot == slot; });
+    st.journal.staged.push_back(mark);
+    return true;
+}
+
+// A copy that failed and could not remove itself goes to a name of its own
+// in the staging folder, which nothing ever commits; it goes with the folder.
+void setAsidePartialCopy(const char *name)
+{
+    char left[256];
+    int e = errno;
+    if (UPDTSetAside(gStaging.folder, name, gStaging.folder, "failed", left, sizeof(left)) == 0) {
+        QARNC_LOG(LOG_ERR, "%s could not be removed after its copy failed: set aside as %s, never staged",
+                  stagingPath(name).c_str(), stagingPath(left).c_str());
+    } else {
+        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", stagingPath(name).c_str());
+    }
+    errno = e;
+}
+
 // Takes the entry of slot out of the update directory into the staging
 // folder: renamed where it lies on the volume's filesystem and is root's
 // own, else copied (its source stays until the commit is on the disk); the
-// journal names it before it moves.  1 staged, 0 the patch has none, -1
-// failed (nothing of it is in the staging folder, its source is where it
-// was).
+// journal names it before it moves.  1 taken whole, 0 the patch has none,
+// -1 failed (nothing of it counts, its source is where it was).
 int takeFromUpdateDir(int slot)
 {
     Staging &st = gStaging;
-    const Entry &e = kEntries[slot];
-    const std::string origin = updatePath(e.from);
+    const StagedEntry &e = kStagedEntries[slot];
     struct stat src;
-    if (lstat(origin.c_str(), &src) != 0) {
+    if (fstatat(st.updateDir, e.from, &src, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? 0 : -1;
     }
-    if ((src.st_mode & S_IFMT) != kindOf(slot)) {
+    if ((src.st_mode & S_IFMT) != UPDTSlotKind(slot)) {
         errno = EINVAL;
         return -1;
     }
-    std::string dir, base;
-    if (!splitPath(origin, dir, base) || origin.find('\n') != std::string::npos) {
+    const std::string origin = updatePath(e.from);
+    if (origin.find('\n') != std::string::npos || origin[0] != '/') {
         errno = EINVAL;
         return -1;
     }
-    Move m;
+    StagedMove m;
     m.slot = slot;
-    m.dev = src.st_dev;
-    m.ino = src.st_ino;
-    m.changed = changeTime(src);
+    m.entry = UPDTIdentityOf(st.updateDir, src);
+    m.changed = UPDTChangeTime(src);
+    m.dir = st.updateDirId;
     m.origin = origin;
-    m.copied = src.st_dev != st.volumeDev || !isRootsAt(AT_FDCWD, origin.c_str(), kindOf(slot));
+    m.copied = src.st_dev != st.volumeDev || !UPDTIsRootsAt(st.updateDir, e.from, UPDTSlotKind(slot));
     st.journal.moves.push_back(m);
     if (!journalState(StageState::Open)) {
         st.journal.moves.pop_back();
         return -1;
     }
     UPDTTestPoint((std::string(m.copied ? "copy " : "move ") + e.name).c_str());
-    int rc = m.copied ? copyTree(AT_FDCWD, origin.c_str(), st.folder, e.name)
-                      : renameat(AT_FDCWD, origin.c_str(), st.folder, e.name);
-    if (rc != 0) {
-        int err = errno;
-        if (m.copied && QARNCFileRemoveTreeAt(st.folder, e.name) != 0) {
-            QARNC_LOG(LOG_ERR, "remove %s fail [%m]", stagingPath(e.name).c_str());
-        }
-        // Nothing of it was taken: the journal no longer names it.
-        st.journal.moves.pop_back();
-        (void)journalState(StageState::Open);
+    int rc = m.copied ? QARNCFileCopyTreeAt(st.updateDir, e.from, st.folder, e.name)
+                      : renameat(st.updateDir, e.from, st.folder, e.name);
+    if (rc == 0 && markTaken(slot)) {
+        return 1;
+    }
+    int err = errno;
+    if (rc == -2) {
+        setAsidePartialCopy(e.name);
+    }
+    // Nothing of it was taken: the journal no longer names it.  A rename
+    // that did happen (its mark could not be taken) is given back.
+    if (rc == 0 && !m.copied && renameat2(st.folder, e.name, st.updateDir, e.from, RENAME_NOREPLACE) != 0) {
+        QARNC_LOG(LOG_ERR, "%s stays in %s: it could not be given back to %s [%m]", e.name,
+                  volumePath(UPDT_STAGING_DIR).c_str(), origin.c_str());
+        gUndoLeftEntries = true;
         errno = err;
         return -1;
     }
-    return 1;
+    if (rc == 0 && m.copied && QARNCFileRemoveTreeAt(st.folder, e.name) != 0) {
+        setAsidePartialCopy(e.name);
+    }
+    st.journal.moves.pop_back();
+    (void)journalState(StageState::Open);
+    errno = err;
+    return -1;
 }
 
 // Decompress when asked to, or when the volume has room for everything the
@@ -648,26 +367,49 @@ bool shouldDecompress(const PatchInfo &patch, int decompress)
     return false;
 }
 
+// The system archive, opened through the update directory: a regular file
+// (a link to one counts: the patch is root's), opened without blocking.
+int openArchive()
+{
+    int fd = openat(gStaging.updateDir, kArchive, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 int decompressArchive(const PatchInfo &patch, const std::string &archive)
 {
     QARNC_LOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
     const std::string target = volumePath(UPDT_STAGED_TAR);
     const std::string command = std::string(kXz) + " -cd " + archive + " > " + target;
+    int in = openArchive();
+    if (in < 0) {
+        QARNC_LOG(LOG_ERR, "cannot open %s [%m]", archive.c_str());
+        QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", command.c_str());
+        return -1;
+    }
     int out = openat(gStaging.folder, UPDT_STAGED_TAR, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
         QARNC_LOG(LOG_ERR, "cannot make %s [%m]", stagingPath(UPDT_STAGED_TAR).c_str());
         QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", command.c_str());
+        close(in);
         return -1;
     }
     int pid = QARNCProcFork();
     if (pid < 0) {
+        close(in);
         close(out);
         QARNC_LOG(LOG_ERR, "QARNCProcFork fail" QARNC_ERR_FMT, QARNC_ERR_ARGS);
         return -1;
     }
     if (pid == 0) {
-        decompressChild(archive.c_str(), out, command.c_str());
+        decompressChild(in, out, command.c_str());
     }
+    close(in);
     long long size = 0;
     int rc;
     for (;;) {
@@ -691,7 +433,8 @@ int decompressArchive(const PatchInfo &patch, const std::string &archive)
             QARNC_LOG(LOG_ERR, "failed to stat %s, err=%m", target.c_str());
         }
         UPDTProgressSet('C', decompressProgress(size, patch.extractsize));
-        UPDTWaitSeconds(1);
+        // The parent wakes when xz ends, and once a second for the progress.
+        UPDTWaitSecondsForChild(1, pid);
     }
     // xz's output counts only once it is on the disk.
     if (rc == 0 && fsync(out) != 0) {
@@ -699,7 +442,7 @@ int decompressArchive(const PatchInfo &patch, const std::string &archive)
         rc = -1;
     }
     close(out);
-    return rc;
+    return rc == 0 && markTaken(SlotTar) ? 0 : -1;
 }
 
 // The staging folder's "checksum.velm" with the one line of the staged
@@ -717,7 +460,7 @@ int writeChecksumLine(const char *staged)
     char line[512] = "";
     int previousDir = QARNCProcChildDirSet(folder);
 
-    if (!isRootsAt(folder, staged, S_IFREG)) {
+    if (!UPDTIsRootsAt(folder, staged, S_IFREG)) {
         QARNC_LOG(LOG_ERR, "%s not exists!", stagedPath.c_str());
         goto out;
     }
@@ -769,7 +512,7 @@ int writeChecksumLine(const char *staged)
             QARNC_LOG(LOG_ERR, "Failed to close file: %m");
             ok = false;
         }
-        if (!ok) {
+        if (!ok || !markTaken(SlotChecksum)) {
             QARNC_LOG(LOG_ERR, "Failed to write checksum file");
             unlinkat(folder, UPDT_STAGED_CHECKSUM, 0);
             goto out;
@@ -793,13 +536,18 @@ std::string moveLine(const std::string &from, const std::string &to)
     return std::string(kMv) + " -fT -- " + from + " " + to;
 }
 
-// The other archives follow the system archive; a failed move only logs.
+// The other archives follow the system archive; a failed move only logs,
+// and the staging goes on without that entry.
 void moveOtherArchives()
 {
     for (int slot = SlotPackages; slot < SlotCount; ++slot) {
-        const Entry &e = kEntries[slot];
+        const StagedEntry &e = kStagedEntries[slot];
         if (takeFromUpdateDir(slot) >= 0) {
             continue;
+        }
+        if (errno == ENAMETOOLONG) {
+            QARNC_LOG(LOG_ERR, "%s is deeper than %d levels: it is not copied", updatePath(e.from).c_str(),
+                      QARNC_TREE_COPY_DEPTH_MAX);
         }
         const std::string from = updatePath(e.from);
         const std::string to = volumePath(e.name);
@@ -865,7 +613,7 @@ int takeEarlierArchive()
     char line[512], check[600];
     // The copy is checked inside the folder that only root can reach.
     int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool checks = back >= 0 && oneChecksumLine(patchSums, kArchive, line, sizeof(line)) &&
+    bool checks = back >= 0 && oneChecksumLine(throughUpdateDir(kPatchChecksum), kArchive, line, sizeof(line)) &&
                   renamedLine(line, UPDT_STAGED_TGZ, check, sizeof(check)) && fchdir(st.folder) == 0 &&
                   QARNCCksumCheckEntry(".", check) == 0;
     if (back >= 0 && fchdir(back) != 0) {
@@ -875,7 +623,7 @@ int takeEarlierArchive()
     if (back >= 0) {
         close(back);
     }
-    if (!checks) {
+    if (!checks || !markTaken(SlotTgz)) {
         QARNC_LOG(LOG_ERR, "%s does not check against %s [0x%04X]", staged.c_str(), patchSums.c_str(),
                   VelmErrChecksumMismatch);
         return -1;
@@ -884,21 +632,55 @@ int takeEarlierArchive()
     return 0;
 }
 
-// The staging is whole: everything in it and on the volume is on the disk,
-// then the journal says so with the staged names.
+// The first three words of the first line of root's own checksum file at
+// name in dir (the archive's checksum, size and name), or "".
+std::string archiveWords(int dir, const char *name)
+{
+    int fd = QARNCFileOpenRootsAt(dir, name, S_IFREG);
+    if (fd < 0) {
+        return "";
+    }
+    char buf[512];
+    ssize_t n = QARNCProcRead(fd, buf, sizeof(buf) - 1);
+    close(fd);
+    if (n <= 0) {
+        return "";
+    }
+    buf[n] = '\0';
+    char crc[32], size[32], file[256];
+    if (sscanf(buf, "%31s %31s %255s", crc, size, file) != 3) {
+        return "";
+    }
+    return std::string(crc) + " " + size + " " + file;
+}
+
+// A staging with a system archive replaces the earlier staging whole, but
+// for an earlier staging of this very archive (a committed run of this
+// patch staged it, and took what this run no longer finds in the update
+// directory): its entries are this patch's.
+bool replacesWhole()
+{
+    Staging &st = gStaging;
+    if (st.journal.stagedMark(SlotTar) == nullptr && st.journal.stagedMark(SlotTgz) == nullptr) {
+        return false;
+    }
+    const std::string now = archiveWords(st.folder, UPDT_STAGED_CHECKSUM);
+    return now.empty() || archiveWords(st.volume, UPDT_STAGED_CHECKSUM) != now;
+}
+
+// The staging is whole: everything in it and on the volume is on the disk
+// (the copies are written whole and synced here once, with the volume),
+// then the journal says so with the entries taken whole.
 bool markStaged()
 {
     Staging &st = gStaging;
+    st.journal.whole = replacesWhole();
     if (syncfs(st.volume) != 0 || fsync(st.folder) != 0) {
         QARNC_LOG(LOG_ERR, "cannot sync %s [%m]", gUpdaterSettings.volumePath);
         return false;
     }
-    st.journal.staged.clear();
-    for (int slot = 0; slot < SlotCount; ++slot) {
-        if (existsAt(st.folder, kEntries[slot].name)) {
-            st.journal.staged.push_back(slot);
-        }
-    }
+    std::sort(st.journal.staged.begin(), st.journal.staged.end(),
+              [](const StagedMark &a, const StagedMark &b) { return a.slot < b.slot; });
     if (!journalState(StageState::Staged)) {
         return false;
     }
@@ -918,161 +700,11 @@ bool volumeIsFull(int volume)
 bool earlierStagingThere(int volume)
 {
     for (int slot = 0; slot < SlotCount; ++slot) {
-        if (slot != SlotChecksum && existsAt(volume, kEntries[slot].name)) {
+        if (slot != SlotChecksum && existsAt(volume, kStagedEntries[slot].name)) {
             return true;
         }
     }
     return false;
-}
-
-// Undoes a staging before its commit: every entry moved out of an update
-// directory goes back there (renamed, never onto an entry that stands at its
-// name), the rest of the staging folder goes.  An entry that cannot go back
-// stays in the folder and in the journal, and a line says where it is.
-// True when nothing is left.
-bool undoStaging(int volume, int backup, int folder, StageJournal &j)
-{
-    std::vector<Move> left;
-    for (auto it = j.moves.rbegin(); it != j.moves.rend(); ++it) {
-        const Move &m = *it;
-        const char *name = kEntries[m.slot].name;
-        if (m.copied || folder < 0 || !existsAt(folder, name)) {
-            continue;
-        }
-        if (renameat2(folder, name, AT_FDCWD, m.origin.c_str(), RENAME_NOREPLACE) != 0) {
-            QARNC_LOG(LOG_ERR, "%s stays in %s: it could not be given back to %s [%m]", name,
-                      volumePath(UPDT_STAGING_DIR).c_str(), m.origin.c_str());
-            left.push_back(m);
-        }
-    }
-    if (folder >= 0) {
-        for (int slot = 0; slot < SlotCount; ++slot) {
-            bool keep = std::any_of(left.begin(), left.end(), [slot](const Move &m) { return m.slot == slot; });
-            if (!keep && QARNCFileRemoveTreeAt(folder, kEntries[slot].name) != 0) {
-                QARNC_LOG(LOG_ERR, "unlink %s fail [%m]", stagingPath(kEntries[slot].name).c_str());
-            }
-        }
-    }
-    if (!left.empty()) {
-        j.moves = left;
-        j.staged.clear();
-        j.state = StageState::Open;
-        (void)writeJournal(backup, volume, j);   // logged; the entries stay in the folder either way
-        return false;
-    }
-    if (folder >= 0 && !removeFolder(volume, UPDT_STAGING_DIR, folder)) {
-        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", volumePath(UPDT_STAGING_DIR).c_str());
-    }
-    // The journal goes last: the folder it names is gone first.
-    if (unlinkat(backup, UPDT_STAGING_JOURNAL, 0) != 0 && errno != ENOENT) {
-        QARNC_LOG(LOG_ERR, "unlink %s/%s/%s fail [%m]", gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR,
-                  UPDT_STAGING_JOURNAL);
-        return false;
-    }
-    (void)fsync(backup);
-    return true;
-}
-
-// Puts each staged entry of the journal that is still in the staging folder
-// in place; what stands at its name (an earlier staging of root's; either
-// form of the archive counts for both) goes into the set-aside folder first,
-// anybody else's entry aside.  Repeatable from any point: an entry that is
-// no longer in the staging folder is in place.  The volume is synced at the
-// end.  0, or -1 (logged).
-int placeStaged(int volume, int folder, const StageJournal &j)
-{
-    int aside = -1;
-    int rc = 0;
-    for (int slot = 0; slot < SlotCount && rc == 0; ++slot) {
-        const char *name = kEntries[slot].name;
-        if (!isStaged(j, slot) || folder < 0 || !existsAt(folder, name)) {
-            continue;
-        }
-        if (aside < 0 && (aside = ownFolder(volume, UPDT_STAGING_ASIDE_DIR)) < 0) {
-            rc = -1;
-            break;
-        }
-        std::vector<int> replaced = isArchiveSlot(slot) ? std::vector<int>{SlotTar, SlotTgz} : std::vector<int>{slot};
-        for (int r : replaced) {
-            const char *old = kEntries[r].name;
-            if (!existsAt(volume, old)) {
-                continue;
-            }
-            if (!isRootsAt(volume, old, kindOf(r))) {
-                rc = moveAsideForeign(volume, old, kindOf(r)) ? 0 : -1;
-            } else if (QARNCFileRemoveTreeAt(aside, old) != 0 || renameat(volume, old, aside, old) != 0) {
-                QARNC_LOG(LOG_ERR, "cannot set %s aside [%m]", volumePath(old).c_str());
-                rc = -1;
-            }
-        }
-        UPDTTestPoint("commit");
-        for (int round = 0; rc == 0 && round < 2; ++round) {
-            if (renameat2(folder, name, volume, name, RENAME_NOREPLACE) == 0) {
-                break;
-            }
-            if (errno != EEXIST || round > 0 || !moveAsideForeign(volume, name, kindOf(slot))) {
-                QARNC_LOG(LOG_ERR, "cannot put %s in place [%m]", volumePath(name).c_str());
-                rc = -1;
-            }
-        }
-    }
-    if (rc == 0 && (fsync(volume) != 0 || (aside >= 0 && fsync(aside) != 0) || syncfs(volume) != 0)) {
-        QARNC_LOG(LOG_ERR, "cannot sync %s [%m]", gUpdaterSettings.volumePath);
-        rc = -1;
-    }
-    if (aside >= 0) {
-        close(aside);
-    }
-    return rc;
-}
-
-// Once the commit is on the disk: what it replaced, the staging folder and
-// the sources of the copies go (a source only while it is the entry that
-// was copied).
-void cleanUpCommit(int volume, const StageJournal &j)
-{
-    int aside = QARNCFileOpenRootsAt(volume, UPDT_STAGING_ASIDE_DIR, S_IFDIR);
-    if (aside >= 0 && !removeFolder(volume, UPDT_STAGING_ASIDE_DIR, aside)) {
-        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", volumePath(UPDT_STAGING_ASIDE_DIR).c_str());
-    }
-    if (aside >= 0) {
-        close(aside);
-    }
-    int folder = QARNCFileOpenRootsAt(volume, UPDT_STAGING_DIR, S_IFDIR);
-    if (folder >= 0 && !removeFolder(volume, UPDT_STAGING_DIR, folder)) {
-        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", volumePath(UPDT_STAGING_DIR).c_str());
-    }
-    if (folder >= 0) {
-        close(folder);
-    }
-    for (const Move &m : j.moves) {
-        struct stat st;
-        std::string dir, base;
-        // A copy that did not make it into the staging leaves its source.
-        if (!m.copied || !isStaged(j, m.slot) || !splitPath(m.origin, dir, base)) {
-            continue;
-        }
-        int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (d < 0) {
-            QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
-            continue;
-        }
-        // Only the entry that was copied goes, never one that a later patch
-        // put at its name; it is renamed away first, then removed.
-        const std::string done = committedName(base);
-        if (fstatat(d, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m.dev && st.st_ino == m.ino &&
-            changeTime(st) == m.changed && renameat(d, base.c_str(), d, done.c_str()) != 0) {
-            QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
-        }
-        if (QARNCFileRemoveTreeAt(d, done.c_str()) != 0) {
-            QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
-        }
-        if (d >= 0) {
-            (void)fsync(d);   // the removal of a replaced source: nothing depends on it reaching the disk
-            close(d);
-        }
-    }
-    (void)fsync(volume);   // what went is gone whether or not this reaches the disk
 }
 
 // Fails the open staging: undone, and closed.
@@ -1086,13 +718,127 @@ int failStaging()
         QARNC_LOG(LOG_ERR, "%s has no room for the new staging beside the earlier one: the earlier staging is put"
                   " back", gUpdaterSettings.volumePath);
     }
-    bool undone = undoStaging(st.volume, st.backup, st.folder, st.journal);
+    bool undone = UPDTStagingUndo(st.volume, st.volumePath, st.backup, st.folder, st.journal, st.updateDir,
+                                  st.updateDirId);
     closeFds(st);
     gUndoLeftEntries = gUndoLeftEntries || !undone;
     return undone ? 0 : -1;
 }
 
 }  // namespace
+
+std::string UPDTMoveBase(const StagedMove &m)
+{
+    size_t slash = m.origin.rfind('/');
+    return slash == std::string::npos ? m.origin : m.origin.substr(slash + 1);
+}
+
+int UPDTMoveDirOpen(const StagedMove &m, int ownDir, const FileIdentity &ownId)
+{
+    if (ownDir >= 0 && m.dir == ownId) {
+        return ownDir;
+    }
+    size_t slash = m.origin.rfind('/');
+    if (slash == std::string::npos || slash + 1 == m.origin.size()) {
+        errno = EINVAL;
+        return -1;
+    }
+    // A later run finds the directory by its path: only the journaled
+    // directory itself counts, never a link or another folder put there.
+    const std::string dir = slash == 0 ? "/" : m.origin.substr(0, slash);
+    int fd = QARNCFileOpenDirNoFollow(dir.c_str());
+    FileIdentity found;
+    if (fd >= 0 && (!UPDTIdentityOfFd(fd, found) || !(found == m.dir))) {
+        close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    if (fd < 0 && errno != ENOENT) {
+        errno = ESTALE;
+    }
+    return fd;
+}
+
+bool UPDTStagingUndo(int volume, const std::string &volumePath, int backup, int folder, StageJournal &j, int ownDir,
+                     const FileIdentity &ownId)
+{
+    const std::string stagingFolder = volumePath + "/" + UPDT_STAGING_DIR;
+    std::vector<StagedMove> left;
+    for (auto it = j.moves.rbegin(); it != j.moves.rend(); ++it) {
+        const StagedMove &m = *it;
+        const char *name = kStagedEntries[m.slot].name;
+        FileIdentity there;
+        // Only the entry that was renamed out of the update directory goes
+        // back; a copy's source never left it.
+        if (m.copied || folder < 0 || !UPDTIdentityAt(folder, name, there) || !(there == m.entry)) {
+            continue;
+        }
+        int dir = UPDTMoveDirOpen(m, ownDir, ownId);
+        if (dir < 0) {
+            QARNC_LOG(LOG_ERR, "%s stays in %s: %s is no longer the directory it was taken from [%m]", name,
+                      stagingFolder.c_str(), m.origin.c_str());
+            left.push_back(m);
+            continue;
+        }
+        UPDTTestPoint((std::string("give-back ") + name).c_str());
+        if (renameat2(folder, name, dir, UPDTMoveBase(m).c_str(), RENAME_NOREPLACE) != 0) {
+            QARNC_LOG(LOG_ERR, "%s stays in %s: it could not be given back to %s [%m]", name, stagingFolder.c_str(),
+                      m.origin.c_str());
+            left.push_back(m);
+        } else {
+            (void)fsync(dir);   // the origin regains it whether or not this reaches the disk first
+        }
+        if (dir != ownDir) {
+            close(dir);
+        }
+    }
+    if (folder >= 0) {
+        for (int slot = 0; slot < SlotCount; ++slot) {
+            bool keep = std::any_of(left.begin(), left.end(), [slot](const StagedMove &m) { return m.slot == slot; });
+            if (!keep && QARNCFileRemoveTreeAt(folder, kStagedEntries[slot].name) != 0) {
+                QARNC_LOG(LOG_ERR, "unlink %s/%s fail [%m]", stagingFolder.c_str(), kStagedEntries[slot].name);
+            }
+        }
+    }
+    if (!left.empty()) {
+        j.moves = left;
+        j.staged.clear();
+        j.state = StageState::Open;
+        (void)UPDTJournalWrite(backup, volume, volumePath.c_str(), j);   // logged; the entries stay either way
+        return false;
+    }
+    if (folder >= 0 && UPDTOwnFolderRemove(volume, UPDT_STAGING_DIR, folder) != 0) {
+        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", stagingFolder.c_str());
+    }
+    // The journal goes last: the folder it names is gone first.
+    if (unlinkat(backup, UPDT_STAGING_JOURNAL, 0) != 0 && errno != ENOENT) {
+        QARNC_LOG(LOG_ERR, "unlink %s/%s/%s fail [%m]", volumePath.c_str(), UPDT_BOOT_BACKUP_DIR,
+                  UPDT_STAGING_JOURNAL);
+        return false;
+    }
+    (void)fsync(backup);
+    return true;
+}
+
+Staging &UPDTStagingOfRun()
+{
+    return gStaging;
+}
+
+bool UPDTStagingJournalState(StageState state)
+{
+    return journalState(state);
+}
+
+void UPDTStagingClose()
+{
+    closeFds(gStaging);
+}
+
+int UPDTStagingFail()
+{
+    return failStaging();
+}
 
 int UPDTRemoveStagedFiles()
 {
@@ -1126,16 +872,17 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress)
     }
     const std::string archive = updatePath(kArchive);
     // The archive to stage: decompressed or moved from the update directory,
-    // the one a committed run of this patch staged, or none.
+    // the one a committed run of this patch staged, or none.  The run works
+    // in the update directory: the names are its own.
     enum class Source { None, Decompress, Move, Earlier } source;
-    int present = UPDTIsRegularPatchFile(archive.c_str());
+    int present = UPDTIsRegularPatchFile(kArchive);
     char line[512];
     if (present < 0) {
         QARNC_LOG(LOG_ERR, "%s is not a regular file", archive.c_str());
         return -1;
     } else if (present == 1) {
         source = shouldDecompress(*patch, decompress) ? Source::Decompress : Source::Move;
-    } else if (oneChecksumLine(updatePath(kPatchChecksum), kArchive, line, sizeof(line))) {
+    } else if (oneChecksumLine(kPatchChecksum, kArchive, line, sizeof(line))) {
         source = Source::Earlier;   // the patch was built with its archive: an earlier run took it
     } else {
         QARNC_LOG(LOG_ERR, "the patch carries no %s: no system archive is staged", kArchive);
@@ -1187,90 +934,21 @@ int UPDTStageSasTool()
     const std::string source = updatePath(UPDT_SAS_TOOL);
     const std::string target = volumePath(UPDT_SAS_TOOL);
     struct stat st;
-    if (lstat(source.c_str(), &st) != 0) {
+    if (fstatat(AT_FDCWD, UPDT_SAS_TOOL, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return 0;
     }
     // The patch keeps its own: the tool is copied, never moved.
-    if (!openStaging() || !S_ISDIR(st.st_mode) ||
-        copyTree(AT_FDCWD, source.c_str(), gStaging.folder, UPDT_SAS_TOOL) != 0 || UPDTVolumeCheck() != 0 ||
-        !markStaged()) {
+    int copied = -1;
+    if (openStaging() && S_ISDIR(st.st_mode)) {
+        copied = QARNCFileCopyTreeAt(gStaging.updateDir, UPDT_SAS_TOOL, gStaging.folder, UPDT_SAS_TOOL);
+        if (copied == -2) {
+            setAsidePartialCopy(UPDT_SAS_TOOL);
+        }
+    }
+    if (copied != 0 || !markTaken(SlotSas) || UPDTVolumeCheck() != 0 || !markStaged()) {
         QARNC_LOG(LOG_ERR, "/bin/cp -rf %s %s fail.", source.c_str(), target.c_str());
         failStaging();
         return -1;
     }
     return 0;
-}
-
-int UPDTStagingCommit()
-{
-    Staging &st = gStaging;
-    if (!st.open) {
-        return 0;
-    }
-    if (!journalState(StageState::Committing)) {
-        failStaging();   // the journal still says "staged": undone as a failed staging
-        return -1;
-    }
-    UPDTTestPoint("journal-committing");
-    // From here on the staging goes forward only: a failure leaves the
-    // journal, by which the next run finishes it.
-    int rc = placeStaged(st.volume, st.folder, st.journal);
-    if (rc == 0) {
-        UPDTTestPoint("committed");
-        cleanUpCommit(st.volume, st.journal);
-    }
-    closeFds(st);
-    return rc == 0 ? 0 : -2;
-}
-
-int UPDTDeadRunRecover()
-{
-    int volume = UPDTVolumeDir();
-    if (volume < 0) {
-        return 0;   // no volume, no backup folder: the run fails on its own
-    }
-    int backup = QARNCFileOpenRootsAt(volume, UPDT_BOOT_BACKUP_DIR, S_IFDIR);
-    if (backup < 0) {
-        return 0;   // none, or another user's entry that no run ever uses
-    }
-    StageJournal j;
-    bool haveJournal = readStageJournal(backup, j);
-    int folder = haveJournal ? QARNCFileOpenRootsAt(volume, UPDT_STAGING_DIR, S_IFDIR) : -1;
-    const std::string backupPath = volumePath(UPDT_BOOT_BACKUP_DIR);
-    int result = 0;
-    if (haveJournal && j.state == StageState::Committing) {
-        QARNC_LOG(LOG_ERR, "%s/%s: an update died in its commit: the commit is finished", backupPath.c_str(),
-                  UPDT_STAGING_JOURNAL);
-        if (placeStaged(volume, folder, j) != 0) {
-            result = -2;
-        } else {
-            cleanUpCommit(volume, j);
-        }
-    } else {
-        if (VELMBootBackupFinished() != 0) {
-            if (VELMBootPartitionLock() != 0) {
-                QARNC_LOG(LOG_ERR, "fail to unlock boot partition");
-                UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
-                result = -1;
-            } else {
-                result = VELMBootRepairFromBackup() < 0 ? -1 : 0;
-                if (VELMBootPartitionUnlock() != 0) {
-                    QARNC_LOG(LOG_ERR, "fail to lock boot partition");
-                }
-            }
-        }
-        if (result == 0 && haveJournal) {
-            QARNC_LOG(LOG_ERR, "%s/%s: an update died before its commit: its staging is undone", backupPath.c_str(),
-                      UPDT_STAGING_JOURNAL);
-            result = undoStaging(volume, backup, folder, j) ? 0 : -2;
-        }
-    }
-    if (folder >= 0) {
-        close(folder);
-    }
-    close(backup);
-    if (result == 0 && VELMBootBackupRemove() != 0) {
-        QARNC_LOG(LOG_ERR, "fail to remove %s", backupPath.c_str());
-    }
-    return result;
 }

@@ -2,6 +2,12 @@
 // shorten.
 #include "updt.h"
 
+#include <cerrno>
+#include <ctime>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 
 namespace {
 
@@ -31,4 +37,43 @@ void UPDTWaitSeconds(int seconds)
         return;
     }
     QARNCProcSleepUs(static_cast<long long>(UPDTWaitMs(seconds)) * 1000, UPDTStopNoticed);
+}
+
+void UPDTWaitSecondsForChild(int seconds, int pid)
+{
+    if (UPDTStopNoticed()) {
+        return;
+    }
+    // A pidfd becomes readable when the process ends.
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) {
+        UPDTWaitSeconds(seconds);
+        return;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long deadline = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + UPDTWaitMs(seconds);
+    int saved = errno;
+    for (;;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+        if (left <= 0) {
+            break;
+        }
+        struct pollfd p = {fd, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r > 0) {
+            break;   // the child has ended
+        }
+        if (r < 0 && errno != EINTR) {
+            // No poll: the rest of the wait is slept to its deadline.
+            QARNCProcSleepUs(left * 1000, UPDTStopNoticed);
+            break;
+        }
+        if (r < 0 && UPDTStopNoticed()) {
+            break;
+        }
+    }
+    errno = saved;
+    close(fd);
 }

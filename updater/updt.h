@@ -218,6 +218,9 @@ long UPDTWaitMsSet(long msPerSecond);
 // Sleeps for a wait of `seconds` seconds, as UPDTWaitMs measures it; a stop
 // asked for before or during the wait ends it at once.
 void UPDTWaitSeconds(int seconds);
+// UPDTWaitSeconds that also ends as soon as the child pid has ended, so that
+// a poll of a child notices its end at once.
+void UPDTWaitSecondsForChild(int seconds, int pid);
 // Seam for tests: the function called at the named points of the steps that
 // start no program (inside the backup of the boot images: "backup"), so
 // that a test can stop or kill the run there.  The shipped program never
@@ -280,11 +283,12 @@ int VELMBootVerifyPatch(const char *dir);
 // 1 when the backup folder holds a finished backup made on the running
 // system, 0 when not, -1 when its marker cannot be read.
 int VELMBootBackupFinished();
-// A finished backup of the running system means that a run died after it
-// began to write boot partition 2: restores the partition from it and
+// A finished backup of the running system in the backup folder held by
+// backup (on the volume at volumePath) means that a run died after it began
+// to write boot partition 2: restores the mounted partition from it and
 // verifies it.  0 nothing to repair, 1 repaired (the folder stays the
 // backup), -1 not repaired (the folder stays; logged).
-int VELMBootRepairFromBackup();
+int VELMBootRepairFromBackup(int backup, const char *volumePath);
 // The run's backup folder, as a new descriptor: the one its backup made, or
 // (with make) a fresh one made now, synced into the volume's root.  -1 when
 // there is none (errno ENOENT) or it cannot be made.

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -305,6 +308,23 @@ struct Rig {
         } else {
             EXPECT_EQ(volumeFile("velmb@ckup/backup.complete"), marker) << what;
         }
+    }
+
+    // The record of the run in progress that a run which made its backup
+    // folder on `volume` leaves behind: a dead run laid out by hand names
+    // its volume as a killed one would.
+    void recordRunOn(const std::string &volume)
+    {
+        struct stat st;
+        struct statfs fs;
+        if (stat(a.host(volume).c_str(), &st) != 0 || statfs(a.host(volume).c_str(), &fs) != 0) {
+            throw std::runtime_error("no volume " + volume);
+        }
+        unsigned long long fsid = 0;
+        memcpy(&fsid, &fs.f_fsid, sizeof(fsid));
+        a.writeFile("/var/lib/updater/run.record", "volume " + std::to_string(st.st_dev) + " " +
+                                                       std::to_string(st.st_ino) + " " + std::to_string(fsid) + " " +
+                                                       volume + "\n", 0600);
     }
 
     void expectFailed(const RunResult &r, int code, char letter, const std::string &what)

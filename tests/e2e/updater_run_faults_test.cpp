@@ -185,7 +185,7 @@ const std::vector<TabledCall> kGoodRunCalls = {
     {"cp -rf -- grub_cksum.velm /tmpRoot/.velm/patch", kCompletes, kCompletes},
     {"cp -rf -- VERSION /tmpRoot/.velm/patch", kCompletes, kCompletes},
     {"umount -R /tmpRoot", kCompletes, kCompletes},
-    {"xz -cd /upd@te/hda1.tgz", kStagingFails, kStagingFails},
+    {"xz -cd", kStagingFails, kStagingFails},
     {"cksum -o 3 VelmUpgrade.tar", kStagingFails, kStagingFails},
 };
 

@@ -215,6 +215,7 @@ TEST(BootJournal, RunAfterOneKilledMidInstallRepairsFromTheKeptBackup)
             t.a.writeFile(std::string(kVolume) + "/velmb@ckup/" + name, content);
         }
         t.a.writeFile(std::string(kVolume) + "/velmb@ckup/backup.complete", kFullMarker);
+        t.recordRunOn(kVolume);
         if (c.stagingFails) {
             t.a.fakeTool(kFakeXzFails, "", 2);
         }

@@ -109,8 +109,9 @@ TEST(StagingAfterACompletedRun, FailingRunLeavesTheFirstRunsImagesAndStaging)
 }
 
 // Two updates in a row with different patches: the second stages its own
-// archive and packages; what only the first brought stays staged.
-TEST_F(Staging, SecondPatchReplacesWhatItBrings)
+// archive and packages, and the staged update is its own alone: what only
+// the first brought goes with the first's staging.
+TEST_F(Staging, SecondPatchReplacesTheWholeStaging)
 {
     patch_["indexdb.txz"] = "index 7500";
     layOutPatch();
@@ -127,8 +128,7 @@ TEST_F(Staging, SecondPatchReplacesWhatItBrings)
     Files staged = stagedOn(a);
     staged.erase("checksum.velm");
     EXPECT_EQ(staged, digests({{"VelmUpgrade.tar", "system archive 7501\n"},
-                               {"VelmUpgradePackages/Newer.spk", "newer package"},
-                               {"VelmUpgradeIndexdb.txz", "index 7500"}}))
+                               {"VelmUpgradePackages/Newer.spk", "newer package"}}))
         << log_;
 }
 

@@ -254,7 +254,7 @@ std::vector<std::string> traced(Rig &t, const std::vector<std::string> &environm
     argv.insert(argv.end(), environment.begin(), environment.end());
     for (const char *w : {"/usr/bin/strace", "-f", "-y", "-qq", "-s", "64", "-o", "/.sandbox/trace", "-e",
                           "trace=mkdir,mkdirat,fsync,fdatasync,syncfs,openat,rename,renameat,renameat2,unlink,"
-                          "unlinkat,write,pwrite64"}) {
+                          "unlinkat,write,pwrite64,copy_file_range"}) {
         argv.push_back(w);
     }
     argv.push_back(std::string(kPatchDir) + "/updater");
@@ -324,10 +324,17 @@ void expectDurableOrder(const std::vector<std::string> &t, bool package)
     if (!package) {
         return;
     }
-    const size_t sourceGone = find(t, R"(renameat\(\d+</upd@te>, "packages", \d+</upd@te>, "\.packages\.committed"\))");
+    const size_t sourceGone = find(t, R"(renameat2\(\d+</upd@te>, "packages", \d+</upd@te>, "\.packages\.committed", RENAME_NOREPLACE\))");
     ASSERT_LT(sourceGone, t.size()) << "the package's source is removed";
     EXPECT_GT(sourceGone, synced) << "a source goes only after its copy is synced";
-    EXPECT_LT(find(t, R"(fsync\(\d+</volume1/velmst@ging/VelmUpgradePackages/App7501\.spk>\)\s+= 0)"), lastPlaced);
+    // The copy is written whole and synced once, with the volume, before
+    // the journal says that it is staged.
+    const size_t copied =
+        findLast(t, R"((write\(|copy_file_range\(.*, )\d+</volume1/velmst@ging/VelmUpgradePackages/App7501\.spk>)");
+    const size_t stagedRecord = find(t, R"(renameat\(\d+</volume1/velmb@ckup>, "\.staging\.journal\.[0-9a-f]{16}", \d+</volume1/velmb@ckup>, "staging\.journal"\))", copied);
+    ASSERT_LT(copied, t.size()) << "the package is copied";
+    ASSERT_LT(stagedRecord, t.size());
+    EXPECT_LT(find(t, R"(syncfs\(\d+</volume1>\)\s+= 0)", copied), stagedRecord);
 }
 
 class Durability : public ::testing::Test, public TransactionRig {};
@@ -357,7 +364,7 @@ TEST_F(Durability, ARerunFinishesADeadCommitBeforeItsOwnRun)
     EXPECT_LT(synced, firstBootWrite);
     // The dead run's copied package leaves the update directory only then;
     // this run has no package left to stage.
-    const size_t sourceGone = find(t, R"(renameat\(\d+</upd@te>, "packages", \d+</upd@te>, "\.packages\.committed"\))");
+    const size_t sourceGone = find(t, R"(renameat2\(\d+</upd@te>, "packages", \d+</upd@te>, "\.packages\.committed", RENAME_NOREPLACE\))");
     EXPECT_GT(sourceGone, synced);
     EXPECT_LT(sourceGone, firstBootWrite);
     expectDurableOrder(t, false);
@@ -455,7 +462,7 @@ TEST_F(Transaction, AnEntryThatCannotBeGivenBackStaysForTheNextRun)
         << log_;
     EXPECT_EQ(volumeFile("velmst@ging/VelmUpgrade.tar.gz"), archive);
     EXPECT_TRUE(std::regex_search(volumeFile("velmb@ckup/staging.journal"),
-                                  std::regex("\nmoved VelmUpgrade\\.tar\\.gz \\d+ \\d+ \\d+\\.\\d{9} /volume1/upd@te/hda1\\.tgz\n")))
+                                  std::regex("\nmoved VelmUpgrade\\.tar\\.gz \\d+ \\d+ \\d+\\.\\d{9} \\d+ \\d+ /volume1/upd@te/hda1\\.tgz\n")))
         << volumeFile("velmb@ckup/staging.journal");
     EXPECT_EQ(bootFiles(), bootBefore) << log_;
     a.remove("/.sandbox/block");

@@ -285,8 +285,8 @@ TEST(Staging, FailureLeavesTheVolumeAsItWas)
     }
 }
 
-// A staging that completes replaces what it brings and only that: an
-// earlier staging's entries that this patch does not carry stay (either
+// A staging of a system archive is one patch's: it replaces the whole
+// earlier staging, also the entries that this patch does not carry (either
 // form of the system archive replaces both), and the set-aside folder goes.
 TEST(Staging, CompletedStagingReplacesWhatItBrings)
 {
@@ -307,12 +307,8 @@ TEST(Staging, CompletedStagingReplacesWhatItBrings)
             volume.erase(UPDT_STAGED_CHECKSUM);
             volume.erase(staged);
             EXPECT_EQ(volume, (std::map<std::string, std::string>{
-                                  {"VelmUpgradeIndexdb.txz", "earlier index"},
                                   {"VelmUpgradePackages", "dir"},
                                   {"VelmUpgradePackages/new.spk", "new package"},
-                                  {"VelmUpgradeVelmhdpackImg.txz", "earlier image"},
-                                  {"sas_fw_upgrade_tool", "dir"},
-                                  {"sas_fw_upgrade_tool/old.bin", "earlier tool"},
                               }))
                 << what << "\n" << allLines(r.syslog);
         }
@@ -413,7 +409,9 @@ TEST(Staging, StagedEntriesAreRootsOwn)
     s.archive("second archive");
     r = s.stage(sizes(1000000, 1, 1, 1), 0);
     ASSERT_EQ(r.status, 0) << allLines(r.syslog);
-    EXPECT_EQ(s.onVolume("VelmUpgradePackages/a.spk"), "first package");
+    // The second staging is one patch's: the first one's packages went as
+    // root's earlier staging, not as another user's entry.
+    EXPECT_FALSE(s.app.exists(v + "/VelmUpgradePackages"));
     for (const char *name : {UPDT_STAGED_TGZ, "VelmUpgradePackages"}) {
         EXPECT_EQ(sandbox::movedAside(s.app, v + "/" + name), std::vector<std::string>{}) << name;
     }

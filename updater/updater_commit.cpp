@@ -1,0 +1,411 @@
+// The commit of a staging: the new entries put at their names in the
+// volume's root, what they replace moved into the set-aside folder, the
+// volume synced, and only then the set-aside folder, the staging folder and
+// the sources of the copies removed; and the commit's undo.
+//
+// Every step can be repeated from any point with the same result, by the
+// journal alone: a staged entry is known by its identity in the staging
+// folder, so one that is no longer there is in place.  An entry goes in
+// place by an exchange with whatever stands at its name, or by a rename that
+// replaces nothing where nothing does: another user who keeps putting a link
+// at a staged name never holds the name when the new entry arrives, and what
+// the exchange displaced lands in the root-only staging folder, from which
+// it is set aside (root's earlier staging) or moved aside (anybody else's).
+//
+// The staged update is one patch's: a staging that brings another system
+// archive than the one staged before replaces every staged name that holds
+// root's earlier staging, whether or not it has an entry of that name.
+#include "updater_folder.h"
+#include "updater_stage_internal.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+// How a commit treats a staged name.
+enum class Replace {
+    Keep,             // not this run's: left as it is
+    Staged,           // this run's entry goes there
+    WithForeign,      // the other form of the staged archive: whatever stands there goes
+    RootsOnly,        // an entry this run did not stage: root's earlier staging there goes
+};
+
+Replace replaceOf(const StageJournal &j, int slot)
+{
+    if (j.stagedMark(slot) != nullptr) {
+        return Replace::Staged;
+    }
+    if (UPDTIsArchiveSlot(slot) && j.stagedMark(slot == SlotTar ? SlotTgz : SlotTar) != nullptr) {
+        return Replace::WithForeign;
+    }
+    return j.whole ? Replace::RootsOnly : Replace::Keep;
+}
+
+bool exists(int dir, const char *name)
+{
+    struct stat st;
+    return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool isEntry(int dir, const char *name, const FileIdentity &id)
+{
+    FileIdentity now;
+    return UPDTIdentityAt(dir, name, now) && now == id;
+}
+
+
+struct Commit {
+    int volume;
+    const std::string &volumePath;
+    int folder;
+    const StageJournal &j;
+    int aside = -1;
+
+    std::string rootPath(const char *name) const { return volumePath + "/" + name; }
+    std::string asidePath(const char *name) const
+    {
+        return volumePath + "/" + UPDT_STAGING_ASIDE_DIR + "/" + name;
+    }
+
+    ~Commit()
+    {
+        if (aside >= 0) {
+            close(aside);
+        }
+    }
+
+    bool openAside()
+    {
+        if (aside >= 0) {
+            return true;
+        }
+        char moved[PATH_MAX];
+        aside = UPDTOwnFolder(volume, UPDT_STAGING_ASIDE_DIR, false, moved, sizeof(moved));
+        if (moved[0] != '\0') {
+            QARNC_LOG(LOG_ERR, "%s is not root's own: moved aside to %s, never used",
+                      rootPath(UPDT_STAGING_ASIDE_DIR).c_str(), rootPath(moved).c_str());
+        }
+        if (aside < 0) {
+            QARNC_LOG(LOG_ERR, "cannot make %s [%m]", rootPath(UPDT_STAGING_ASIDE_DIR).c_str());
+        }
+        return aside >= 0;
+    }
+
+    // Frees name in the set-aside folder: what an earlier step left there is
+    // removed, or renamed to a name of its own when it cannot be.
+    bool freeAside(const char *name)
+    {
+        if (!exists(aside, name) || QARNCFileRemoveTreeAt(aside, name) == 0) {
+            return true;
+        }
+        int e = errno;
+        char left[256];
+        if (UPDTSetAside(aside, name, aside, "leftover", left, sizeof(left)) != 0) {
+            errno = e;
+            return false;
+        }
+        QARNC_LOG(LOG_ERR, "%s could not be removed [%s]: set aside as %s", asidePath(name).c_str(), strerror(e),
+                  asidePath(left).c_str());
+        return true;
+    }
+
+    // The entry at name in dir (the volume's root, or the staging folder
+    // that holds what an exchange displaced) leaves the name: root's own
+    // earlier staging into the set-aside folder; anybody else's, where
+    // foreign entries go, moved aside in the volume's root and never used.
+    bool setAside(int dir, int slot, bool foreignToo)
+    {
+        const char *name = kStagedEntries[slot].name;
+        if (!exists(dir, name)) {
+            return true;
+        }
+        if (!UPDTIsRootsAt(dir, name, UPDTSlotKind(slot))) {
+            if (!foreignToo && dir == volume) {
+                return true;   // not an earlier staging of root's: nobody uses it
+            }
+            char moved[256];
+            if (UPDTSetAside(dir, name, volume, "foreign", moved, sizeof(moved)) != 0) {
+                QARNC_LOG(LOG_ERR, "cannot move %s aside [%m]", rootPath(name).c_str());
+                return false;
+            }
+            QARNC_LOG(LOG_ERR, "%s is not root's own: moved aside to %s, never used", rootPath(name).c_str(),
+                      rootPath(moved).c_str());
+            return true;
+        }
+        if (!openAside() || !freeAside(name) || renameat(dir, name, aside, name) != 0) {
+            QARNC_LOG(LOG_ERR, "cannot set %s aside [%m]", rootPath(name).c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // Puts the staged entry of slot at its name, repeating while the name
+    // changes under it; what stood there is displaced into the staging
+    // folder, and set aside from there.
+    bool place(int slot)
+    {
+        const char *name = kStagedEntries[slot].name;
+        const FileIdentity &id = j.stagedMark(slot)->id;
+        // Either form of the archive counts for both: the other goes first.
+        if (UPDTIsArchiveSlot(slot) && !setAside(volume, slot == SlotTar ? SlotTgz : SlotTar, true)) {
+            return false;
+        }
+        UPDTTestPoint("commit");
+        int round = 0;
+        for (; round < 16 && isEntry(folder, name, id); ++round) {
+            bool standing = exists(volume, name);
+            if (renameat2(folder, name, volume, name, standing ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0) {
+                break;
+            }
+            if (!(standing && errno == ENOENT) && !(!standing && errno == EEXIST)) {
+                QARNC_LOG(LOG_ERR, "cannot put %s in place [%m]", rootPath(name).c_str());
+                return false;
+            }
+        }
+        if (round == 16) {
+            errno = EAGAIN;
+            QARNC_LOG(LOG_ERR, "cannot put %s in place [%m]", rootPath(name).c_str());
+            return false;
+        }
+        // An entry no longer in the staging folder is in place; what is left
+        // at its name there is what the exchange displaced.
+        return isEntry(folder, name, id) || setAside(folder, slot, true);
+    }
+
+    int run()
+    {
+        for (int slot = 0; slot < SlotCount; ++slot) {
+            bool ok = true;
+            switch (replaceOf(j, slot)) {
+            case Replace::Keep:
+                break;
+            case Replace::Staged:
+                ok = place(slot);
+                break;
+            case Replace::WithForeign:
+                ok = setAside(volume, slot, true);
+                break;
+            case Replace::RootsOnly:
+                ok = setAside(volume, slot, false);
+                break;
+            }
+            if (!ok) {
+                return -1;
+            }
+        }
+        if (fsync(volume) != 0 || (aside >= 0 && fsync(aside) != 0) || fsync(folder) != 0 || syncfs(volume) != 0) {
+            QARNC_LOG(LOG_ERR, "cannot sync %s [%m]", volumePath.c_str());
+            return -1;
+        }
+        return 0;
+    }
+
+    // Takes back what the commit set aside at name: root's earlier entry
+    // returns from the set-aside folder while nothing stands at its name.
+    bool takeBack(const char *name)
+    {
+        if (aside < 0 || !exists(aside, name) || exists(volume, name)) {
+            return true;
+        }
+        if (renameat2(aside, name, volume, name, RENAME_NOREPLACE) != 0) {
+            QARNC_LOG(LOG_ERR, "cannot put %s back [%m]", rootPath(name).c_str());
+            return false;
+        }
+        return true;
+    }
+
+    bool undo()
+    {
+        aside = QARNCFileOpenRootsAt(volume, UPDT_STAGING_ASIDE_DIR, S_IFDIR);
+        bool ok = true;
+        for (int slot = SlotCount; ok && slot-- > 0;) {
+            const char *name = kStagedEntries[slot].name;
+            Replace how = replaceOf(j, slot);
+            if (how == Replace::Keep) {
+                continue;
+            }
+            UPDTTestPoint("uncommit");
+            if (how == Replace::Staged && isEntry(volume, name, j.stagedMark(slot)->id)) {
+                // Back into the staging folder; what it displaced there, if
+                // still there, back at its name in the same step.
+                bool displaced = exists(folder, name);
+                if (renameat2(volume, name, folder, name, displaced ? RENAME_EXCHANGE : RENAME_NOREPLACE) != 0) {
+                    QARNC_LOG(LOG_ERR, "cannot take %s back [%m]", rootPath(name).c_str());
+                    ok = false;
+                    break;
+                }
+                if (displaced) {
+                    continue;
+                }
+            }
+            ok = takeBack(name);
+        }
+        if (ok && (fsync(volume) != 0 || fsync(folder) != 0 || (aside >= 0 && fsync(aside) != 0) ||
+                   syncfs(volume) != 0)) {
+            QARNC_LOG(LOG_ERR, "cannot sync %s [%m]", volumePath.c_str());
+            ok = false;
+        }
+        return ok;
+    }
+};
+
+// Removes a root-only folder of the run in the volume's root; false (logged)
+// when it stays.
+bool removeOwnFolder(int volume, const std::string &volumePath, const char *name)
+{
+    int fd = QARNCFileOpenRootsAt(volume, name, S_IFDIR);
+    if (fd < 0) {
+        return errno == ENOENT;
+    }
+    int rc = UPDTOwnFolderRemove(volume, name, fd);
+    if (rc != 0) {
+        QARNC_LOG(LOG_ERR, "remove %s/%s fail [%m]", volumePath.c_str(), name);
+    }
+    close(fd);
+    return rc == 0;
+}
+
+// The name beside a copied source under which it is removed once the commit
+// is on the disk: a removal cut short leaves a part of it only there, never
+// at its name, where a later run would take the part for the patch's.
+std::string committedName(const std::string &base)
+{
+    return "." + base + ".committed";
+}
+
+
+// A copied source goes: renamed away first (never onto an entry that stands
+// there, a user's own among them), and only the entry renamed (by its
+// identity) is then removed.
+void removeCopiedSource(const StagedMove &m, int ownDir, const FileIdentity &ownId)
+{
+    int dir = UPDTMoveDirOpen(m, ownDir, ownId);
+    if (dir < 0) {
+        QARNC_LOG(LOG_ERR, "remove %s fail: it is no longer in the directory it was copied from [%m]",
+                  m.origin.c_str());
+        return;
+    }
+    const std::string base = UPDTMoveBase(m);
+    const std::string done = committedName(base);
+    struct stat st;
+    if (fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && UPDTIdentityOf(dir, st) == m.entry &&
+        UPDTChangeTime(st) == m.changed && renameat2(dir, base.c_str(), dir, done.c_str(), RENAME_NOREPLACE) != 0) {
+        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
+    }
+    if (isEntry(dir, done.c_str(), m.entry) && QARNCFileRemoveTreeAt(dir, done.c_str()) != 0) {
+        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
+    }
+    (void)fsync(dir);   // the removal of a replaced source: nothing depends on it reaching the disk
+    if (dir != ownDir) {
+        close(dir);
+    }
+}
+
+}  // namespace
+
+int UPDTCommitPlace(int volume, const std::string &volumePath, int folder, const StageJournal &j)
+{
+    if (folder < 0) {
+        return 0;   // the staging folder goes only after the commit is on the disk: it is in place
+    }
+    Commit c{volume, volumePath, folder, j};
+    return c.run();
+}
+
+bool UPDTCommitUndo(int volume, const std::string &volumePath, int folder, const StageJournal &j)
+{
+    if (folder < 0) {
+        return false;   // the new entries have nowhere to go back to
+    }
+    Commit c{volume, volumePath, folder, j};
+    return c.undo();
+}
+
+void UPDTCommitCleanUp(int volume, const std::string &volumePath, const StageJournal &j, int ownDir,
+                       const FileIdentity &ownId)
+{
+    removeOwnFolder(volume, volumePath, UPDT_STAGING_ASIDE_DIR);
+    removeOwnFolder(volume, volumePath, UPDT_STAGING_DIR);
+    for (const StagedMove &m : j.moves) {
+        // A copy that did not make it into the staging leaves its source.
+        if (m.copied && j.stagedMark(m.slot) != nullptr) {
+            removeCopiedSource(m, ownDir, ownId);
+        }
+    }
+    (void)fsync(volume);   // what went is gone whether or not this reaches the disk
+}
+
+bool UPDTCommitClearAside(int volume, const std::string &volumePath)
+{
+    // Only root's own folder is the run's: anybody else's entry there is
+    // moved aside, as it is, and never used.
+    char moved[256];
+    int foreign = QARNCFileMoveAsideForeignAt(volume, UPDT_STAGING_ASIDE_DIR, S_IFDIR, moved, sizeof(moved));
+    if (foreign < 0) {
+        QARNC_LOG(LOG_ERR, "cannot move %s/%s aside [%m]", volumePath.c_str(), UPDT_STAGING_ASIDE_DIR);
+        return false;
+    }
+    if (foreign == 1) {
+        QARNC_LOG(LOG_ERR, "%s/%s is not root's own: moved aside to %s/%s, never used", volumePath.c_str(),
+                  UPDT_STAGING_ASIDE_DIR, volumePath.c_str(), moved);
+    }
+    if (removeOwnFolder(volume, volumePath, UPDT_STAGING_ASIDE_DIR)) {
+        return true;
+    }
+    if (UPDTSetAside(volume, UPDT_STAGING_ASIDE_DIR, volume, "orphan", moved, sizeof(moved)) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot move %s/%s aside [%m]", volumePath.c_str(), UPDT_STAGING_ASIDE_DIR);
+        return false;
+    }
+    QARNC_LOG(LOG_ERR, "%s/%s could not be removed: moved aside to %s/%s, never used", volumePath.c_str(),
+              UPDT_STAGING_ASIDE_DIR, volumePath.c_str(), moved);
+    return true;
+}
+
+int UPDTStagingCommit()
+{
+    Staging &st = UPDTStagingOfRun();
+    if (!st.open) {
+        return 0;
+    }
+    // What an earlier commit could not remove is no part of this one.
+    if (!UPDTCommitClearAside(st.volume, st.volumePath) || !UPDTStagingJournalState(StageState::Committing)) {
+        UPDTStagingFail();   // the journal still says "staged": undone as a failed staging
+        return -1;
+    }
+    UPDTTestPoint("journal-committing");
+    // A step that failed is tried once more at once: every step repeats
+    // with the same result.
+    int rc = UPDTCommitPlace(st.volume, st.volumePath, st.folder, st.journal);
+    if (rc != 0) {
+        rc = UPDTCommitPlace(st.volume, st.volumePath, st.folder, st.journal);
+    }
+    if (rc != 0) {
+        // Undone, the volume holds the earlier staging again and the journal
+        // says "staged": the run fails as a failed staging, and rolls back.
+        if (UPDTCommitUndo(st.volume, st.volumePath, st.folder, st.journal) &&
+            UPDTStagingJournalState(StageState::Staged)) {
+            QARNC_LOG(LOG_ERR, "the commit on %s failed and is undone: the earlier staging is back",
+                      st.volumePath.c_str());
+            return -1;
+        }
+        // The journal says "committing": the next run finishes the commit,
+        // beside the new images on boot partition 2.
+        QARNC_LOG(LOG_ERR, "the commit on %s could neither be finished nor undone: the next update run finishes it",
+                  st.volumePath.c_str());
+        UPDTStagingClose();
+        return -2;
+    }
+    UPDTTestPoint("committed");
+    UPDTCommitCleanUp(st.volume, st.volumePath, st.journal, st.updateDir, st.updateDirId);
+    UPDTStagingClose();
+    return 0;
+}

@@ -1,0 +1,175 @@
+// The repair of an update that did not finish, the first thing an update
+// run does once it holds the run lock and before it writes anything of its
+// own: a run that is then refused has still repaired the appliance.
+//
+// The record of the run in progress names the volume whose backup folder
+// holds the dead run's journal, whatever volume this run is given.  There,
+// boot partition 2 is checked first when the dead run had begun to write it
+// (a power cut may have torn its filesystem), then a commit the journal
+// names is finished, or else boot partition 2 is restored from the dead
+// run's finished backup and its staging undone.  Nothing is inferred from
+// what merely exists: a backup folder that the record does not name is
+// stale, and only its staging is undone (what it moved is a fact about the
+// volume); its backup is never written onto boot partition 2.
+#include "updater_stage_internal.h"
+#include "velm.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+// The outcomes of a repair, as the update run maps them to its codes.
+constexpr int kRepaired = 0;
+constexpr int kBootPartitionNotRepaired = -1;   // 15
+constexpr int kStagingNotRepaired = -2;         // 26
+
+// Boot partition 2 after a run that died while it may have written it: its
+// filesystem checked and repaired before anything is written to it.
+int checkBootPartition()
+{
+    UPDTTestPoint("repair-check");
+    char command[256];
+    int status = VELMBootPartitionCheck(ExecWriterFlags, command, sizeof(command));
+    const char *device = VELMBootPartitionDevice(2);
+    if (status == -1 && errno == ENOENT) {
+        QARNC_LOG(LOG_ERR, "%s is not there: boot partition 2 (%s) is not checked", command, device);
+        return kRepaired;
+    }
+    if (status == -3) {
+        QARNC_LOG(LOG_ERR, "boot partition 2 (%s) holds no filesystem that is checked: it is not checked", device);
+        return kRepaired;
+    }
+    if (status < 0) {
+        QARNC_LOG(LOG_ERR, "boot partition 2 (%s) cannot be checked [%m]: nothing is written to it", device);
+        return kBootPartitionNotRepaired;
+    }
+    QARNC_LOG(LOG_ERR, "boot partition 2 (%s) was being written by an update that did not finish: checked with %s,"
+              " exit status %d", device, command, status);
+    if (status >= 4) {
+        QARNC_LOG(LOG_ERR, "%s could not repair boot partition 2: exit status %d; nothing is written to it", command,
+                  status);
+        return kBootPartitionNotRepaired;
+    }
+    return kRepaired;
+}
+
+// Restores boot partition 2 from the dead run's finished backup.
+int restoreBootPartition(int backup, const std::string &volumePath)
+{
+    UPDTTestPoint("repair-restore");
+    if (VELMBootPartitionLock() != 0) {
+        QARNC_LOG(LOG_ERR, "fail to unlock boot partition");
+        UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
+        return kBootPartitionNotRepaired;
+    }
+    int result = VELMBootRepairFromBackup(backup, volumePath.c_str()) < 0 ? kBootPartitionNotRepaired : kRepaired;
+    if (VELMBootPartitionUnlock() != 0) {
+        QARNC_LOG(LOG_ERR, "fail to lock boot partition");
+    }
+    return result;
+}
+
+// What a dead run left on the volume: finished or undone by its records,
+// then its backup folder removed.  recorded: the record of the run in
+// progress names this volume.
+int repairVolume(int volume, const std::string &volumePath, bool recorded)
+{
+    int backup = QARNCFileOpenRootsAt(volume, UPDT_BOOT_BACKUP_DIR, S_IFDIR);
+    if (backup < 0) {
+        return kRepaired;   // none, or another user's entry that no run ever uses
+    }
+    const std::string backupPath = volumePath + "/" + UPDT_BOOT_BACKUP_DIR;
+    StageJournal j;
+    bool haveJournal = UPDTJournalRead(backup, j);
+    std::vector<std::string> names;
+    BackupMarker marker = UPDTBackupMarkerRead(backup, names);
+    int folder = haveJournal ? QARNCFileOpenRootsAt(volume, UPDT_STAGING_DIR, S_IFDIR) : -1;
+    UPDTTestPoint("repair");
+    if (!recorded) {
+        QARNC_LOG(LOG_ERR, "%s is not the journal of the update in progress: its staging is undone, and boot"
+                  " partition 2 is not restored from it", backupPath.c_str());
+    }
+    // A finished backup means the dead run had begun to write boot
+    // partition 2, or was about to.
+    int result = marker != BackupMarker::None ? checkBootPartition() : kRepaired;
+    if (result == kRepaired && haveJournal && j.state == StageState::Committing && recorded) {
+        QARNC_LOG(LOG_ERR, "%s/%s: an update died in its commit: the commit is finished", backupPath.c_str(),
+                  UPDT_STAGING_JOURNAL);
+        if (UPDTCommitPlace(volume, volumePath, folder, j) != 0) {
+            result = kStagingNotRepaired;
+        } else {
+            UPDTCommitCleanUp(volume, volumePath, j, -1, FileIdentity{});
+        }
+    } else if (result == kRepaired) {
+        if (recorded && marker != BackupMarker::None) {
+            result = restoreBootPartition(backup, volumePath);
+        }
+        if (result == kRepaired && haveJournal && j.state == StageState::Committing &&
+            !UPDTCommitUndo(volume, volumePath, folder, j)) {
+            result = kStagingNotRepaired;
+        }
+        if (result == kRepaired && haveJournal) {
+            QARNC_LOG(LOG_ERR, "%s/%s: an update died before its commit: its staging is undone", backupPath.c_str(),
+                      UPDT_STAGING_JOURNAL);
+            result = UPDTStagingUndo(volume, volumePath, backup, folder, j, -1, FileIdentity{}) ? kRepaired
+                                                                                                : kStagingNotRepaired;
+        }
+    }
+    if (folder >= 0) {
+        close(folder);
+    }
+    if (result == kRepaired) {
+        UPDTTestPoint("repair-done");
+        if (UPDTBackupFolderRemove(volume, backup) != 0) {
+            QARNC_LOG(LOG_ERR, "fail to remove %s", backupPath.c_str());
+        }
+    }
+    close(backup);
+    return result;
+}
+
+bool sameDirectory(int a, int b)
+{
+    struct stat sa, sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+int UPDTDeadRunRecover()
+{
+    int own = UPDTVolumeDir();
+    RunRecord record;
+    bool ownRepaired = false;
+    if (UPDTRunRecordRead(record) == 1) {
+        int volume = open(record.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (volume < 0 || !UPDTRunRecordNames(record, volume)) {
+            QARNC_LOG(LOG_ERR, "an update that did not finish left its journal on %s, which is not there now: no"
+                      " update runs until that volume is back", record.path.c_str());
+            if (volume >= 0) {
+                close(volume);
+            }
+            return kBootPartitionNotRepaired;
+        }
+        int result = repairVolume(volume, record.path, true);
+        ownRepaired = own >= 0 && sameDirectory(volume, own);
+        if (result == kRepaired) {
+            UPDTRunRecordSettle(volume);
+        }
+        close(volume);
+        if (result != kRepaired) {
+            return result;
+        }
+    }
+    if (own < 0 || ownRepaired) {
+        return kRepaired;   // no volume, no backup folder: the run fails on its own
+    }
+    return repairVolume(own, gUpdaterSettings.volumePath, false);
+}

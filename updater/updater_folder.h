@@ -1,0 +1,28 @@
+// The root-only folders that the run keeps in the volume's root (its backup
+// folder, the staging folder, the folder of what a commit replaces): made
+// by the run itself, used only while root's own and closed to others, and
+// removed through the descriptor that was checked.  Whatever another user
+// put at one of their names is moved aside, never entered or used.  The
+// helpers log nothing: their callers say what the folder is for.
+#pragma once
+
+#include <cstddef>
+
+#include <sys/types.h>
+
+// True when name in dir is root's own entry of the kind (S_IFREG, S_IFDIR),
+// closed to others (and, for a file, with one link).
+bool UPDTIsRootsAt(int dir, const char *name, mode_t kind);
+// Root's own folder at name in parent, closed to others: the one that
+// stands there, or (with fresh, always) one made afresh by mkdir with mode
+// 0700 and synced into parent.  Another user's entry at the name is moved
+// aside first (its new name in movedAside, else ""); with fresh, root's
+// earlier folder there is removed first.  A descriptor, or -1 with errno.
+int UPDTOwnFolder(int parent, const char *name, bool fresh, char *movedAside, size_t size);
+// Removes the folder of root's at name in parent that fd holds, whatever is
+// left in it; its name only while it still leads to that folder.  0, or -1
+// with errno.
+int UPDTOwnFolderRemove(int parent, const char *name, int fd);
+// Renames name in fromDir to ".PREFIX-NAME.<16 hex digits>" in toDir, a
+// fresh name that nothing holds; its new name in out.  0, or -1 with errno.
+int UPDTSetAside(int fromDir, const char *name, int toDir, const char *prefix, char *out, size_t size);

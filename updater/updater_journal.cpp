@@ -1,0 +1,492 @@
+// The run's records: the backup's marker and the staging's journal in the
+// backup folder, and the record of the run in progress on the root
+// filesystem.  Each is written whole through the core's replacing writer
+// and read back only as root's own whole file.
+#include "updater_journal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <syslog.h>
+#include <unistd.h>
+
+const StagedEntry kStagedEntries[SlotCount] = {
+    {UPDT_STAGED_TAR, nullptr, false},
+    {UPDT_STAGED_TGZ, "hda1.tgz", false},
+    {UPDT_STAGED_CHECKSUM, nullptr, false},
+    {"VelmUpgradePackages", "packages", true},
+    {"VelmUpgradeIndexdb.txz", "indexdb.txz", false},
+    {"VelmUpgradeVelmhdpackImg.txz", "velmhdpack_img.txz", false},
+    {UPDT_SAS_TOOL, UPDT_SAS_TOOL, true},
+};
+
+int UPDTSlotNamed(const std::string &name)
+{
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        if (name == kStagedEntries[slot].name) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+unsigned long long UPDTFsId(int fd)
+{
+    struct statfs fs;
+    unsigned long long id = 0;
+    static_assert(sizeof(fs.f_fsid) == sizeof(id), "the filesystem id is 64 bits");
+    if (fstatfs(fd, &fs) == 0) {
+        memcpy(&id, &fs.f_fsid, sizeof(id));
+    }
+    struct stat st;
+    if (id == 0 && fstat(fd, &st) == 0) {
+        id = static_cast<unsigned long long>(st.st_dev);
+    }
+    return id;
+}
+
+FileIdentity UPDTIdentityOf(int dir, const struct stat &st)
+{
+    return {UPDTFsId(dir), static_cast<unsigned long long>(st.st_ino)};
+}
+
+bool UPDTIdentityAt(int dir, const char *name, FileIdentity &id)
+{
+    struct stat st;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    id = UPDTIdentityOf(dir, st);
+    return true;
+}
+
+bool UPDTIdentityOfFd(int fd, FileIdentity &id)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return false;
+    }
+    id = UPDTIdentityOf(fd, st);
+    return true;
+}
+
+std::string UPDTChangeTime(const struct stat &st)
+{
+    char text[48];
+    snprintf(text, sizeof(text), "%lld.%09ld", static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+    return text;
+}
+
+const StagedMark *StageJournal::stagedMark(int slot) const
+{
+    for (const StagedMark &m : staged) {
+        if (m.slot == slot) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+constexpr const char *kStateWords[] = {"", "open", "staged", "committing"};
+// A few lines of names and paths, or ten names and a number: anything much
+// longer is no record of ours.
+constexpr size_t kJournalMax = 65536;
+constexpr size_t kMarkerMax = 4096;
+constexpr size_t kRecordMax = 4096;
+
+int runningBuild()
+{
+    SystemInfo sys;
+    int code = 0;
+    return UPDTGetSystemInfo("/", &sys, &code) == 0 ? sys.buildnumber : 0;
+}
+
+bool parseNumber(const std::string &word, unsigned long long &value)
+{
+    if (word.empty() || word.size() > 20 || word.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    errno = 0;
+    value = strtoull(word.c_str(), nullptr, 10);
+    return errno == 0;
+}
+
+// The lines of a whole text (one that ends in a newline), or false.
+bool wholeLines(const std::string &text, std::vector<std::string> &lines)
+{
+    lines.clear();
+    if (text.empty() || text.back() != '\n') {
+        return false;
+    }
+    for (size_t i = 0; i < text.size();) {
+        size_t e = text.find('\n', i);
+        lines.push_back(text.substr(i, e - i));
+        i = e + 1;
+    }
+    return true;
+}
+
+// The next blank-separated word of line from pos (pos moves past it).
+bool nextWord(const std::string &line, size_t &pos, std::string &word)
+{
+    if (pos >= line.size()) {
+        return false;
+    }
+    size_t end = line.find(' ', pos);
+    word = line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? line.size() : end + 1;
+    return !word.empty();
+}
+
+bool nextIdentity(const std::string &line, size_t &pos, FileIdentity &id)
+{
+    std::string dev, ino;
+    return nextWord(line, pos, dev) && nextWord(line, pos, ino) && parseNumber(dev, id.dev) &&
+           parseNumber(ino, id.ino);
+}
+
+bool changeTimeWord(const std::string &word)
+{
+    size_t dot = word.find('.');
+    unsigned long long n;
+    return dot != std::string::npos && parseNumber(word.substr(0, dot), n) && word.size() - dot - 1 == 9 &&
+           parseNumber(word.substr(dot + 1), n);
+}
+
+// Root's own regular file at name in dir, read whole (at most max bytes),
+// or false.
+bool readRootsFile(int dir, const char *name, size_t max, std::string &text, bool &absent)
+{
+    text.clear();
+    int fd = QARNCFileOpenRootsAt(dir, name, S_IFREG);
+    absent = fd < 0 && errno == ENOENT;
+    if (fd < 0) {
+        return false;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = QARNCProcRead(fd, buf, sizeof(buf))) > 0 && text.size() <= max) {
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    // A read error is not the end of the file.
+    return n == 0 && text.size() <= max;
+}
+
+bool isTableName(const std::string &name)
+{
+    for (const BootFileRecord &r : BootFileTable) {
+        if (name == r.name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string UPDTJournalText(const StageJournal &j)
+{
+    std::string text = std::to_string(j.build) + "\n";
+    text += std::string("state ") + kStateWords[static_cast<int>(j.state)] + "\n";
+    for (const StagedMove &m : j.moves) {
+        text += std::string(m.copied ? "copied " : "moved ") + kStagedEntries[m.slot].name + " " +
+                std::to_string(m.entry.dev) + " " + std::to_string(m.entry.ino) + " " + m.changed + " " +
+                std::to_string(m.dir.dev) + " " + std::to_string(m.dir.ino) + " " + m.origin + "\n";
+    }
+    for (const StagedMark &s : j.staged) {
+        text += std::string("staged ") + kStagedEntries[s.slot].name + " " + std::to_string(s.id.dev) + " " +
+                std::to_string(s.id.ino) + "\n";
+    }
+    if (j.whole) {
+        text += "whole\n";
+    }
+    return text;
+}
+
+bool UPDTJournalParse(const std::string &text, StageJournal &j)
+{
+    j = StageJournal{};
+    std::vector<std::string> lines;
+    unsigned long long build = 0;
+    if (!wholeLines(text, lines) || lines.size() < 2 || !parseNumber(lines[0], build) || build > 0x7fffffff) {
+        return false;
+    }
+    j.build = static_cast<int>(build);
+    for (int s = 1; s <= 3 && j.state == StageState::None; ++s) {
+        if (lines[1] == std::string("state ") + kStateWords[s]) {
+            j.state = static_cast<StageState>(s);
+        }
+    }
+    if (j.state == StageState::None) {
+        return false;
+    }
+    for (size_t i = 2; i < lines.size(); ++i) {
+        const std::string &l = lines[i];
+        if (l == "whole" && !j.whole) {
+            j.whole = true;
+            continue;
+        }
+        size_t pos = 0;
+        std::string word, name;
+        if (!nextWord(l, pos, word) || !nextWord(l, pos, name)) {
+            return false;
+        }
+        int slot = UPDTSlotNamed(name);
+        if (slot < 0) {
+            return false;
+        }
+        if (word == "staged") {
+            StagedMark s;
+            s.slot = slot;
+            if (!nextIdentity(l, pos, s.id) || pos < l.size() || j.stagedMark(slot) != nullptr) {
+                return false;
+            }
+            j.staged.push_back(s);
+            continue;
+        }
+        StagedMove m;
+        m.slot = slot;
+        m.copied = word == "copied";
+        if ((word != "moved" && word != "copied") || !nextIdentity(l, pos, m.entry) ||
+            !nextWord(l, pos, m.changed) || !changeTimeWord(m.changed) || !nextIdentity(l, pos, m.dir)) {
+            return false;
+        }
+        // The origin is the rest of the line: a path may hold blanks.
+        m.origin = pos < l.size() ? l.substr(pos) : "";
+        if (m.origin.empty() || m.origin[0] != '/') {
+            return false;
+        }
+        j.moves.push_back(m);
+    }
+    return true;
+}
+
+bool UPDTJournalRead(int backup, StageJournal &j)
+{
+    j = StageJournal{};
+    std::string text;
+    bool absent = false;
+    return readRootsFile(backup, UPDT_STAGING_JOURNAL, kJournalMax, text, absent) && UPDTJournalParse(text, j);
+}
+
+bool UPDTJournalWrite(int backup, int volume, const char *volumePath, StageJournal &j)
+{
+    j.build = runningBuild();
+    const std::string text = UPDTJournalText(j);
+    if (QARNCFileWriteReplacingAt(backup, UPDT_STAGING_JOURNAL, text.data(), text.size(), 0600) != 0 ||
+        fsync(volume) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot write %s/%s/%s [%m]", volumePath, UPDT_BOOT_BACKUP_DIR, UPDT_STAGING_JOURNAL);
+        return false;
+    }
+    return true;
+}
+
+BackupMarker UPDTBackupMarkerRead(int backup, std::vector<std::string> &names)
+{
+    names.clear();
+    std::string text;
+    bool absent = false;
+    if (!readRootsFile(backup, UPDT_BOOT_BACKUP_MARKER, kMarkerMax, text, absent)) {
+        return absent ? BackupMarker::None : BackupMarker::Unreadable;
+    }
+    std::vector<std::string> lines;
+    unsigned long long build = 0;
+    if (!wholeLines(text, lines) || !parseNumber(lines[0], build)) {
+        return BackupMarker::Unreadable;
+    }
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (!isTableName(lines[i])) {
+            return BackupMarker::Unreadable;
+        }
+        names.push_back(lines[i]);
+    }
+    int running = runningBuild();
+    if (build == 0 || running <= 0 || build != static_cast<unsigned long long>(running)) {
+        // The backup of another system (the partition was renewed since), or
+        // of one whose build nobody knows.
+        names.clear();
+        return BackupMarker::OtherBuild;
+    }
+    return BackupMarker::Finished;
+}
+
+int UPDTBackupMarkerWrite(int backup, const std::vector<std::string> &names)
+{
+    std::string text = std::to_string(runningBuild()) + "\n";
+    for (const std::string &n : names) {
+        text += n + "\n";
+    }
+    // The copies' names reach the disk before the marker that vouches for them.
+    if (fsync(backup) != 0) {
+        return -1;
+    }
+    return QARNCFileWriteReplacingAt(backup, UPDT_BOOT_BACKUP_MARKER, text.data(), text.size(), 0644);
+}
+
+bool UPDTRunRecordOf(int volume, const char *path, RunRecord &r)
+{
+    struct stat st;
+    struct statfs fs;
+    if (path == nullptr || path[0] != '/' || strchr(path, '\n') != nullptr || fstat(volume, &st) != 0 ||
+        fstatfs(volume, &fs) != 0) {
+        return false;
+    }
+    r.root = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    unsigned long long fsid = 0;
+    memcpy(&fsid, &fs.f_fsid, sizeof(fsid));
+    r.fsid = fsid;
+    r.path = path;
+    return true;
+}
+
+bool UPDTRunRecordNames(const RunRecord &r, int volume)
+{
+    RunRecord now;
+    if (!UPDTRunRecordOf(volume, r.path.c_str(), now) || now.root.ino != r.root.ino) {
+        return false;
+    }
+    // A filesystem that has an id of its own keeps it across a restart, when
+    // its device may be numbered anew; one without is known by its device.
+    return r.fsid != 0 ? now.fsid == r.fsid : now.root.dev == r.root.dev;
+}
+
+namespace {
+
+// The record's folder: root's own, closed to others, made (with the folder
+// above it) when absent and synced into its parent.  A descriptor, or -1.
+int recordFolder(bool make)
+{
+    int fd = QARNCFileOpenRootsAt(AT_FDCWD, UPDT_RUN_RECORD_DIR, S_IFDIR);
+    if (fd >= 0 || !make || errno != ENOENT) {
+        return fd;
+    }
+    std::string parent = UPDT_RUN_RECORD_DIR;
+    parent.resize(parent.rfind('/'));
+    if ((mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) ||
+        (mkdir(UPDT_RUN_RECORD_DIR, 0700) != 0 && errno != EEXIST)) {
+        return -1;
+    }
+    int up = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool synced = up >= 0 && fsync(up) == 0;
+    if (up >= 0) {
+        close(up);
+    }
+    fd = synced ? QARNCFileOpenRootsAt(AT_FDCWD, UPDT_RUN_RECORD_DIR, S_IFDIR) : -1;
+    return fd;
+}
+
+}  // namespace
+
+int UPDTRunRecordWrite(const RunRecord &r)
+{
+    int dir = recordFolder(true);
+    const std::string text = "volume " + std::to_string(r.root.dev) + " " + std::to_string(r.root.ino) + " " +
+                             std::to_string(r.fsid) + " " + r.path + "\n";
+    int rc = dir < 0 ? -1 : QARNCFileWriteReplacingAt(dir, UPDT_RUN_RECORD_FILE, text.data(), text.size(), 0600);
+    if (dir >= 0) {
+        close(dir);
+    }
+    if (rc != 0) {
+        QARNC_LOG(LOG_ERR, "cannot write %s/%s [%m]", UPDT_RUN_RECORD_DIR, UPDT_RUN_RECORD_FILE);
+        return -1;
+    }
+    return 0;
+}
+
+int UPDTRunRecordRead(RunRecord &r)
+{
+    r = RunRecord{};
+    int dir = recordFolder(false);
+    if (dir < 0) {
+        if (errno != ENOENT) {
+            QARNC_LOG(LOG_ERR, "%s is not root's own folder closed to others: no record of an update in progress is"
+                      " read from it", UPDT_RUN_RECORD_DIR);
+        }
+        return 0;
+    }
+    std::string text;
+    bool absent = false;
+    bool read = readRootsFile(dir, UPDT_RUN_RECORD_FILE, kRecordMax, text, absent);
+    close(dir);
+    if (!read) {
+        if (!absent) {
+            QARNC_LOG(LOG_ERR, "%s/%s is not root's own whole record: it counts for none", UPDT_RUN_RECORD_DIR,
+                      UPDT_RUN_RECORD_FILE);
+        }
+        return 0;
+    }
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    std::string word, fsid;
+    if (!wholeLines(text, lines) || lines.size() != 1 || !nextWord(lines[0], pos, word) || word != "volume" ||
+        !nextIdentity(lines[0], pos, r.root) || !nextWord(lines[0], pos, fsid) || !parseNumber(fsid, r.fsid) ||
+        pos >= lines[0].size() || lines[0][pos] != '/') {
+        QARNC_LOG(LOG_ERR, "%s/%s is not root's own whole record: it counts for none", UPDT_RUN_RECORD_DIR,
+                  UPDT_RUN_RECORD_FILE);
+        r = RunRecord{};
+        return 0;
+    }
+    r.path = lines[0].substr(pos);
+    return 1;
+}
+
+int UPDTRunRecordRemove()
+{
+    int dir = recordFolder(false);
+    if (dir < 0) {
+        return errno == ENOENT ? 0 : -1;
+    }
+    int rc = 0;
+    if ((unlinkat(dir, UPDT_RUN_RECORD_FILE, 0) != 0 && errno != ENOENT) || fsync(dir) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot remove %s/%s [%m]", UPDT_RUN_RECORD_DIR, UPDT_RUN_RECORD_FILE);
+        rc = -1;
+    }
+    close(dir);
+    return rc;
+}
+
+void UPDTRunRecordSettle(int volume)
+{
+    RunRecord r;
+    if (volume < 0 || UPDTRunRecordRead(r) != 1 || !UPDTRunRecordNames(r, volume)) {
+        return;
+    }
+    int backup = QARNCFileOpenRootsAt(volume, UPDT_BOOT_BACKUP_DIR, S_IFDIR);
+    if (backup >= 0) {
+        close(backup);
+        return;
+    }
+    UPDTRunRecordRemove();   // another user's entry there holds nothing of a run
+}
+
+int UPDTBackupFolderRemove(int volume, int backup)
+{
+    // The marker goes first and is gone on the disk before the staging's
+    // journal beside it: a journal without its marker never restores boot
+    // partition 2.  The journal goes before the rest: a folder whose journal
+    // is gone names no staging.
+    for (const char *record : {UPDT_BOOT_BACKUP_MARKER, UPDT_STAGING_JOURNAL}) {
+        if ((unlinkat(backup, record, 0) != 0 && errno != ENOENT) || fsync(backup) != 0) {
+            return -1;
+        }
+    }
+    if (QARNCFileEmptyDir(backup) != 0) {
+        return -1;
+    }
+    struct stat held, atName;
+    if (volume >= 0 && fstat(backup, &held) == 0 &&
+        fstatat(volume, UPDT_BOOT_BACKUP_DIR, &atName, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == atName.st_dev &&
+        held.st_ino == atName.st_ino && unlinkat(volume, UPDT_BOOT_BACKUP_DIR, AT_REMOVEDIR) != 0 &&
+        errno != ENOENT) {
+        return -1;
+    }
+    return volume >= 0 ? fsync(volume) : 0;
+}

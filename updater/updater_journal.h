@@ -1,0 +1,176 @@
+// The run's records, which tell a later run what an update that did not
+// finish left and how to finish or undo it: in the backup folder on the
+// volume, the backup's marker ("backup.complete") and the staging's journal
+// ("staging.journal"); on the root filesystem, the record of the run in
+// progress, which names the volume that holds them.  One reader and one
+// writer of each, and the one order in which they go.
+//
+// Every record is written under a name of its own, synced, renamed onto its
+// name and its folder synced, so that it is whole or absent after a power
+// cut.  A record that is not root's own, or not whole, counts as none.
+#pragma once
+
+#include "updt.h"
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+// ---- the staged entries ----
+
+// The staged entries, and where each comes from in the update directory.
+// The two forms of the system archive are one entry: either replaces both.
+enum StagedSlot {
+    SlotTar,
+    SlotTgz,
+    SlotChecksum,
+    SlotPackages,
+    SlotIndex,
+    SlotImage,
+    SlotSas,
+    SlotCount
+};
+struct StagedEntry {
+    const char *name;   // in the volume's root and in the staging folder
+    const char *from;   // in the update directory (nullptr: made by the run)
+    bool tree;
+};
+// In the order of the commit: the archive first, then its line.
+extern const StagedEntry kStagedEntries[SlotCount];
+inline bool UPDTIsArchiveSlot(int slot)
+{
+    return slot == SlotTar || slot == SlotTgz;
+}
+inline mode_t UPDTSlotKind(int slot)
+{
+    return kStagedEntries[slot].tree ? S_IFDIR : S_IFREG;
+}
+// The slot of a staged name, or -1.
+int UPDTSlotNamed(const std::string &name);
+
+// An entry of the file system by its filesystem and inode.  The filesystem
+// is known by the id that it keeps across a restart (ext4 and the like
+// derive it from their UUID) where the number of its device may change
+// after a power cut; one that has no id of its own is known by its device.
+struct FileIdentity {
+    unsigned long long dev = 0;   // the filesystem's id
+    unsigned long long ino = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+// The id of the filesystem that holds the open fd, or 0.
+unsigned long long UPDTFsId(int fd);
+// The identity of an entry that stands in the open directory dir.
+FileIdentity UPDTIdentityOf(int dir, const struct stat &st);
+// The identity of name in dir, not following a link; false when it is absent
+// or cannot be examined.
+bool UPDTIdentityAt(int dir, const char *name, FileIdentity &id);
+// The identity of the open fd itself.
+bool UPDTIdentityOfFd(int fd, FileIdentity &id);
+// An entry's status change time as the journal holds it,
+// "seconds.nanoseconds": with its identity, it tells the entry that was
+// journaled from a later one that was given its inode number.
+std::string UPDTChangeTime(const struct stat &st);
+
+// ---- the staging's journal ----
+
+enum class StageState { None, Open, Staged, Committing };
+
+// An entry taken out of an update directory: renamed (given back on undo) or
+// copied (its source removed once the commit is on the disk).  The entry's
+// identity and status change time keep a later patch unpacked at the same
+// path from being taken for it; the directory's identity keeps a later run
+// from giving an entry back into whatever another user put at its path.
+struct StagedMove {
+    bool copied = false;
+    int slot = 0;
+    FileIdentity entry;
+    std::string changed;   // the status change time, "seconds.nanoseconds": an inode number comes back
+    FileIdentity dir;      // the update directory it was taken from
+    std::string origin;    // its absolute path there
+};
+
+// An entry of the staging folder that is whole (renamed in, copied in full,
+// or written and synced by the run), by the identity it has there.
+struct StagedMark {
+    int slot = 0;
+    FileIdentity id;
+};
+
+struct StageJournal {
+    int build = 0;   // the system that was running (0: unknown); the journal's facts hold whatever it is
+    StageState state = StageState::None;
+    // The staging replaces the earlier one whole ("whole"): it brings a
+    // system archive other than the one staged before, so every staged name
+    // that holds root's earlier staging goes, whether or not this staging
+    // has an entry of that name.
+    bool whole = false;
+    std::vector<StagedMove> moves;
+    std::vector<StagedMark> staged;
+    const StagedMark *stagedMark(int slot) const;
+};
+
+// The journal's text and its reading: true only for a whole journal of
+// known lines (the build, the state, then "moved"/"copied" lines of
+// "NAME DEV INO CTIME DIRDEV DIRINO ORIGIN", "staged NAME DEV INO" and
+// "whole").
+std::string UPDTJournalText(const StageJournal &j);
+bool UPDTJournalParse(const std::string &text, StageJournal &j);
+// The journal in the backup folder: root's own whole file, or nothing (false).
+bool UPDTJournalRead(int backup, StageJournal &j);
+// Writes j (with the running build) into the backup folder and syncs the
+// volume's root after it; false (logged with volumePath) when it is not on
+// the disk.
+bool UPDTJournalWrite(int backup, int volume, const char *volumePath, StageJournal &j);
+
+// ---- the backup's marker ----
+
+enum class BackupMarker {
+    None,         // no marker
+    Finished,     // a finished backup made on the running system
+    OtherBuild,   // a finished backup made on another system (never restored)
+    Unreadable,   // a marker that cannot be read or makes no sense
+};
+// Reads the marker of the backup folder; names gets the boot file names
+// whose old state the folder records.
+BackupMarker UPDTBackupMarkerRead(int backup, std::vector<std::string> &names);
+// Writes the marker once the copies in the folder are on the disk.  0, or
+// -1 with errno.
+int UPDTBackupMarkerWrite(int backup, const std::vector<std::string> &names);
+
+// ---- the record of the run in progress ----
+
+#define UPDT_RUN_RECORD_DIR "/var/lib/updater"
+#define UPDT_RUN_RECORD_FILE "run.record"
+
+// The volume whose backup folder holds the journal of the run in progress:
+// its path and the identity of its root directory (device, inode and the
+// filesystem's id, which a filesystem keeps across a restart where the
+// device number may change).
+struct RunRecord {
+    FileIdentity root;
+    unsigned long long fsid = 0;
+    std::string path;
+};
+// The identity of an open volume root.
+bool UPDTRunRecordOf(int volume, const char *path, RunRecord &r);
+// True when volume is the directory the record names.
+bool UPDTRunRecordNames(const RunRecord &r, int volume);
+// Writes the record of this run's volume, synced.  0, or -1 (logged).
+int UPDTRunRecordWrite(const RunRecord &r);
+// 1 with r filled when a record of root's is there, 0 when none (another
+// user's file, or one that is not whole, counts as none; logged).
+int UPDTRunRecordRead(RunRecord &r);
+// Removes the record; 0, or -1 (logged).
+int UPDTRunRecordRemove();
+// At the end of a run on volume: the record goes when it names volume and
+// no backup folder of root's is left there for a later run.
+void UPDTRunRecordSettle(int volume);
+
+// ---- the removal order ----
+
+// Removes the backup folder held by backup, whose name in the volume's root
+// is UPDT_BOOT_BACKUP_DIR: its marker first and synced (a folder that is
+// half removed is no backup), then the staging's journal, then the rest, then
+// the name while it still leads to that folder, and the volume's root
+// synced.  0, or -1 with errno.
+int UPDTBackupFolderRemove(int volume, int backup);
