@@ -1,19 +1,24 @@
 // What a whole update leaves for the next boot, for the tests of the update
 // as one transaction: the patches they lay out, boot partition 2 with a
-// patch's images, and the staged update on the volume.
+// patch's images, the staged update on a volume, and the appliance that
+// lays out such patches and reads what the runs left.
 #pragma once
 
 #include "update_rig.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
 // UPDATER_SWEEP=1 (`./build.sh sweep`): every row of the transaction
 // tests, not only those of the test command.
-bool sweepAll()
+inline bool sweepAll()
 {
     const char *s = std::getenv("UPDATER_SWEEP");
     return s != nullptr && std::string(s) == "1";
@@ -32,6 +37,9 @@ struct Patch {
     std::string archive() const { return "system archive " + std::to_string(build) + "\n"; }
     std::string package() const { return "App" + std::to_string(build) + ".spk"; }
     std::string packageText() const { return "app package " + std::to_string(build); }
+    // The index and image archives, for the patches that carry them.
+    std::string index() const { return "index " + std::to_string(build); }
+    std::string imageArchive() const { return "image archive " + std::to_string(build); }
 };
 
 // Boot partition 2 with the images of a patch and exactly their lines.
@@ -44,12 +52,12 @@ Files bootOfPatch(const Files &images)
     return want;
 }
 
-// The staged update on the volume: what the next boot reads (not the run's
+// The staged update on a volume: what the next boot reads (not the run's
 // own folders, what was moved aside, the owner's data or a patch unpacked
 // on the volume).
-Files stagedUpdate(const Appliance &a)
+Files stagedUpdate(const Appliance &a, const std::string &volume = kVolume)
 {
-    Files files = treeOf(a, kVolume);
+    Files files = treeOf(a, volume);
     std::erase_if(files, [](const auto &f) {
         for (const char *own : {"velmb@ckup/", "velmst@ging/", "velmpr@vious/", ".foreign-", "data/", "upd@te/"}) {
             if (f.first.starts_with(own)) {
@@ -61,22 +69,143 @@ Files stagedUpdate(const Appliance &a)
     return files;
 }
 
+// The staged update is the system archive `content` under its staged name
+// `archive` ("VelmUpgrade.tar" when decompressed, "VelmUpgrade.tar.gz" when
+// moved as the patch carries it), with one checksum line for it (its CRC
+// and size), and exactly the entries `rest` beside them.
+bool stagedUpdateHas(const Files &staged, const std::string &archive, const std::string &content, const Files &rest)
+{
+    Files others = staged;
+    auto line = others.find("checksum.velm");
+    if (line == others.end()) {
+        return false;
+    }
+    const std::string wantLine = sandbox::checksumLine(archive, content);
+    const std::string head = wantLine.substr(0, wantLine.find(" " + archive + " ") + archive.size() + 2);
+    if (!line->second.starts_with(head) || std::count(line->second.begin(), line->second.end(), '\n') != 1) {
+        return false;
+    }
+    others.erase(line);
+    Files want = rest;
+    want[archive] = content;
+    return others == want;
+}
+
 // The staged update of patch p, whole: the archive, its package and a
 // checksum line for the archive with its CRC and size.
 bool stagedUpdateIs(const Files &staged, const Patch &p)
 {
-    Files rest = staged;
-    auto line = rest.find("checksum.velm");
-    if (line == rest.end()) {
-        return false;
-    }
-    const std::string want = sandbox::checksumLine("VelmUpgrade.tar", p.archive());
-    const std::string head = want.substr(0, want.find(" VelmUpgrade.tar ") + 17);
-    if (!line->second.starts_with(head) || std::count(line->second.begin(), line->second.end(), '\n') != 1) {
-        return false;
-    }
-    rest.erase(line);
-    return rest == Files{{"VelmUpgrade.tar", p.archive()}, {"VelmUpgradePackages/" + p.package(), p.packageText()}};
+    return stagedUpdateHas(staged, "VelmUpgrade.tar", p.archive(),
+                           {{"VelmUpgradePackages/" + p.package(), p.packageText()}});
 }
+
+// The appliance of the transaction tests, with patches of their own.
+class TransactionRig : public Rig {
+protected:
+    void layOut(const Patch &p)
+    {
+        patch_.clear();
+        for (const auto &[name, content] : p.images()) {
+            patch_[name] = content;
+        }
+        version_ = std::regex_replace(version_, std::regex("buildnumber=\"\\d+\""),
+                                      "buildnumber=\"" + std::to_string(p.build) + "\"");
+        patch_["VERSION"] = version_;
+        a.run({"/bin/rm", "-rf", std::string(kPatchDir) + "/packages"});
+        a.writeFile(std::string(kPatchDir) + "/packages/" + p.package(), p.packageText());
+        systemArchive(p.archive());
+        layOutPatch();
+    }
+
+    // A run after the last one's programs have let go of the run lock.
+    RunResult rerun(bool stagingFails = false)
+    {
+        waitForTheRunLock();
+        if (stagingFails) {
+            a.fakeTool("/usr/bin/xz", "", 2);
+        } else {
+            a.install("/usr/bin/xz", "/usr/bin/xz");
+        }
+        return update();
+    }
+
+    // Boot partition 2 and the staging as `before`, or both of patch p.
+    void expectAgree(const Files &bootBefore, const Files &stagedBefore, const Patch &p, const std::string &what)
+    {
+        const Files boot = bootFiles();
+        const Files staged = stagedUpdate(a);
+        bool asBefore = boot == bootBefore && staged == stagedBefore;
+        bool asNew = boot == bootOfPatch(p.images()) && stagedUpdateIs(staged, p);
+        EXPECT_TRUE(asBefore || asNew) << what << "\nboot:\n"
+                                       << ::testing::PrintToString(digests(boot)) << "\nstaged:\n"
+                                       << ::testing::PrintToString(staged) << "\n"
+                                       << log_;
+    }
+
+    // The patch's package and archive are in the update directory or staged.
+    void expectNothingLost(const Patch &p, const std::string &what)
+    {
+        const std::string pkg = std::string(kPatchDir) + "/packages/" + p.package();
+        bool package = (a.exists(pkg) && a.readFile(pkg) == p.packageText()) ||
+                       (onVolume("VelmUpgradePackages/" + p.package()) &&
+                        volumeFile("VelmUpgradePackages/" + p.package()) == p.packageText());
+        EXPECT_TRUE(package) << what << ": " << p.package() << "\n" << log_;
+        EXPECT_TRUE(a.exists(std::string(kPatchDir) + "/hda1.tgz") || onVolume("VelmUpgrade.tar")) << what;
+    }
+
+    void expectComplete(const RunResult &r, const Patch &p, const std::string &what)
+    {
+        expectDone(r, p, what);
+        EXPECT_TRUE(stagedUpdateIs(stagedUpdate(a), p)) << what << "\n" << ::testing::PrintToString(stagedUpdate(a));
+    }
+
+    // A completed run with the images of patch p on boot partition 2 and
+    // none of the run's own folders left on the volume (what it staged is
+    // the caller's to check).
+    void expectDone(const RunResult &r, const Patch &p, const std::string &what, const std::string &volume = kVolume)
+    {
+        EXPECT_EQ(r.status, 0) << what << "\n" << log_;
+        EXPECT_EQ(progressText(a), "R:0:") << what;
+        EXPECT_EQ(bootFiles(), bootOfPatch(p.images())) << what << "\n" << log_;
+        for (const char *own : {"velmb@ckup", "velmst@ging", "velmpr@vious"}) {
+            EXPECT_FALSE(a.exists(volume + "/" + own)) << what << ": " << own;
+        }
+    }
+
+    // The patch's index and image archives beside its package.
+    void withIndexAndImage(const Patch &p)
+    {
+        patch_["indexdb.txz"] = p.index();
+        patch_["velmhdpack_img.txz"] = p.imageArchive();
+        layOutPatch();
+    }
+
+    // The patches laid out from now on ask for more room than the volume
+    // has: their archive is moved as the patch carries it (renamed where the
+    // update directory lies on the volume), not decompressed.
+    void movingTheArchive()
+    {
+        version_ = std::regex_replace(version_, std::regex("packageextractsize=\"8\""),
+                                      "packageextractsize=\"99999999\"");
+    }
+
+    // The patch laid out in the usual update directory moved to dir (an
+    // update directory elsewhere, whatever was there before removed), its
+    // program with it.
+    void patchIn(const std::string &dir)
+    {
+        RunResult r = a.run({"/bin/sh", "-c", "rm -rf \"$1\" && mv -T " + std::string(kPatchDir) + " \"$1\"", "sh", dir});
+        if (r.status != 0) {
+            throw std::runtime_error("moving the patch to " + dir + " failed: " + r.err);
+        }
+    }
+
+    // The variable of a run's environment that has the test build start
+    // kTestPoint at each of its test points.
+    static std::string testPoints() { return std::string("UPDATER_TEST_POINT_PROGRAM=") + kTestPoint; }
+
+    // Once the last run's programs have let go of the run lock.
+    void waitForTheRunLock() { a.run({"/usr/bin/flock", "/run/updater/update.lock", "true"}, "/", 60); }
+};
 
 }  // namespace

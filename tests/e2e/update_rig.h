@@ -211,13 +211,20 @@ struct Rig {
         if (!a.exists(std::string(kPatchDir) + "/checksum.velm")) {
             layOutPatch();
         }
+        return updateFrom(kPatchDir, options, environment);
+    }
+
+    // The same with the program of the patch in the update directory dir.
+    RunResult updateFrom(const std::string &dir, const std::vector<std::string> &options = {"-v", kVolume},
+                         const std::vector<std::string> &environment = {})
+    {
         bootBefore_ = bootFiles();
         std::vector<std::string> argv;
         if (!environment.empty()) {
             argv.push_back("/usr/bin/env");
             argv.insert(argv.end(), environment.begin(), environment.end());
         }
-        argv.push_back(std::string(kPatchDir) + "/updater");
+        argv.push_back(dir + "/updater");
         argv.insert(argv.end(), options.begin(), options.end());
         RunResult r = a.run(argv, "/");
         log_ = allLines(r.syslog);

@@ -1,0 +1,252 @@
+// What the next run repairs after a run that died, end to end, where it is
+// not the plain case: the dead run's volume is not the one the next run is
+// given (it is there, or it is gone), and boot partition 2 was torn while
+// the dead run wrote it.
+#include "staged_update.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr char kSecondVolume[] = "/volume2";
+
+class RepairRig : public TransactionRig {
+protected:
+    // Patch p's run on /volume1 killed once it has written boot partition 2,
+    // when its staging opens.
+    void killedAfterTheBootImages(const Patch &p)
+    {
+        layOut(p);
+        stopDuring(kTestPoint, "*' journal-open '*", "KILL", "true");
+        ASSERT_NE(update({"-v", kVolume}, {testPoints()}).status, 0) << log_;
+        ASSERT_EQ(bootFiles(), bootOfPatch(p.images())) << log_;
+        waitForTheRunLock();
+    }
+};
+
+class TwoVolumes : public ::testing::Test, public RepairRig {};
+
+// P1 completed on /volume1, P2 killed there after writing boot partition 2,
+// then P2 run on /volume2: that run first repairs /volume1 (boot partition 2
+// back to P1's images from the dead run's backup, /volume1's staging as it
+// was), then completes on /volume2.  A later run on /volume1, refused after
+// its recovery, has nothing left to restore: boot partition 2 keeps P2's
+// images.
+TEST_F(TwoVolumes, ARunOnAnotherVolumeRepairsTheDeadRunsVolumeFirst)
+{
+    a.volume(kSecondVolume, 16 * 1024);
+    const Patch p1{7500}, p2{7501};
+    layOut(p1);
+    ASSERT_EQ(update().status, 0) << log_;
+    const Files stagedBefore = stagedUpdate(a);
+    ASSERT_NO_FATAL_FAILURE(killedAfterTheBootImages(p2));
+
+    RunResult r = update({"-v", kSecondVolume});
+    expectDone(r, p2, "the run on /volume2", kSecondVolume);
+    EXPECT_TRUE(hasLine(r.syslog, "boot partition 2 restored from /volume1/velmb@ckup$")) << log_;
+    EXPECT_TRUE(stagedUpdateIs(stagedUpdate(a, kSecondVolume), p2)) << log_;
+    EXPECT_EQ(stagedUpdate(a), stagedBefore) << log_;
+    EXPECT_FALSE(onVolume("velmb@ckup")) << log_;
+
+    layOut(Patch{7400});   // not newer than the installed system
+    r = update();
+    expectFailed(r, 10, 'A', "a patch that is not newer");
+    EXPECT_EQ(bootFiles(), bootOfPatch(p2.images())) << log_;
+}
+
+// A mount of the appliance moved to another folder of it for the life of
+// the guard: its path then leads to the folder below it on the root
+// filesystem.  Moved back at the end, for the sandbox to unmount.
+class MountMovedAway {
+public:
+    MountMovedAway(Appliance &a, const std::string &path, const std::string &away) : from_(a.host(path)), to_(a.host(away))
+    {
+        a.makeDir(away);
+        if (mount(from_.c_str(), to_.c_str(), nullptr, MS_MOVE, nullptr) != 0) {
+            throw std::runtime_error("cannot move the mount of " + path + ": " + strerror(errno));
+        }
+    }
+    ~MountMovedAway()
+    {
+        if (mount(to_.c_str(), from_.c_str(), nullptr, MS_MOVE, nullptr) != 0) {
+            ADD_FAILURE() << "cannot move the mount back to " << from_ << ": " << strerror(errno);
+        }
+    }
+    MountMovedAway(const MountMovedAway &) = delete;
+    MountMovedAway &operator=(const MountMovedAway &) = delete;
+
+private:
+    std::string from_, to_;
+};
+
+// The run that died left its journal on /volume1, and /volume1 is not there
+// (its path leads to the root filesystem's folder): a run on /volume2
+// refuses with 15 at A, names /volume1, and writes nothing.
+TEST_F(TwoVolumes, ARecordOfAVolumeThatIsNotThereStopsTheRun)
+{
+    a.volume(kSecondVolume, 16 * 1024);
+    const Patch p2{7501};
+    ASSERT_NO_FATAL_FAILURE(killedAfterTheBootImages(p2));
+    const Files boot = bootFiles();
+    MountMovedAway away(a, kVolume, "/volume1.away");
+    RunResult r = update({"-v", kSecondVolume});
+    expectFailed(r, 15, 'A', "the dead run's volume not there");
+    EXPECT_TRUE(hasLine(r.syslog, "an update that did not finish left its journal on /volume1, which is not there now: "
+                                  "no update runs until that volume is back$"))
+        << log_;
+    EXPECT_EQ(bootFiles(), boot) << log_;
+    EXPECT_TRUE(std::filesystem::is_empty(a.host(kSecondVolume)));
+}
+
+// ---- a torn boot partition ----
+
+// A host command's exit status and standard output.
+struct HostOutput {
+    int status;
+    std::string out;
+};
+
+HostOutput hostCommand(const std::string &command)
+{
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        throw std::runtime_error("cannot run " + command);
+    }
+    HostOutput h{0, ""};
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;) {
+        h.out.append(buf, n);
+    }
+    int status = pclose(p);
+    h.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return h;
+}
+
+// The bytes of a block device.
+std::string deviceBytes(const std::string &device)
+{
+    int fd = open(device.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string data;
+    char buf[65536];
+    for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof(buf))) > 0;) {
+        data.append(buf, static_cast<size_t>(n));
+    }
+    if (fd < 0) {
+        throw std::runtime_error("cannot read " + device);
+    }
+    close(fd);
+    return data;
+}
+
+// Once no filesystem of the device is mounted any more (the dead run's
+// mount goes with the last process of its namespace).
+void waitUntilUnmounted(const std::string &device)
+{
+    for (int i = 0; i < 500; ++i) {
+        int fd = open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+        if (fd >= 0) {
+            close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error(device + " stays mounted");
+}
+
+enum class Checker { Real, CannotRepair, None };
+
+struct Torn {
+    const char *name;
+    Checker checker;
+    bool corrupt;   // a block of an image marked free
+};
+
+void PrintTo(const Torn &t, std::ostream *os)
+{
+    *os << t.name;
+}
+
+class TornBootPartition : public ::testing::WithParamInterface<Torn>, public ::testing::Test, public RepairRig {};
+
+// A run killed while it verified the new images on boot partition 2 (its
+// backup finished), and boot partition 2 then torn: the bitmap marks a block
+// of an image free, so that the kernel's driver would hand it out twice.
+// The next run checks the partition's filesystem before it restores it:
+// repaired, restored and updated, it is clean afterwards; a checker that
+// cannot repair it fails the run with 15 at A before anything is written to
+// the partition; with no checker the run says so and goes on.
+TEST_P(TornBootPartition, TheNextRunChecksItFirst)
+{
+    const Torn &t = GetParam();
+    layOutPatch();
+    stopDuring("/usr/bin/cksum", "*' -o 3 /tmp/bootmnt/'*", "KILL", "shift 2\nexec /usr/bin/cksum.posix \"$@\"");
+    ASSERT_NE(update().status, 0) << log_;
+    ASSERT_TRUE(onVolume("velmb@ckup/backup.complete")) << log_;
+    waitForTheRunLock();
+    const std::string loop = a.diskLoopDevice("velmboot2");
+    waitUntilUnmounted(loop);
+    if (t.corrupt) {
+        HostOutput blocks = hostCommand("/sbin/debugfs -R 'blocks /zImage' " + loop + " 2>/dev/null");
+        const std::string block = blocks.out.substr(0, blocks.out.find_first_of(" \n"));
+        ASSERT_FALSE(block.empty()) << blocks.out;
+        ASSERT_EQ(hostCommand("/sbin/debugfs -w -R 'freeb " + block + "' " + loop + " >/dev/null 2>&1").status, 0);
+        ASSERT_NE(hostCommand("/sbin/e2fsck -fn " + loop + " >/dev/null 2>&1").status, 0) << "boot partition 2 is not torn";
+    }
+    if (t.checker == Checker::CannotRepair) {
+        a.fakeTool("/sbin/e2fsck", "", 4);
+    } else if (t.checker == Checker::None) {
+        a.remove("/sbin/e2fsck");
+    }
+    const std::string bytes = deviceBytes(loop);
+    RunResult r = update();
+    const std::string checked = "boot partition 2 \\(/dev/velmboot2\\) was being written by an update that did not "
+                                "finish: checked with e2fsck -fy /dev/velmboot2, exit status ";
+    switch (t.checker) {
+    case Checker::Real:
+        EXPECT_TRUE(hasLine(r.syslog, checked + "1$")) << log_;
+        EXPECT_EQ(r.status, 0) << log_;
+        EXPECT_EQ(progressText(a), "R:0:");
+        EXPECT_EQ(bootFiles(), newBootSet()) << log_;
+        EXPECT_EQ(a.run({"/sbin/e2fsck", "-fn", "/dev/velmboot2"}).status, 0) << "boot partition 2 is not clean";
+        break;
+    case Checker::CannotRepair:
+        expectFailed(r, 15, 'A', t.name);
+        EXPECT_TRUE(hasLine(r.syslog, checked + "4$")) << log_;
+        EXPECT_TRUE(hasLine(r.syslog, "e2fsck -fy /dev/velmboot2 could not repair boot partition 2: exit status 4; "
+                                      "nothing is written to it$"))
+            << log_;
+        EXPECT_EQ(a.toolCalls("/sbin/e2fsck"), std::vector<std::string>{"-fy /dev/velmboot2"});
+        EXPECT_TRUE(deviceBytes(loop) == bytes) << "boot partition 2 was written\n" << log_;
+        break;
+    case Checker::None:
+        EXPECT_TRUE(hasLine(r.syslog, "e2fsck.* is not there: boot partition 2 \\(/dev/velmboot2\\) is not checked$"))
+            << log_;
+        EXPECT_EQ(r.status, 0) << log_;
+        EXPECT_EQ(progressText(a), "R:0:");
+        EXPECT_EQ(bootFiles(), newBootSet()) << log_;
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterAKill, TornBootPartition,
+                         ::testing::Values(Torn{"CheckedAndRepaired", Checker::Real, true},
+                                           Torn{"CheckerCannotRepair", Checker::CannotRepair, true},
+                                           Torn{"NoChecker", Checker::None, false}),
+                         [](const ::testing::TestParamInfo<Torn> &info) { return std::string(info.param.name); });
+
+}  // namespace

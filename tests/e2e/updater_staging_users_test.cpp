@@ -1,0 +1,303 @@
+// The staging against other users, end to end: a user who owns a folder on
+// the patch's path swaps the patch folder for a link while the run stages,
+// or after a run died; a user who may write in the patch folder made names
+// of the clean-up's his own; and a user who keeps putting a link at a
+// staged name in a volume root that anyone may write.  The run follows no
+// user's link, takes nothing of root's for the patch's, and deletes nothing
+// of the user's.
+#include "staged_update.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <filesystem>
+#include <new>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class StagingUsersRig : public TransactionRig {
+protected:
+    // A folder of user 1000's.
+    void usersFolder(const std::string &path)
+    {
+        a.makeDir(path, 0755);
+        if (chown(a.host(path).c_str(), 1000, 1000) != 0) {
+            throw std::runtime_error("cannot give " + path + " to the user");
+        }
+    }
+
+    // Shell lines run as user 1000.
+    RunResult asUser(const std::string &lines)
+    {
+        return a.run({"/usr/bin/setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "/bin/sh", "-c", lines});
+    }
+};
+
+class StagingUsers : public ::testing::Test, public StagingUsersRig {};
+
+// Root runs a patch that lies in a folder of a user's (the patch folder and
+// its files are root's).  When the run has opened its staging, the user
+// renames the patch folder and puts a link to a folder of root's own at its
+// name, one with a system archive, an index archive and a package of its
+// own: the staging takes the patch's own entries, and root's folder stays
+// as it was.
+TEST_F(StagingUsers, ThePatchFolderSwappedForALinkMidRunIsNotFollowed)
+{
+    const Patch p{7501};
+    const std::string dir = "/home/user/upd@te";
+    layOut(p);
+    patch_["indexdb.txz"] = p.index();
+    layOutPatch();
+    usersFolder("/home/user");
+    patchIn(dir);
+    a.makeDir("/root/private", 0700);
+    a.writeFile("/root/private/indexdb.txz", "root's private index");
+    a.writeFile("/root/private/packages/Secret.spk", "root's private package");
+    a.writeFile("/tmp/private.txt", "root's private archive\n");
+    ASSERT_EQ(a.run({"/bin/sh", "-c", "xz -c /tmp/private.txt > /root/private/hda1.tgz && rm /tmp/private.txt"}).status, 0);
+    const Files privateBefore = treeOf(a, "/root/private");
+    a.fakeToolScript(kTestPoint, rigScript("user_swaps_folder.sh", {{"folder", dir},
+                                                                   {"aside", dir + ".away"},
+                                                                   {"target", "/root/private"},
+                                                                   {"point", "journal-open"}}));
+    RunResult r = updateFrom(dir, {"-v", kVolume}, {testPoints()});
+    ASSERT_EQ(sandbox::fileForm(a, dir), "link uid 1000") << "the user's link is not at the folder's name\n" << log_;
+    EXPECT_EQ(treeOf(a, "/root/private"), privateBefore) << log_;
+    expectDone(r, p, "the folder swapped");
+    EXPECT_TRUE(stagedUpdateHas(stagedUpdate(a), "VelmUpgrade.tar", p.archive(),
+                                {{"VelmUpgradePackages/" + p.package(), p.packageText()},
+                                 {"VelmUpgradeIndexdb.txz", p.index()}}))
+        << ::testing::PrintToString(stagedUpdate(a)) << "\n" << log_;
+}
+
+// The same layout with the patch on the volume, so that its entries are
+// renamed into the staging: the run is killed once it has staged them, and
+// the user then puts a link to his own folder at the patch folder's name.
+// The next run gives nothing back through the link: the entries stay in the
+// staging folder and it refuses with 26 at A, the journal kept.  Once the
+// patch folder is back at its name, the run after gives them back and
+// completes.
+TEST_F(StagingUsers, ADeadRunsEntriesGoBackThroughNoUsersLink)
+{
+    const Patch p{7501};
+    const std::string home = "/volume1/user";
+    const std::string dir = home + "/upd@te";
+    usersFolder(home);
+    usersFolder(home + "/mine");
+    movingTheArchive();
+    layOut(p);
+    const std::string archive = a.readFile(std::string(kPatchDir) + "/hda1.tgz");
+    patchIn(dir);
+    stopDuring(kTestPoint, "*' journal-staged '*", "KILL", "true");
+    ASSERT_NE(updateFrom(dir, {"-v", kVolume}, {testPoints()}).status, 0) << log_;
+    ASSERT_EQ(volumeFile("velmst@ging/VelmUpgrade.tar.gz"), archive) << log_;
+    ASSERT_TRUE(onVolume("velmst@ging/VelmUpgradePackages/" + p.package())) << log_;
+    RunResult swapped = a.run({"/bin/sh", "-c", rigScript("user_swaps_folder.sh", {{"folder", dir},
+                                                                                   {"aside", dir + ".away"},
+                                                                                   {"target", home + "/mine"},
+                                                                                   {"point", ""}})});
+    ASSERT_EQ(swapped.status, 0) << swapped.err;
+    layOut(p);   // the next runs' own patch, in the usual update directory
+
+    RunResult r = rerun();
+    expectFailed(r, 26, 'A', "the patch folder swapped for a link");
+    for (const char *entry : {"VelmUpgrade\\.tar\\.gz", "VelmUpgradePackages"}) {
+        EXPECT_TRUE(hasLine(r.syslog, std::string(entry) + " stays in /volume1/velmst@ging: /volume1/user/upd@te\\S* "
+                                                           "is no longer the directory it was taken from$"))
+            << entry << "\n" << log_;
+    }
+    EXPECT_EQ(volumeFile("velmst@ging/VelmUpgrade.tar.gz"), archive) << log_;
+    EXPECT_EQ(volumeFile("velmst@ging/VelmUpgradePackages/" + p.package()), p.packageText());
+    EXPECT_TRUE(onVolume("velmb@ckup/staging.journal"));
+    EXPECT_TRUE(std::filesystem::is_empty(a.host(home + "/mine"))) << log_;
+
+    RunResult back = asUser("rm " + dir + " && mv -T " + dir + ".away " + dir);
+    ASSERT_EQ(back.status, 0) << back.err;
+    r = rerun();
+    expectDone(r, p, "the patch folder back at its name");
+    EXPECT_EQ(a.readFile(dir + "/hda1.tgz"), archive) << log_;
+    EXPECT_EQ(a.readFile(dir + "/packages/" + p.package()), p.packageText()) << log_;
+}
+
+// A patch folder that a user may write, with his own ".indexdb.txz.committed"
+// and ".packages.committed" in it: the copied sources' clean-up after a good
+// run leaves them as he left them.
+TEST_F(StagingUsers, AUsersOwnCommittedNamesStay)
+{
+    const Patch p{7501};
+    layOut(p);
+    patch_["indexdb.txz"] = p.index();
+    layOutPatch();
+    ASSERT_EQ(chmod(a.host(kPatchDir).c_str(), 0777), 0);
+    RunResult planted = asUser("cd /upd@te && echo mine > .indexdb.txz.committed && mkdir .packages.committed && "
+                               "echo mine > .packages.committed/keep");
+    ASSERT_EQ(planted.status, 0) << planted.err;
+    const std::string file = std::string(kPatchDir) + "/.indexdb.txz.committed";
+    const std::string folder = std::string(kPatchDir) + "/.packages.committed";
+    const std::string fileForm = sandbox::fileForm(a, file);
+    const std::string folderForm = sandbox::fileForm(a, folder);
+    RunResult r = update();
+    expectDone(r, p, "a user's committed names in the update directory");
+    EXPECT_EQ(sandbox::fileForm(a, file), fileForm) << log_;
+    EXPECT_EQ(a.readFile(file), "mine\n");
+    EXPECT_EQ(sandbox::fileForm(a, folder), folderForm) << log_;
+    EXPECT_EQ(treeOf(a, folder), (Files{{"keep", "mine\n"}})) << log_;
+}
+
+// ---- a user racing at a staged name ----
+
+struct Race {
+    const char *name;
+    const char *entry;    // the staged name the user keeps taking
+    const char *target;   // where his link points
+    bool small;           // the small update (-r) and its SAS tool
+};
+
+void PrintTo(const Race &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+class StagedNameRace : public ::testing::WithParamInterface<Race>, public ::testing::Test, public StagingUsersRig {
+protected:
+    // The patch's program run with `options` while user 1000 puts a link
+    // to the row's target at its entry in the volume's root, in a loop as
+    // tight as a program makes it, from before the run until its end.  The
+    // run is traced, and each of its renames in the volume's root waits
+    // 20 ms before it is made: whatever gap a rename leaves is the user's
+    // for that long.  The run's exit status, and how many links the user
+    // made.
+    std::pair<int, long> raceRun(const Race &race, const std::vector<std::string> &options)
+    {
+        void *shared = mmap(nullptr, 2 * sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                            -1, 0);
+        if (shared == MAP_FAILED) {
+            throw std::runtime_error("mmap");
+        }
+        auto *made = new (shared) std::atomic<long>(0);
+        auto *stop = new (static_cast<std::atomic<long> *>(shared) + 1) std::atomic<long>(0);
+        // The leak checker of the sanitizer build cannot work under a tracer.
+        std::vector<std::string> argv = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-qq", "-o",
+                                         "/dev/null", "-P", kVolume, "-e", "trace=rename,renameat,renameat2", "-e",
+                                         "inject=rename,renameat,renameat2:delay_enter=20000",
+                                         std::string(kPatchDir) + "/updater"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        const std::string entry = race.entry, target = race.target;
+        bootBefore_ = bootFiles();
+        RunResult r = a.runFunction([&] {
+            pid_t user = fork();
+            if (user == 0) {
+                if (setresgid(1000, 1000, 1000) != 0 || setresuid(1000, 1000, 1000) != 0) {
+                    _exit(1);
+                }
+                int volume = open(kVolume, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                while (volume >= 0 && stop->load() == 0) {
+                    if (symlinkat(target.c_str(), volume, entry.c_str()) == 0) {
+                        ++*made;
+                    }
+                }
+                _exit(0);
+            }
+            // The user's link stands at the name before the run starts.
+            for (int i = 0; i < 5000 && made->load() == 0; ++i) {
+                usleep(1000);
+            }
+            pid_t run = fork();
+            if (run == 0) {
+                std::vector<char *> args;
+                for (std::string &w : argv) {
+                    args.push_back(w.data());
+                }
+                args.push_back(nullptr);
+                execv(args[0], args.data());
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(run, &status, 0);
+            stop->store(1);
+            waitpid(user, nullptr, 0);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }, 120);
+        log_ = allLines(r.syslog);
+        const std::pair<int, long> result = {r.status, made->load()};
+        munmap(shared, 2 * sizeof(std::atomic<long>));
+        return result;
+    }
+};
+
+// Where anyone may make entries in the volume's root, a user keeps putting a
+// link at a staged name, again after each time the run moves his link
+// aside: the run still completes, every staged entry root's own and new,
+// nothing written through the links, and each link the user made moved
+// aside, none deleted.  The earlier update staged nothing at that name, so
+// that the user's first link stands there before the run.
+TEST_P(StagedNameRace, TheUserNeverWinsTheName)
+{
+    const Race &race = GetParam();
+    ASSERT_EQ(chmod(a.host(kVolume).c_str(), 01777), 0);
+    a.makeDir("/etc/victim.d");
+    a.writeFile("/etc/victim", "keep me");
+    const Patch p1{7500}, p2{7501};
+    std::vector<std::string> options = {"-v", kVolume};
+    if (race.small) {
+        options = {"-r", kVolume};
+        layOut(p2);
+        patch_["sas_fw_upgrade_tool/tool.bin"] = "sas tool 7501";
+        layOutPatch();
+    } else {
+        layOut(p1);
+        if (std::string(race.entry) == "checksum.velm") {
+            a.remove(std::string(kPatchDir) + "/hda1.tgz");   // a patch without a system archive
+        } else {
+            a.remove(std::string(kPatchDir) + "/packages");
+        }
+        layOutPatch();
+        ASSERT_EQ(update().status, 0) << log_;
+        ASSERT_FALSE(onVolume(race.entry));
+        layOut(p2);
+    }
+    const auto [status, made] = raceRun(race, options);
+    ASSERT_GE(made, 1) << "the user's link never stood at " << race.entry;
+    EXPECT_EQ(status, 0) << log_;
+    EXPECT_EQ(progressText(a), "R:0:");
+    const std::vector<std::pair<std::string, std::string>> staged =
+        race.small ? std::vector<std::pair<std::string, std::string>>{{"sas_fw_upgrade_tool", "directory"}}
+                   : std::vector<std::pair<std::string, std::string>>{
+                         {"VelmUpgrade.tar", "file"}, {"checksum.velm", "file"}, {"VelmUpgradePackages", "directory"}};
+    for (const auto &[name, kind] : staged) {
+        const std::string form = sandbox::fileForm(a, std::string(kVolume) + "/" + name);
+        EXPECT_TRUE(form.starts_with(kind + " uid 0 ")) << name << ": " << form << "\n" << log_;
+    }
+    if (race.small) {
+        EXPECT_EQ(volumeFile("sas_fw_upgrade_tool/tool.bin"), "sas tool 7501") << log_;
+    } else {
+        EXPECT_TRUE(stagedUpdateIs(stagedUpdate(a), p2)) << ::testing::PrintToString(stagedUpdate(a)) << "\n" << log_;
+    }
+    EXPECT_EQ(a.readFile("/etc/victim"), "keep me");
+    EXPECT_TRUE(std::filesystem::is_empty(a.host("/etc/victim.d")));
+    const std::vector<std::string> aside = sandbox::movedAside(a, std::string(kVolume) + "/" + race.entry);
+    for (const std::string &path : aside) {
+        EXPECT_EQ(sandbox::fileForm(a, path), "link uid 1000") << path;
+    }
+    const bool atTheName = sandbox::fileForm(a, std::string(kVolume) + "/" + race.entry) == "link uid 1000";
+    EXPECT_EQ(static_cast<long>(aside.size()) + (atTheName ? 1 : 0), made) << "every link the user made is kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheCommit, StagedNameRace,
+    ::testing::Values(Race{"Packages", "VelmUpgradePackages", "/etc/victim.d", false},
+                      Race{"ChecksumFile", "checksum.velm", "/etc/victim", false},
+                      Race{"SmallUpdatesTool", "sas_fw_upgrade_tool", "/etc/victim.d", true}),
+    [](const ::testing::TestParamInfo<Race> &info) { return std::string(info.param.name); });
+
+}  // namespace
