@@ -39,7 +39,8 @@ int checkBootPartition()
     int status = VELMBootPartitionCheck(ExecWriterFlags, command, sizeof(command));
     const char *device = VELMBootPartitionDevice(2);
     if (status == -1 && errno == ENOENT) {
-        QARNC_LOG(LOG_ERR, "%s is not there: boot partition 2 (%s) is not checked", command, device);
+        QARNC_LOG(LOG_ERR, "/sbin/%.*s is not there: boot partition 2 (%s) is not checked",
+                  static_cast<int>(strcspn(command, " ")), command, device);
         return kRepaired;
     }
     if (status == -3) {

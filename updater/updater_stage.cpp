@@ -775,7 +775,7 @@ bool UPDTStagingUndo(int volume, const std::string &volumePath, int backup, int 
         }
         int dir = UPDTMoveDirOpen(m, ownDir, ownId);
         if (dir < 0) {
-            QARNC_LOG(LOG_ERR, "%s stays in %s: %s is no longer the directory it was taken from [%m]", name,
+            QARNC_LOG(LOG_ERR, "%s stays in %s: %s is no longer the directory it was taken from", name,
                       stagingFolder.c_str(), m.origin.c_str());
             left.push_back(m);
             continue;

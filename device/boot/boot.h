@@ -33,8 +33,9 @@ int VELMBootPartitionUnlock();
 const char *VELMBootPartitionDevice(int number);
 // Checks and repairs the filesystem of boot partition 2 on its unmounted
 // device, under the install lock: "e2fsck -fy" for ext2, "fsck.vfat -a" for
-// vfat (told by the partition's superblock), started with forkFlags.  The
-// command run ("/sbin/e2fsck -fy /dev/velmboot2") goes into command.  The
+// vfat (told by the partition's superblock, the checkers in "/sbin"),
+// started with forkFlags.  The command run ("e2fsck -fy /dev/velmboot2")
+// goes into command.  The
 // checker's exit status (4 and above: errors left); -1 when it could not be
 // run (errno ENOENT: the checker is not there); -2 when the lock could not be
 // taken or the partition is mounted; -3 when it holds no filesystem that

@@ -69,7 +69,7 @@ int VELMBootPartitionCheck(int forkFlags, char *command, size_t size)
         const char *checker = fs == Fs::Ext2 ? "/sbin/e2fsck" : "/sbin/fsck.vfat";
         const char *option = fs == Fs::Ext2 ? "-fy" : "-a";
         if (command != nullptr && size > 0) {
-            snprintf(command, size, "%s %s %s", checker, option, device);
+            snprintf(command, size, "%s %s %s", strrchr(checker, '/') + 1, option, device);
         }
         if (fs == Fs::Unknown) {
             result = -3;
