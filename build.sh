@@ -16,7 +16,7 @@ top=$PWD
 
 packages=(g++ cmake ninja-build pkg-config file e2fsprogs util-linux strace
           libsodium-dev libfdt-dev libxml2-dev libjson-c-dev libicu-dev icu-devtools zlib1g-dev liblzma-dev
-          libgtest-dev libgmock-dev libbenchmark-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libfuse3-dev fuse3
           clang libclang-rt-14-dev lld shellcheck)
 
 need_root() {
