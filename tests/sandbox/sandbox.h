@@ -22,7 +22,7 @@
 //   /etc /etc.defaults /tmp /var/log /run /root /initrd   plain directories
 //   /var/run        a link to ../run
 //   /.sandbox       the fixture's own files (call logs and outputs of fakes,
-//                   the program behind the plain fakes)
+//                   the program behind the plain fakes, the recorder's marks)
 // Nothing of the host's /dev, /etc, /tmp, /var, /run or /proc/sys is visible.
 //
 // The files of the appliance are reached from the test through the methods
@@ -126,7 +126,7 @@ struct CrashState {
 // flushes of any disk, as far as they lie in the range) that many states
 // at a random cut with a random subset of what the disks' caches hold then
 // lost, at least one write (drawn from seed: the same recording and seed
-// give the same states).
+// give the same states; a draw that repeats a state is left out).
 struct CrashStateChoice {
     size_t from = 0;
     size_t to = SIZE_MAX;
@@ -223,13 +223,12 @@ public:
         // journal (for programs that mount a partition as ext2).
         Ext4AsExt2,
     };
-    //
-    // A recorded disk's loop device is attached to its image through the
-    // recorder, a FUSE filesystem of the test's own (served by a small
-    // program, sandbox/recorder/), opened for direct I/O: every write and
-    // every flush that the loop device makes reaches the recorder as the
-    // loop device makes it, and is logged in order with those of the other
-    // recorded disks.  See recordingStart.
+    // A recorded disk (recorded) has its loop device attached to its image
+    // through the recorder, a FUSE filesystem of the test's own (served by
+    // a small program, sandbox/recorder/), opened for direct I/O: every
+    // write and every flush that the loop device makes reaches the recorder
+    // as the loop device makes it, and is logged in order with those of the
+    // other recorded disks.  See recordingStart.
     void disk(const std::string &name, long long sizeKB,
               const std::map<std::string, std::string> &files = {}, DiskFs fs = DiskFs::Ext2,
               bool recorded = false);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
+#include <set>
 #include <unistd.h>
 
 namespace sandbox {
@@ -124,6 +125,9 @@ std::vector<CrashState> crashStates(const Recording &r, const CrashStateChoice &
         return states;
     }
     std::mt19937 random(choice.seed);
+    // A draw that gives a state listed already is passed over: an epoch of
+    // one write has only one subset that loses anything.
+    std::set<std::pair<size_t, std::vector<size_t>>> drawn;
     // The epochs: the writes after one flush (of any disk) up to the next.
     std::vector<size_t> bounds = {0};
     for (size_t f : w.flushes) {
@@ -154,6 +158,9 @@ std::vector<CrashState> crashStates(const Recording &r, const CrashStateChoice &
             }
             if (lost.empty()) {
                 lost.push_back(pending[std::uniform_int_distribution<size_t>(0, pending.size() - 1)(random)]);
+            }
+            if (!drawn.emplace(cut, lost).second) {
+                continue;
             }
             const std::string how = "random subset (seed " + std::to_string(choice.seed) + ", flush epoch " +
                                     std::to_string(e) + " of writes " + std::to_string(bounds[e - 1] + 1) + "-" +

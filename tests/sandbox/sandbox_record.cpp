@@ -244,7 +244,8 @@ Recording Appliance::recording() const
         memcpy(&head, log.data() + at, sizeof(head));
         const bool hasData = head.kind == 1 || head.kind == 4;
         const size_t size = sizeof(head) + head.nameLength + (hasData ? head.length : 0);
-        if (head.kind < 1 || head.kind > 4 || head.nameLength > 255 || head.length > log.size()) {
+        // A zeros record's length is that of its range, not of its bytes.
+        if (head.kind < 1 || head.kind > 4 || head.nameLength > 255 || (hasData && head.length > log.size())) {
             failPlain("a record of " + path + " is damaged at byte " + std::to_string(at));
         }
         if (at + size > log.size()) {
