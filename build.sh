@@ -9,7 +9,8 @@
 #   ./build.sh sweep  build, then kill an update at every point of its run
 #                     (each system call of its own, each named point), cut
 #                     its power at every named point, outside call and at
-#                     random times, and check what the next runs make of it
+#                     random times, start it from every crash state of its
+#                     recorded disks, and check what the next runs make of it
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$PWD
