@@ -9,14 +9,15 @@
 #   ./build.sh sweep  build, then kill an update at every point of its run
 #                     (each system call of its own, each named point), cut
 #                     its power at every named point, outside call and at
-#                     random times, and check what the next runs make of it
+#                     random times, start it from every crash state of its
+#                     recorded disks, and check what the next runs make of it
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$PWD
 
 packages=(g++ cmake ninja-build pkg-config file e2fsprogs util-linux strace
           libsodium-dev libfdt-dev libxml2-dev libjson-c-dev libicu-dev icu-devtools zlib1g-dev liblzma-dev
-          libgtest-dev libgmock-dev libbenchmark-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libfuse3-dev fuse3
           clang libclang-rt-14-dev lld shellcheck)
 
 need_root() {

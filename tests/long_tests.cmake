@@ -8,6 +8,8 @@ foreach(entry
     BootRestore.OldImagesComeBackWhereOldAndNewDoNotFitTogether:80
     UpdateRunFaults/BootPartitionFull.AtEachWrite/Restore:68
     UpdateStop.SignalEndsTheRunAtTheNextBoundary:64
+    Transaction/CrashState.TheNextRunCompletesTheUpdate/Install:40
+    Transaction/CrashState.TheNextRunCompletesTheUpdate/Commit:30
     UpdateRun.PatchFileThatIsNotARegularFileFailsBeforeTheMount:62
     UpdateRunFaults/BootPartitionFull.AtEachWrite/Install:60
     UpdateRunFaults.FullVolumeFullBootPartitionMissingDisks:46

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -255,6 +256,139 @@ TEST(SandboxDisks, APowerCutCopyHoldsWhatWasSyncedAndNothingCached)
     RunResult replay = a.run({"/sbin/e2fsck", "-p", "/dev/cut"});
     EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
     EXPECT_EQ(a.diskFiles("cut"), (std::map<std::string, std::string>{{"synced", "on the disk"}}));
+}
+
+// One file written whole and synced with fsync (the file and its
+// folder), and the run's mark after it; "" when all went well, or what
+// failed.
+int writeFileSynced(const char *path, const char *text, bool sync)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    size_t n = strlen(text);
+    bool ok = fd >= 0 && write(fd, text, n) == static_cast<ssize_t>(n) && (!sync || fsync(fd) == 0);
+    if (fd >= 0) {
+        ok = close(fd) == 0 && ok;
+    }
+    int dir = open("/mnt", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && dir >= 0 && (!sync || fsync(dir) == 0);
+    if (dir >= 0) {
+        close(dir);
+    }
+    return ok ? 0 : 1;
+}
+
+int markRecording(const char *text)
+{
+    int fd = open(Appliance::kRecordingMarks, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    size_t n = strlen(text);
+    bool ok = fd >= 0 && write(fd, text, n) == static_cast<ssize_t>(n);
+    return fd >= 0 && close(fd) == 0 && ok ? 0 : 1;
+}
+
+// The files on a disk of a crash state, made a disk of the appliance.
+std::map<std::string, std::string> stateFiles(Appliance &a, const sandbox::Recording &rec,
+                                              const sandbox::CrashState &s, const std::string &name)
+{
+    const std::string image = a.base() + "/" + name + ".state";
+    sandbox::crashStateImages(rec, s, {{"rec", image}});
+    a.diskFromImage(name, image);
+    return a.diskFiles(name);
+}
+
+// On an ext2 disk of the recorder, fsync of a file and its folder is a
+// flush of the disk: the file is in every state cut after it, whatever the
+// disk's cache lost.  A file written after that flush (its blocks go to the
+// disk when the filesystem is unmounted) is absent from the state cut
+// before its writes, present in the state with every write, and lost in
+// part in a state that drops some of what the disk took since the flush.
+TEST(SandboxRecorder, AFlushMakesWritesDurableAndLaterOnesMayBeLost)
+{
+    Appliance a;
+    a.disk("rec", 2048, {}, Appliance::DiskFs::Ext2, true);
+    a.recordingStart();
+    RunResult r = a.runFunction([] {
+        mkdir("/mnt", 0755);
+        if (mount("/dev/rec", "/mnt", "ext2", 0, nullptr) != 0) {
+            return 1;
+        }
+        int rc = writeFileSynced("/mnt/synced", "on the disk", true) | markRecording("synced") |
+                 writeFileSynced("/mnt/late", "in the cache", false);
+        return umount("/mnt") != 0 ? 2 : rc != 0 ? 3 : markRecording("unmounted");
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    const sandbox::Recording rec = a.recording();
+    const size_t synced = rec.writesBeforeMark("synced");
+    const size_t unmounted = rec.writesBeforeMark("unmounted");
+    ASSERT_EQ(rec.start.count("rec"), 1u);
+    size_t flushedAt = 0, writes = 0;
+    for (const sandbox::Recording::Event &e : rec.events) {
+        writes += e.kind == sandbox::Recording::Event::Write;
+        if (e.kind == sandbox::Recording::Event::Flush && writes <= synced) {
+            flushedAt = writes;
+        }
+    }
+    ASSERT_GT(flushedAt, 0u) << "no flush before the mark";
+    ASSERT_GT(unmounted, synced) << "no write after the last flush";
+    EXPECT_EQ(rec.writes(), unmounted);
+
+    const std::vector<sandbox::CrashState> prefixes = sandbox::crashStates(rec, {});
+    ASSERT_EQ(prefixes.size(), unmounted + 1);
+    const std::map<std::string, std::string> beforeLate = stateFiles(a, rec, prefixes[synced], "before");
+    EXPECT_EQ(beforeLate, (std::map<std::string, std::string>{{"synced", "on the disk"}})) << prefixes[synced].description;
+    EXPECT_EQ(stateFiles(a, rec, prefixes.back(), "all"),
+              (std::map<std::string, std::string>{{"late", "in the cache"}, {"synced", "on the disk"}}))
+        << prefixes.back().description;
+    EXPECT_EQ(stateFiles(a, rec, prefixes[0], "none"), (std::map<std::string, std::string>{}));
+
+    sandbox::CrashStateChoice subsets;
+    subsets.from = synced + 1;
+    subsets.prefixes = false;
+    subsets.subsetsPerEpoch = 4;
+    subsets.seed = 7;
+    const std::vector<sandbox::CrashState> random = sandbox::crashStates(rec, subsets);
+    ASSERT_GE(random.size(), 4u) << "no epoch after the flush";
+    bool lateLost = false;
+    for (size_t i = 0; i < random.size(); ++i) {
+        const sandbox::CrashState &s = random[i];
+        ASSERT_FALSE(s.lost.empty()) << s.description;
+        EXPECT_GT(s.lost.front(), flushedAt) << s.description;
+        EXPECT_LE(s.lost.back(), s.cut) << s.description;
+        const std::map<std::string, std::string> files = stateFiles(a, rec, s, "random" + std::to_string(i));
+        EXPECT_EQ(files.at("synced"), "on the disk") << s.description;
+        lateLost = lateLost || files.count("late") == 0 || files.at("late") != "in the cache";
+    }
+    EXPECT_TRUE(lateLost) << "no state lost a part of the late file";
+    EXPECT_EQ(sandbox::crashStates(rec, subsets)[2].description, random[2].description) << "not reproducible";
+}
+
+// The recorder's program ends and its mount goes with the appliance, also
+// when the test fails with a volume on a recorded disk still mounted.
+TEST(SandboxRecorder, TeardownLeavesNoMountAndNoRecorder)
+{
+    std::string base;
+    try {
+        Appliance a;
+        base = a.base();
+        a.disk("vol", 8192, {}, Appliance::DiskFs::Ext4, true);
+        a.volumeOnDisk("/volume1", "vol");
+        a.recordingStart();
+        a.writeFile("/volume1/file", "data");
+        EXPECT_NE(hostFile("/proc/self/mountinfo").find(base + "/recorder"), std::string::npos);
+        throw std::runtime_error("the test fails here");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_EQ(hostFile("/proc/self/mountinfo").find(base), std::string::npos);
+    EXPECT_EQ(hostFile("/proc/1/mountinfo").find(base), std::string::npos) << "a mount reached this machine";
+    EXPECT_FALSE(hostExists(base));
+    DIR *proc = opendir("/proc");
+    ASSERT_NE(proc, nullptr);
+    while (dirent *e = readdir(proc)) {
+        if (e->d_name[0] >= '1' && e->d_name[0] <= '9') {
+            std::string cmdline = hostFile(std::string("/proc/") + e->d_name + "/cmdline");
+            EXPECT_EQ(cmdline.find(base), std::string::npos) << "process " << e->d_name << " is left";
+        }
+    }
+    closedir(proc);
 }
 
 TEST(SandboxFakes, RecordArgumentsPrintAndExit)

@@ -17,7 +17,7 @@
 // of its commit and at the verification of the new boot images; with
 // UPDATER_SWEEP=1 (`./build.sh sweep`) at every test point, every outside
 // call and ten random times.
-#include "staged_update.h"
+#include "power_cut_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -39,56 +39,7 @@
 
 namespace {
 
-constexpr char kPatchOnVolume[] = "/volume1/upd@te";
-constexpr char kVolumeDisk[] = "datadisk1";
 constexpr char kFreezer[] = "/usr/local/sbin/freeze-run";
-constexpr char kPointProgram[] = "/usr/local/sbin/test-point";
-// Where the wrapped outside programs are moved to.
-constexpr char kRealTools[] = "/usr/libexec/unfrozen";
-
-// The installed system of the power-cut appliances without boot partition
-// 2 and the volume: the system at 7400, its factory and system partitions
-// and the test build of the program.
-void cutSystem(Appliance &a)
-{
-    e2e::installedSystem7400(a);
-    a.cksumTool();
-    a.fakeTool(kDump);
-    a.disk("velmboot1", 1024, {{"EFI/boot/grub.conf", "factory grub"}, {"zImage", "factory kernel"}});
-    a.disk("sata1p1", 2048, {{"etc.defaults/VERSION", "buildnumber=\"7400\"\n"}});
-    a.install(UPDATER_BINARY, "/opt/updater");
-}
-
-// The patch p unpacked in the update directory on the volume, with a
-// checksum file that lists its images, VERSION and system archive; synced,
-// as a patch that was there well before the power went.
-void layOutOnVolume(Appliance &a, const Patch &p)
-{
-    const std::string dir = kPatchOnVolume;
-    a.remove(dir);
-    Files listed = p.images();
-    listed["VERSION"] = patchVersion(p.build);
-    for (const auto &[name, content] : listed) {
-        a.writeFile(dir + "/" + name, content);
-    }
-    a.writeFile(dir + "/packages/" + p.package(), p.packageText());
-    a.writeFile("/tmp/archive.txt", p.archive());
-    RunResult packed = a.run({"/bin/sh", "-c", "xz -c /tmp/archive.txt > " + dir + "/hda1.tgz"});
-    if (packed.status != 0) {
-        throw std::runtime_error("packing the system archive failed: " + packed.err);
-    }
-    listed["hda1.tgz"] = a.readFile(dir + "/hda1.tgz");
-    a.writeFile(dir + "/checksum.velm", checksumFile(listed));
-    a.symlink("/opt/updater", dir + "/updater");
-    int volume = open(a.host(kVolume).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool synced = volume >= 0 && syncfs(volume) == 0;
-    if (volume >= 0) {
-        close(volume);
-    }
-    if (!synced) {
-        throw std::runtime_error("cannot sync the volume");
-    }
-}
 
 // Where a row freezes the run: the nth time a test point of the given name
 // is reached, the nth outside call that matches a shell pattern (over the
@@ -151,33 +102,35 @@ std::string runToPowerCut(Appliance &a, const std::vector<std::string> &argv,
     return frozen ? a.readFile("/.sandbox/frozen.at") : "";
 }
 
+// The body of a program of the run that freezes it the nth time that
+// "label arguments" match the shell pattern, then does its work.
+std::string freezeScript(const Moment &m, const std::string &label, const std::string &pattern,
+                         const std::string &work)
+{
+    return "matches() { case \"$label $*\" in " + pattern + ") return 0 ;; esac; return 1; }\n"
+           "work() {\n" + work + "\n}\n" +
+           rigScript("freeze_at.sh", {{"nth", std::to_string(m.nth)}, {"freezer", kFreezer}, {"label", label}});
+}
+
 // The appliance's programs of a row: the freezer, and what starts it (the
 // test point program, or wrappers of the outside programs).  The variables
 // of the run's environment, and the program that the run starts with.
 std::vector<std::string> freezeAt(Appliance &a, const Moment &m, double delay)
 {
     a.fakeToolScript(kFreezer, rigScript("freeze_run.sh"));
-    const std::string program = std::string(kPatchOnVolume) + "/updater";
+    const std::string program = patchProgram();
     auto freezing = [&](const std::string &path, const std::string &label, const std::string &pattern,
                         const std::string &work) {
-        a.fakeToolScript(path, "matches() { case \"$label $*\" in " + pattern + ") return 0 ;; esac; return 1; }\n"
-                               "work() {\n" + work + "\n}\n" +
-                                   rigScript("freeze_at.sh", {{"nth", std::to_string(m.nth)},
-                                                              {"freezer", kFreezer},
-                                                              {"label", label}}));
+        a.fakeToolScript(path, freezeScript(m, label, pattern, work));
     };
     switch (m.kind) {
     case Moment::Point:
         freezing(kPointProgram, "point", "'point " + m.what + "'", ":");
         return {"/usr/bin/env", std::string("UPDATER_TEST_POINT_PROGRAM=") + kPointProgram, program, "-v", kVolume};
     case Moment::Call:
-        for (const char *tool : {"cp", "rm", "mkdir", "mv", "mount", "umount", "xz", "sync", "cksum"}) {
-            const std::string path = std::string("/usr/bin/") + tool;
-            const std::string real = std::string(kRealTools) + "/" + tool;
-            a.install(a.host(path), real);
-            freezing(path, tool, m.what, "exec " + real + " \"$@\"");
-        }
-        freezing(kDump, "velm_system_dump", m.what, "exit 0");
+        wrapOutsidePrograms(a, [&](const std::string &label, const std::string &work) {
+            return freezeScript(m, label, m.what, work);
+        });
         return {program, "-v", kVolume};
     case Moment::Time:
         break;
@@ -202,7 +155,7 @@ TEST_P(PowerCut, TheNextRunFindsTheApplianceAsItWasOrRepairsIt)
     a.disk("velmboot2", 4096, old, Appliance::DiskFs::Ext4AsExt2);
     a.disk(kVolumeDisk, 32 * 1024, {}, Appliance::DiskFs::Ext4);
     a.volumeOnDisk(kVolume, kVolumeDisk);
-    const std::string program = std::string(kPatchOnVolume) + "/updater";
+    const std::string program = patchProgram();
 
     // An earlier update, whose staging the killed run replaces.
     layOutOnVolume(a, earlier);
@@ -277,13 +230,7 @@ TEST_P(PowerCut, TheNextRunFindsTheApplianceAsItWasOrRepairsIt)
                                          "undone"))
             << state << "\n" << log;
     }
-    EXPECT_EQ(next.status, 0) << state << "\n" << log;
-    EXPECT_EQ(progressText(b), "R:0:");
-    EXPECT_EQ(b.diskFiles("velmboot2"), bootOfPatch(p.images())) << log;
-    EXPECT_TRUE(stagedUpdateIs(stagedUpdate(b), p)) << ::testing::PrintToString(stagedUpdate(b)) << "\n" << log;
-    for (const char *own : {"velmb@ckup", "velmst@ging", "velmpr@vious"}) {
-        EXPECT_FALSE(b.exists(std::string(kVolume) + "/" + own)) << own;
-    }
+    expectCompleted(b, next, p, state);
 }
 
 std::vector<Moment> moments()

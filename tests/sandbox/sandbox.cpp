@@ -188,6 +188,8 @@ void Appliance::teardown() noexcept
         }
     }
     disks_.clear();
+    // Once no loop device uses its files.
+    mountsLeft = !stopRecorder() || mountsLeft;
     for (int *fd : {&rootFd_, &kernelFd_}) {
         if (*fd >= 0) {
             close(*fd);

@@ -22,7 +22,7 @@
 //   /etc /etc.defaults /tmp /var/log /run /root /initrd   plain directories
 //   /var/run        a link to ../run
 //   /.sandbox       the fixture's own files (call logs and outputs of fakes,
-//                   the program behind the plain fakes)
+//                   the program behind the plain fakes, the recorder's marks)
 // Nothing of the host's /dev, /etc, /tmp, /var, /run or /proc/sys is visible.
 //
 // The files of the appliance are reached from the test through the methods
@@ -41,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,67 @@ std::string randomBytes(size_t n, unsigned seed);
 double secondsSince(std::chrono::steady_clock::time_point start);
 
 class Appliance;
+
+// What the recorded disks of an appliance were given, in the order they
+// took it (Appliance::recording): their writes and flushes, and the marks
+// that the test and the programs in the appliance put among them.
+struct Recording {
+    struct Event {
+        enum Kind {
+            Write,   // data at offset
+            Zeros,   // length bytes of zeros at offset (a discard, a write of zeros)
+            Flush,   // what the disk had taken before is on its medium
+            Mark,    // data: the mark's text
+        } kind;
+        std::string disk;   // the disk's name ("" for a mark)
+        uint64_t offset = 0;
+        uint64_t length = 0;
+        std::string data;
+    };
+    // Each disk's image as it was when the recording began (host paths).
+    std::map<std::string, std::string> start;
+    std::vector<Event> events;
+
+    // The writes (Write and Zeros) in all, counted from 1 in the order of
+    // the events.
+    size_t writes() const;
+    // How many writes came before the nth mark with exactly this text;
+    // throws when there is no such mark.
+    size_t writesBeforeMark(const std::string &text, int nth = 1) const;
+    // The number of the first write of disk after write `after`, or 0.
+    size_t firstWriteOf(const std::string &disk, size_t after = 0) const;
+};
+
+// A state in which a power cut can leave the recorded disks: every write
+// up to the cut has reached its disk, none after it; of those, `lost` are
+// the ones that the disks' volatile caches lost, each of them a write that
+// no flush of its disk before the cut made durable.  A disk's cache may
+// keep any subset of what it took since its last flush.
+struct CrashState {
+    size_t cut = 0;              // the last write that reached a disk (0: none)
+    std::vector<size_t> lost;    // ascending
+    std::string description;     // where the cut lies and what is lost, for failure messages
+};
+
+// Which crash states of a recording crashStates lists: those whose cut lies
+// after write `from` and up to write `to`; with prefixes, each such cut
+// with every write up to it; and per flush epoch (the writes between two
+// flushes of any disk, as far as they lie in the range) that many states
+// at a random cut with a random subset of what the disks' caches hold then
+// lost, at least one write (drawn from seed: the same recording and seed
+// give the same states; a draw that repeats a state is left out).
+struct CrashStateChoice {
+    size_t from = 0;
+    size_t to = SIZE_MAX;
+    bool prefixes = true;
+    int subsetsPerEpoch = 0;
+    unsigned seed = 1;
+};
+// The states, cheaply: their cuts, losses and descriptions, no images.
+std::vector<CrashState> crashStates(const Recording &r, const CrashStateChoice &choice);
+// The images of one state: for each disk of the recording, its start image
+// with the state's writes applied, made afresh at images[disk] (a host path).
+void crashStateImages(const Recording &r, const CrashState &s, const std::map<std::string, std::string> &images);
 
 // What is at an appliance path, for tests of names that must end as root's
 // own: "file uid 0 mode 644 links 1", "directory uid 1000 mode 755",
@@ -161,12 +223,34 @@ public:
         // journal (for programs that mount a partition as ext2).
         Ext4AsExt2,
     };
+    // A recorded disk (recorded) has its loop device attached to its image
+    // through the recorder, a FUSE filesystem of the test's own (served by
+    // a small program, sandbox/recorder/), opened for direct I/O: every
+    // write and every flush that the loop device makes reaches the recorder
+    // as the loop device makes it, and is logged in order with those of the
+    // other recorded disks.  See recordingStart.
     void disk(const std::string &name, long long sizeKB,
-              const std::map<std::string, std::string> &files = {}, DiskFs fs = DiskFs::Ext2);
+              const std::map<std::string, std::string> &files = {}, DiskFs fs = DiskFs::Ext2,
+              bool recorded = false);
     // A disk made from an image file of this machine (one that
-    // diskImagesAsAtPowerCut took, say): the file is copied into the
-    // test's folder and attached as disk() attaches its own.
-    void diskFromImage(const std::string &name, const std::string &hostImage);
+    // diskImagesAsAtPowerCut or crashStateImages made, say): the file is
+    // copied into the test's folder and attached as disk() attaches its own.
+    void diskFromImage(const std::string &name, const std::string &hostImage, bool recorded = false);
+
+    // A recording of the recorded disks begins: each is flushed, and their
+    // images as they are then (taken as durable) become the recording's
+    // start; from then on every write, flush and mark is kept.  A later
+    // call begins a new recording (the start images of an earlier one stay).
+    void recordingStart();
+    // The recording since recordingStart, as far as the disks have taken it
+    // (what a filesystem on them still caches is not in it).
+    Recording recording() const;
+    // A mark in the recording, between what the disks took before and after
+    // it; from inside the appliance, a write of the text to kRecordingMarks.
+    void recordingMark(const std::string &text);
+    // The appliance path of the recorder's marks (present once a disk is
+    // recorded): each write to it, of a line, is one mark.
+    static constexpr char kRecordingMarks[] = "/.sandbox/mark";
     // Copies of disks (name -> host path of the copy) as a power cut would
     // leave them: what their loop devices have written, and nothing that a
     // filesystem on them still holds in its cache; all of them at one
@@ -221,13 +305,23 @@ private:
     struct Disk {
         std::string name, image, loop;
         int fd = -1;     // held open: with autoclear the loop goes when it closes
+        bool recorded = false;
     };
     std::vector<Disk> disks_;
     std::vector<std::string> mounts_;   // made by the fixture, undone in reverse
+    pid_t recorder_ = -1;               // the recorder's program, once a disk is recorded
+    int recordings_ = 0;
 
     void layOut();
     void checkNewDisk(const std::string &name) const;
-    void attachDisk(const std::string &name, const std::string &image);
+    void attachDisk(const std::string &name, const std::string &image, bool recorded);
+    // The image of a new disk: in the recorder's folder when recorded.
+    std::string diskImage(const std::string &name, bool recorded);
+    void startRecorder();
+    // Unmounts the recorder and waits for its program; false when the
+    // mount stays.
+    bool stopRecorder() noexcept;
+    void writeRecorderControl(const std::string &file, const std::string &text) const;
     // The host directory that an appliance directory resolves to.
     std::string resolvedDir(const std::string &path);
     RunResult runIn(const std::string &cwd, const std::function<int()> &body, int timeoutSeconds);

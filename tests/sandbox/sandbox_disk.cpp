@@ -1,5 +1,5 @@
-// Disks of the appliance: ext2 images on loop devices, present as block nodes
-// in the appliance's /dev.
+// Disks of the appliance: ext2 and ext4 images on loop devices, present as
+// block nodes in the appliance's /dev.
 #include "sandbox.h"
 #include "sandbox_internal.h"
 
@@ -96,11 +96,7 @@ void detail::detachLoop(int fd) noexcept
     close(fd);
 }
 
-namespace {
-
-// A copy of the image file src at dst, which must not exist yet: its blocks
-// of zeros left as holes, as in the images that mkfs makes.
-void copyImage(const std::string &src, const std::string &dst)
+void detail::copyImage(const std::string &src, const std::string &dst)
 {
     int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -134,8 +130,6 @@ void copyImage(const std::string &src, const std::string &dst)
     }
 }
 
-}  // namespace
-
 void Appliance::checkNewDisk(const std::string &name) const
 {
     checkName(name);
@@ -146,12 +140,20 @@ void Appliance::checkNewDisk(const std::string &name) const
     }
 }
 
+std::string Appliance::diskImage(const std::string &name, bool recorded)
+{
+    if (recorded) {
+        startRecorder();
+    }
+    return base_ + (recorded ? "/recorded/" : "/disks/") + name + ".img";
+}
+
 void Appliance::disk(const std::string &name, long long sizeKB, const std::map<std::string, std::string> &files,
-                     DiskFs fs)
+                     DiskFs fs, bool recorded)
 {
     checkNewDisk(name);
     std::string content = base_ + "/disks/" + name + ".d";
-    std::string image = base_ + "/disks/" + name + ".img";
+    std::string image = diskImage(name, recorded);
     if (mkdir(content.c_str(), 0755) != 0) {
         fail("mkdir " + content);
     }
@@ -181,23 +183,26 @@ void Appliance::disk(const std::string &name, long long sizeKB, const std::map<s
     if (made.status != 0) {
         failPlain(mkfs[0] + " of disk " + name + " failed (" + std::to_string(made.status) + "): " + made.err);
     }
-    attachDisk(name, image);
+    attachDisk(name, image, recorded);
 }
 
-void Appliance::diskFromImage(const std::string &name, const std::string &hostImage)
+void Appliance::diskFromImage(const std::string &name, const std::string &hostImage, bool recorded)
 {
     checkNewDisk(name);
-    std::string image = base_ + "/disks/" + name + ".img";
+    std::string image = diskImage(name, recorded);
     copyImage(hostImage, image);
-    attachDisk(name, image);
+    attachDisk(name, image, recorded);
 }
 
-void Appliance::attachDisk(const std::string &name, const std::string &image)
+// A recorded disk's image is read directly (debugfs, the copies) and
+// written only through the recorder's file of the same name.
+void Appliance::attachDisk(const std::string &name, const std::string &image, bool recorded)
 {
     Disk d;
     d.name = name;
     d.image = image;
-    d.fd = attachLoop(image, d.loop);
+    d.recorded = recorded;
+    d.fd = attachLoop(recorded ? base_ + "/recorder/" + name + ".img" : image, d.loop);
     disks_.push_back(d);   // detached at teardown from here on
     struct stat st;
     if (fstat(d.fd, &st) != 0) {

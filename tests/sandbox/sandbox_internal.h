@@ -37,6 +37,10 @@ struct HostCommand {
 };
 HostCommand runHost(const std::vector<std::string> &argv);
 
+// A copy of the image file src at dst, which must not exist yet: its blocks
+// of zeros left as holes, as in the images that mkfs makes.
+void copyImage(const std::string &src, const std::string &dst);
+
 // Detaches the loop device open on fd and closes fd (never throws).
 void detachLoop(int fd) noexcept;
 
