@@ -86,6 +86,18 @@ void wrapOutsidePrograms(Appliance &a, const std::function<std::string(const std
     a.fakeToolScript(kDump, script("velm_system_dump", "exit 0"));
 }
 
+// A copy of the disks in another appliance, as after the restart that
+// follows a power cut: the run synced its record of the run in progress on
+// the root filesystem before it made its backup folder, and removed it only
+// once that folder was gone, so wherever the volume holds the folder the
+// root filesystem holds the record.
+void carryRunRecord(Appliance &b)
+{
+    if (b.exists(std::string(kVolume) + "/velmb@ckup")) {
+        recordRunIn(b, kVolume);
+    }
+}
+
 // The next run completed the update: boot partition 2 with the new images
 // and their checksum file, the staged update whole, no folder of a run
 // left; `state` says what the run started from.

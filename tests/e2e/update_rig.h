@@ -109,6 +109,24 @@ std::string progressText(const Appliance &a)
     return t;
 }
 
+// The record of the run in progress that a run which made its backup folder
+// on `volume` leaves on the root filesystem: a dead run laid out by hand, or
+// a copy of its disks in another appliance, names its volume as the killed
+// run did.
+inline void recordRunIn(Appliance &a, const std::string &volume)
+{
+    struct stat st;
+    struct statfs fs;
+    if (stat(a.host(volume).c_str(), &st) != 0 || statfs(a.host(volume).c_str(), &fs) != 0) {
+        throw std::runtime_error("no volume " + volume);
+    }
+    unsigned long long fsid = 0;
+    memcpy(&fsid, &fs.f_fsid, sizeof(fsid));
+    a.writeFile("/var/lib/updater/run.record", "volume " + std::to_string(st.st_dev) + " " +
+                                                   std::to_string(st.st_ino) + " " + std::to_string(fsid) + " " +
+                                                   volume + "\n", 0600);
+}
+
 // The images a good patch brings, and those on the boot partition before.
 const Files kNewImages = {
     {"zImage", "kernel 7500 image data"},
@@ -317,22 +335,7 @@ struct Rig {
         }
     }
 
-    // The record of the run in progress that a run which made its backup
-    // folder on `volume` leaves behind: a dead run laid out by hand names
-    // its volume as a killed one would.
-    void recordRunOn(const std::string &volume)
-    {
-        struct stat st;
-        struct statfs fs;
-        if (stat(a.host(volume).c_str(), &st) != 0 || statfs(a.host(volume).c_str(), &fs) != 0) {
-            throw std::runtime_error("no volume " + volume);
-        }
-        unsigned long long fsid = 0;
-        memcpy(&fsid, &fs.f_fsid, sizeof(fsid));
-        a.writeFile("/var/lib/updater/run.record", "volume " + std::to_string(st.st_dev) + " " +
-                                                       std::to_string(st.st_ino) + " " + std::to_string(fsid) + " " +
-                                                       volume + "\n", 0600);
-    }
+    void recordRunOn(const std::string &volume) { recordRunIn(a, volume); }
 
     void expectFailed(const RunResult &r, int code, char letter, const std::string &what)
     {

@@ -181,6 +181,7 @@ void runFromState(const Recording &rec, const sandbox::CrashState &s, size_t ins
     b.diskFromImage(kVolumeDisk, images.at(kVolumeDisk));
     const RunResult left = b.run({"/sbin/e2fsck", "-fn", "/dev/velmboot2"});
     b.volumeOnDisk(kVolume, kVolumeDisk);
+    carryRunRecord(b);
     const bool backupComplete = b.exists(std::string(kVolume) + "/velmb@ckup/backup.complete");
     const std::string state =
         s.description + "\nboot partition 2 as the cut left it, e2fsck -fn " + std::to_string(left.status) + ":\n" +

@@ -200,13 +200,7 @@ TEST_P(PowerCut, TheNextRunFindsTheApplianceAsItWasOrRepairsIt)
         EXPECT_EQ(check.status, 0) << disk << " after e2fsck -p:\n" << replay.out << check.out << check.err;
     }
     b.volumeOnDisk(kVolume, kVolumeDisk);
-    // The record of the run in progress lies on the root filesystem, which
-    // kept what the run synced there: it names the volume by the identity
-    // that its copy keeps.
-    const std::string record = "/var/lib/updater/run.record";
-    if (a.exists(record)) {
-        b.writeFile(record, a.readFile(record), 0600);
-    }
+    carryRunRecord(b);
 
     // Boot partition 2 and the staging as the killed run found them, both
     // new, or with a journal for the next run.

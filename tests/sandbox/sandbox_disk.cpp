@@ -178,6 +178,12 @@ void Appliance::disk(const std::string &name, long long sizeKB, const std::map<s
         mkfs.insert(mkfs.end(), {"-O", "none,has_journal,ext_attr,resize_inode,dir_index,filetype,sparse_super,"
                                        "large_file"});
     }
+    if (fs != DiskFs::Ext2) {
+        // The inode tables and the journal zeroed by mkfs itself: a mounted
+        // ext4 would otherwise zero them in the background, writing to the
+        // disk at moments that no program of the appliance chose.
+        mkfs.insert(mkfs.end(), {"-E", "lazy_itable_init=0,lazy_journal_init=0"});
+    }
     mkfs.insert(mkfs.end(), {"-d", content, image, std::to_string(sizeKB) + "k"});
     HostCommand made = runHost(mkfs);
     if (made.status != 0) {
