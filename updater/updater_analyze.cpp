@@ -514,7 +514,9 @@ int UPDTAnalyze(int netInstall, PatchInfo *patch)
         }
         return result;
     };
-    if (UPDTGetPatchInfo(gUpdaterSettings.updateDir, patch, &code) != 0) {
+    // The run works in the update directory, entered through the descriptor
+    // it opened: the patch is read there, whatever happens to its path.
+    if (UPDTGetPatchInfo(".", patch, &code) != 0) {
         return finish(code);
     }
     if (!UPDTCheckSysPartitionSize(patch->extractsize)) {

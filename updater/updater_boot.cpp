@@ -377,7 +377,8 @@ int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate
         QARNC_LOG(LOG_ERR, "Failed to get sys (/) info");
         return code != 0 ? code : -1;
     }
-    if (UPDTGetPatchInfo(updateDir, &patch, &code) != 0) {
+    // Read in the update directory, where the run works: never through its path.
+    if (UPDTGetPatchInfo(".", &patch, &code) != 0) {
         QARNC_LOG(LOG_ERR, "Failed to get patch (%s) info", updateDir);
         return code != 0 ? code : -1;
     }

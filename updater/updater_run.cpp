@@ -72,10 +72,11 @@ int checkSmallUpdate()
         char path[512];
         snprintf(path, sizeof(path), "%s/%s", gUpdaterSettings.updateDir, "VERSION");
         char unique[129];
-        if (!UPDTIsVersionFileUsable(path)) {
+        // Read in the update directory, where the run works.
+        if (!UPDTIsVersionFileUsable("VERSION")) {
             QARNC_LOG(LOG_ERR, "the file [%s] is not exist", path);
             ok = false;
-        } else if (QARNCFileGetKeyValue(path, "unique", unique, sizeof(unique), 0) <= 0 || unique[0] == '\0') {
+        } else if (QARNCFileGetKeyValue("VERSION", "unique", unique, sizeof(unique), 0) <= 0 || unique[0] == '\0') {
             QARNC_LOG(LOG_ERR, "Fail to Read Patch Unique");
             ok = false;
         } else if (strncmp(sys.unique, unique, 128) != 0) {

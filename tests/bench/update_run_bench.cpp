@@ -10,9 +10,13 @@
 // Floor and update alternate, and each update is set against the floor
 // just before it: on a machine whose speed drifts (other work, a cache
 // warming), the pair shares the moment, and the median of the pairs'
-// ratios stands for the run's cost beyond its floor.
+// ratios stands for the run's cost beyond its floor.  With "shipped" it
+// runs the shipped program with its real waits, and the floor then
+// includes the 5-second settle of one verification pass: what the run
+// waits beyond that (a decompression's end noticed late) shows in the
+// ratio.
 //
-//   update_run_bench [archive MB] [rounds]      (default 300, 3; rounds >= 3)
+//   update_run_bench [archive MB] [rounds] [shipped]   (default 300, 3; rounds >= 3)
 #include "installed_system.h"
 #include "sandbox.h"
 
@@ -53,6 +57,7 @@ int main(int argc, char **argv)
     try {
         const long mb = argc > 1 ? std::atol(argv[1]) : 300;
         const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+        const bool shipped = argc > 3 && std::string(argv[3]) == "shipped";
         if (mb <= 0 || rounds < 3) {
             throw std::runtime_error("usage: update_run_bench [archive MB] [rounds, at least 3]");
         }
@@ -64,7 +69,7 @@ int main(int argc, char **argv)
         a.disk("velmboot1", 1024);
         a.disk("sata1p1", 8 * 1024, {{"etc.defaults/VERSION", "buildnumber=\"7400\"\n"}});
         a.volume("/volume1", (2 * mb + 128) * 1024);
-        a.install(UPDATER_BINARY, "/opt/updater");
+        a.install(shipped ? UPDATER_SHIPPED_BINARY : UPDATER_BINARY, "/opt/updater");
         a.symlink("/opt/updater", std::string(kDir) + "/updater");   // kept out of the recovery patch
 
         // Boot images and the system archive: text that xz compresses
@@ -95,7 +100,7 @@ int main(int argc, char **argv)
             "xz -dc /upd@te/hda1.tgz > /volume1/floor.tar && "
             "mount /dev/velmboot2 /mnt/boot2 && cp -f /upd@te/zImage /upd@te/rd.gz /upd@te/grub_cksum.velm "
             "/mnt/boot2/ && umount /mnt/boot2 && /usr/bin/cksum.posix /volume1/floor.tar > /dev/null && "
-            "sync -f /volume1 && rm -f /volume1/floor.tar";
+            "sync -f /volume1 && rm -f /volume1/floor.tar" + std::string(shipped ? " && sleep 5" : "");
         auto floorRun = [&] { check(a.run({"/bin/sh", "-c", floorCommand}, "/", 600), "the floor"); };
         auto updateRun = [&] {
             sandbox::RunResult r = a.run({std::string(kDir) + "/updater", "-x", "-v", "/volume1"}, "/", 600);
@@ -117,7 +122,8 @@ int main(int argc, char **argv)
         // The fixed waits as the test build shortens them: the 5-second
         // settle of one verification pass and the decompression polls (1 ms
         // each).
-        printf("program: the test build, whose waits last 1 ms per second\n");
+        printf(shipped ? "program: the shipped program, with its real waits (the floor includes the 5 s settle)\n"
+                       : "program: the test build, whose waits last 1 ms per second\n");
         printf("archive: %ld MB decompressed\n", mb);
         printf("round  floor (xz -dc + boot images + cksum + syncfs)  whole update  ratio\n");
         for (int i = 0; i < rounds; ++i) {

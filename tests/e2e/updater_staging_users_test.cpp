@@ -43,15 +43,17 @@ protected:
     }
 };
 
-class StagingUsers : public ::testing::Test, public StagingUsersRig {};
-
 // Root runs a patch that lies in a folder of a user's (the patch folder and
-// its files are root's).  When the run has opened its staging, the user
-// renames the patch folder and puts a link to a folder of root's own at its
-// name, one with a system archive, an index archive and a package of its
-// own: the staging takes the patch's own entries, and root's folder stays
+// its files are root's).  At a point of the run (before the staging, once
+// it has opened, inside its copies, once it is staged, once it is
+// committed) the user renames the patch folder and puts a link to a folder
+// of root's own at its name, one with a system archive, an index archive
+// and a package of its own: the staging takes the patch's own entries, the
+// clean-up removes only the patch's copied sources, and root's folder stays
 // as it was.
-TEST_F(StagingUsers, ThePatchFolderSwappedForALinkMidRunIsNotFollowed)
+class PatchFolderSwapped : public ::testing::TestWithParam<const char *>, public StagingUsersRig {};
+
+TEST_P(PatchFolderSwapped, TheLinkIsNotFollowed)
 {
     const Patch p{7501};
     const std::string dir = "/home/user/upd@te";
@@ -69,7 +71,7 @@ TEST_F(StagingUsers, ThePatchFolderSwappedForALinkMidRunIsNotFollowed)
     a.fakeToolScript(kTestPoint, rigScript("user_swaps_folder.sh", {{"folder", dir},
                                                                    {"aside", dir + ".away"},
                                                                    {"target", "/root/private"},
-                                                                   {"point", "journal-open"}}));
+                                                                   {"point", GetParam()}}));
     RunResult r = updateFrom(dir, {"-v", kVolume}, {testPoints()});
     ASSERT_EQ(sandbox::fileForm(a, dir), "link uid 1000") << "the user's link is not at the folder's name\n" << log_;
     EXPECT_EQ(treeOf(a, "/root/private"), privateBefore) << log_;
@@ -78,7 +80,26 @@ TEST_F(StagingUsers, ThePatchFolderSwappedForALinkMidRunIsNotFollowed)
                                 {{"VelmUpgradePackages/" + p.package(), p.packageText()},
                                  {"VelmUpgradeIndexdb.txz", p.index()}}))
         << ::testing::PrintToString(stagedUpdate(a)) << "\n" << log_;
+    // The copies' sources went from the folder they were copied from.
+    EXPECT_FALSE(a.exists(dir + ".away/packages")) << log_;
+    EXPECT_FALSE(a.exists(dir + ".away/indexdb.txz")) << log_;
 }
+
+std::string swapPointName(const ::testing::TestParamInfo<const char *> &info)
+{
+    std::string name;
+    for (const char *c = info.param; *c != '\0'; ++c) {
+        name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStage, PatchFolderSwapped,
+                         ::testing::Values("backup", "journal-open", "copy VelmUpgradePackages", "journal-staged",
+                                           "committed"),
+                         swapPointName);
+
+class StagingUsers : public ::testing::Test, public StagingUsersRig {};
 
 // The same layout with the patch on the volume, so that its entries are
 // renamed into the staging: the run is killed once it has staged them, and
