@@ -7,10 +7,12 @@
 #   ./build.sh lint   build the libraries once without unity batches and run
 #                     clang-tidy's bug-finding checks over their sources
 #   ./build.sh sweep  build, then kill an update at every point of its run
-#                     (each system call of its own, each named point), cut
-#                     its power at every named point, outside call and at
-#                     random times, start it from every crash state of its
-#                     recorded disks, and check what the next runs make of it
+#                     (each system call of its own, each named point), fail
+#                     each of its system calls, kill the run that repairs a
+#                     killed one at every point of its repair, cut its power
+#                     at every named point, outside call and at random
+#                     times, start it from every crash state of its recorded
+#                     disks, and check what the next runs make of it
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$PWD

@@ -586,7 +586,12 @@ int VELMBootBackupRemove()
         QARNC_LOG(LOG_ERR, "%s is not root's own folder: not removed", backupDir().c_str());
         return -1;
     }
+    // The removal repeats with the same result: one that failed is tried
+    // once more at once.
     int rc = removeBackupFolder(folder);
+    if (rc != 0) {
+        rc = removeBackupFolder(folder);
+    }
     close(folder);
     if (gBackupFolder >= 0) {
         close(gBackupFolder);

@@ -266,7 +266,12 @@ bool removeOwnFolder(int volume, const std::string &volumePath, const char *name
     if (fd < 0) {
         return errno == ENOENT;
     }
+    // A removal repeats with the same result: one that failed is tried once
+    // more at once.
     int rc = UPDTOwnFolderRemove(volume, name, fd);
+    if (rc != 0) {
+        rc = UPDTOwnFolderRemove(volume, name, fd);
+    }
     if (rc != 0) {
         QARNC_LOG(LOG_ERR, "remove %s/%s fail [%m]", volumePath.c_str(), name);
     }
@@ -370,11 +375,33 @@ bool UPDTCommitClearAside(int volume, const std::string &volumePath)
     return true;
 }
 
+namespace {
+
+// A run that staged nothing (a small update without a SAS tool, say) still
+// wrote boot partition 2: before it reports success, its journal says that
+// boot partition 2 is final, so that a backup folder it leaves is never
+// restored from.
+int journalNothingStaged()
+{
+    int volume = UPDTVolumeDir();
+    int backup = VELMBootBackupFolder(0);
+    if (backup < 0) {
+        return 0;   // no backup folder: nothing could be restored
+    }
+    StageJournal j;
+    j.state = StageState::Committing;
+    bool written = volume >= 0 && UPDTJournalWrite(backup, volume, gUpdaterSettings.volumePath, j);
+    close(backup);
+    return written ? 0 : -1;
+}
+
+}  // namespace
+
 int UPDTStagingCommit()
 {
     Staging &st = UPDTStagingOfRun();
     if (!st.open) {
-        return 0;
+        return journalNothingStaged();
     }
     // What an earlier commit could not remove is no part of this one.
     if (!UPDTCommitClearAside(st.volume, st.volumePath) || !UPDTStagingJournalState(StageState::Committing)) {

@@ -389,13 +389,17 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress);
 // The small update's staging: the patch's SAS tool copied into the staging
 // folder.  0 (also when the patch has none), or -1 with the staging undone.
 int UPDTStageSasTool();
-// Puts the staging in place: journals "committing", replaces each staged
-// name of the volume's root (what stood there goes into the set-aside
+// Puts the staging in place: journals "committing", puts each staged entry
+// at its name in the volume's root (what stood there goes into the set-aside
 // folder), syncs the volume, and only then removes the set-aside folder, the
-// staging folder and the sources of copies.  0 when nothing is open or the
-// commit is on the disk; -1 when "committing" could not be journaled (the
-// staging is then undone); -2 when the commit stopped after it (the journal
-// finishes it at the next run).
+// staging folder and the sources of copies; a step that fails is tried once
+// more, and a commit that still fails is undone.  With nothing staged, the
+// run's backup folder (if it made one) is journaled as "committing" all the
+// same: boot partition 2 is final.  0 when the commit is on the disk; -1
+// when "committing" could not be journaled or the commit was undone (the
+// staging is then undone as a failed one, and the run rolls back); -2 when
+// the commit could neither be finished nor undone (the journal stays at
+// "committing", and the next run finishes it).
 int UPDTStagingCommit();
 // Undoes this run's staging before its commit: gives back to the update
 // directory what it moved out of it and removes the staging folder.  0 (also

@@ -1,7 +1,7 @@
 // What a whole update leaves for the next boot, for the tests of the update
 // as one transaction: the patches they lay out, boot partition 2 with a
 // patch's images, the staged update on a volume, and the appliance that
-// lays out such patches and reads what the runs left.
+// runs their patches and checks what each run left.
 #pragma once
 
 #include "update_rig.h"
@@ -99,9 +99,17 @@ bool stagedUpdateIs(const Files &staged, const Patch &p)
                            {{"VelmUpgradePackages/" + p.package(), p.packageText()}});
 }
 
-// The appliance of the transaction tests, with patches of their own.
-class TransactionRig : public Rig {
-protected:
+// The appliance of the transaction tests, with patches of their own.  The
+// patch lies in "/upd@te", on another filesystem than the volume (its
+// entries are copied into the staging), or, after patchOnVolume(), in
+// "/volume1/upd@te" (its entries of root's are renamed into the staging and
+// given back from there).
+struct TransactionRig : Rig {
+    static constexpr char kPatchOnVolume[] = "/volume1/upd@te";
+
+    void patchOnVolume() { patchDir_ = kPatchOnVolume; }
+    std::string program() const { return patchDir_ + "/updater"; }
+
     void layOut(const Patch &p)
     {
         patch_.clear();
@@ -115,9 +123,33 @@ protected:
         a.writeFile(std::string(kPatchDir) + "/packages/" + p.package(), p.packageText());
         systemArchive(p.archive());
         layOutPatch();
+        if (patchDir_ != kPatchDir) {
+            RunResult r = a.run({"/bin/sh", "-c", "rm -rf " + patchDir_ + " && cp -a " + kPatchDir + " " + patchDir_});
+            if (r.status != 0) {
+                throw std::runtime_error("the patch cannot be unpacked on the volume: " + r.err);
+            }
+        }
     }
 
-    // A run after the last one's programs have let go of the run lock.
+    // A run of the patch's program on the volume, after the words of
+    // `tracer` (a program that runs it) and with the variables of
+    // `environment` ("NAME=value") added to its environment.
+    RunResult runProgram(const std::vector<std::string> &tracer = {}, const std::vector<std::string> &environment = {})
+    {
+        bootBefore_ = bootFiles();
+        std::vector<std::string> argv = {"/usr/bin/env"};
+        argv.insert(argv.end(), environment.begin(), environment.end());
+        argv.insert(argv.end(), tracer.begin(), tracer.end());
+        for (const std::string &w : {program(), std::string("-v"), std::string(kVolume)}) {
+            argv.push_back(w);
+        }
+        RunResult r = a.run(argv, "/");
+        log_ = allLines(r.syslog);
+        return r;
+    }
+
+    // A run after the last one's programs have let go of the run lock; with
+    // stagingFails, its decompression fails (xz exits with 2).
     RunResult rerun(bool stagingFails = false)
     {
         waitForTheRunLock();
@@ -126,31 +158,65 @@ protected:
         } else {
             a.install("/usr/bin/xz", "/usr/bin/xz");
         }
-        return update();
+        return runProgram();
     }
 
+    // The test point program kills the run the nth time it reaches point
+    // (counted afresh), and pointKilled() tells whether it did.
+    std::vector<std::string> killAtPoint(const std::string &point, int nth)
+    {
+        a.remove("/.sandbox/stop.matches");
+        a.remove("/.sandbox/stop.sent");
+        stopDuring(kTestPoint, "*' " + point + " '*", "KILL", "true", nth);
+        return {std::string("UPDATER_TEST_POINT_PROGRAM=") + kTestPoint};
+    }
+    bool pointKilled() const { return a.exists("/.sandbox/stop.sent"); }
+
     // Boot partition 2 and the staging as `before`, or both of patch p.
-    void expectAgree(const Files &bootBefore, const Files &stagedBefore, const Patch &p, const std::string &what)
+    bool agree(const Files &bootBefore, const Files &stagedBefore, const Patch &p) const
     {
         const Files boot = bootFiles();
         const Files staged = stagedUpdate(a);
-        bool asBefore = boot == bootBefore && staged == stagedBefore;
-        bool asNew = boot == bootOfPatch(p.images()) && stagedUpdateIs(staged, p);
-        EXPECT_TRUE(asBefore || asNew) << what << "\nboot:\n"
-                                       << ::testing::PrintToString(digests(boot)) << "\nstaged:\n"
-                                       << ::testing::PrintToString(staged) << "\n"
-                                       << log_;
+        return (boot == bootBefore && staged == stagedBefore) ||
+               (boot == bootOfPatch(p.images()) && stagedUpdateIs(staged, p));
+    }
+    std::string bootAndStaging() const
+    {
+        return "boot:\n" + ::testing::PrintToString(digests(bootFiles())) + "\nstaged:\n" +
+               ::testing::PrintToString(stagedUpdate(a)) + "\nbackup folder:\n" +
+               ::testing::PrintToString(treeOf(a, std::string(kVolume) + "/velmb@ckup")) + "\n" + log_;
+    }
+    void expectAgree(const Files &bootBefore, const Files &stagedBefore, const Patch &p, const std::string &what)
+    {
+        EXPECT_TRUE(agree(bootBefore, stagedBefore, p)) << what << "\n" << bootAndStaging();
+    }
+    // What a run left for the next one to finish or undo: its journal.
+    bool journalLeft() const
+    {
+        return onVolume("velmb@ckup/backup.complete") || onVolume("velmb@ckup/staging.journal");
     }
 
-    // The patch's package and archive are in the update directory or staged.
+    // The patch's package and archive are in the update directory, staged,
+    // or (renamed out of the update directory) in the staging folder, named
+    // by the journal that gives them back.
     void expectNothingLost(const Patch &p, const std::string &what)
     {
-        const std::string pkg = std::string(kPatchDir) + "/packages/" + p.package();
+        const std::string pkg = patchDir_ + "/packages/" + p.package();
+        const std::string staged = "VelmUpgradePackages/" + p.package();
         bool package = (a.exists(pkg) && a.readFile(pkg) == p.packageText()) ||
-                       (onVolume("VelmUpgradePackages/" + p.package()) &&
-                        volumeFile("VelmUpgradePackages/" + p.package()) == p.packageText());
+                       (onVolume(staged) && volumeFile(staged) == p.packageText()) ||
+                       (volumeFile("velmst@ging/" + staged) == p.packageText() &&
+                        volumeFile("velmb@ckup/staging.journal").find("\nmoved VelmUpgradePackages ") != std::string::npos);
         EXPECT_TRUE(package) << what << ": " << p.package() << "\n" << log_;
-        EXPECT_TRUE(a.exists(std::string(kPatchDir) + "/hda1.tgz") || onVolume("VelmUpgrade.tar")) << what;
+        EXPECT_TRUE(a.exists(patchDir_ + "/hda1.tgz") || onVolume("VelmUpgrade.tar")) << what;
+    }
+
+    // Nothing of the run's own is left on the volume.
+    void expectNoRunFolders(const std::string &what) const
+    {
+        for (const char *own : {"velmb@ckup", "velmst@ging", "velmpr@vious"}) {
+            EXPECT_FALSE(onVolume(own)) << what << ": " << own << "\n" << log_;
+        }
     }
 
     void expectComplete(const RunResult &r, const Patch &p, const std::string &what)
@@ -159,17 +225,18 @@ protected:
         EXPECT_TRUE(stagedUpdateIs(stagedUpdate(a), p)) << what << "\n" << ::testing::PrintToString(stagedUpdate(a));
     }
 
-    // A completed run with the images of patch p on boot partition 2 and
-    // none of the run's own folders left on the volume (what it staged is
-    // the caller's to check).
+    // A completed run with the images of patch p on boot partition 2, none
+    // of the run's own folders left on the volume and no record of a run in
+    // progress (what it staged is the caller's to check).
     void expectDone(const RunResult &r, const Patch &p, const std::string &what, const std::string &volume = kVolume)
     {
         EXPECT_EQ(r.status, 0) << what << "\n" << log_;
         EXPECT_EQ(progressText(a), "R:0:") << what;
         EXPECT_EQ(bootFiles(), bootOfPatch(p.images())) << what << "\n" << log_;
         for (const char *own : {"velmb@ckup", "velmst@ging", "velmpr@vious"}) {
-            EXPECT_FALSE(a.exists(volume + "/" + own)) << what << ": " << own;
+            EXPECT_FALSE(a.exists(volume + "/" + own)) << what << ": " << own << "\n" << log_;
         }
+        EXPECT_FALSE(a.exists("/var/lib/updater/run.record")) << what;
     }
 
     // The patch's index and image archives beside its package.
@@ -206,6 +273,7 @@ protected:
 
     // Once the last run's programs have let go of the run lock.
     void waitForTheRunLock() { a.run({"/usr/bin/flock", "/run/updater/update.lock", "true"}, "/", 60); }
+    std::string patchDir_ = kPatchDir;
 };
 
 }  // namespace

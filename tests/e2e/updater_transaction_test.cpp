@@ -1,179 +1,194 @@
 // The update as one transaction, end to end: a run killed at a point of its
 // own (a record of its journal, a copy, a step of its commit) or at a system
-// call (a rename, an unlink, a mkdir, a write, a sync, the wait for an
-// outside program), followed by a good run of the same patch, by a failing
-// run and a good one, or by a good run of another patch.  After every run
-// boot partition 2 and the staged update agree: both as the killed run found
-// them, or both new and whole; and nothing the patch carried is lost.
+// call (a rename, an unlink, a mkdir, a write, a sync, an open that creates,
+// a mode change, the wait for an outside program), followed by a good run of
+// the same patch, by a failing run and a good one, or by a good run of
+// another patch.  After every run boot partition 2 and the staged update
+// agree: both as the killed run found them, or both new and whole; and
+// nothing the patch carried is lost.  Every row's kill must happen, at the
+// point or the call it names.
 //
-// The README's test command runs every named point and a spread of the
-// system calls; with UPDATER_SWEEP=1 (`./build.sh sweep`) every system call
-// of the run is a point, with every follow-up, over both starting states.
-#include "staged_update.h"
+// The README's test command runs every named point and pinned system calls,
+// each named by a pattern over its arguments; with UPDATER_SWEEP=1
+// (`./build.sh sweep`) every system call of the run that kRunCalls counts is
+// a point, with every follow-up, over both starting states.
+#include "syscall_rows.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cctype>
+#include <csignal>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// The system calls of the program's own at which a run is killed, by kind:
-// a row kills the run at the nth call of one of its kind's calls.
-const std::vector<std::pair<std::string, std::string>> kSyscallKinds = {
-    {"Rename", "rename,renameat,renameat2"}, {"Unlink", "unlink,unlinkat"}, {"Mkdir", "mkdir,mkdirat"},
-    {"Sync", "fsync,fdatasync,syncfs"},      {"Write", "write,pwrite64"},  {"Wait", "wait4"},
-};
-
 enum class FollowUp { Good, FailingThenGood, OtherPatch };
-enum class Start { Fresh, OverAnEarlierUpdate };
 
-struct Point {
-    std::string name;   // a test point (nth time it is reached), or a kind of system call
-    bool syscall;
+// A test point (the nth time it is reached), or a system call.
+struct KillAt {
+    const char *name;   // a pinned call's, or nullptr
+    std::string point;  // empty for a system call
     int nth;
+    CallAt call;
     FollowUp followUp;
-    Start start;
+    CallRun start;
 };
 
-void PrintTo(const Point &p, std::ostream *os)
+void PrintTo(const KillAt &k, std::ostream *os)
 {
-    *os << p.name << " #" << p.nth;
+    *os << (k.point.empty() ? describe(k.call) : k.point + " #" + std::to_string(k.nth));
 }
 
-class KilledRun : public ::testing::TestWithParam<Point>, public TransactionRig {};
+class KilledRun : public ::testing::TestWithParam<KillAt> {};
 
 TEST_P(KilledRun, NextRunsFinishOrUndoIt)
 {
-    const Point &pt = GetParam();
-    const Patch p1{7500}, p2{7501}, p3{7502};
-    if (pt.start == Start::OverAnEarlierUpdate) {
-        layOut(p1);
-        RunResult r = update();
-        ASSERT_EQ(r.status, 0) << log_;
-    }
-    layOut(p2);
-    const Files bootBefore = bootFiles();
-    const Files stagedBefore = stagedUpdate(a);
+    const KillAt &k = GetParam();
+    const Patch &p2 = kStruckPatch;
+    const Patch p3{7502};
 
     // The killed run.
+    std::unique_ptr<TransactionRig> rig;
+    Files bootBefore, stagedBefore;
     RunResult killed;
-    if (pt.syscall) {
-        std::string calls;
-        for (const auto &[kind, list] : kSyscallKinds) {
-            calls = kind == pt.name ? list : calls;
-        }
-        killed = a.run({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
-                        "inject=" + calls + ":signal=KILL:when=" + std::to_string(pt.nth),
-                        std::string(kPatchDir) + "/updater", "-v", kVolume},
-                       "/");
+    std::string struck = k.point + " #" + std::to_string(k.nth);
+    if (k.point.empty()) {
+        Struck s = strikeAt(k.call, "");
+        ASSERT_TRUE(s.hit) << "the row's kill never happened";
+        rig = std::move(s.rig);
+        bootBefore = s.bootBefore;
+        stagedBefore = s.stagedBefore;
+        killed = s.run;
+        struck = s.line;
     } else {
-        stopDuring(kTestPoint, "*' " + pt.name + " '*", "KILL", "true", pt.nth);
-        killed = update({"-v", kVolume}, {std::string("UPDATER_TEST_POINT_PROGRAM=") + kTestPoint});
+        rig = callRunRig(k.start);
+        bootBefore = rig->bootFiles();
+        stagedBefore = stagedUpdate(rig->a);
+        killed = rig->runProgram({}, rig->killAtPoint(k.point, k.nth));
+        ASSERT_TRUE(rig->pointKilled()) << "the run never reached " << k.point << " #" << k.nth << "\n" << rig->log_;
     }
-    log_ = allLines(killed.syslog);
-    if (killed.status == 0) {
-        GTEST_SKIP() << "the run ends before this point";
-    }
+    SCOPED_TRACE("killed at " + struck);
+    TransactionRig &t = *rig;
+    EXPECT_EQ(killed.signal, SIGKILL) << "exit status " << killed.status << "\n" << t.log_;
     ASSERT_FALSE(killed.timedOut);
     // What the killed run left is for the next run to finish or undo;
     // nothing of the patch is lost meanwhile.
-    expectNothingLost(p2, "after the killed run");
+    t.expectNothingLost(p2, "after the killed run");
 
-    switch (pt.followUp) {
+    switch (k.followUp) {
     case FollowUp::Good:
-        expectComplete(rerun(), p2, "the same patch again");
+        t.expectComplete(t.rerun(), p2, "the same patch again");
         break;
     case FollowUp::FailingThenGood: {
-        RunResult r = rerun(true);
-        EXPECT_EQ(r.status, 26) << log_;
-        expectAgree(bootBefore, stagedBefore, p2, "after the failing run");
-        expectNothingLost(p2, "after the failing run");
-        expectComplete(rerun(), p2, "then a good run");
+        RunResult r = t.rerun(true);
+        EXPECT_EQ(r.status, 26) << t.log_;
+        t.expectAgree(bootBefore, stagedBefore, p2, "after the failing run");
+        t.expectNothingLost(p2, "after the failing run");
+        t.expectComplete(t.rerun(), p2, "then a good run");
         break;
     }
     case FollowUp::OtherPatch:
-        layOut(p3);
-        expectComplete(rerun(), p3, "another patch");
+        t.layOut(p3);
+        t.expectComplete(t.rerun(), p3, "another patch");
         break;
     }
 }
 
-std::vector<Point> points()
+std::vector<KillAt> killedRunRows()
 {
     const std::vector<std::pair<std::string, int>> named = {
-        {"backup", 1},          {"journal-open", 1},       {"copy VelmUpgradePackages", 1},
-        {"journal-staged", 1},  {"journal-committing", 1}, {"commit", 1},
-        {"commit", 2},          {"commit", 3},             {"committed", 1},
+        {"record", 1},           {"backup", 1},       {"journal-open", 1}, {"copy VelmUpgradePackages", 1},
+        {"journal-staged", 1},   {"journal-committing", 1}, {"commit", 1}, {"commit", 2},
+        {"commit", 3},           {"committed", 1},
     };
-    std::vector<Point> out;
     const std::vector<FollowUp> all = {FollowUp::Good, FollowUp::FailingThenGood, FollowUp::OtherPatch};
-    const std::vector<Start> starts = {Start::Fresh, Start::OverAnEarlierUpdate};
+    const std::vector<CallRun> starts = {CallRun::Fresh, CallRun::OverEarlier};
+    std::vector<KillAt> out;
     if (sweepAll()) {
-        for (const auto &[name, nth] : named) {
-            for (FollowUp f : all) {
-                for (Start s : starts) {
-                    out.push_back({name, false, nth, f, s});
+        for (FollowUp f : all) {
+            for (CallRun s : starts) {
+                for (const auto &[point, nth] : named) {
+                    out.push_back({nullptr, point, nth, {}, f, s});
                 }
-            }
-        }
-        for (const auto &kind : kSyscallKinds) {
-            for (int n = 1; n <= 80; ++n) {
-                for (FollowUp f : all) {
-                    for (Start s : starts) {
-                        out.push_back({kind.first, true, n, f, s});
+                for (const CallKind &kind : kCallKinds) {
+                    for (int n = 1; n <= tabledCalls(kind.name, s); ++n) {
+                        out.push_back({nullptr, "", n, {s, kind.name, n, ""}, f, s});
                     }
                 }
             }
         }
         return out;
     }
-    // Every named point with the hardest follow-up over an earlier update;
-    // a spread of each kind of system call with each follow-up and start in
-    // turn.
-    for (const auto &[name, nth] : named) {
-        out.push_back({name, false, nth, FollowUp::FailingThenGood, Start::OverAnEarlierUpdate});
+    // Every named point with the hardest follow-up over an earlier update.
+    for (const auto &[point, nth] : named) {
+        out.push_back({nullptr, point, nth, {}, FollowUp::FailingThenGood, CallRun::OverEarlier});
     }
     // Another patch unpacked where the dead run's copied sources were: the
     // next run's clean-up takes none of its entries for theirs.
-    out.push_back({"committed", false, 1, FollowUp::OtherPatch, Start::Fresh});
-    // Points at which the program before the transaction lost the earlier
-    // staging or kept the dead run's (kept as rows of their own).
-    for (const auto &[kind, n] : std::vector<std::pair<std::string, int>>{
-             {"Unlink", 12}, {"Sync", 13}, {"Write", 34}, {"Wait", 33}}) {
-        out.push_back({kind, true, n, FollowUp::FailingThenGood, Start::OverAnEarlierUpdate});
-    }
-    int i = 0;
-    for (const auto &kind : kSyscallKinds) {
-        for (int n : {1, 4, 9}) {
-            out.push_back({kind.first, true, n, all[static_cast<size_t>(i % 3)], starts[static_cast<size_t>((i / 3) % 2)]});
-            ++i;
-        }
+    out.push_back({nullptr, "committed", 1, {}, FollowUp::OtherPatch, CallRun::Fresh});
+    // System calls, each pinned by its arguments: the points at which the
+    // program before the transaction lost the earlier staging or kept the
+    // dead run's, and each kind at a step of its own with each follow-up.
+    struct Pinned {
+        const char *name;
+        const char *kind;
+        int nth;
+        const char *pattern;
+        FollowUp followUp;
+        CallRun start;
+    };
+    const FollowUp good = FollowUp::Good, failing = FollowUp::FailingThenGood, other = FollowUp::OtherPatch;
+    const CallRun fresh = CallRun::Fresh, over = CallRun::OverEarlier;
+    const Pinned pinned[] = {
+        {"SetAsideCleanUp", "Unlink", 1, R"(^unlinkat\(\d+</volume1/velmpr@vious>, "checksum\.velm")", failing, over},
+        {"XzsOutputSync", "Fsync", 1, R"(^fsync\(\d+</volume1/velmst@ging/VelmUpgrade\.tar>\))", failing, over},
+        {"PackagesJournaled", "Write", 1, R"(staging\.journal\.[0-9a-f]{16}>, "\d+\\nstate open\\ncopied VelmUpgradePackages)", failing, over},
+        {"DecompressionsFirstLook", "Wait", 1, R"(^wait4\(\d+, 0x[0-9a-f]+, WNOHANG, NULL\))", failing, over},
+        {"CommitsSync", "Syncfs", 2, R"(^syncfs\(\d+</volume1>\))", failing, over},
+        {"BackupMarker", "Rename", 1, R"(^renameat\(\d+</volume1/velmb@ckup>, "\.backup\.complete\.[0-9a-f]{16}")", good, fresh},
+        {"EarlierArchiveSetAside", "Rename", 1, R"(^renameat\(\d+</volume1/velmst@ging>, "VelmUpgrade\.tar", \d+</volume1/velmpr@vious>)", other, over},
+        {"LastEntryPlaced", "Rename", 1, R"(^renameat2\(\d+</volume1/velmst@ging>, "VelmUpgradePackages")", good, over},
+        {"BackupMarkerRemoved", "Unlink", 1, R"(^unlinkat\(\d+</volume1/velmb@ckup>, "backup\.complete", 0\))", good, fresh},
+        {"CopiedSourceRemoved", "Unlink", 1, R"(^unlinkat\(\d+</upd@te>, "\.packages\.committed", AT_REMOVEDIR\))", other, fresh},
+        {"BackupFolder", "Mkdir", 1, R"(^mkdirat\(\d+</volume1>, "velmb@ckup")", good, fresh},
+        {"StagingFolder", "Mkdir", 1, R"(^mkdirat\(\d+</volume1>, "velmst@ging")", failing, fresh},
+        {"SetAsideFolder", "Mkdir", 1, R"(^mkdirat\(\d+</volume1>, "velmpr@vious")", other, over},
+        {"BootChecksumFileSync", "Fsync", 1, R"(^fsync\(\d+</tmp/bootmnt>\))", good, fresh},
+        {"DecompressionsTarget", "Create", 1, R"(^openat\(\d+</volume1/velmst@ging>, "VelmUpgrade\.tar")", other, fresh},
+        {"PackagesFolderMode", "Fchmod", 1, R"(^fchmod\(\d+</volume1/velmst@ging/VelmUpgradePackages>)", good, over},
+        {"BackupCopy", "Write", 1, R"(^write\(\d+</volume1/velmb@ckup/zImage>)", good, fresh},
+    };
+    for (const Pinned &p : pinned) {
+        out.push_back({p.name, "", p.nth, {p.start, p.kind, p.nth, p.pattern}, p.followUp, p.start});
     }
     return out;
 }
 
-std::string pointName(const ::testing::TestParamInfo<Point> &info)
+// "commit_2_ThenGood_Fresh", "Rename_4_ThenOtherPatch_OverEarlier",
+// "Unlink_SetAsideCleanUp_ThenFailingThenGood_OverEarlier".
+std::string killedRunName(const ::testing::TestParamInfo<KillAt> &info)
 {
-    const Point &p = info.param;
-    std::string name = p.name;
+    const KillAt &k = info.param;
+    std::string name = !k.point.empty()    ? k.point + "_" + std::to_string(k.nth)
+                       : k.name != nullptr ? k.call.kind + "_" + k.name
+                                           : k.call.kind + "_" + std::to_string(k.nth);
     for (char &c : name) {
         if (!isalnum(static_cast<unsigned char>(c))) {
             c = '_';
         }
     }
-    name += "_" + std::to_string(p.nth);
-    name += p.followUp == FollowUp::Good              ? "_ThenGood"
-            : p.followUp == FollowUp::FailingThenGood ? "_ThenFailingThenGood"
+    name += k.followUp == FollowUp::Good              ? "_ThenGood"
+            : k.followUp == FollowUp::FailingThenGood ? "_ThenFailingThenGood"
                                                       : "_ThenOtherPatch";
-    name += p.start == Start::Fresh ? "_Fresh" : "_OverEarlier";
-    return name;
+    return name + (k.start == CallRun::Fresh ? "_Fresh" : "_OverEarlier");
 }
 
-INSTANTIATE_TEST_SUITE_P(Transaction, KilledRun, ::testing::ValuesIn(points()), pointName);
+INSTANTIATE_TEST_SUITE_P(Transaction, KilledRun, ::testing::ValuesIn(killedRunRows()), killedRunName);
 
 }  // namespace
 
