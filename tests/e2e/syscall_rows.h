@@ -163,6 +163,12 @@ inline std::string callShape(const std::string &line)
         {std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})"), "T"},
         {std::regex(R"(0x[0-9a-f]+)"), "0x"},
         {std::regex(R"(\d{5,})"), "N"},
+        // The record of the run in progress names the volume by its device
+        // and inode, which another appliance numbers otherwise.
+        {std::regex(R"("volume \d+ \d+ N )"), "\"volume D I N "},
+        // A record's length: the numbers in it (inodes, times) have as
+        // many digits as they happen to have.
+        {std::regex(R"re(^(write|pwrite64)\((.*)"(\.\.\.)?, \d+\)$)re"), "$1($2\"$3, L)"},
     };
     std::smatch m;
     std::string shape = std::regex_match(line, m, result) ? m[1].str() : line;

@@ -164,7 +164,10 @@ TEST_P(FailedCall, IsNeverTakenForSuccess)
         EXPECT_TRUE(newAndWhole(t, r, p)) << t.bootAndStaging();
         t.expectNoRunFolders("a run that ended with 0");
     } else {
-        EXPECT_TRUE(t.agree(s.bootBefore, s.stagedBefore, p)) << t.bootAndStaging();
+        // As the run found them, both new, or (a rollback that could not
+        // mount boot partition 2, say) with the journal by which the next
+        // run repairs them.
+        EXPECT_TRUE(t.agree(s.bootBefore, s.stagedBefore, p) || t.journalLeft()) << t.bootAndStaging();
     }
     t.expectNothingLost(p, "after the failed call");
 
