@@ -231,8 +231,8 @@ void openUpdateDir(const char *path, bool absolute, UpdaterPlaces &places)
         places.updateDirErrno = ENAMETOOLONG;
         return;
     }
-    places.updateDirFd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (places.updateDirFd < 0) {
+    places.updateDir.reset(open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!places.updateDir) {
         places.updateDirErrno = errno;
         return;
     }
@@ -243,10 +243,10 @@ void openUpdateDir(const char *path, bool absolute, UpdaterPlaces &places)
 // word of the command line.
 static int enterModeDirectory(const UpdaterPlaces &places)
 {
-    if (places.updateDirFd >= 0 && fchdir(places.updateDirFd) == 0) {
+    if (places.updateDir && fchdir(places.updateDir.get()) == 0) {
         return 0;
     }
-    errno = places.updateDirFd >= 0 ? errno : places.updateDirErrno;
+    errno = places.updateDir ? errno : places.updateDirErrno;
     QARNC_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, strerror(errno));
     return UpdaterExitChdirFailed;
 }
@@ -273,7 +273,6 @@ enum class Mode {
 struct Invocation {
     Mode mode = Mode::Update;
     int option = 0;   // the option letter of a BadOption
-    bool volumeIsPatchDir = false;   // -d came last of -v, -r and -d
 };
 
 Invocation readOptions(int argc, char *argv[])
@@ -313,7 +312,6 @@ Invocation readOptions(int argc, char *argv[])
             if (!fitVolume(s.volumePath, optarg)) {
                 return refuse(opt);
             }
-            inv.volumeIsPatchDir = false;
             break;
         case 'i':
             s.forceMigrationBackup = 1;
@@ -323,13 +321,11 @@ Invocation readOptions(int argc, char *argv[])
             if (!fitVolume(s.volumePath, optarg)) {
                 return refuse(opt);
             }
-            inv.volumeIsPatchDir = false;
             break;
         case 'd':
             if (!fitText(s.volumePath, optarg)) {
                 return refuse(opt);
             }
-            inv.volumeIsPatchDir = true;
             diskCheck = true;
             break;
         case 'a':
@@ -390,12 +386,9 @@ UpdaterPlaces workOutPlaces(const Invocation &inv, int argc, char *argv[])
 {
     UpdaterSettings &s = gUpdaterSettings;
     UpdaterPlaces places;
-    places.volumeIsPatchDir = inv.volumeIsPatchDir;
     switch (inv.mode) {
     case Mode::Update: {
-        if (UPDTVolumeRecord() == 0) {
-            places.volumeFd = UPDTVolumeDir();
-        }
+        (void)UPDTVolumeOpen(s.volumePath, places.volume);   // a volume that cannot be opened fails its steps
         const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
         char dir[PATH_MAX];
         const char *slash = strrchr(program, '/');
@@ -592,11 +585,11 @@ int UPDTMain(int argc, char *argv[])
         return UpdaterExitBadUsage;
     case Mode::Factory: {
         int rc = enterModeDirectory(places);
-        return rc != 0 ? rc : UPDTFactoryMode(argc, argv);
+        return rc != 0 ? rc : UPDTFactoryMode();
     }
     case Mode::Bios: {
         int rc = enterModeDirectory(places);
-        return rc != 0 ? rc : UPDTBiosMode(argc, argv);
+        return rc != 0 ? rc : UPDTBiosMode();
     }
     default:
         break;
@@ -621,6 +614,6 @@ int UPDTMain(int argc, char *argv[])
     case Mode::HookPost:
         return UPDTHookRunTable(0);
     default:
-        return UPDTUpdateRun(places);
+        return UPDTUpdateRun(std::move(places));
     }
 }

@@ -6,6 +6,7 @@
 // volume and file names stay names whatever characters they hold.
 #include "updater_folder.h"
 #include "updater_journal.h"
+#include "updater_run_internal.h"
 #include "velm.h"
 
 #include <algorithm>
@@ -43,9 +44,9 @@ std::string join(const std::string &dir, const std::string &name)
     return dir + "/" + name;
 }
 
-std::string backupDir()
+std::string backupDir(const UpdateRun &run)
 {
-    return join(gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR);
+    return join(run.volume.path, UPDT_BOOT_BACKUP_DIR);
 }
 
 bool exists(const std::string &path)
@@ -113,36 +114,32 @@ bool named(const std::vector<std::string> &names, const char *name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The backup folder of this run, once it made or took one: restores and
-// the removal work on this descriptor, whatever happens to the name.
-int gBackupFolder = -1;
-
-// Root's own backup folder on the volume, closed to others: only such a
-// folder holds root's copies (a link, or a folder that others may write,
-// could hold anybody's files).  A descriptor, or -1 (errno ENOENT when there
-// is none at the name).
-int openBackupFolder()
+// Root's own backup folder on the run's volume, closed to others: only such
+// a folder holds root's copies (a link, or a folder that others may write,
+// could hold anybody's files).  Its descriptor, or none (errno ENOENT when
+// there is none at the name).
+QARNCFd openBackupFolder(const UpdateRun &run)
 {
-    int volume = UPDTVolumeDir();
-    return volume < 0 ? -1 : QARNCFileOpenRootsAt(volume, UPDT_BOOT_BACKUP_DIR, S_IFDIR);
+    if (!run.volume.fd) {
+        errno = ENOENT;
+        return QARNCFd();
+    }
+    return QARNCFd(QARNCFileOpenRootsAt(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR, S_IFDIR));
 }
 
-// The run's backup folder, or the one at the name (a dead run's).
-int backupFolder()
+// The run's backup folder (restores and the removal work on the one its
+// backup made or took, whatever happens to the name), or the one at the
+// name (a dead run's, or a thin entry's outside a run).
+QARNCFd backupFolder(const UpdateRun &run)
 {
-    return gBackupFolder >= 0 ? fcntl(gBackupFolder, F_DUPFD_CLOEXEC, 0) : openBackupFolder();
+    return run.backup ? QARNCFd(fcntl(run.backup.get(), F_DUPFD_CLOEXEC, 0)) : openBackupFolder(run);
 }
 
-BackupMarker readMarker(std::vector<std::string> &names)
+BackupMarker readMarker(const UpdateRun &run, std::vector<std::string> &names)
 {
     names.clear();
-    int dir = openBackupFolder();
-    if (dir < 0) {
-        return BackupMarker::None;
-    }
-    BackupMarker marker = UPDTBackupMarkerRead(dir, names);
-    close(dir);
-    return marker;
+    QARNCFd dir = backupFolder(run);
+    return dir ? UPDTBackupMarkerRead(dir.get(), names) : BackupMarker::None;
 }
 
 // A fresh backup folder of root's own, mode 0700, made by this run: a stale
@@ -151,32 +148,24 @@ BackupMarker readMarker(std::vector<std::string> &names)
 // earlier folder of root's goes; whatever else stands at the name is moved
 // aside, never entered or used.  Before the folder is made, the record of
 // the run in progress names its volume: a later run repairs there,
-// whatever volume it is given.  A descriptor, or -1 with errno.
-int makeBackupFolder()
+// whatever volume it is given.  Its descriptor, or none (errno set).
+QARNCFd makeBackupFolder(const UpdateRun &run)
 {
-    int volume = UPDTVolumeDir();
     RunRecord record;
-    if (volume < 0 || !UPDTRunRecordOf(volume, gUpdaterSettings.volumePath, record)) {
-        return -1;
+    if (!run.volume.fd || !UPDTRunRecordOf(run.volume.fd.get(), run.volume.path.c_str(), record)) {
+        return QARNCFd();
     }
     if (UPDTRunRecordWrite(record) != 0) {
-        return -1;
+        return QARNCFd();
     }
     UPDTTestPoint("record");
     char moved[PATH_MAX];
-    int fd = UPDTOwnFolder(volume, UPDT_BOOT_BACKUP_DIR, true, moved, sizeof(moved));
+    QARNCFd fd(UPDTOwnFolder(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR, true, moved, sizeof(moved)));
     if (moved[0] != '\0') {
-        QARNC_LOG(LOG_ERR, "%s is not root's own folder: moved aside to %s/%s, never used", backupDir().c_str(),
-                  gUpdaterSettings.volumePath, moved);
+        QARNC_LOG(LOG_ERR, "%s is not root's own folder: moved aside to %s/%s, never used", backupDir(run).c_str(),
+                  run.volume.path.c_str(), moved);
     }
     return fd;
-}
-
-// Removes the backup folder that fd holds open, in the journal's order.  0,
-// or -1 with errno.
-int removeBackupFolder(int fd)
-{
-    return UPDTBackupFolderRemove(UPDTVolumeDir(), fd);
 }
 
 // The state of each copy in the folder before a restore uses it: absent
@@ -262,38 +251,37 @@ int VELMBootInitPatch(BootFileRecord *table, int count)
     return 0;
 }
 
-int VELMBootBackupPatch(const BootFileRecord *table, int count)
+int UPDTRunBackup(UpdateRun &run, const BootFileRecord *table, int count)
 {
     if (table == nullptr || count < 0) {
         syslog(LOG_ERR, "%s(%d): bad parameters", "VELMBootBackupPatch", __LINE__);
         return -1;
     }
-    std::string dir = backupDir();
+    std::string dir = backupDir(run);
     std::vector<std::string> recorded;
-    BackupMarker marker = readMarker(recorded);
-    int folder = -1;
+    BackupMarker marker = readMarker(run, recorded);
+    QARNCFd folder;
     bool made = false;
     if (marker == BackupMarker::Finished) {
         // Boot partition 2 was restored from this folder: it already holds
         // the old state of what it names, and only the rest is added.
         QARNC_LOG(LOG_ERR, "%s is the backup of this run", dir.c_str());
-        folder = openBackupFolder();
+        folder = backupFolder(run);
     } else if (marker != BackupMarker::Unreadable) {
         recorded.clear();
-        folder = makeBackupFolder();
-        made = folder >= 0;
+        folder = makeBackupFolder(run);
+        made = folder.valid();
     }
-    if (folder < 0) {
+    if (!folder) {
         QARNC_LOG(LOG_ERR, "fail to create %s.", UPDT_BOOT_BACKUP_DIR);
         return -1;
     }
     // A backup that fails is no backup: the folder it made goes again.
-    auto fail = [&](int folderFd) {
+    auto fail = [&] {
         int e = errno;
-        if (made && removeBackupFolder(folderFd) != 0) {
+        if (made && UPDTBackupFolderRemove(run.volume.fd.get(), folder.get()) != 0) {
             QARNC_LOG(LOG_ERR, "fail to remove %s [%m]", dir.c_str());
         }
-        close(folderFd);
         errno = e;
         return -1;
     };
@@ -306,60 +294,56 @@ int VELMBootBackupPatch(const BootFileRecord *table, int count)
         for (const char *name : partitionNames(r)) {
             std::string src = join(kMount, name);
             if (!exists(src)) {
-                unlinkat(folder, name, 0);   // new with this patch: the restore removes it
+                unlinkat(folder.get(), name, 0);   // new with this patch: the restore removes it
                 continue;
             }
             // Without this copy a rollback would delete the file instead of
             // restoring it.
-            if (QARNCFileCopyAt(AT_FDCWD, src.c_str(), folder, name, 0) != 0) {
+            if (QARNCFileCopyAt(AT_FDCWD, src.c_str(), folder.get(), name, 0) != 0) {
                 int e = errno;
                 QARNC_LOG(LOG_ERR, "fail to backup images. copy of %s to %s failed [%s]", src.c_str(),
                           join(dir, name).c_str(), strerror(e));
                 errno = e;
-                return fail(folder);
+                return fail();
             }
             UPDTTestPoint("backup");
         }
     }
-    if (UPDTBackupMarkerWrite(folder, recorded) != 0) {
+    if (UPDTBackupMarkerWrite(folder.get(), recorded) != 0) {
         int e = errno;
         QARNC_LOG(LOG_ERR, "fail to backup images. %s not written [%s]", join(dir, UPDT_BOOT_BACKUP_MARKER).c_str(),
                   strerror(e));
         errno = e;
-        return fail(folder);
+        return fail();
     }
     // The folder's entry in the volume's root is on the disk too before boot
     // partition 2 receives its first byte.
-    int volume = UPDTVolumeDir();
-    if (volume < 0 || fsync(volume) != 0) {
+    if (fsync(run.volume.fd.get()) != 0) {
         int e = errno;
         QARNC_LOG(LOG_ERR, "fail to backup images. %s not synced [%s]", dir.c_str(), strerror(e));
         errno = e;
-        return fail(folder);
+        return fail();
     }
-    if (gBackupFolder >= 0) {
-        close(gBackupFolder);
-    }
-    gBackupFolder = folder;
+    run.backup = std::move(folder);
     return 0;
 }
 
-int VELMBootBackupFolder(int make)
+int VELMBootBackupPatch(const BootFileRecord *table, int count)
 {
-    if (gBackupFolder >= 0) {
-        return fcntl(gBackupFolder, F_DUPFD_CLOEXEC, 0);
+    UpdateRun run = UPDTRunStandalone();
+    return UPDTRunBackup(run, table, count);
+}
+
+int UPDTRunBackupFolder(UpdateRun &run)
+{
+    if (!run.backup) {
+        run.backup = makeBackupFolder(run);
+        if (!run.backup) {
+            QARNC_LOG(LOG_ERR, "fail to create %s. [%m]", UPDT_BOOT_BACKUP_DIR);
+            return -1;
+        }
     }
-    if (!make) {
-        errno = ENOENT;
-        return -1;
-    }
-    int folder = makeBackupFolder();
-    if (folder < 0) {
-        QARNC_LOG(LOG_ERR, "fail to create %s. [%m]", UPDT_BOOT_BACKUP_DIR);
-        return -1;
-    }
-    gBackupFolder = folder;
-    return fcntl(gBackupFolder, F_DUPFD_CLOEXEC, 0);
+    return run.backup.get();
 }
 
 int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate)
@@ -522,30 +506,34 @@ int restoreFrom(int folder, const std::string &dir, const BootFileRecord *table,
 
 }  // namespace
 
-int VELMBootRestorePatch(const BootFileRecord *table, int count)
+int UPDTRunRestore(UpdateRun &run, const BootFileRecord *table, int count)
 {
     if (table == nullptr || count < 0) {
         syslog(LOG_ERR, "%s(%d): bad parameters", "VELMBootRestorePatch", __LINE__);
         return -1;
     }
-    std::string dir = backupDir();
+    std::string dir = backupDir(run);
     // Nothing on the partition is touched unless every copy is root's own,
     // in root's own folder: the partition would boot whatever it receives.
-    int folder = backupFolder();
-    if (folder < 0) {
+    QARNCFd folder = backupFolder(run);
+    if (!folder) {
         QARNC_LOG(LOG_ERR, "%s is not root's own folder closed to others: boot partition 2 is not restored from it",
                   dir.c_str());
         return -1;
     }
-    int result = restoreFrom(folder, dir, table, count);
-    close(folder);
-    return result;
+    return restoreFrom(folder.get(), dir, table, count);
 }
 
-int VELMBootBackupFinished()
+int VELMBootRestorePatch(const BootFileRecord *table, int count)
+{
+    UpdateRun run = UPDTRunStandalone();
+    return UPDTRunRestore(run, table, count);
+}
+
+int UPDTRunBackupFinished(const UpdateRun &run)
 {
     std::vector<std::string> names;
-    BackupMarker marker = readMarker(names);
+    BackupMarker marker = readMarker(run, names);
     return marker == BackupMarker::Finished ? 1 : marker == BackupMarker::Unreadable ? -1 : 0;
 }
 
@@ -575,31 +563,28 @@ int VELMBootRepairFromBackup(int backup, const char *volumePath)
     return -1;
 }
 
-int VELMBootBackupRemove()
+int UPDTRunBackupRemove(UpdateRun &run)
 {
-    int folder = backupFolder();
-    if (folder < 0) {
+    QARNCFd folder = backupFolder(run);
+    if (!folder) {
         if (errno == ENOENT) {
+            UPDTRunRecordSettle(run.volume.fd.get());
             return 0;
         }
         // Another user's entry at the name is not entered, let alone removed.
-        QARNC_LOG(LOG_ERR, "%s is not root's own folder: not removed", backupDir().c_str());
+        QARNC_LOG(LOG_ERR, "%s is not root's own folder: not removed", backupDir(run).c_str());
         return -1;
     }
     // The removal repeats with the same result: one that failed is tried
     // once more at once.
-    int rc = removeBackupFolder(folder);
+    int rc = UPDTBackupFolderRemove(run.volume.fd.get(), folder.get());
     if (rc != 0) {
-        rc = removeBackupFolder(folder);
+        rc = UPDTBackupFolderRemove(run.volume.fd.get(), folder.get());
     }
-    close(folder);
-    if (gBackupFolder >= 0) {
-        close(gBackupFolder);
-        gBackupFolder = -1;
-    }
+    run.backup.reset();
     // With its folder gone, the run leaves nothing for a later run to repair.
     if (rc == 0) {
-        UPDTRunRecordSettle(UPDTVolumeDir());
+        UPDTRunRecordSettle(run.volume.fd.get());
     }
     return rc;
 }

@@ -16,7 +16,7 @@
 // archive than the one staged before replaces every staged name that holds
 // root's earlier staging, whether or not it has an entry of that name.
 #include "updater_folder.h"
-#include "updater_stage_internal.h"
+#include "updater_run_internal.h"
 
 #include <cerrno>
 #include <climits>
@@ -381,58 +381,53 @@ namespace {
 // wrote boot partition 2: before it reports success, its journal says that
 // boot partition 2 is final, so that a backup folder it leaves is never
 // restored from.
-int journalNothingStaged()
+int journalNothingStaged(UpdateRun &run)
 {
-    int volume = UPDTVolumeDir();
-    int backup = VELMBootBackupFolder(0);
-    if (backup < 0) {
+    if (!run.backup) {
         return 0;   // no backup folder: nothing could be restored
     }
     StageJournal j;
     j.state = StageState::Committing;
-    bool written = volume >= 0 && UPDTJournalWrite(backup, volume, gUpdaterSettings.volumePath, j);
-    close(backup);
-    return written ? 0 : -1;
+    return UPDTJournalWrite(run.backup.get(), run.volume.fd.get(), run.volume.path.c_str(), j) ? 0 : -1;
 }
 
 }  // namespace
 
-int UPDTStagingCommit()
+int UPDTRunCommit(UpdateRun &run)
 {
-    Staging &st = UPDTStagingOfRun();
+    Staging &st = run.staging;
     if (!st.open) {
-        return journalNothingStaged();
+        return journalNothingStaged(run);
     }
+    const int volume = run.volume.fd.get();
+    const std::string &path = run.volume.path;
     // What an earlier commit could not remove is no part of this one.
-    if (!UPDTCommitClearAside(st.volume, st.volumePath) || !UPDTStagingJournalState(StageState::Committing)) {
-        UPDTStagingFail();   // the journal still says "staged": undone as a failed staging
-        return -1;
+    if (!UPDTCommitClearAside(volume, path) || !UPDTRunJournalState(run, StageState::Committing)) {
+        return -1;   // the journal still says "staged": undone as a failed staging
     }
     UPDTTestPoint("journal-committing");
     // A step that failed is tried once more at once: every step repeats
     // with the same result.
-    int rc = UPDTCommitPlace(st.volume, st.volumePath, st.folder, st.journal);
+    int rc = UPDTCommitPlace(volume, path, st.folder.get(), st.journal);
     if (rc != 0) {
-        rc = UPDTCommitPlace(st.volume, st.volumePath, st.folder, st.journal);
+        rc = UPDTCommitPlace(volume, path, st.folder.get(), st.journal);
     }
     if (rc != 0) {
         // Undone, the volume holds the earlier staging again and the journal
         // says "staged": the run fails as a failed staging, and rolls back.
-        if (UPDTCommitUndo(st.volume, st.volumePath, st.folder, st.journal) &&
-            UPDTStagingJournalState(StageState::Staged)) {
-            QARNC_LOG(LOG_ERR, "the commit on %s failed and is undone: the earlier staging is back",
-                      st.volumePath.c_str());
+        if (UPDTCommitUndo(volume, path, st.folder.get(), st.journal) && UPDTRunJournalState(run, StageState::Staged)) {
+            QARNC_LOG(LOG_ERR, "the commit on %s failed and is undone: the earlier staging is back", path.c_str());
             return -1;
         }
         // The journal says "committing": the next run finishes the commit,
         // beside the new images on boot partition 2.
         QARNC_LOG(LOG_ERR, "the commit on %s could neither be finished nor undone: the next update run finishes it",
-                  st.volumePath.c_str());
-        UPDTStagingClose();
+                  path.c_str());
+        st.close();
         return -2;
     }
     UPDTTestPoint("committed");
-    UPDTCommitCleanUp(st.volume, st.volumePath, st.journal, st.updateDir, st.updateDirId);
-    UPDTStagingClose();
+    UPDTCommitCleanUp(volume, path, st.journal, st.updateDir, st.updateDirId);
+    st.close();
     return 0;
 }

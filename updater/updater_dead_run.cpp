@@ -11,7 +11,7 @@
 // what merely exists: a backup folder that the record does not name is
 // stale, and only its staging is undone (what it moved is a fact about the
 // volume); its backup is never written onto boot partition 2.
-#include "updater_stage_internal.h"
+#include "updater_run_internal.h"
 #include "velm.h"
 
 #include <cerrno>
@@ -82,16 +82,18 @@ int restoreBootPartition(int backup, const std::string &volumePath)
 // progress names this volume.
 int repairVolume(int volume, const std::string &volumePath, bool recorded)
 {
-    int backup = QARNCFileOpenRootsAt(volume, UPDT_BOOT_BACKUP_DIR, S_IFDIR);
-    if (backup < 0) {
+    QARNCFd backupFd(QARNCFileOpenRootsAt(volume, UPDT_BOOT_BACKUP_DIR, S_IFDIR));
+    if (!backupFd) {
         return kRepaired;   // none, or another user's entry that no run ever uses
     }
+    const int backup = backupFd.get();
     const std::string backupPath = volumePath + "/" + UPDT_BOOT_BACKUP_DIR;
     StageJournal j;
     bool haveJournal = UPDTJournalRead(backup, j);
     std::vector<std::string> names;
     BackupMarker marker = UPDTBackupMarkerRead(backup, names);
-    int folder = haveJournal ? QARNCFileOpenRootsAt(volume, UPDT_STAGING_DIR, S_IFDIR) : -1;
+    QARNCFd folderFd(haveJournal ? QARNCFileOpenRootsAt(volume, UPDT_STAGING_DIR, S_IFDIR) : -1);
+    const int folder = folderFd.get();
     UPDTTestPoint("repair");
     if (!recorded) {
         QARNC_LOG(LOG_ERR, "%s is not the journal of the update in progress: its staging is undone, and boot"
@@ -123,16 +125,13 @@ int repairVolume(int volume, const std::string &volumePath, bool recorded)
                                                                                                 : kStagingNotRepaired;
         }
     }
-    if (folder >= 0) {
-        close(folder);
-    }
+    folderFd.reset();
     if (result == kRepaired) {
         UPDTTestPoint("repair-done");
         if (UPDTBackupFolderRemove(volume, backup) != 0) {
             QARNC_LOG(LOG_ERR, "fail to remove %s", backupPath.c_str());
         }
     }
-    close(backup);
     return result;
 }
 
@@ -144,33 +143,27 @@ bool sameDirectory(int a, int b)
 
 }  // namespace
 
-int UPDTDeadRunRecover()
+int UPDTRunRepairDeadRun(UpdateRun &run)
 {
-    int own = UPDTVolumeDir();
+    const int own = run.volume.fd.get();
     RunRecord record;
     bool ownRepaired = false;
     if (UPDTRunRecordRead(record) == 1) {
-        int volume = open(record.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (volume < 0 || !UPDTRunRecordNames(record, volume)) {
+        QARNCFd volume(open(record.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!volume || !UPDTRunRecordNames(record, volume.get())) {
             QARNC_LOG(LOG_ERR, "an update that did not finish left its journal on %s, which is not there now: no"
                       " update runs until that volume is back", record.path.c_str());
-            if (volume >= 0) {
-                close(volume);
-            }
             return kBootPartitionNotRepaired;
         }
-        int result = repairVolume(volume, record.path, true);
-        ownRepaired = own >= 0 && sameDirectory(volume, own);
-        if (result == kRepaired) {
-            UPDTRunRecordSettle(volume);
-        }
-        close(volume);
+        int result = repairVolume(volume.get(), record.path, true);
+        ownRepaired = own >= 0 && sameDirectory(volume.get(), own);
         if (result != kRepaired) {
             return result;
         }
+        UPDTRunRecordSettle(volume.get());
     }
     if (own < 0 || ownRepaired) {
         return kRepaired;   // no volume, no backup folder: the run fails on its own
     }
-    return repairVolume(own, gUpdaterSettings.volumePath, false);
+    return repairVolume(own, run.volume.path, false);
 }

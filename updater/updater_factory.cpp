@@ -379,18 +379,14 @@ void UPDTBiosStepLeftoversClear()
     }
 }
 
-int UPDTFactoryMode(int argc, char *argv[])
+int UPDTFactoryMode()
 {
-    (void)argc;
-    (void)argv;
     int verifyFailed = 0;
     return UPDTFactoryUpgrade(&verifyFailed);
 }
 
-int UPDTBiosMode(int argc, char *argv[])
+int UPDTBiosMode()
 {
-    (void)argc;
-    (void)argv;
     if (UPDTBiosUpgrade() == -1) {
         QARNC_LOG(LOG_ERR, "fail to upgrade BIOS");
         return UpdaterExitFlashFailed;

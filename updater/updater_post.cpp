@@ -70,10 +70,9 @@ const char *UPDTDumpScript()
     return kDumpScript;
 }
 
-UpdateRunNext UPDTRunPostAction(UpdateRunState &run)
+UpdateRunNext UPDTRunPostAction(UpdateRun &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
-    run.stage = 'C';
     UPDTProgressSet('C', 0);
     // A group update stages nothing; with -r it still brings the SAS tool.
     if (!s.groupUpdate) {
@@ -84,8 +83,8 @@ UpdateRunNext UPDTRunPostAction(UpdateRunState &run)
             }
         }
         if (!s.smallUpdate) {
-            // UPDTStagePatch looks again before its staging counts.
-            if (UPDTVolumeCheck() != 0 || UPDTStagePatch(&run.patch, s.decompress) < 0) {
+            // The staging looks again before it counts.
+            if (UPDTVolumeCheck(run.volume) != 0 || UPDTRunStage(run, &run.patch, s.decompress) < 0) {
                 QARNC_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
                 return UPDTRunFail(run, UpdaterExitStagingFailed, 'C', true);
             }
@@ -94,33 +93,38 @@ UpdateRunNext UPDTRunPostAction(UpdateRunState &run)
     // A small update brings only the SAS tool beside the boot images; a
     // failed copy only logs.
     if (s.smallUpdate) {
-        UPDTStageSasTool();
-        if (UPDTVolumeCheck() != 0) {
+        UPDTRunStageSasTool(run);
+        if (UPDTVolumeCheck(run.volume) != 0) {
             return UPDTRunFail(run, UpdaterExitStagingFailed, 'C', true);
         }
     }
+    return RunGoOn;
+}
+
+UpdateRunNext UPDTRunCommitStep(UpdateRun &run)
+{
     // Nothing is reported done before the staging is in place and on the
-    // disk.  A commit that stopped after its journal said so is finished by
-    // the next run: boot partition 2 keeps its new images.
-    int committed = UPDTStagingCommit();
+    // disk.  A commit that could neither be finished nor undone is finished
+    // by the next run: boot partition 2 keeps its new images.
+    int committed = UPDTRunCommit(run);
     if (committed != 0) {
         QARNC_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
         return UPDTRunFail(run, UpdaterExitStagingFailed, 'C', committed == -1);
     }
+    run.committed = true;
     UPDTProgressSet('C', 100);
     QARNC_LOG(LOG_ERR, "==== Finish updater post-action ====");
     return RunGoOn;
 }
 
-void UPDTRunComplete(UpdateRunState &run)
+UpdateRunNext UPDTRunComplete(UpdateRun &run)
 {
-    const UpdaterSettings &s = gUpdaterSettings;
     dumpDatabase();
-    run.stage = s.finalLetterS ? 'S' : 'R';
     UPDTProgressSet(run.stage, 0);
     static const char kDone[] =
         "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
     QARNC_LOG(LOG_ERR, "%s", kDone);
     UPDTLogAppend(kDone);
     run.code = 0;
+    return RunGoOn;
 }

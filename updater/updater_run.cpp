@@ -1,8 +1,11 @@
 // The update run: its steps in one table, in order, with the stage letter,
-// the exit code and the rollback of a failure, and where a stop asked for is
-// noticed; one loop runs them and takes the one failure path, and every run
-// ends through the completion, the rollback or the failure exit alone.  The
-// post-action and the completion are in updater_post.cpp.
+// the exit code and the rollback of a failure, where a stop asked for is
+// noticed and what each row is to the run's transaction (the rules of the
+// table are checked when the program is built); one loop runs them over
+// the run object, and every run ends in one end: the rollback where a
+// failure asks for it, the undo of the staging, the backup folder's
+// removal, and the failure exit.  The post-action, the commit and the
+// completion are in updater_post.cpp.
 #include "updater_journal.h"
 #include "updater_run_internal.h"
 #include "velm.h"
@@ -20,7 +23,7 @@
 
 namespace {
 
-using RunState = UpdateRunState;
+using RunState = UpdateRun;
 
 constexpr char kManutil[] = "updater_manutil";
 constexpr char kBootloaderScript[] = "uboot_do_upd.sh";
@@ -42,19 +45,19 @@ bool inUpdateDir(const char *name)
 }
 int openSavedDirectory(RunState &run)
 {
-    run.savedDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (run.savedDir < 0) {
+    run.savedDir.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!run.savedDir) {
         QARNC_LOG(LOG_ERR, "fail to open current directory. errno=%d, %s", errno, strerror(errno));
         return UpdaterExitOpenCwdFailed;
     }
     return 0;
 }
 // Into the update directory that the start-up worked out and opened.
-int enterUpdateDirectory(const UpdaterPlaces &places)
+int enterUpdateDirectory(const RunState &run)
 {
-    if (places.updateDirFd < 0 || fchdir(places.updateDirFd) != 0) {
-        if (places.updateDirFd < 0) {
-            errno = places.updateDirErrno;
+    if (!run.updateDir || fchdir(run.updateDir.get()) != 0) {
+        if (!run.updateDir) {
+            errno = run.updateDirErrno;
         }
         QARNC_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, strerror(errno));
         return UpdaterExitChdirFailed;
@@ -249,13 +252,13 @@ bool specialFactoryUpdate()
 // Puts the old images back on the mounted boot partition 2.  When they are
 // not back and verified, the backup folder holds the only good copy of them
 // and stays.
-bool restoreBootImages(const RunState &run)
+bool restoreBootImages(RunState &run)
 {
-    if (VELMBootRestorePatch(run.table, BootFileCount) == 0) {
+    if (UPDTRunRestore(run, run.table, BootFileCount) == 0) {
         return true;
     }
     QARNC_LOG(LOG_ERR, "Boot partition 2 could not be restored: its old images stay in %s/%s",
-              gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR);
+              run.volume.path.c_str(), UPDT_BOOT_BACKUP_DIR);
     return false;
 }
 // Install and verify, at most five passes; boot partition 2 is mounted on
@@ -266,7 +269,7 @@ UpdateRunNext installAndVerify(RunState &run)
     UPDTProgressSet('P', 40);
     // The images are renewed only while the volume that holds their backup
     // and will hold the staged system is the one that was checked.
-    if (UPDTVolumeCheck() != 0) {
+    if (UPDTVolumeCheck(run.volume) != 0) {
         unmountBootPartition(run);
         return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
     }
@@ -323,7 +326,7 @@ UpdateRunNext installAndVerify(RunState &run)
 // appliance.
 UpdateRunNext recoverDeadRun(RunState &run)
 {
-    switch (UPDTDeadRunRecover()) {
+    switch (UPDTRunRepairDeadRun(run)) {
     case 0:
         return RunGoOn;
     case -1:
@@ -340,7 +343,7 @@ UpdateRunNext savedDirectoryStep(RunState &run)
 
 UpdateRunNext updateDirectoryStep(RunState &run)
 {
-    return enterUpdateDirectory(*run.places) == 0 ? RunGoOn : RunStepFailed;
+    return enterUpdateDirectory(run) == 0 ? RunGoOn : RunStepFailed;
 }
 
 UpdateRunNext analysisStep(RunState &run)
@@ -390,19 +393,15 @@ UpdateRunNext bootTableStep(RunState &run)
 {
     memcpy(run.table, BootFileTable, sizeof(run.table));
     QARNC_LOG(LOG_ERR, "The VelmBoot partitions exist.");
-    if (run.savedDir >= 0) {
-        close(run.savedDir);
-        run.savedDir = -1;
-    }
+    run.savedDir.reset();
     int rc = openSavedDirectory(run);
     if (rc == 0) {
-        rc = enterUpdateDirectory(*run.places);
+        rc = enterUpdateDirectory(run);
     }
     if (rc != 0) {
         return UPDTRunFail(run, rc, 'A', false);
     }
     UPDTProgressSet('A', 10);
-    run.stage = 'P';
     UPDTProgressSet('P', 0);
     return RunGoOn;
 }
@@ -435,10 +434,10 @@ UpdateRunNext backupStep(RunState &run)
         return RunGoOn;
     }
     // The backup goes on the volume that was checked, or nowhere.
-    if (UPDTVolumeCheck() != 0) {
+    if (UPDTVolumeCheck(run.volume) != 0) {
         return RunStepFailed;
     }
-    if (VELMBootBackupPatch(run.table, BootFileCount) != 0) {
+    if (UPDTRunBackup(run, run.table, BootFileCount) != 0) {
         QARNC_LOG(LOG_ERR, "failed to backup images");
         return RunStepFailed;
     }
@@ -544,17 +543,17 @@ void lookAtBuildAfterFailure()
     QARNC_LOG(LOG_ERR, "Start reset reason for v.%s ", build);
     resetPackageServices();
 }
-// Every failed run ends here: back to the saved directory, the failure line,
-// a flush of the root filesystem and the stage letter with the negative code.
+// Every run ends here, after what its end undid: back to the saved
+// directory, the failure line of a failed run, the record of the run in
+// progress where nothing is left to repair, a flush of the root filesystem
+// and the stage letter with 0 or the negative code.
 int failureExit(RunState &run)
 {
-    UPDTRemoveStagedFiles();   // a staging of this run that is still open
-    if (run.savedDir >= 0) {
-        if (fchdir(run.savedDir) != 0) {
+    if (run.savedDir) {
+        if (fchdir(run.savedDir.get()) != 0) {
             run.code = UpdaterExitReturnCwdFailed;
         }
-        close(run.savedDir);
-        run.savedDir = -1;
+        run.savedDir.reset();
     }
     if (run.code != 0) {
         lookAtBuildAfterFailure();
@@ -565,44 +564,22 @@ int failureExit(RunState &run)
     }
     // A run that leaves no backup folder leaves nothing for a later run to
     // repair: the record of the run in progress goes.
-    UPDTRunRecordSettle(UPDTVolumeDir());
+    UPDTRunRecordSettle(run.volume.fd.get());
     if (UPDTSyncRootFs() != 0) {
         QARNC_LOG(LOG_ERR, "Failed to flush root fs");
     }
     UPDTProgressSet(run.stage, -run.code);
     return run.code;
 }
-// The backup folder goes with every run that reaches the end in order (a
-// completion, or a rollback that put the old images back and verified
-// them).  A run that skipped the boot images never wrote boot partition 2:
-// a finished backup there is a dead run's, the only good copy of its old
-// images, and stays for the next run that writes them.
-int commonEnd(RunState &run)
+// After a late failure: the old images back on boot partition 2.  True
+// when they are back and verified; otherwise the backup folder is the only
+// copy of them and stays.
+bool rollBackBootPartition(RunState &run)
 {
-    // A staging of this run still open is undone first; the backup folder
-    // holds its journal while an entry of it could not be given back.
-    if (UPDTRemoveStagedFiles() != 0 || (run.flashSkipped && VELMBootBackupFinished() != 0)) {
-        return failureExit(run);
-    }
-    int rc = VELMBootBackupRemove();
-    if (rc != 0) {
-        QARNC_LOG(LOG_ERR, "fail to remove %s/%s [%d]", gUpdaterSettings.volumePath, UPDT_BOOT_BACKUP_DIR, rc);
-    }
-    return failureExit(run);
-}
-// After a late failure: the old images back on boot partition 2 and nothing
-// staged for the next boot.
-int rollback(RunState &run)
-{
-    const UpdaterSettings &s = gUpdaterSettings;
-    if (run.flashSkipped || s.groupUpdate) {
-        return commonEnd(run);
-    }
     if (VELMBootPartitionLock() != 0) {
-        // The backup folder is then the only copy of the old images.
         QARNC_LOG(LOG_ERR, "fail to rollback flash (mount)");
         UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
-        return failureExit(run);
+        return false;
     }
     bool restored = restoreBootImages(run);
     if (!restored) {
@@ -611,76 +588,94 @@ int rollback(RunState &run)
     if (VELMBootPartitionUnlock() != 0) {
         QARNC_LOG(LOG_ERR, "fail to rollback flash (unmount)");
     }
-    bool undone = UPDTRemoveStagedFiles() == 0;
-    return restored && undone ? commonEnd(run) : failureExit(run);
+    return restored;
 }
-// The end of every run: the common end after a completion, the rollback,
-// or the failure exit alone.
+// The one end of every run: the rollback that a failure asks for (never
+// once the commit is on the disk), the undo of a staging still open, and
+// the removal of the backup folder where the run leaves nothing that a
+// later run needs: after a completion, or after a rollback that put the old
+// images back (or had nothing to put back).  A failure exit alone keeps
+// the backup folder, and an undo that left an entry keeps the journal that
+// names it.
 int endRun(RunState &run, UpdateRunNext next)
 {
-    switch (next) {
-    case RunGoOn:
-        return commonEnd(run);
-    case RunRollback:
-        return rollback(run);
-    default:
-        return failureExit(run);
+    const UpdaterSettings &s = gUpdaterSettings;
+    if (next == RunRollback && run.committed) {
+        QARNC_LOG(LOG_ERR, "the staging is committed: boot partition 2 keeps the new images");
+        next = RunFailure;
     }
+    bool removeBackup = next == RunGoOn;
+    if (next == RunRollback) {
+        removeBackup = run.flashSkipped || s.groupUpdate || rollBackBootPartition(run);
+    }
+    if (UPDTRunStagingUndo(run) != 0) {
+        removeBackup = false;
+    }
+    // A run that skipped the boot images never wrote boot partition 2: a
+    // finished backup there is a dead run's, the only good copy of its old
+    // images, and stays for the next run that writes them.
+    if (removeBackup && run.flashSkipped && UPDTRunBackupFinished(run) != 0) {
+        removeBackup = false;
+    }
+    if (removeBackup) {
+        int rc = UPDTRunBackupRemove(run);
+        if (rc != 0) {
+            QARNC_LOG(LOG_ERR, "fail to remove %s/%s [%d]", run.volume.path.c_str(), UPDT_BOOT_BACKUP_DIR, rc);
+        }
+    }
+    return failureExit(run);
 }
 
-// Where a stop asked for (SIGTERM, SIGINT, SIGHUP) is noticed around a step:
-// it then fails the run as the step's own failure would.
-enum class StopCheck { None, Before, After };
-
-struct RunStep {
-    char letter;      // the stage letter of a failure
-    const char *what;
-    UpdateRunNext (*run)(RunState &);   // RunStepFailed: failed as the row says
-    int code;         // the exit code of a failure
-    bool rollback;    // whether a failure rolls boot partition 2 back
-    bool flash;       // a boot image step: skipped after "noflashupdate"
-    StopCheck stop;
-};
-
-// The update run, in order.  A step that fails in more than one way sets
-// the code, letter and rollback of each itself.
+// The update run, in order.  A step that fails in more than one way (the
+// analysis, the install and verify passes, the factory verification flag)
+// says its code, letter and rollback itself (kOwnCode).
 constexpr RunStep kRunSteps[] = {
-    {'A', "saved directory", savedDirectoryStep, UpdaterExitOpenCwdFailed, false, false, StopCheck::None},
-    {'A', "what a dead run left", recoverDeadRun, UpdaterExitBackupDirFailed, false, false, StopCheck::None},
-    {'A', "update directory", updateDirectoryStep, UpdaterExitChdirFailed, false, false, StopCheck::None},
-    {'A', "analysis", analysisStep, 0, false, false, StopCheck::None},
-    {'A', "virtual machine cluster", clusterStep, 0, false, false, StopCheck::None},
-    {'A', "per-update tool", runPerUpdateTool, UpdaterExitBootTableFailed, false, false, StopCheck::None},
-    {'A', "skip switch", skipSwitchStep, 0, false, false, StopCheck::None},
-    {'A', "patch files", flashStartStep, UpdaterExitBootTableFailed, false, true, StopCheck::None},
-    {'A', "obsolete archives", obsoleteArchivesStep, UpdaterExitFlashFailed, false, true, StopCheck::After},
-    {'A', "boot file table", bootTableStep, UpdaterExitChdirFailed, false, true, StopCheck::None},
-    {'P', "bootloader script", runBootloaderScript, UpdaterExitBootTableFailed, false, true, StopCheck::After},
-    {'P', "mount", mountStep, UpdaterExitFlashFailed, false, true, StopCheck::None},
-    {'P', "boot file table of the patch", initStep, UpdaterExitBootTableFailed, false, true, StopCheck::After},
-    {'P', "backup", backupStep, UpdaterExitBackupDirFailed, false, true, StopCheck::After},
-    {'P', "install and verify", installAndVerify, UpdaterExitFlashFailed, true, true, StopCheck::None},
-    {'P', "unmount", unmountStep, 0, false, true, StopCheck::None},
-    {'P', "factory partition", factoryStep, UpdaterExitFlashFailed, true, true, StopCheck::None},
-    {'P', "special factory partition", specialFactoryStep, UpdaterExitFlashFailed, true, true, StopCheck::None},
-    {'P', "BIOS", biosStep, UpdaterExitFlashFailed, true, true, StopCheck::After},
-    {'P', "finish of the boot images", flashFinishStep, 0, false, true, StopCheck::None},
-    {'C', "post-action", UPDTRunPostAction, UpdaterExitStagingFailed, true, false, StopCheck::Before},
+    {'A', "saved directory", savedDirectoryStep, UpdaterExitOpenCwdFailed, false, false, StopCheck::None, RowRole::Plain},
+    {'A', "what a dead run left", recoverDeadRun, kOwnCode, false, false, StopCheck::None, RowRole::Repair},
+    {'A', "update directory", updateDirectoryStep, UpdaterExitChdirFailed, false, false, StopCheck::None, RowRole::Plain},
+    {'A', "analysis", analysisStep, kOwnCode, false, false, StopCheck::None, RowRole::Plain},
+    {'A', "virtual machine cluster", clusterStep, kOwnCode, false, false, StopCheck::None, RowRole::Plain},
+    {'A', "per-update tool", runPerUpdateTool, UpdaterExitBootTableFailed, false, false, StopCheck::None, RowRole::Writes},
+    {'A', "skip switch", skipSwitchStep, std::nullopt, false, false, StopCheck::None, RowRole::Plain},
+    {'A', "patch files", flashStartStep, UpdaterExitBootTableFailed, false, true, StopCheck::None, RowRole::Plain},
+    {'A', "obsolete archives", obsoleteArchivesStep, UpdaterExitFlashFailed, false, true, StopCheck::After, RowRole::Writes},
+    {'A', "boot file table", bootTableStep, kOwnCode, false, true, StopCheck::None, RowRole::Plain},
+    {'P', "bootloader script", runBootloaderScript, UpdaterExitBootTableFailed, false, true, StopCheck::After, RowRole::Writes},
+    {'P', "mount", mountStep, UpdaterExitFlashFailed, false, true, StopCheck::None, RowRole::Plain},
+    {'P', "boot file table of the patch", initStep, UpdaterExitBootTableFailed, false, true, StopCheck::After, RowRole::Plain},
+    {'P', "backup", backupStep, UpdaterExitBackupDirFailed, false, true, StopCheck::After, RowRole::Writes},
+    {'P', "install and verify", installAndVerify, kOwnCode, true, true, StopCheck::None, RowRole::Writes},
+    {'P', "unmount", unmountStep, std::nullopt, false, true, StopCheck::None, RowRole::Plain},
+    {'P', "factory partition", factoryStep, UpdaterExitFlashFailed, true, true, StopCheck::None, RowRole::Writes},
+    {'P', "special factory partition", specialFactoryStep, UpdaterExitFlashFailed, true, true, StopCheck::None, RowRole::Writes},
+    {'P', "BIOS", biosStep, UpdaterExitFlashFailed, true, true, StopCheck::After, RowRole::Writes},
+    {'P', "finish of the boot images", flashFinishStep, std::nullopt, false, true, StopCheck::None, RowRole::Plain},
+    {'C', "post-action", UPDTRunPostAction, UpdaterExitStagingFailed, true, false, StopCheck::Before, RowRole::Writes},
+    {'C', "commit", UPDTRunCommitStep, UpdaterExitStagingFailed, true, false, StopCheck::None, RowRole::Commit},
+    {'R', "completion", UPDTRunComplete, std::nullopt, false, false, StopCheck::None, RowRole::Plain},
 };
+static_assert(UPDTRunStepsBroken(kRunSteps) == nullptr, "the update run's table breaks a rule of step tables");
 
 UpdateRunNext failAs(RunState &run, const RunStep &step)
 {
-    return UPDTRunFail(run, step.code, step.letter, step.rollback);
+    if (!step.code.has_value() || *step.code == kOwnCode) {
+        // Such a row never fails as its row says: a failure that reached
+        // here would be no failure at all without a code of its own.
+        QARNC_LOG(LOG_ERR, "the step \"%s\" failed without a code of its own", step.what);
+        return UPDTRunFail(run, UpdaterExitFlashFailed, step.letter, false);
+    }
+    return UPDTRunFail(run, *step.code, step.letter, step.rollback);
 }
 
-// Every step in order; the first failure ends the run, with boot partition
-// 2 unmounted where the step left it mounted.
+// Every step in order, each under its stage letter; the first failure ends
+// the run, with boot partition 2 unmounted where the step left it mounted.
 UpdateRunNext runSteps(RunState &run)
 {
     for (const RunStep &step : kRunSteps) {
         if (step.flash && run.flashSkipped) {
             continue;
         }
+        run.stage = step.letter == 'R' && gUpdaterSettings.finalLetterS ? 'S' : step.letter;
         UpdateRunNext next = step.stop == StopCheck::Before && UPDTStopNoticed() ? failAs(run, step) : RunGoOn;
         if (next == RunGoOn) {
             next = step.run(run);
@@ -703,14 +698,36 @@ UpdateRunNext runSteps(RunState &run)
 
 }  // namespace
 
-int UPDTUpdateRun(const UpdaterPlaces &places)
+UpdateRunNext UPDTRunFail(UpdateRun &run, int code, char stage, bool rollback)
 {
-    RunState run;
-    run.places = &places;
-    UpdateRunNext next = runSteps(run);
-    if (next != RunGoOn) {
-        return endRun(run, next);
+    if (code == 0) {
+        QARNC_LOG(LOG_ERR, "a step failed with the code of a success: it fails with %d", UpdaterExitFlashFailed);
+        code = UpdaterExitFlashFailed;
     }
-    UPDTRunComplete(run);
-    return endRun(run, RunGoOn);
+    run.code = code;
+    run.stage = stage;
+    return rollback ? RunRollback : RunFailure;
+}
+
+std::span<const RunStep> UPDTRunSteps()
+{
+    return kRunSteps;
+}
+
+UpdateRun UPDTRunStandalone()
+{
+    UpdateRun run;
+    (void)UPDTVolumeOpen(gUpdaterSettings.volumePath, run.volume);
+    run.updateDir.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    run.updateDirErrno = run.updateDir ? 0 : errno;
+    return run;
+}
+
+int UPDTUpdateRun(UpdaterPlaces places)
+{
+    UpdateRun run;
+    run.volume = std::move(places.volume);
+    run.updateDir = std::move(places.updateDir);
+    run.updateDirErrno = places.updateDirErrno;
+    return endRun(run, runSteps(run));
 }

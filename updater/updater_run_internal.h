@@ -1,20 +1,41 @@
-// The state of one update run, shared by the run's steps and ways out
-// (updater_run.cpp) and its post-action and completion (updater_post.cpp).
+// One update run: the object that holds everything the run holds, the
+// table of its steps with the rules of that table, and the functions of the
+// run's parts over the object (the boot images' backup, the staging and its
+// commit, the repair of a run that did not finish, the post-action and the
+// completion).  The functions whose names the installer's callers know
+// (VELMBootBackupPatch, UPDTStagePatch, ...) are thin entries over these:
+// outside a run they work on a run object of their own, made from the
+// settings.
 #pragma once
 
+#include "updater_stage_internal.h"
 #include "updt.h"
 
-struct UpdateRunState {
-    const UpdaterPlaces *places = nullptr;   // the volume and the update directory of the run
-    int savedDir = -1;    // the directory to return to at the end; -1: none
-    char stage = 'A';     // the progress file's stage letter
-    int code = 0;         // the exit code, 0 until a step fails
-    int flashSkipped = 0; // "noflashupdate" skipped the boot images: no rollback
+#include <cstddef>
+#include <optional>
+#include <span>
+
+struct UpdateRun {
+    // The places the start-up worked out, handed over to the run.
+    RunVolume volume;            // the volume, held from the moment -v was checked
+    QARNCFd updateDir;           // the update directory, as it was opened at the start
+    int updateDirErrno = 0;      // why it could not be opened
+    QARNCFd savedDir;            // the directory to return to at the end
+    QARNCFd backup;              // the run's backup folder, once its backup made or took one
+    Staging staging;             // the staging on the volume, while one is open
+    char stage = 'A';            // the progress file's stage letter
+    int code = 0;                // the exit code, 0 until a step fails
+    int flashSkipped = 0;        // "noflashupdate" skipped the boot images: no rollback
     BootFileRecord table[BootFileCount] = {};   // the working boot file table
-    PatchInfo patch{};    // from the analysis, for the staging
+    PatchInfo patch{};           // from the analysis, for the staging
     int factoryVerifyFailed = 0;
-    bool bootMounted = false;   // boot partition 2 is mounted by the run
+    bool bootMounted = false;    // boot partition 2 is mounted by the run
+    bool committed = false;      // the commit is on the disk: nothing rolls back any more
 };
+
+// A run object made from the settings, for a thin entry called outside a
+// run: the settings' volume, the working directory as the update directory.
+UpdateRun UPDTRunStandalone();
 
 // How a step of the run ended.
 enum UpdateRunNext {
@@ -25,18 +46,152 @@ enum UpdateRunNext {
 };
 
 // Fails the run with code and stage letter; the result says which way out.
-inline UpdateRunNext UPDTRunFail(UpdateRunState &run, int code, char stage, bool rollback)
+// A code of 0 would report the failure as success: it is taken as the
+// failure of a step that says no more (UpdaterExitFlashFailed), logged.
+UpdateRunNext UPDTRunFail(UpdateRun &run, int code, char stage, bool rollback);
+
+// ---- the step table ----
+
+// Where a stop asked for (SIGTERM, SIGINT, SIGHUP) is noticed around a step:
+// it then fails the run as the step's own failure would.
+enum class StopCheck { None, Before, After };
+
+// The exit code of a row's failure: a code, kOwnCode (the step fails with
+// a code of its own each time, through UPDTRunFail), or none (the row
+// cannot fail).
+constexpr int kOwnCode = -1000;
+
+// What a row is to the run's transaction.
+enum class RowRole {
+    Plain,      // writes nothing that the next boot or a rollback depends on
+    Writes,     // writes the boot disk, the BIOS or the volume for the next boot
+    Repair,     // repairs what a run that did not finish left, before the run writes
+    Commit,     // puts the staging in place: after it, nothing rolls back
+};
+
+struct RunStep {
+    char letter;                  // the stage letter while the row runs ('R' stands for R or S)
+    const char *what;
+    UpdateRunNext (*run)(UpdateRun &);   // RunStepFailed: failed as the row says
+    std::optional<int> code;      // the exit code of a failure; none: the row cannot fail
+    bool rollback;                // whether a failure rolls boot partition 2 back
+    bool flash;                   // a boot image step: skipped after "noflashupdate"
+    StopCheck stop;
+    RowRole role;
+};
+
+// The rules of a step table, checked at build time for the run's own table
+// and by the tests for any: every row that can fail has a code other than 0
+// (a failure with 0 would be reported as success); the repair of a dead run
+// comes before the first row that writes (a run that is then refused has
+// still repaired the appliance, and nothing of a dead run's is written
+// over); the commit is there once, and no row after it writes or rolls back
+// (boot partition 2 is never restored beside a committed staging).  nullptr
+// when they hold, else what breaks them.
+constexpr const char *UPDTRunStepsBroken(std::span<const RunStep> steps)
 {
-    run.code = code;
-    run.stage = stage;
-    return rollback ? RunRollback : RunFailure;
+    size_t repair = steps.size(), firstWrite = steps.size(), commit = steps.size();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const RunStep &row = steps[i];
+        if (row.code.has_value() && *row.code == 0) {
+            return "a row that can fail has the exit code 0";
+        }
+        if (row.role == RowRole::Repair && repair == steps.size()) {
+            repair = i;
+        }
+        if ((row.role == RowRole::Writes || row.role == RowRole::Commit) && firstWrite == steps.size()) {
+            firstWrite = i;
+        }
+        if (row.role == RowRole::Commit) {
+            if (commit != steps.size()) {
+                return "the table has more than one commit";
+            }
+            commit = i;
+        } else if (commit != steps.size() && (row.role == RowRole::Writes || row.rollback)) {
+            return "a row after the commit writes or rolls back";
+        }
+    }
+    if (repair == steps.size() || repair > firstWrite) {
+        return "the repair of a dead run does not come before the first row that writes";
+    }
+    if (commit == steps.size()) {
+        return "the table has no commit";
+    }
+    return nullptr;
 }
+// The update run's table.
+std::span<const RunStep> UPDTRunSteps();
+
+// ---- the parts of the run (updater_boot.cpp, updater_stage.cpp,
+// updater_commit.cpp, updater_dead_run.cpp, updater_post.cpp) ----
+
+// The boot images' backup into the run's backup folder (run.backup), made
+// or taken as VELMBootBackupPatch says.  0, or -1 (logged).
+int UPDTRunBackup(UpdateRun &run, const BootFileRecord *table, int count);
+// The restore of VELMBootRestorePatch, from the run's backup folder (or the
+// one at the name, when the run took none).
+int UPDTRunRestore(UpdateRun &run, const BootFileRecord *table, int count);
+// The run's backup folder, made now (with the record of the run in
+// progress) when the run has none: its descriptor, which the run keeps, or
+// -1 (logged).
+int UPDTRunBackupFolder(UpdateRun &run);
+// 1 when the run's backup folder holds a finished backup made on the
+// running system, 0 when not, -1 when its marker cannot be read.
+int UPDTRunBackupFinished(const UpdateRun &run);
+// Removes the run's backup folder (or root's own at the name), its marker
+// first, and then the record of the run in progress; 0 (also when there is
+// none), or -1 (another user's entry at the name is left alone).
+int UPDTRunBackupRemove(UpdateRun &run);
+
+// The staging of the run (as UPDTStagePatch describes it, without the
+// commit): 0 with the staging whole, synced and journaled as staged; -1
+// with the staging undone (also when a stop was asked for before the other
+// archives move).
+int UPDTRunStage(UpdateRun &run, const PatchInfo *patch, int decompress);
+// The small update's staging: the patch's SAS tool copied into the staging
+// folder.  0 (also when the patch has none), or -1 with the staging undone.
+int UPDTRunStageSasTool(UpdateRun &run);
+// Writes the run's staging journal at state; false (logged) when it is not
+// on the disk.
+bool UPDTRunJournalState(UpdateRun &run, StageState state);
+// Puts the run's staging in place (updater_commit.cpp): journals
+// "committing", puts each staged entry at its name in the volume's root
+// (what stood there goes into the set-aside folder), syncs the volume, and
+// only then removes the set-aside folder, the staging folder and the
+// sources of copies; a step that fails is tried once more, and a commit
+// that still fails is undone.  With nothing staged, the run's backup folder
+// (if it made one) is journaled as "committing" all the same: boot partition
+// 2 is final.  0 when the commit is on the disk; -1 when "committing" could
+// not be journaled or the commit was undone (the run fails as a failed
+// staging, and rolls back); -2 when the commit could neither be finished
+// nor undone (the journal stays at "committing", and the next run finishes
+// it).
+int UPDTRunCommit(UpdateRun &run);
+// Undoes the run's staging before its commit, once: gives back to the
+// update directory what it moved out of it and removes the staging folder.
+// 0 (also when no staging is open); -1 when an entry could not be given
+// back: it stays in the staging folder, named in the journal and in a log
+// line, and the next run gives it back.
+int UPDTRunStagingUndo(UpdateRun &run);
+// The first thing an update run does once it holds the run lock: finishes a
+// dead run's commit, or undoes a dead run that did not reach it (boot
+// partition 2 checked, restored from the backup and verified, the moved
+// entries given back, the staging folder removed), on the volume that the
+// record of the run in progress names, by the dead run's journal and marker
+// alone; then removes its backup folder.  A backup folder on the run's own
+// volume that the record does not name is undone without a restore.  0 done
+// or nothing to do; -1 boot partition 2 could not be checked or restored,
+// or the recorded volume is not there (code 15); -2 a dead run's staging
+// could not be finished or undone (code 26).  Everything is logged.
+int UPDTRunRepairDeadRun(UpdateRun &run);
 
 // The post-action: the migration backup, the staging of the system archive
-// (or the small update's SAS tool copy), and C 0 / C 100.
-UpdateRunNext UPDTRunPostAction(UpdateRunState &run);
+// (or the small update's SAS tool copy).  C 100 comes with the commit.
+UpdateRunNext UPDTRunPostAction(UpdateRun &run);
+// The commit of the staging, and C 100 once it is on the disk.
+UpdateRunNext UPDTRunCommitStep(UpdateRun &run);
 // The completion of a successful run: the database dump for old releases,
 // the final letter with 0, and the closing line.  Exit code 0.
-void UPDTRunComplete(UpdateRunState &run);
+UpdateRunNext UPDTRunComplete(UpdateRun &run);
 // The database dump script of old releases, exactly as /bin/sh gets it.
 const char *UPDTDumpScript();

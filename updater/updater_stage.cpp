@@ -26,7 +26,7 @@
 // are never put into a shell line: every program runs with an argument
 // vector.  The log lines keep the command texts.
 #include "updater_folder.h"
-#include "updater_stage_internal.h"
+#include "updater_run_internal.h"
 #include "velm.h"
 
 #include <algorithm>
@@ -56,21 +56,16 @@ constexpr long long kSpareKB = 10240;
 // Below this, a volume on which a staging failed had no room for it.
 constexpr unsigned long long kNoRoomBytes = 64ULL * 1024;
 
-// This run's staging, and whether an undo of it left an entry in the staging
-// folder (the journal that names it must then outlive the run).
-Staging gStaging;
-bool gUndoLeftEntries = false;
-
 // ---- names ----
 
-std::string volumePath(const char *name)
+std::string volumePath(const UpdateRun &run, const char *name)
 {
-    return std::string(gUpdaterSettings.volumePath) + "/" + name;
+    return run.volume.path + "/" + name;
 }
 
-std::string stagingPath(const char *name)
+std::string stagingPath(const UpdateRun &run, const char *name)
 {
-    return volumePath(UPDT_STAGING_DIR) + "/" + name;
+    return volumePath(run, UPDT_STAGING_DIR) + "/" + name;
 }
 
 std::string updatePath(const char *name)
@@ -80,9 +75,9 @@ std::string updatePath(const char *name)
 
 // A file of the update directory as a path through its descriptor, for the
 // readers that take a path.
-std::string throughUpdateDir(const char *name)
+std::string throughUpdateDir(const UpdateRun &run, const char *name)
 {
-    return "/proc/self/fd/" + std::to_string(gStaging.updateDir) + "/" + name;
+    return "/proc/self/fd/" + std::to_string(run.staging.updateDir) + "/" + name;
 }
 
 bool existsAt(int dir, const char *name)
@@ -94,17 +89,17 @@ bool existsAt(int dir, const char *name)
 
 // Whatever another user put at one of the program's names is moved aside,
 // as it is, and never used.
-bool moveAsideForeign(int volume, const char *name, mode_t kind)
+bool moveAsideForeign(const UpdateRun &run, const char *name, mode_t kind)
 {
     char moved[PATH_MAX];
-    int rc = QARNCFileMoveAsideForeignAt(volume, name, kind, moved, sizeof(moved));
+    int rc = QARNCFileMoveAsideForeignAt(run.volume.fd.get(), name, kind, moved, sizeof(moved));
     if (rc < 0) {
-        QARNC_LOG(LOG_ERR, "cannot move %s aside [%m]", volumePath(name).c_str());
+        QARNC_LOG(LOG_ERR, "cannot move %s aside [%m]", volumePath(run, name).c_str());
         return false;
     }
     if (rc == 1) {
-        QARNC_LOG(LOG_ERR, "%s is not root's own: moved aside to %s, never used", volumePath(name).c_str(),
-                  volumePath(moved).c_str());
+        QARNC_LOG(LOG_ERR, "%s is not root's own: moved aside to %s, never used", volumePath(run, name).c_str(),
+                  volumePath(run, moved).c_str());
     }
     return true;
 }
@@ -113,16 +108,16 @@ bool moveAsideForeign(int volume, const char *name, mode_t kind)
 // the one of root's that stands there, or one made afresh by mkdir (another
 // user's entry there is moved aside first), its name synced into the
 // volume's root.  A descriptor, or -1.
-int ownFolder(int volume, const char *name)
+int ownFolder(const UpdateRun &run, const char *name)
 {
     char moved[PATH_MAX];
-    int fd = UPDTOwnFolder(volume, name, false, moved, sizeof(moved));
+    int fd = UPDTOwnFolder(run.volume.fd.get(), name, false, moved, sizeof(moved));
     if (moved[0] != '\0') {
-        QARNC_LOG(LOG_ERR, "%s is not root's own: moved aside to %s, never used", volumePath(name).c_str(),
-                  volumePath(moved).c_str());
+        QARNC_LOG(LOG_ERR, "%s is not root's own: moved aside to %s, never used", volumePath(run, name).c_str(),
+                  volumePath(run, moved).c_str());
     }
     if (fd < 0) {
-        QARNC_LOG(LOG_ERR, "cannot make %s [%m]", volumePath(name).c_str());
+        QARNC_LOG(LOG_ERR, "cannot make %s [%m]", volumePath(run, name).c_str());
     }
     return fd;
 }
@@ -167,80 +162,60 @@ int decompressProgress(long long bytes, long long extractKB)
 
 // ---- this run's staging ----
 
-bool journalState(StageState state)
-{
-    Staging &st = gStaging;
-    st.journal.state = state;
-    return UPDTJournalWrite(st.backup, st.volume, st.volumePath.c_str(), st.journal);
-}
-
-void closeFds(Staging &st)
-{
-    for (int fd : {st.folder, st.backup, st.updateDir}) {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    st = Staging{};
-}
-
 // A folder of root's at name that no journal names (the recovery has
 // finished or undone whatever a journal did name): its content counts for
 // nothing, and is never deleted either; it is renamed to
 // ".orphan-<name>.<16 hex digits>" beside it.
-bool setAsideOrphan(int volume, const char *name)
+bool setAsideOrphan(const UpdateRun &run, const char *name)
 {
+    const int volume = run.volume.fd.get();
     if (!UPDTIsRootsAt(volume, name, S_IFDIR)) {
         return true;   // none, or another user's: ownFolder moves that aside
     }
     char moved[128];
     if (UPDTSetAside(volume, name, volume, "orphan", moved, sizeof(moved)) != 0) {
-        QARNC_LOG(LOG_ERR, "cannot move %s aside [%m]", volumePath(name).c_str());
+        QARNC_LOG(LOG_ERR, "cannot move %s aside [%m]", volumePath(run, name).c_str());
         return false;
     }
-    QARNC_LOG(LOG_ERR, "%s is named by no journal: moved aside to %s, never used", volumePath(name).c_str(),
-              volumePath(moved).c_str());
+    QARNC_LOG(LOG_ERR, "%s is named by no journal: moved aside to %s, never used", volumePath(run, name).c_str(),
+              volumePath(run, moved).c_str());
     return true;
 }
 
-// Opens this run's staging: the update directory through the run's working
-// directory, the journal, then the staging folder.
-bool openStaging()
+// Opens the run's staging: its journal in the run's backup folder, then the
+// staging folder.  The update directory is the run's descriptor of it.
+bool openStaging(UpdateRun &run)
 {
-    Staging &st = gStaging;
-    st = Staging{};
-    st.volumePath = gUpdaterSettings.volumePath;
+    Staging &st = run.staging;
+    st.close();
     st.updateDirPath = gUpdaterSettings.updateDir;
-    st.volume = UPDTVolumeDir();
     struct stat vs;
-    if (st.volume < 0 || fstat(st.volume, &vs) != 0) {
-        QARNC_LOG(LOG_ERR, "cannot open %s [%m]", gUpdaterSettings.volumePath);
+    if (!run.volume.fd || fstat(run.volume.fd.get(), &vs) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot open %s [%m]", run.volume.path.c_str());
         return false;
     }
     st.volumeDev = vs.st_dev;
-    // The run works in the update directory, which it entered through the
-    // descriptor it opened at the start.
-    st.updateDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    st.updateDir = run.updateDir.get();
     if (st.updateDir < 0 || !UPDTIdentityOfFd(st.updateDir, st.updateDirId)) {
         QARNC_LOG(LOG_ERR, "cannot open %s [%m]", gUpdaterSettings.updateDir);
-        closeFds(st);
+        st.close();
         return false;
     }
-    st.backup = VELMBootBackupFolder(1);
-    if (st.backup < 0 || !journalState(StageState::Open)) {
-        closeFds(st);
+    st.backup = UPDTRunBackupFolder(run);
+    if (st.backup < 0 || !UPDTRunJournalState(run, StageState::Open)) {
+        st.close();
         return false;
     }
     UPDTTestPoint("journal-open");
-    if (!setAsideOrphan(st.volume, UPDT_STAGING_DIR)) {
+    if (!setAsideOrphan(run, UPDT_STAGING_DIR)) {
         unlinkat(st.backup, UPDT_STAGING_JOURNAL, 0);
-        closeFds(st);
+        st.close();
         return false;
     }
-    st.folder = ownFolder(st.volume, UPDT_STAGING_DIR);
-    if (st.folder < 0) {
+    st.folder.reset(ownFolder(run, UPDT_STAGING_DIR));
+    if (!st.folder) {
         unlinkat(st.backup, UPDT_STAGING_JOURNAL, 0);
-        closeFds(st);
+        st.close();
         return false;
     }
     st.open = true;
@@ -249,12 +224,12 @@ bool openStaging()
 
 // The staging holds name whole: it counts for the commit by its identity
 // in the staging folder.
-bool markTaken(int slot)
+bool markTaken(UpdateRun &run, int slot)
 {
-    Staging &st = gStaging;
+    Staging &st = run.staging;
     StagedMark mark;
     mark.slot = slot;
-    if (!UPDTIdentityAt(st.folder, kStagedEntries[slot].name, mark.id)) {
+    if (!UPDTIdentityAt(st.folder.get(), kStagedEntries[slot].name, mark.id)) {
         return false;
     }
     std::erase_if(st.journal.staged, [slot](const StagedMark &m) { return m.slot == slot; });
@@ -264,15 +239,16 @@ bool markTaken(int slot)
 
 // A copy that failed and could not remove itself goes to a name of its own
 // in the staging folder, which nothing ever commits; it goes with the folder.
-void setAsidePartialCopy(const char *name)
+void setAsidePartialCopy(const UpdateRun &run, const char *name)
 {
     char left[256];
     int e = errno;
-    if (UPDTSetAside(gStaging.folder, name, gStaging.folder, "failed", left, sizeof(left)) == 0) {
+    const int folder = run.staging.folder.get();
+    if (UPDTSetAside(folder, name, folder, "failed", left, sizeof(left)) == 0) {
         QARNC_LOG(LOG_ERR, "%s could not be removed after its copy failed: set aside as %s, never staged",
-                  stagingPath(name).c_str(), stagingPath(left).c_str());
+                  stagingPath(run, name).c_str(), stagingPath(run, left).c_str());
     } else {
-        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", stagingPath(name).c_str());
+        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", stagingPath(run, name).c_str());
     }
     errno = e;
 }
@@ -282,9 +258,9 @@ void setAsidePartialCopy(const char *name)
 // own, else copied (its source stays until the commit is on the disk); the
 // journal names it before it moves.  1 taken whole, 0 the patch has none,
 // -1 failed (nothing of it counts, its source is where it was).
-int takeFromUpdateDir(int slot)
+int takeFromUpdateDir(UpdateRun &run, int slot)
 {
-    Staging &st = gStaging;
+    Staging &st = run.staging;
     const StagedEntry &e = kStagedEntries[slot];
     struct stat src;
     if (fstatat(st.updateDir, e.from, &src, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -307,41 +283,41 @@ int takeFromUpdateDir(int slot)
     m.origin = origin;
     m.copied = src.st_dev != st.volumeDev || !UPDTIsRootsAt(st.updateDir, e.from, UPDTSlotKind(slot));
     st.journal.moves.push_back(m);
-    if (!journalState(StageState::Open)) {
+    if (!UPDTRunJournalState(run, StageState::Open)) {
         st.journal.moves.pop_back();
         return -1;
     }
     UPDTTestPoint((std::string(m.copied ? "copy " : "move ") + e.name).c_str());
-    int rc = m.copied ? QARNCFileCopyTreeAt(st.updateDir, e.from, st.folder, e.name)
-                      : renameat(st.updateDir, e.from, st.folder, e.name);
-    if (rc == 0 && markTaken(slot)) {
+    int rc = m.copied ? QARNCFileCopyTreeAt(st.updateDir, e.from, st.folder.get(), e.name)
+                      : renameat(st.updateDir, e.from, st.folder.get(), e.name);
+    if (rc == 0 && markTaken(run, slot)) {
         return 1;
     }
     int err = errno;
     if (rc == -2) {
-        setAsidePartialCopy(e.name);
+        setAsidePartialCopy(run, e.name);
     }
     // Nothing of it was taken: the journal no longer names it.  A rename
     // that did happen (its mark could not be taken) is given back.
-    if (rc == 0 && !m.copied && renameat2(st.folder, e.name, st.updateDir, e.from, RENAME_NOREPLACE) != 0) {
+    if (rc == 0 && !m.copied && renameat2(st.folder.get(), e.name, st.updateDir, e.from, RENAME_NOREPLACE) != 0) {
         QARNC_LOG(LOG_ERR, "%s stays in %s: it could not be given back to %s [%m]", e.name,
-                  volumePath(UPDT_STAGING_DIR).c_str(), origin.c_str());
-        gUndoLeftEntries = true;
+                  volumePath(run, UPDT_STAGING_DIR).c_str(), origin.c_str());
+        st.undoLeftEntries = true;
         errno = err;
         return -1;
     }
-    if (rc == 0 && m.copied && QARNCFileRemoveTreeAt(st.folder, e.name) != 0) {
-        setAsidePartialCopy(e.name);
+    if (rc == 0 && m.copied && QARNCFileRemoveTreeAt(st.folder.get(), e.name) != 0) {
+        setAsidePartialCopy(run, e.name);
     }
     st.journal.moves.pop_back();
-    (void)journalState(StageState::Open);
+    (void)UPDTRunJournalState(run, StageState::Open);
     errno = err;
     return -1;
 }
 
 // Decompress when asked to, or when the volume has room for everything the
 // patch extracts plus a spare.
-bool shouldDecompress(const PatchInfo &patch, int decompress)
+bool shouldDecompress(const UpdateRun &run, const PatchInfo &patch, int decompress)
 {
     if (decompress) {
         return true;
@@ -353,8 +329,8 @@ bool shouldDecompress(const PatchInfo &patch, int decompress)
         return false;
     }
     struct statfs fs;
-    if (fstatfs(UPDTVolumeDir(), &fs) != 0) {
-        QARNC_LOG(LOG_ERR, "Failed to statfs %s [%m]", gUpdaterSettings.volumePath);
+    if (fstatfs(run.volume.fd.get(), &fs) != 0) {
+        QARNC_LOG(LOG_ERR, "Failed to statfs %s [%m]", run.volume.path.c_str());
         return false;
     }
     unsigned long long freeKB =
@@ -369,9 +345,9 @@ bool shouldDecompress(const PatchInfo &patch, int decompress)
 
 // The system archive, opened through the update directory: a regular file
 // (a link to one counts: the patch is root's), opened without blocking.
-int openArchive()
+int openArchive(const UpdateRun &run)
 {
-    int fd = openat(gStaging.updateDir, kArchive, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = openat(run.staging.updateDir, kArchive, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
     if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         close(fd);
@@ -381,20 +357,20 @@ int openArchive()
     return fd;
 }
 
-int decompressArchive(const PatchInfo &patch, const std::string &archive)
+int decompressArchive(UpdateRun &run, const PatchInfo &patch, const std::string &archive)
 {
     QARNC_LOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
-    const std::string target = volumePath(UPDT_STAGED_TAR);
+    const std::string target = volumePath(run, UPDT_STAGED_TAR);
     const std::string command = std::string(kXz) + " -cd " + archive + " > " + target;
-    int in = openArchive();
+    int in = openArchive(run);
     if (in < 0) {
         QARNC_LOG(LOG_ERR, "cannot open %s [%m]", archive.c_str());
         QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", command.c_str());
         return -1;
     }
-    int out = openat(gStaging.folder, UPDT_STAGED_TAR, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int out = openat(run.staging.folder.get(), UPDT_STAGED_TAR, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
-        QARNC_LOG(LOG_ERR, "cannot make %s [%m]", stagingPath(UPDT_STAGED_TAR).c_str());
+        QARNC_LOG(LOG_ERR, "cannot make %s [%m]", stagingPath(run, UPDT_STAGED_TAR).c_str());
         QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", command.c_str());
         close(in);
         return -1;
@@ -438,21 +414,21 @@ int decompressArchive(const PatchInfo &patch, const std::string &archive)
     }
     // xz's output counts only once it is on the disk.
     if (rc == 0 && fsync(out) != 0) {
-        QARNC_LOG(LOG_ERR, "cannot sync %s [%m]", stagingPath(UPDT_STAGED_TAR).c_str());
+        QARNC_LOG(LOG_ERR, "cannot sync %s [%m]", stagingPath(run, UPDT_STAGED_TAR).c_str());
         rc = -1;
     }
     close(out);
-    return rc == 0 && markTaken(SlotTar) ? 0 : -1;
+    return rc == 0 && markTaken(run, SlotTar) ? 0 : -1;
 }
 
 // The staging folder's "checksum.velm" with the one line of the staged
 // archive: the cksum line, the sample position plus the size, the sample
 // sum.  cksum runs inside the folder, which only root can reach, on the base
 // name, which the line then holds.
-int writeChecksumLine(const char *staged)
+int writeChecksumLine(UpdateRun &run, const char *staged)
 {
-    const int folder = gStaging.folder;
-    const std::string stagedPath = volumePath(staged);
+    const int folder = run.staging.folder.get();
+    const std::string stagedPath = volumePath(run, staged);
     // The parent reaches the staged file through the folder it holds open.
     const std::string inFolder = "/proc/self/fd/" + std::to_string(folder) + "/" + staged;
     FILE *cksum = nullptr;
@@ -495,7 +471,7 @@ int writeChecksumLine(const char *staged)
                            static_cast<long>(sum));
         int fd = openat(folder, UPDT_STAGED_CHECKSUM, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
-            QARNC_LOG(LOG_ERR, "Failed to open file %s", stagingPath(UPDT_STAGED_CHECKSUM).c_str());
+            QARNC_LOG(LOG_ERR, "Failed to open file %s", stagingPath(run, UPDT_STAGED_CHECKSUM).c_str());
             goto out;
         }
         bool ok = true;
@@ -512,7 +488,7 @@ int writeChecksumLine(const char *staged)
             QARNC_LOG(LOG_ERR, "Failed to close file: %m");
             ok = false;
         }
-        if (!ok || !markTaken(SlotChecksum)) {
+        if (!ok || !markTaken(run, SlotChecksum)) {
             QARNC_LOG(LOG_ERR, "Failed to write checksum file");
             unlinkat(folder, UPDT_STAGED_CHECKSUM, 0);
             goto out;
@@ -526,7 +502,7 @@ out:
         QARNCPclose(cksum);
     }
     if (result != 0) {
-        QARNC_LOG(LOG_ERR, "Failed to write checksum of %s under %s", stagedPath.c_str(), gUpdaterSettings.volumePath);
+        QARNC_LOG(LOG_ERR, "Failed to write checksum of %s under %s", stagedPath.c_str(), run.volume.path.c_str());
     }
     return result;
 }
@@ -538,11 +514,11 @@ std::string moveLine(const std::string &from, const std::string &to)
 
 // The other archives follow the system archive; a failed move only logs,
 // and the staging goes on without that entry.
-void moveOtherArchives()
+void moveOtherArchives(UpdateRun &run)
 {
     for (int slot = SlotPackages; slot < SlotCount; ++slot) {
         const StagedEntry &e = kStagedEntries[slot];
-        if (takeFromUpdateDir(slot) >= 0) {
+        if (takeFromUpdateDir(run, slot) >= 0) {
             continue;
         }
         if (errno == ENAMETOOLONG) {
@@ -550,11 +526,11 @@ void moveOtherArchives()
                       QARNC_TREE_COPY_DEPTH_MAX);
         }
         const std::string from = updatePath(e.from);
-        const std::string to = volumePath(e.name);
+        const std::string to = volumePath(run, e.name);
         if (slot == SlotSas) {
             QARNC_LOG(LOG_ERR, "%s fail.", moveLine(from, to).c_str());
         } else {
-            QARNC_LOG(LOG_ERR, "mv %s to %s/%s fail.", e.from, gUpdaterSettings.volumePath, e.name);
+            QARNC_LOG(LOG_ERR, "mv %s to %s/%s fail.", e.from, run.volume.path.c_str(), e.name);
         }
     }
 }
@@ -589,32 +565,32 @@ bool renamedLine(const char *line, const char *name, char *out, size_t size)
 // others, with one link, and only by its bytes: they are copied through the
 // one descriptor that was judged into the staging folder, and the copy must
 // check against the patch's own line.  0, or -1 (logged).
-int takeEarlierArchive()
+int takeEarlierArchive(UpdateRun &run)
 {
-    Staging &st = gStaging;
-    const std::string v = gUpdaterSettings.volumePath;
-    const std::string staged = volumePath(UPDT_STAGED_TGZ);
-    int fd = QARNCFileOpenRootsAt(st.volume, UPDT_STAGED_TGZ, S_IFREG);
+    Staging &st = run.staging;
+    const std::string v = run.volume.path.c_str();
+    const std::string staged = volumePath(run, UPDT_STAGED_TGZ);
+    int fd = QARNCFileOpenRootsAt(run.volume.fd.get(), UPDT_STAGED_TGZ, S_IFREG);
     if (fd < 0) {
         if (errno != ENOENT) {
             // Somebody else's file is never taken over.
-            moveAsideForeign(st.volume, UPDT_STAGED_TGZ, S_IFREG);
+            moveAsideForeign(run, UPDT_STAGED_TGZ, S_IFREG);
         }
         QARNC_LOG(LOG_ERR, "%s is neither in %s nor staged on %s", kArchive, gUpdaterSettings.updateDir, v.c_str());
         return -1;
     }
-    int rc = QARNCFileCopyFdAt(fd, st.folder, UPDT_STAGED_TGZ, 0644);
+    int rc = QARNCFileCopyFdAt(fd, st.folder.get(), UPDT_STAGED_TGZ, 0644);
     close(fd);
     if (rc != 0) {
-        QARNC_LOG(LOG_ERR, "cannot copy %s into %s [%m]", staged.c_str(), volumePath(UPDT_STAGING_DIR).c_str());
+        QARNC_LOG(LOG_ERR, "cannot copy %s into %s [%m]", staged.c_str(), volumePath(run, UPDT_STAGING_DIR).c_str());
         return -1;
     }
     const std::string patchSums = updatePath(kPatchChecksum);
     char line[512], check[600];
     // The copy is checked inside the folder that only root can reach.
     int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool checks = back >= 0 && oneChecksumLine(throughUpdateDir(kPatchChecksum), kArchive, line, sizeof(line)) &&
-                  renamedLine(line, UPDT_STAGED_TGZ, check, sizeof(check)) && fchdir(st.folder) == 0 &&
+    bool checks = back >= 0 && oneChecksumLine(throughUpdateDir(run, kPatchChecksum), kArchive, line, sizeof(line)) &&
+                  renamedLine(line, UPDT_STAGED_TGZ, check, sizeof(check)) && fchdir(st.folder.get()) == 0 &&
                   QARNCCksumCheckEntry(".", check) == 0;
     if (back >= 0 && fchdir(back) != 0) {
         QARNC_LOG(LOG_ERR, "Failed to chdir back to %s [%m]", gUpdaterSettings.updateDir);
@@ -623,7 +599,7 @@ int takeEarlierArchive()
     if (back >= 0) {
         close(back);
     }
-    if (!checks || !markTaken(SlotTgz)) {
+    if (!checks || !markTaken(run, SlotTgz)) {
         QARNC_LOG(LOG_ERR, "%s does not check against %s [0x%04X]", staged.c_str(), patchSums.c_str(),
                   VelmErrChecksumMismatch);
         return -1;
@@ -658,30 +634,30 @@ std::string archiveWords(int dir, const char *name)
 // for an earlier staging of this very archive (a committed run of this
 // patch staged it, and took what this run no longer finds in the update
 // directory): its entries are this patch's.
-bool replacesWhole()
+bool replacesWhole(const UpdateRun &run)
 {
-    Staging &st = gStaging;
+    const Staging &st = run.staging;
     if (st.journal.stagedMark(SlotTar) == nullptr && st.journal.stagedMark(SlotTgz) == nullptr) {
         return false;
     }
-    const std::string now = archiveWords(st.folder, UPDT_STAGED_CHECKSUM);
-    return now.empty() || archiveWords(st.volume, UPDT_STAGED_CHECKSUM) != now;
+    const std::string now = archiveWords(st.folder.get(), UPDT_STAGED_CHECKSUM);
+    return now.empty() || archiveWords(run.volume.fd.get(), UPDT_STAGED_CHECKSUM) != now;
 }
 
 // The staging is whole: everything in it and on the volume is on the disk
 // (the copies are written whole and synced here once, with the volume),
 // then the journal says so with the entries taken whole.
-bool markStaged()
+bool markStaged(UpdateRun &run)
 {
-    Staging &st = gStaging;
-    st.journal.whole = replacesWhole();
-    if (syncfs(st.volume) != 0 || fsync(st.folder) != 0) {
-        QARNC_LOG(LOG_ERR, "cannot sync %s [%m]", gUpdaterSettings.volumePath);
+    Staging &st = run.staging;
+    st.journal.whole = replacesWhole(run);
+    if (syncfs(run.volume.fd.get()) != 0 || fsync(st.folder.get()) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot sync %s [%m]", run.volume.path.c_str());
         return false;
     }
     std::sort(st.journal.staged.begin(), st.journal.staged.end(),
               [](const StagedMark &a, const StagedMark &b) { return a.slot < b.slot; });
-    if (!journalState(StageState::Staged)) {
+    if (!UPDTRunJournalState(run, StageState::Staged)) {
         return false;
     }
     UPDTTestPoint("journal-staged");
@@ -708,20 +684,20 @@ bool earlierStagingThere(int volume)
 }
 
 // Fails the open staging: undone, and closed.
-int failStaging()
+int failStaging(UpdateRun &run)
 {
-    Staging &st = gStaging;
+    Staging &st = run.staging;
     if (!st.open) {
         return 0;
     }
-    if (earlierStagingThere(st.volume) && volumeIsFull(st.volume)) {
+    if (earlierStagingThere(run.volume.fd.get()) && volumeIsFull(run.volume.fd.get())) {
         QARNC_LOG(LOG_ERR, "%s has no room for the new staging beside the earlier one: the earlier staging is put"
-                  " back", gUpdaterSettings.volumePath);
+                  " back", run.volume.path.c_str());
     }
-    bool undone = UPDTStagingUndo(st.volume, st.volumePath, st.backup, st.folder, st.journal, st.updateDir,
+    bool undone = UPDTStagingUndo(run.volume.fd.get(), run.volume.path, st.backup, st.folder.get(), st.journal, st.updateDir,
                                   st.updateDirId);
-    closeFds(st);
-    gUndoLeftEntries = gUndoLeftEntries || !undone;
+    st.close();
+    st.undoLeftEntries = st.undoLeftEntries || !undone;
     return undone ? 0 : -1;
 }
 
@@ -820,29 +796,39 @@ bool UPDTStagingUndo(int volume, const std::string &volumePath, int backup, int 
     return true;
 }
 
-Staging &UPDTStagingOfRun()
+bool UPDTRunJournalState(UpdateRun &run, StageState state)
 {
-    return gStaging;
+    Staging &st = run.staging;
+    st.journal.state = state;
+    return UPDTJournalWrite(st.backup, run.volume.fd.get(), run.volume.path.c_str(), st.journal);
 }
 
-bool UPDTStagingJournalState(StageState state)
+int UPDTRunStagingUndo(UpdateRun &run)
 {
-    return journalState(state);
-}
-
-void UPDTStagingClose()
-{
-    closeFds(gStaging);
-}
-
-int UPDTStagingFail()
-{
-    return failStaging();
+    return failStaging(run) == 0 && !run.staging.undoLeftEntries ? 0 : -1;
 }
 
 int UPDTRemoveStagedFiles()
 {
-    return failStaging() == 0 && !gUndoLeftEntries ? 0 : -1;
+    // Outside a run, the staging under way is the one its journal names.
+    UpdateRun run = UPDTRunStandalone();
+    if (!run.volume.fd) {
+        return 0;
+    }
+    QARNCFd backup(QARNCFileOpenRootsAt(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR, S_IFDIR));
+    StageJournal j;
+    if (!backup || !UPDTJournalRead(backup.get(), j) || j.state == StageState::Committing) {
+        return 0;
+    }
+    QARNCFd folder(QARNCFileOpenRootsAt(run.volume.fd.get(), UPDT_STAGING_DIR, S_IFDIR));
+    FileIdentity own;
+    if (!run.updateDir || !UPDTIdentityOfFd(run.updateDir.get(), own)) {
+        own = FileIdentity{};
+    }
+    return UPDTStagingUndo(run.volume.fd.get(), run.volume.path, backup.get(), folder.get(), j, run.updateDir.get(),
+                           own)
+               ? 0
+               : -1;
 }
 
 int UPDTIsRegularPatchFile(const char *path)
@@ -864,7 +850,7 @@ int UPDTIsRegularPatchFile(const char *path)
     return regular ? 1 : -1;
 }
 
-int UPDTStagePatch(const PatchInfo *patch, int decompress)
+int UPDTRunStage(UpdateRun &run, const PatchInfo *patch, int decompress)
 {
     // Nothing is touched before the staging knows what it stages.
     if (patch == nullptr || UPDTStopNoticed()) {
@@ -881,74 +867,93 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress)
         QARNC_LOG(LOG_ERR, "%s is not a regular file", archive.c_str());
         return -1;
     } else if (present == 1) {
-        source = shouldDecompress(*patch, decompress) ? Source::Decompress : Source::Move;
+        source = shouldDecompress(run, *patch, decompress) ? Source::Decompress : Source::Move;
     } else if (oneChecksumLine(kPatchChecksum, kArchive, line, sizeof(line))) {
         source = Source::Earlier;   // the patch was built with its archive: an earlier run took it
     } else {
         QARNC_LOG(LOG_ERR, "the patch carries no %s: no system archive is staged", kArchive);
         source = Source::None;
     }
-    if (!openStaging()) {
+    if (!openStaging(run)) {
         return -1;
     }
     int rc = 0;
     const char *staged = nullptr;
     if (source == Source::Decompress) {
         staged = UPDT_STAGED_TAR;
-        rc = decompressArchive(*patch, archive);
+        rc = decompressArchive(run, *patch, archive);
     } else if (source == Source::Move) {
         QARNC_LOG(LOG_ERR, "Move hda1.tgz to %s", UPDT_STAGED_TGZ);
         staged = UPDT_STAGED_TGZ;
-        if (takeFromUpdateDir(SlotTgz) != 1) {
-            QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", moveLine(archive, volumePath(staged)).c_str());
+        if (takeFromUpdateDir(run, SlotTgz) != 1) {
+            QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", moveLine(archive, volumePath(run, staged)).c_str());
             rc = -1;
         }
     } else if (source == Source::Earlier) {
         staged = UPDT_STAGED_TGZ;
-        rc = takeEarlierArchive();
+        rc = takeEarlierArchive(run);
     }
     if (rc == 0 && staged != nullptr) {
-        rc = writeChecksumLine(staged);
+        rc = writeChecksumLine(run, staged);
     }
     // The last boundary of the run: once the packages move, it completes.
     if (rc == 0 && UPDTStopNoticed()) {
         rc = -1;
     }
     if (rc != 0) {
-        failStaging();
+        failStaging(run);
         return -1;
     }
     UPDTProgressSet('C', 70);
-    moveOtherArchives();
+    moveOtherArchives(run);
     // Staged below the volume's path on another filesystem (the volume was
     // unmounted meanwhile), the update would be gone at the next boot.
-    if (UPDTVolumeCheck() != 0 || !markStaged()) {
-        failStaging();
+    if (UPDTVolumeCheck(run.volume) != 0 || !markStaged(run)) {
+        failStaging(run);
         return -1;
     }
     return 0;
 }
 
-int UPDTStageSasTool()
+int UPDTRunStageSasTool(UpdateRun &run)
 {
     const std::string source = updatePath(UPDT_SAS_TOOL);
-    const std::string target = volumePath(UPDT_SAS_TOOL);
+    const std::string target = volumePath(run, UPDT_SAS_TOOL);
     struct stat st;
-    if (fstatat(AT_FDCWD, UPDT_SAS_TOOL, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!run.updateDir || fstatat(run.updateDir.get(), UPDT_SAS_TOOL, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return 0;
     }
     // The patch keeps its own: the tool is copied, never moved.
     int copied = -1;
-    if (openStaging() && S_ISDIR(st.st_mode)) {
-        copied = QARNCFileCopyTreeAt(gStaging.updateDir, UPDT_SAS_TOOL, gStaging.folder, UPDT_SAS_TOOL);
+    if (openStaging(run) && S_ISDIR(st.st_mode)) {
+        copied = QARNCFileCopyTreeAt(run.staging.updateDir, UPDT_SAS_TOOL, run.staging.folder.get(), UPDT_SAS_TOOL);
         if (copied == -2) {
-            setAsidePartialCopy(UPDT_SAS_TOOL);
+            setAsidePartialCopy(run, UPDT_SAS_TOOL);
         }
     }
-    if (copied != 0 || !markTaken(SlotSas) || UPDTVolumeCheck() != 0 || !markStaged()) {
+    if (copied != 0 || !markTaken(run, SlotSas) || UPDTVolumeCheck(run.volume) != 0 || !markStaged(run)) {
         QARNC_LOG(LOG_ERR, "/bin/cp -rf %s %s fail.", source.c_str(), target.c_str());
-        failStaging();
+        failStaging(run);
         return -1;
     }
     return 0;
+}
+
+int UPDTStagePatch(const PatchInfo *patch, int decompress)
+{
+    // Outside a run: a run object of its own stages and commits, and the
+    // backup folder it made for the journal goes again.
+    UpdateRun run = UPDTRunStandalone();
+    bool hadBackup = run.volume.fd && UPDTIsRootsAt(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR, S_IFDIR);
+    int rc = UPDTRunStage(run, patch, decompress);
+    if (rc == 0 && UPDTRunCommit(run) != 0) {
+        UPDTRunStagingUndo(run);
+        rc = -1;
+    }
+    if (run.backup && !hadBackup && UPDTRunBackupRemove(run) != 0) {
+        rc = -1;
+    } else if (run.backup && rc == 0 && unlinkat(run.backup.get(), UPDT_STAGING_JOURNAL, 0) != 0) {
+        rc = -1;
+    }
+    return rc;
 }

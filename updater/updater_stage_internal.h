@@ -7,18 +7,30 @@
 
 #include <string>
 
-// This run's staging, while it is open.
+// A run's staging, while it is open.  The volume, the backup folder that
+// holds the journal and the update directory are the run's; the staging
+// folder is the staging's own.
 struct Staging {
     bool open = false;
-    int volume = -1;         // the run's volume (not ours to close)
-    std::string volumePath;
+    // An undo of this staging left an entry in the staging folder: the
+    // journal that names it, and its backup folder, outlive the run.
+    bool undoLeftEntries = false;
     unsigned long long volumeDev = 0;
     int backup = -1;         // the run's backup folder, which holds the journal
-    int folder = -1;         // the staging folder
-    int updateDir = -1;      // the update directory, opened from the run's working directory
+    QARNCFd folder;          // the staging folder
+    int updateDir = -1;      // the run's update directory
     FileIdentity updateDirId;
     std::string updateDirPath;
     StageJournal journal;
+
+    // Closed: the staging folder's descriptor goes, what it borrowed of the
+    // run stays the run's, and whether an undo left an entry is kept.
+    void close()
+    {
+        bool left = undoLeftEntries;
+        *this = Staging{};
+        undoLeftEntries = left;
+    }
 };
 
 // The update directory that a journaled move was taken from, as a
@@ -58,10 +70,3 @@ void UPDTCommitCleanUp(int volume, const std::string &volumePath, const StageJou
 // is free.
 bool UPDTCommitClearAside(int volume, const std::string &volumePath);
 
-// This run's staging (updater_stage.cpp): the open one, its journal's state
-// written (false, logged, when it is not on the disk), its descriptors
-// closed, and its undo as a failed staging (0, or -1 when an entry stayed).
-Staging &UPDTStagingOfRun();
-bool UPDTStagingJournalState(StageState state);
-void UPDTStagingClose();
-int UPDTStagingFail();

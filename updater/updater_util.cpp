@@ -504,7 +504,7 @@ int UPDTPrecheckReasonSet(PrecheckReasonFile *reason, const char *key, const cha
 
 int UPDTPrecheck(const UpdaterPlaces &places)
 {
-    if (places.updateDirFd < 0) {
+    if (!places.updateDir) {
         gUpdaterSettings.updateDir[0] = '\0';   // the soft check then says why
     }
     // The passive node of an HA pair is updated by its peer.

@@ -1,12 +1,12 @@
-// The data volume of the run, held as a descriptor opened when the volume
-// was checked: what the program itself reads and writes in the volume's
-// root (the backup folder, the staged files) is opened relative to it, never
-// by a path that another user could redirect, and a restore still finds the
-// backup on a volume that was unmounted lazily meanwhile.  Before each step
-// that writes for the next boot the run makes sure that the volume's path
-// still leads to that volume: staged on whatever lies below the path then
-// (the root filesystem, once the volume is gone), the update would be lost
-// at the next boot.
+// The data volume of an update run, held as a descriptor opened when the
+// volume was checked: what the program itself reads and writes in the
+// volume's root (the backup folder, the staged files) is opened relative to
+// it, never by a path that another user could redirect, and a restore still
+// finds the backup on a volume that was unmounted lazily meanwhile.  Before
+// each step that writes for the next boot the run makes sure that the
+// volume's path still leads to that volume: staged on whatever lies below
+// the path then (the root filesystem, once the volume is gone), the update
+// would be lost at the next boot.
 #include "updt.h"
 
 #include <cerrno>
@@ -20,19 +20,8 @@
 
 namespace {
 
-// The checked volume: its path, descriptor, and the directory and mount
-// the path led to.
-struct CheckedVolume {
-    char path[sizeof(UpdaterSettings::volumePath)] = "";
-    int fd = -1;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    uint64_t mount = 0;
-};
-CheckedVolume gVolume;
-
 // The directory and the mount that fd or path (relative to AT_FDCWD) is.
-bool identify(int fd, const char *path, dev_t &dev, ino_t &ino, uint64_t &mount)
+bool identify(int fd, const char *path, unsigned long long &dev, unsigned long long &ino, unsigned long long &mount)
 {
     struct statx st;
     int flags = fd >= 0 ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
@@ -48,55 +37,35 @@ bool identify(int fd, const char *path, dev_t &dev, ino_t &ino, uint64_t &mount)
 
 }  // namespace
 
-int UPDTVolumeRecord()
+bool UPDTVolumeOpen(const char *path, RunVolume &v)
 {
-    const char *path = gUpdaterSettings.volumePath;
-    if (gVolume.fd >= 0) {
-        close(gVolume.fd);
+    v = RunVolume{};
+    v.path = path != nullptr ? path : "";
+    QARNCFd fd(open(v.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || !identify(fd.get(), nullptr, v.dev, v.ino, v.mount)) {
+        v.openErrno = fd ? ENOTDIR : errno;
+        errno = v.openErrno;
+        return false;
     }
-    gVolume = CheckedVolume{};
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    if (!identify(fd, nullptr, gVolume.dev, gVolume.ino, gVolume.mount)) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return -1;
-    }
-    gVolume.fd = fd;
-    snprintf(gVolume.path, sizeof(gVolume.path), "%s", path);
-    return 0;
+    v.fd = std::move(fd);
+    return true;
 }
 
-int UPDTVolumeDir()
+int UPDTVolumeCheck(const RunVolume &v)
 {
-    // A volume named anew (or never checked) is taken as it is now.
-    if (gVolume.fd < 0 || strcmp(gVolume.path, gUpdaterSettings.volumePath) != 0) {
-        if (UPDTVolumeRecord() != 0) {
-            return -1;
-        }
-    }
-    return gVolume.fd;
-}
-
-int UPDTVolumeCheck()
-{
-    if (UPDTVolumeDir() < 0) {
-        QARNC_LOG(LOG_ERR, "the volume %s cannot be opened [%m]", gUpdaterSettings.volumePath);
+    if (!v.fd) {
+        errno = v.openErrno;
+        QARNC_LOG(LOG_ERR, "the volume %s cannot be opened [%m]", v.path.c_str());
         return -1;
     }
-    dev_t dev;
-    ino_t ino;
-    uint64_t mount;
-    if (!identify(-1, gVolume.path, dev, ino, mount)) {
-        QARNC_LOG(LOG_ERR, "the volume %s that was checked is gone [%m]", gVolume.path);
+    unsigned long long dev, ino, mount;
+    if (!identify(-1, v.path.c_str(), dev, ino, mount)) {
+        QARNC_LOG(LOG_ERR, "the volume %s that was checked is gone [%m]", v.path.c_str());
         return -1;
     }
-    if (dev != gVolume.dev || ino != gVolume.ino || mount != gVolume.mount) {
+    if (dev != v.dev || ino != v.ino || mount != v.mount) {
         QARNC_LOG(LOG_ERR, "%s is no longer the volume that was checked: another filesystem lies there now",
-                  gVolume.path);
+                  v.path.c_str());
         return -1;
     }
     return 0;

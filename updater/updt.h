@@ -4,6 +4,8 @@
 
 #include "qarnc.h"
 
+#include <string>
+
 // Process exit codes of the program (the exit status is the code modulo 256).
 enum UpdaterExitCode : int {
     UpdaterExitSuccess = 0,
@@ -50,41 +52,49 @@ struct UpdaterSettings {
 
 extern UpdaterSettings gUpdaterSettings;
 
+// The data volume of an update run, held from the moment its option is
+// applied: its path, its root directory opened and kept (what the run
+// reads and writes in the volume's root is opened relative to it, never by
+// a path that another user could redirect), and the directory and mount
+// its path led to, so that each step that writes for the next boot can make
+// sure that the path still leads there.
+struct RunVolume {
+    std::string path;
+    QARNCFd fd;
+    unsigned long long dev = 0;
+    unsigned long long ino = 0;
+    unsigned long long mount = 0;
+    int openErrno = 0;       // why it could not be opened
+};
+// Opens the volume at path into v; false (errno set) when it cannot be
+// opened or is no directory.
+bool UPDTVolumeOpen(const char *path, RunVolume &v);
+// 0 while the volume's path still leads to the directory on the mount that
+// v holds; -1 (logged) when the volume is gone or another filesystem lies
+// there now.
+int UPDTVolumeCheck(const RunVolume &v);
+
 // Where an invocation works, worked out once by UPDTMain when the options
-// have been read, and handed to its mode: what volumePath holds (a later -v,
-// -r or -d overrides an earlier one), the volume recorded where its option
-// is applied, and the update directory (its absolute path in
-// gUpdaterSettings.updateDir), opened once.
+// have been read, and handed to its mode: the volume of an update run, and
+// the update directory (its absolute path in gUpdaterSettings.updateDir),
+// opened once.
 struct UpdaterPlaces {
-    bool volumeIsPatchDir = false;   // -d came last: volumePath names the patch directory it checks
-    int volumeFd = -1;               // the run's volume (UPDTVolumeDir); -1: none recorded
-    int updateDirFd = -1;            // -1: it could not be opened, for updateDirErrno
+    RunVolume volume;        // an update run's volume; no descriptor: it could not be opened
+    QARNCFd updateDir;       // no descriptor: it could not be opened, for updateDirErrno
     int updateDirErrno = 0;
 };
-
-// The volume of the run (volumePath), recorded when it is checked: its
-// directory opened and kept, with the directory and the mount its path led
-// to.  0, or -1 (errno set).
-int UPDTVolumeRecord();
-// The recorded volume's descriptor (recorded now when the path was never
-// checked, or was named anew); -1 (errno set) when it cannot be opened.
-int UPDTVolumeDir();
-// 0 while the volume's path still leads to the recorded directory on the
-// recorded mount; -1 (logged) when the volume is gone or another
-// filesystem lies there now.
-int UPDTVolumeCheck();
 
 // The program: start-up, options, and the one mode of the invocation.
 int UPDTMain(int argc, char *argv[]);
 
 // Modes.
-int UPDTUpdateRun(const UpdaterPlaces &places);
+int UPDTUpdateRun(UpdaterPlaces places);
 int UPDTRecoveryPatchCheck();
 int UPDTDiskVersionCheck();
 int UPDTPrecheck(const UpdaterPlaces &places);
 int UPDTHookRunTable(int pre);
-int UPDTFactoryMode(int argc, char *argv[]);
-int UPDTBiosMode(int argc, char *argv[]);
+int UPDTFactoryMode();
+int UPDTBiosMode();
 
 // One update at a time: the update run and the -f, -b and -k modes hold an
 // exclusive flock on this file for their whole life (the kernel lets go when
@@ -280,22 +290,12 @@ int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate
 // own, closed to others, and every copy in it root's own file.
 int VELMBootRestorePatch(const BootFileRecord *table, int count);
 int VELMBootVerifyPatch(const char *dir);
-// 1 when the backup folder holds a finished backup made on the running
-// system, 0 when not, -1 when its marker cannot be read.
-int VELMBootBackupFinished();
 // A finished backup of the running system in the backup folder held by
 // backup (on the volume at volumePath) means that a run died after it began
 // to write boot partition 2: restores the mounted partition from it and
 // verifies it.  0 nothing to repair, 1 repaired (the folder stays the
 // backup), -1 not repaired (the folder stays; logged).
 int VELMBootRepairFromBackup(int backup, const char *volumePath);
-// The run's backup folder, as a new descriptor: the one its backup made, or
-// (with make) a fresh one made now, synced into the volume's root.  -1 when
-// there is none (errno ENOENT) or it cannot be made.
-int VELMBootBackupFolder(int make);
-// Removes root's own backup folder, its marker first; 0 (also when there is
-// none), or -1 (another user's entry at the name is left alone).
-int VELMBootBackupRemove();
 // After a failed mount of dir: when a dead holder's mount there would not
 // go, the message file says so.
 void UPDTStaleMountReport(const char *dir);
@@ -371,50 +371,29 @@ int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count);
 // One name slot of UPDTListPatchFiles.
 #define UPDT_PATCH_NAME_SIZE 256
 
-// Builds the new staging apart, in the staging folder: the system archive of
-// the update directory decompressed or moved (renamed where the update
-// directory lies on the volume's filesystem and the entry is root's own,
-// else copied by the program, its source left until the commit is on the
-// disk) with the checksum line the next boot verifies, then the package,
-// index and image archives and the SAS tool; each move is journaled before
-// it is made.  Nothing in the volume's root is touched.  A patch that
-// carries no system archive (none in the update directory and no line for
-// it in the patch's checksum file) stages none and writes no line.  One
-// whose archive is gone although its checksum file lists it takes the one
-// that a committed run of it staged, when that is root's own and its bytes,
-// copied through one descriptor, check against the patch's line.  0 with
-// the staging whole, synced and journaled as staged; -1 with the staging
-// undone (also when a stop was asked for before the other archives move).
+// Stages the system archive of the update directory (the current
+// directory) on the volume of the settings, as an update run's staging and
+// commit do: built apart, in the staging folder, from the system archive
+// decompressed or moved (renamed where the update directory lies on the
+// volume's filesystem and the entry is root's own, else copied by the
+// program, its source left until the commit is on the disk) with the
+// checksum line the next boot verifies, then the package, index and image
+// archives and the SAS tool, each move journaled before it is made; then
+// put in place.  A patch that carries no system archive (none in the update
+// directory and no line for it in the patch's checksum file) stages none
+// and writes no line.  One whose archive is gone although its checksum file
+// lists it takes the one that a committed run of it staged, when that is
+// root's own and its bytes, copied through one descriptor, check against the
+// patch's line.  0 with the staging in place and on the disk, its journal's
+// folder removed; -1 with the staging undone.
 int UPDTStagePatch(const PatchInfo *patch, int decompress);
-// The small update's staging: the patch's SAS tool copied into the staging
-// folder.  0 (also when the patch has none), or -1 with the staging undone.
-int UPDTStageSasTool();
-// Puts the staging in place: journals "committing", puts each staged entry
-// at its name in the volume's root (what stood there goes into the set-aside
-// folder), syncs the volume, and only then removes the set-aside folder, the
-// staging folder and the sources of copies; a step that fails is tried once
-// more, and a commit that still fails is undone.  With nothing staged, the
-// run's backup folder (if it made one) is journaled as "committing" all the
-// same: boot partition 2 is final.  0 when the commit is on the disk; -1
-// when "committing" could not be journaled or the commit was undone (the
-// staging is then undone as a failed one, and the run rolls back); -2 when
-// the commit could neither be finished nor undone (the journal stays at
-// "committing", and the next run finishes it).
-int UPDTStagingCommit();
-// Undoes this run's staging before its commit: gives back to the update
-// directory what it moved out of it and removes the staging folder.  0 (also
-// when no staging is open); -1 when an entry could not be given back: it
-// stays in the staging folder, named in the journal and in a log line, and
-// the next run gives it back.
+// Undoes the staging that the journal in the volume's backup folder names
+// as under way (not yet committing): gives back to its update directory
+// what it moved out of it and removes the staging folder.  0 (also when
+// none is under way); -1 when an entry could not be given back: it stays in
+// the staging folder, named in the journal and in a log line, and the next
+// run gives it back.
 int UPDTRemoveStagedFiles();
-// The first thing an update run does once it holds the run lock: finishes a
-// dead run's commit, or undoes a dead run that did not reach it (boot
-// partition 2 restored from the backup and verified, the moved entries given
-// back, the staging folder removed), by the dead run's journal and marker
-// alone; then removes its backup folder.  0 done or nothing to do; -1 boot
-// partition 2 could not be restored (code 15); -2 a dead run's staging could
-// not be finished or undone (code 26).  Everything is logged.
-int UPDTDeadRunRecover();
 // 1 when path is a regular file (a link to one counts), as its opened
 // descriptor shows (opened without blocking; nothing else is opened); 0 when
 // it is absent; -1 for anything else (a FIFO, a device, a directory).

@@ -92,7 +92,7 @@ protected:
             fflush(stdout);
             VELMEBoxHostInfoFree(list);
             UpdaterPlaces places;
-            places.updateDirFd = open("/upd@te", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            places.updateDir.reset(open("/upd@te", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "/upd@te");
             return UPDTPrecheck(places);
         });

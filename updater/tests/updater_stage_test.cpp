@@ -96,13 +96,9 @@ struct Staging {
             if (chdir(kStageUpdateDir) != 0) {
                 return 3;
             }
-            // The staging and its commit, then the backup folder that holds
-            // the journal goes, as at the end of a run.
+            // The staging and its commit; the backup folder that held the
+            // journal goes with them.
             int rc = UPDTStagePatch(&patch, decompress);
-            if (rc == 0) {
-                rc = UPDTStagingCommit();
-            }
-            VELMBootBackupRemove();
             char cwd[256] = "";
             if (getcwd(cwd, sizeof(cwd)) == nullptr || std::string(cwd) != kStageUpdateDir) {
                 return 4;   // the run goes on in the update directory
