@@ -1,5 +1,5 @@
 #include "banner_internal.h"
-#include "qarnc.h"
+#include "qarnc_string.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,4 +1,5 @@
 #include "conf_switch_internal.h"
+#include "qarnc_key_value.h"
 
 #include <strings.h>
 

@@ -1,4 +1,7 @@
 #include "conf_switch_internal.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_key_value.h"
 
 #include <cstdlib>
 #include <cstring>

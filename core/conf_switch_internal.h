@@ -1,7 +1,7 @@
 // Private helpers of the system feature switches.
 #pragma once
 
-#include "qarnc.h"
+#include "qarnc_conf.h"
 
 namespace qarnc_conf {
 

@@ -1,5 +1,5 @@
 // The calling thread's error record, shared by the setter and the getters.
 #pragma once
-#include "qarnc.h"
+#include "qarnc_err.h"
 
 extern thread_local ErrorRecord qarncErrorRecord;

@@ -1,4 +1,3 @@
-#include "qarnc.h"
 #include "err_record.h"
 
 thread_local ErrorRecord qarncErrorRecord{};

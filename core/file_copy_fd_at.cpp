@@ -1,4 +1,5 @@
-#include "qarnc.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

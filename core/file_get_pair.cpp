@@ -1,4 +1,5 @@
-#include "qarnc.h"
+#include "qarnc_err.h"
+#include "qarnc_section.h"
 #include "file_key_value_internal.h"
 
 // Loads every key=value line of the file (comments skipped) into *hash; the

@@ -1,4 +1,5 @@
-#include "qarnc.h"
+#include "qarnc_err.h"
+#include "qarnc_section.h"
 #include "file_key_value_internal.h"
 
 // Loads the pairs of the first section named `section` into *hash (a later

@@ -1,4 +1,6 @@
-#include "qarnc.h"
+#include "qarnc_err.h"
+#include "qarnc_hash.h"
+#include "qarnc_section.h"
 
 #include <cstdio>
 #include <syslog.h>

@@ -1,4 +1,4 @@
-#include "qarnc.h"
+#include "qarnc_file.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,8 @@
 #include "file_key_value_internal.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_section.h"
+#include "qarnc_string.h"
 
 #include <cerrno>
 #include <cstdlib>

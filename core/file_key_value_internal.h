@@ -2,7 +2,8 @@
 // helpers return the VelmErr code and leave recording it to the public
 // function, so that the record names that function's source file.
 #pragma once
-#include "qarnc.h"
+#include "qarnc_hash.h"
+#include "qarnc_list.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "qarnc.h"
+#include "qarnc_section.h"
 
 #include <cctype>
 #include <cstring>

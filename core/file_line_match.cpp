@@ -1,4 +1,6 @@
-#include "qarnc.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_string.h"
 
 #include <cstdlib>
 #include <cstring>

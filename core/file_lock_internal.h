@@ -2,7 +2,7 @@
 // locks and the by-path locks.
 #pragma once
 
-#include "qarnc.h"
+#include "qarnc_proc.h"
 
 #include <unistd.h>
 

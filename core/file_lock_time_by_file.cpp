@@ -1,4 +1,5 @@
-#include "qarnc.h"
+#include "qarnc_err.h"
+#include "qarnc_lock.h"
 #include "file_lock_internal.h"
 
 #include <fcntl.h>

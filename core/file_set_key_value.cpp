@@ -1,4 +1,5 @@
-#include "qarnc.h"
+#include "qarnc_err.h"
+#include "qarnc_key_value.h"
 #include "file_key_value_internal.h"
 
 #include <cstring>

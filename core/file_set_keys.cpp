@@ -1,4 +1,6 @@
-#include "qarnc.h"
+#include "qarnc_err.h"
+#include "qarnc_section.h"
+#include "qarnc_string.h"
 #include "file_key_value_internal.h"
 
 #include <cerrno>

@@ -1,4 +1,5 @@
-#include "qarnc.h"
+#include "qarnc_err.h"
+#include "qarnc_section.h"
 #include "file_key_value_internal.h"
 
 // The whole file is replaced by the pairs of the hash.  It is written under

@@ -1,4 +1,5 @@
-#include "qarnc.h"
+#include "qarnc_err.h"
+#include "qarnc_section.h"
 #include "file_key_value_internal.h"
 
 // Every pair is checked before the first byte is written: a key or value

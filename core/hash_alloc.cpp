@@ -1,4 +1,4 @@
-#include "qarnc.h"
+#include "qarnc_hash.h"
 
 SzHash *QARNCSzHashAlloc(int cbStr)
 {

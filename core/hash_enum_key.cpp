@@ -1,4 +1,5 @@
-#include "qarnc.h"
+#include "qarnc_hash.h"
+#include "qarnc_list.h"
 
 // Live keys in slot order; without a list only their number.
 int QARNCSzHashEnumKey(const SzHash *hash, SzList **list)

@@ -1,4 +1,3 @@
-#include "qarnc.h"
 #include "hash_internal.h"
 
 char *QARNCSzHashGetValue(const SzHash *hash, const char *key)

@@ -1,6 +1,8 @@
 #include "hash_internal.h"
+#include "qarnc_err.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 int qarncSzHashSlotOf(const SzHash *hash, const char *key)

@@ -1,6 +1,6 @@
 // Probing and growth of the string hash, shared by its public functions.
 #pragma once
-#include "qarnc.h"
+#include "qarnc_hash.h"
 
 // The home slot of key: the key's bytes summed as little-endian 32-bit
 // words (the last partial word padded with zeros), modulo nSlots; -1 for a

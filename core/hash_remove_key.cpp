@@ -1,4 +1,3 @@
-#include "qarnc.h"
 #include "hash_internal.h"
 
 // The value pointer stays in the slot, so probe chains through it go on.

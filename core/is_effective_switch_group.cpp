@@ -1,4 +1,4 @@
-#include "qarnc.h"
+#include "qarnc_credential.h"
 
 // Executables of group 1 run with an effective-only switch.
 bool IsEffectiveSwitchGroup(uid_t uid, gid_t gid)

@@ -1,4 +1,5 @@
 #include "list_internal.h"
+#include "qarnc_err.h"
 
 int QARNCSzListBinarySearch(const SzList *list, int high, int low, const char *str, int caseInsensitive)
 {

@@ -1,4 +1,5 @@
 #include "list_internal.h"
+#include "qarnc_err.h"
 
 int QARNCSzListCompact(SzList *list)
 {

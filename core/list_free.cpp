@@ -1,4 +1,4 @@
-#include "qarnc.h"
+#include "qarnc_list.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Private helpers of the string list: block layout and searching.
 #pragma once
-#include "qarnc.h"
+#include "qarnc_list.h"
 
 #include <climits>
 

@@ -1,5 +1,7 @@
 #include "list_internal.h"
 #include "unicode_internal.h"
+#include "qarnc_err.h"
+#include "qarnc_string.h"
 
 #include <algorithm>
 #include <cstdlib>

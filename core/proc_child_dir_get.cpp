@@ -1,4 +1,3 @@
-#include "qarnc.h"
 #include "proc_internal.h"
 
 int QARNCProcChildDirGet()

@@ -1,4 +1,4 @@
-#include "qarnc.h"
+#include "qarnc_proc.h"
 
 // The argument list ends at the first NULL, so callers pass NULL for the
 // arguments they do not need.

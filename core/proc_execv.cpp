@@ -1,4 +1,3 @@
-#include "qarnc.h"
 #include "proc_internal.h"
 
 int QARNCExecv(const char *path, char *const argv[], int wait)

@@ -1,5 +1,6 @@
 #include "proc_internal.h"
 #include "credential_internal.h"
+#include "qarnc_err.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,7 +2,8 @@
 // vectors, the child's descriptors, and the list of open popen streams.
 #pragma once
 
-#include "qarnc.h"
+#include "qarnc_lock.h"
+#include "qarnc_proc.h"
 
 #include <csignal>
 #include <cstdarg>

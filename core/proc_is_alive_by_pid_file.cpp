@@ -1,4 +1,4 @@
-#include "qarnc.h"
+#include "qarnc_proc.h"
 
 int QARNCProcIsAliveByPidFile(const char *path)
 {

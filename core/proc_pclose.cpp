@@ -1,4 +1,4 @@
-#include "qarnc.h"
+#include "qarnc_err.h"
 #include "proc_internal.h"
 
 #include <cstdio>

@@ -1,4 +1,7 @@
-#include "qarnc.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_list.h"
+#include "qarnc_proc.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,5 @@
-#include "qarnc.h"
+#include "qarnc_err.h"
+#include "qarnc_proc.h"
 #include "proc_retry_internal.h"
 
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "qarnc.h"
+#include "qarnc_credential.h"
 #include "credential_internal.h"
 
 // Regains effective root first, so that a process left in an effective-only

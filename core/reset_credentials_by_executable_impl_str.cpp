@@ -1,4 +1,5 @@
 #include "reset_credentials_str.h"
+#include "qarnc_credential.h"
 
 bool ResetCredentialsByExecutableImplStr(const std::string &path, bool follow)
 {

@@ -1,4 +1,5 @@
 #include "reset_credentials_str.h"
+#include "qarnc_credential.h"
 
 bool ResetCredentialsByNameStr(const std::string &name, bool keepSaved)
 {

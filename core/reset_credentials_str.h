@@ -3,8 +3,6 @@
 // do not compile <string>.
 #pragma once
 
-#include "qarnc.h"
-
 #include <string>
 
 bool ResetCredentialsByNameImplStr(const std::string &name, bool keepSaved);

@@ -1,4 +1,4 @@
-#include "qarnc.h"
+#include "qarnc_conf.h"
 
 #include <cstring>
 #include <termios.h>

@@ -1,4 +1,4 @@
-#include "qarnc.h"
+#include "qarnc_credential.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // Private helpers of the string functions.
 #pragma once
-#include "qarnc.h"
+#include "qarnc_list.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,6 @@
 #include "string_internal.h"
+#include "qarnc_err.h"
+#include "qarnc_string.h"
 
 int QARNCStrTok(const char *str, const char *delim, SzList **list)
 {

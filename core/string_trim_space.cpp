@@ -1,4 +1,6 @@
 #include "string_internal.h"
+#include "qarnc_err.h"
+#include "qarnc_string.h"
 
 int QARNCStrTrimSpace(const char *src, char *dst)
 {

@@ -1,5 +1,6 @@
 #include "unicode_internal.h"
-#include "qarnc.h"
+#include "qarnc_err.h"
+#include "qarnc_string.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "block_info.h"
 #include "disk_dm.h"
 #include "slot_internal.h"
+#include "qarnc_key_value.h"
 
 #include <cstdio>
 #include <syslog.h>

@@ -1,5 +1,6 @@
 #include "serial_number.h"
 #include "ha.h"
+#include "qarnc_conf.h"
 
 int VELMCustomSerialNumberGet(char *buf, int size)
 {

@@ -1,5 +1,5 @@
 #include "dev.h"
-#include "qarnc.h"
+#include "qarnc_err.h"
 
 #include <cstdio>
 #include <cstring>

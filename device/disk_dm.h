@@ -3,6 +3,7 @@
 #pragma once
 
 #include "velm_common.h"
+#include "qarnc_list.h"
 
 // 1 when the device's major number is the device-mapper's of
 // "/proc/devices" (searched until found once per process), else 0.

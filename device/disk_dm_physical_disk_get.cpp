@@ -1,5 +1,7 @@
 #include "dev.h"
 #include "disk_dm.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
 
 #include <cstdio>
 #include <syslog.h>

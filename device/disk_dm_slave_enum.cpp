@@ -1,6 +1,7 @@
 #include "dev.h"
 #include "disk_dm.h"
 #include "slot_internal.h"
+#include "qarnc_file.h"
 
 #include <cstdio>
 #include <syslog.h>

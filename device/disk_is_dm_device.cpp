@@ -1,5 +1,8 @@
 #include "dev.h"
 #include "disk_dm.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_proc.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "serial_number.h"
 #include "serial_internal.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

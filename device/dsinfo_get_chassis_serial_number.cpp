@@ -1,4 +1,7 @@
 #include "serial_number.h"
+#include "qarnc_err.h"
+#include "qarnc_proc.h"
+#include "qarnc_string.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "block_info.h"
 #include "ebox_port.h"
 #include "sata.h"
+#include "qarnc_err.h"
 
 #include <cerrno>
 #include <climits>

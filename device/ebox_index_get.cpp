@@ -1,5 +1,6 @@
 #include "ebox_port.h"
 #include "sata.h"
+#include "qarnc_err.h"
 
 #include <cstdlib>
 #include <syslog.h>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "velm_common.h"
+#include "qarnc_list.h"
 
 #include <cstddef>
 

@@ -1,4 +1,5 @@
 #include "fdt_model.h"
+#include "qarnc_err.h"
 
 #include <cstring>
 #include <libfdt.h>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "velm_common.h"
+#include "qarnc_list.h"
 
 // The kind of a mounted filesystem.  Codes without a name are never produced
 // (13 stands for a filesystem that has no name of its own here).

@@ -1,5 +1,6 @@
 #include "fs.h"
 #include "fs_internal.h"
+#include "qarnc_err.h"
 
 #include <cerrno>
 #include <cstdio>

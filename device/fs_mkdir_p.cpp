@@ -1,4 +1,5 @@
 #include "fs.h"
+#include "qarnc_err.h"
 
 #include <cerrno>
 #include <cstdlib>

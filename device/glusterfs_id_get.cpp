@@ -1,5 +1,6 @@
 #include "volume.h"
 #include "velmglusterfs_int.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

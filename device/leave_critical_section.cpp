@@ -1,5 +1,5 @@
 #include "critical_section.h"
-#include "qarnc.h"
+#include "qarnc_err.h"
 
 #include <cerrno>
 #include <cstring>

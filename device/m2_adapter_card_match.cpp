@@ -1,4 +1,5 @@
 #include "m2.h"
+#include "qarnc_err.h"
 
 #include <cstdint>
 #include <cstdio>

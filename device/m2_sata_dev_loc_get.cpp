@@ -1,6 +1,7 @@
 #include "fdt_model.h"
 #include "m2.h"
 #include "sata.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

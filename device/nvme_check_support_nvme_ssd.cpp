@@ -1,4 +1,6 @@
 #include "nvme.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
 
 #include <cstring>
 #include <syslog.h>

@@ -1,6 +1,8 @@
 #include "critical_section.h"
 #include "nvme.h"
 #include "nvme_internal.h"
+#include "qarnc_err.h"
+#include "qarnc_proc.h"
 
 #include <cstdio>
 #include <syslog.h>

@@ -1,5 +1,6 @@
 #include "fdt_model.h"
 #include "nvme.h"
+#include "qarnc_err.h"
 
 #include <cstring>
 #include <syslog.h>

@@ -1,4 +1,5 @@
 #include "nvme.h"
+#include "qarnc_err.h"
 
 #include <cstdio>
 #include <cstring>

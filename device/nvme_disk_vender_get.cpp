@@ -1,5 +1,7 @@
 #include "nvme.h"
 #include "nvme_internal.h"
+#include "qarnc_err.h"
+#include "qarnc_key_value.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "fdt_model.h"
 #include "m2.h"
+#include "qarnc_err.h"
 
 #include <cstring>
 #include <syslog.h>

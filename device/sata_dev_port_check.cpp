@@ -1,4 +1,5 @@
 #include "sata.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

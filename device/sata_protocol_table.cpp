@@ -1,5 +1,6 @@
 #include "fdt_model.h"
 #include "sata.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

@@ -1,5 +1,5 @@
 #include "serial_internal.h"
-#include "qarnc.h"
+#include "qarnc_proc.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "serial_number.h"
 #include "ha.h"
+#include "qarnc_conf.h"
 
 // An HA pair has one serial number of its own; a dual-head system without HA
 // has none that this appliance could give alone.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "velm_common.h"
+#include "qarnc_list.h"
 
 // Each service S has a base file, and may have an override and a runtime
 // file, each holding one JSON object.  The merged configuration is the base

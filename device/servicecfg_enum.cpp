@@ -1,5 +1,6 @@
 #include "servicecfg.h"
 #include "servicecfg_internal.h"
+#include "qarnc_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "servicecfg.h"
+#include "qarnc_err.h"
 
 #include <json-c/json.h>
 #include <syslog.h>

@@ -2,6 +2,9 @@
 #include "fdt_model.h"
 #include "nvme.h"
 #include "slot_internal.h"
+#include "qarnc_file.h"
+#include "qarnc_key_value.h"
+#include "qarnc_proc.h"
 
 #include <cerrno>
 #include <cstdio>

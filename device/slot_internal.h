@@ -4,6 +4,7 @@
 #pragma once
 
 #include "nvme.h"
+#include "qarnc_err.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,4 +1,5 @@
 #include "usb.h"
+#include "qarnc_err.h"
 
 #include <cstring>
 #include <syslog.h>

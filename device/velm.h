@@ -11,6 +11,9 @@
 
 #include "velm_common.h"
 
+// The core library beside it: its users call both.
+#include "qarnc.h"
+
 #include "fs.h"
 #include "disk/disk_sys_device_path.h"
 #include "volume.h"

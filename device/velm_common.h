@@ -1,8 +1,7 @@
-// Device library: what several of its topics share, the core library (lists,
-// errors, logging), fixed-width integers and json-c's object type.
+// Device library: what several of its topics share, fixed-width integers and
+// json-c's object type.  The core topics a header's declarations use (a list,
+// a hash) are included by that header.
 #pragma once
-
-#include "qarnc.h"
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #include "fs.h"
 #include "volume.h"
+#include "qarnc_err.h"
 
 #include <cstdlib>
 #include <cstring>

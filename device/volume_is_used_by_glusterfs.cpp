@@ -1,4 +1,8 @@
 #include "volume.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_list.h"
 
 #include <syslog.h>
 

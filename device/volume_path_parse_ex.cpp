@@ -1,4 +1,5 @@
 #include "volume.h"
+#include "qarnc_err.h"
 
 #include <cstdarg>
 #include <cstdio>

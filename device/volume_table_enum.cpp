@@ -1,5 +1,9 @@
 #include "volume.h"
 #include "volume_internal.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_list.h"
+#include "qarnc_string.h"
 
 #include <cstdio>
 #include <cstdlib>

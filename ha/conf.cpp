@@ -1,6 +1,10 @@
 // The HA configuration: key names of the settings, the local/remote pseudo
 // settings, single reads through the cache in /tmp and writes.
 #include "ha.h"
+#include "qarnc_file.h"
+#include "qarnc_key_value.h"
+#include "qarnc_list.h"
+#include "qarnc_section.h"
 
 #include <cerrno>
 #include <cstdio>

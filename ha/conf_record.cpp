@@ -3,6 +3,11 @@
 // their MAC addresses, and clearing the peer's settings.
 #include "ha.h"
 #include "ha_internal.h"
+#include "qarnc_file.h"
+#include "qarnc_key_value.h"
+#include "qarnc_list.h"
+#include "qarnc_proc.h"
+#include "qarnc_section.h"
 
 #include <cerrno>
 #include <cstddef>

@@ -1,5 +1,9 @@
 // Whether HA runs on this appliance, and whether this node is the active one.
 #include "ha.h"
+#include "qarnc_conf.h"
+#include "qarnc_file.h"
+#include "qarnc_key_value.h"
+#include "qarnc_proc.h"
 
 #include <strings.h>
 #include <sys/stat.h>

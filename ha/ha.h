@@ -9,7 +9,11 @@
 // so, and logged through HALog.
 #pragma once
 
-#include "qarnc.h"
+#include "qarnc_err.h"
+#include "qarnc_hash.h"
+// The host name is read under the core's host-name lock (LockHost), the lock
+// that whoever changes the name holds exclusively.
+#include "qarnc_lock.h"
 
 #include <cstdarg>
 #include <cstddef>

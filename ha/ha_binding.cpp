@@ -2,6 +2,10 @@
 // pair being bound or unbound, the cluster address lists, two line-oriented
 // file helpers and the environment of the cluster manager's tools.
 #include "ha.h"
+#include "qarnc_file.h"
+#include "qarnc_key_value.h"
+#include "qarnc_proc.h"
+#include "qarnc_string.h"
 
 #include <cerrno>
 #include <cstdio>

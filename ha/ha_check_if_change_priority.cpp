@@ -1,6 +1,7 @@
 // The priority guard: storage web handlers of an HA appliance run the
 // guarded HA calls with raised CPU and I/O priority and OOM protection.
 #include "ha.h"
+#include "qarnc_proc.h"
 
 #include <cstdio>
 #include <unistd.h>

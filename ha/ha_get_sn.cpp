@@ -1,5 +1,6 @@
 // The HA pair's serial number.
 #include "ha.h"
+#include "qarnc_proc.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,6 @@
 // The kernel's host name, read under the shared host-name lock.
 #include "ha.h"
+#include "qarnc_lock.h"
 
 #include <cerrno>
 #include <cstdio>

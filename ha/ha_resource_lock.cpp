@@ -2,6 +2,7 @@
 // on a file under /tmp/ha, polled once a second.
 #include "ha.h"
 #include "ha_periphery_internal.h"
+#include "qarnc_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

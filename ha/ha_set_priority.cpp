@@ -1,5 +1,6 @@
 // Setting the process's priorities for the priority guard.
 #include "ha_internal.h"
+#include "qarnc_proc.h"
 
 #include <cstdio>
 #include <fcntl.h>

@@ -4,6 +4,9 @@
 #include "ha.h"
 #include "ha_crm_internal.h"
 #include "ha_periphery_internal.h"
+#include "qarnc_file.h"
+#include "qarnc_proc.h"
+#include "qarnc_string.h"
 
 #include <cctype>
 #include <cerrno>

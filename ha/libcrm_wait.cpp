@@ -4,6 +4,8 @@
 // cluster when the pair is dissolved.
 #include "ha.h"
 #include "ha_crm_internal.h"
+#include "qarnc_file.h"
+#include "qarnc_proc.h"
 
 #include <cctype>
 #include <vector>

@@ -2,6 +2,7 @@
 // interface names and environment variables.
 #include "ha.h"
 #include "ha_internal.h"
+#include "qarnc_proc.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,6 +5,8 @@
 
 #include "velm_common.h"
 
+#include <cstddef>
+
 #define VELM_BOOT_MOUNT_POINT "/tmp/bootmnt"
 #define VELM_ESP_MOUNT_POINT "/boot/efi"
 #define VELM_INSTALL_FLAG_PATH "/proc/sys/kernel/velm_install_flag"

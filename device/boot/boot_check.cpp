@@ -5,6 +5,7 @@
 // The checker runs on the unmounted device under the install lock, so that
 // nothing mounts it meanwhile.
 #include "boot.h"
+#include "qarnc_proc.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,6 +3,8 @@
 // count of installations in progress.
 #include "boot.h"
 #include "root_semaphore.h"
+#include "qarnc_err.h"
+#include "qarnc_proc.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,6 +2,10 @@
 // partition 2 or the factory partition on "/tmp/bootmnt", the factory
 // partition as EFI system partition on "/boot/efi".
 #include "boot.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_proc.h"
 
 #include <cerrno>
 #include <climits>

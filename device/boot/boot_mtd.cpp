@@ -1,5 +1,6 @@
 // The geometry of an MTD flash device, for the boot flash code.
 #include "boot.h"
+#include "qarnc_err.h"
 
 #include <cerrno>
 #include <cstring>

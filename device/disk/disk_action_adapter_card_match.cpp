@@ -1,6 +1,7 @@
 #include "disk_action.h"
 #include "disk_model.h"
 #include "m2.h"
+#include "qarnc_err.h"
 
 #include <regex.h>
 #include <syslog.h>

@@ -5,6 +5,8 @@
 
 #include "velm_common.h"
 
+#include <cstdio>
+
 // The storage service keeps small text files per disk under
 // "/run/velmstorage/disks/<name>/".
 

@@ -3,6 +3,10 @@
 #include "disk_model.h"
 #include "m2.h"
 #include "disk/disk_compat_internal.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
+#include "qarnc_key_value.h"
+#include "qarnc_string.h"
 
 #include <cctype>
 #include <cstdio>

@@ -2,6 +2,10 @@
 #include "disk_model.h"
 #include "smartctl/smartctl.h"
 #include "disk/disk_compat_internal.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_string.h"
 
 #include <json-c/json.h>
 

@@ -1,4 +1,5 @@
 #include "disk_compatibility.h"
+#include "qarnc_err.h"
 
 #include <json-c/json.h>
 

@@ -1,4 +1,6 @@
 #include "disk_compatibility.h"
+#include "qarnc_err.h"
+#include "qarnc_key_value.h"
 
 #include <cstdio>
 #include <syslog.h>

@@ -2,6 +2,9 @@
 #include "disk_info.h"
 #include "disk_model.h"
 #include "smartctl/smartctl.h"
+#include "qarnc_err.h"
+#include "qarnc_key_value.h"
+#include "qarnc_string.h"
 
 #include <cctype>
 #include <climits>

@@ -1,4 +1,6 @@
 #include "disk_cache.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
 
 #include <cerrno>
 #include <cstdio>

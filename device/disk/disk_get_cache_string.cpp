@@ -1,4 +1,5 @@
 #include "disk_cache.h"
+#include "qarnc_err.h"
 
 #include <cstdio>
 

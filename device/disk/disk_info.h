@@ -5,6 +5,9 @@
 
 #include "velm_common.h"
 
+#include <cstddef>
+#include <cstdio>
+
 // Where a disk sits: one bit per kind of place.
 enum DiskContainer : int {
     DiskContainerInternal = 0x01,

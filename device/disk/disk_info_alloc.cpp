@@ -1,6 +1,7 @@
 #include "disk_info.h"
 #include "disk_model.h"
 #include "disk_status_debug.h"
+#include "qarnc_err.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 #include "disk_info.h"
 #include "external/external.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

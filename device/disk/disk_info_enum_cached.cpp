@@ -1,5 +1,8 @@
 #include "disk_info.h"
 #include "disk_status_debug.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_proc.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,7 @@
 #include "disk_info.h"
 #include "external/external.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,7 @@
 #include "disk_info.h"
 #include "disk_temperature.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

@@ -1,6 +1,8 @@
 #include "disk_internal.h"
 
 #include "disk_info.h"
+#include "qarnc_err.h"
+#include "qarnc_key_value.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,6 +2,8 @@
 #include "disk_temperature.h"
 #include "ebox/ebox_host_info.h"
 #include "external/external.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
 
 #include <cstring>
 #include <syslog.h>

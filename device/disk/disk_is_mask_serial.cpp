@@ -1,5 +1,8 @@
 #include "disk_cache.h"
 #include "disk_model.h"
+#include "qarnc_err.h"
+#include "qarnc_lock.h"
+#include "qarnc_proc.h"
 
 #include <cstdio>
 #include <syslog.h>

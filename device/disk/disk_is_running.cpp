@@ -1,6 +1,8 @@
 #include "disk_dm.h"
 #include "disk_status_debug.h"
 #include "nvme.h"
+#include "qarnc_err.h"
+#include "qarnc_proc.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,6 @@
 #include "disk_model.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
 
 int VELMDiskIsSataDisk(const char *disk)
 {

@@ -1,4 +1,8 @@
 #include "disk_status_debug.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_key_value.h"
+#include "qarnc_proc.h"
 
 #include <cstdlib>
 

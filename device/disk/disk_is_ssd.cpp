@@ -1,4 +1,6 @@
 #include "disk_model.h"
+#include "qarnc_err.h"
+#include "qarnc_proc.h"
 
 #include <cstdio>
 #include <fcntl.h>

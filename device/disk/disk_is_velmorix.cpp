@@ -1,5 +1,6 @@
 #include "disk_action.h"
 #include "disk_model.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

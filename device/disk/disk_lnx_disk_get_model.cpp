@@ -1,6 +1,8 @@
 #include "disk_model.h"
 #include "disk_status_debug.h"
 #include "nvme.h"
+#include "qarnc_err.h"
+#include "qarnc_string.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,7 @@
 #include "disk_action.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_string.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

@@ -1,4 +1,5 @@
 #include "disk_action.h"
+#include "qarnc_err.h"
 
 #include <cstdlib>
 #include <syslog.h>

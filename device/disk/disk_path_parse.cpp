@@ -3,6 +3,7 @@
 #include "external/external.h"
 #include "m2.h"
 #include "nvme.h"
+#include "qarnc_err.h"
 
 #include <cstring>
 #include <syslog.h>

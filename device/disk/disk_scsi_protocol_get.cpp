@@ -1,5 +1,7 @@
 #include "disk_model.h"
 #include "nvme.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
 
 int VELMDiskScsiProtocolGet(const char *disk)
 {

@@ -1,6 +1,9 @@
 #include "disk_model.h"
 #include "disk_temperature.h"
 #include "disk/disk_internal.h"
+#include "qarnc_err.h"
+#include "qarnc_key_value.h"
+#include "qarnc_proc.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,5 @@
 #include "disk_temperature.h"
+#include "qarnc_err.h"
 
 #include <cstdio>
 

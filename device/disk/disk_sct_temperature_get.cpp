@@ -1,5 +1,7 @@
 #include "disk_temperature.h"
 #include "disk/disk_internal.h"
+#include "qarnc_err.h"
+#include "qarnc_proc.h"
 
 #include <cstdio>
 #include <cstdlib>

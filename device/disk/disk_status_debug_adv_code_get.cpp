@@ -1,4 +1,5 @@
 #include "disk_status_debug.h"
+#include "qarnc_err.h"
 
 #include <cstdio>
 

@@ -1,5 +1,10 @@
 #include "disk_status_debug.h"
 #include "smartctl/smartctl.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_hash.h"
+#include "qarnc_section.h"
 
 #include <cstdio>
 

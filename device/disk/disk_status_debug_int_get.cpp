@@ -1,5 +1,6 @@
 #include "disk_status_debug.h"
 #include "disk_status_debug_internal.h"
+#include "qarnc_err.h"
 
 #include <cerrno>
 #include <cstdlib>

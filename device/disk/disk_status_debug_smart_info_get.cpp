@@ -1,5 +1,7 @@
 #include "disk_status_debug.h"
 #include "smartctl/smartctl.h"
+#include "qarnc_err.h"
+#include "qarnc_string.h"
 
 #include <cstdio>
 #include <cstdlib>

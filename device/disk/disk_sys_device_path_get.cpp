@@ -1,4 +1,6 @@
 #include "disk_sys_device_path.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
 
 #include <cstdio>
 #include <syslog.h>

@@ -1,4 +1,6 @@
 #include "disk_temperature.h"
+#include "qarnc_err.h"
+#include "qarnc_proc.h"
 
 #include <cstdio>
 #include <syslog.h>

@@ -4,6 +4,7 @@
 #include "nvme.h"
 #include "smartctl/command_interface.h"
 #include "smartctl/smartctl.h"
+#include "qarnc_err.h"
 
 #include <fcntl.h>
 #include <syslog.h>

@@ -1,5 +1,6 @@
 #include "disk_model.h"
 #include "nvme.h"
+#include "qarnc_err.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "disk/disk_info.h"
 #include "drive_bundle.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

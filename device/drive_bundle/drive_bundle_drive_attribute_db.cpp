@@ -2,6 +2,10 @@
 #include "disk/disk_model.h"
 #include "drive_bundle.h"
 #include "drive_bundle/drive_bundle_internal.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_proc.h"
+#include "qarnc_string.h"
 
 #include <json-c/json.h>
 

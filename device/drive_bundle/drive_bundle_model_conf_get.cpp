@@ -1,5 +1,6 @@
 #include "drive_bundle.h"
 #include "drive_bundle/drive_bundle_internal.h"
+#include "qarnc_err.h"
 
 #include <json-c/json.h>
 

@@ -1,5 +1,7 @@
 #include "disk/disk_cache.h"
 #include "drive_bundle.h"
+#include "qarnc_err.h"
+#include "qarnc_string.h"
 
 #include <cstdlib>
 #include <syslog.h>

@@ -1,6 +1,7 @@
 #include "disk/disk_compatibility.h"
 #include "disk/disk_model.h"
 #include "drive_bundle.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

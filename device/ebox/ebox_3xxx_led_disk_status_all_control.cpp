@@ -1,6 +1,7 @@
 #include "ebox/ebox_3xxx.h"
 #include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

@@ -3,6 +3,7 @@
 #include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 #include "ebox/ebox_model_table.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

@@ -1,6 +1,7 @@
 #include "ebox/ebox_9705.h"
 #include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
+#include "qarnc_err.h"
 
 int VELMEBox9705LedDiskStatusControl(EBoxUnitHandle *h, int status, int index)
 {

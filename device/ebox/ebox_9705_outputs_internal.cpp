@@ -1,4 +1,5 @@
 #include "ebox/ebox_internal.h"
+#include "qarnc_err.h"
 
 namespace {
 

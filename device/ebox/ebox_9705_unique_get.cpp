@@ -2,6 +2,7 @@
 #include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 #include "ebox/ebox_model_table.h"
+#include "qarnc_err.h"
 
 const char *VELMEBox9705UniqueGet(EBoxUnitHandle *h)
 {

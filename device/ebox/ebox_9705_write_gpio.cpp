@@ -4,6 +4,7 @@
 #include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 #include "ebox/ebox_model_table.h"
+#include "qarnc_err.h"
 
 int VELMEBox9705WriteGpio(EBoxUnitHandle *h, unsigned int word)
 {

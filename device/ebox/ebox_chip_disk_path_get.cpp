@@ -1,6 +1,7 @@
 #include "ebox/ebox_host_info.h"
 #include "ebox_port.h"
 #include "ebox/ebox_internal.h"
+#include "qarnc_key_value.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,6 @@
 #include "ebox/ebox_gpio.h"
 #include "ebox/ebox_internal.h"
+#include "qarnc_key_value.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "velm_common.h"
+#include "qarnc_list.h"
 
 // 1 when the appliance supports expansion units, else 0.
 int VELMEBoxIsSupported();

@@ -1,6 +1,7 @@
 #include "ebox/ebox_handle.h"
 #include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
+#include "qarnc_err.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "ebox/ebox_handle.h"
 #include "ebox/ebox_internal.h"
+#include "qarnc_key_value.h"
 
 int VELMEBoxHostInfoValueGet(const char *key, const char *path, char *buf, int size)
 {

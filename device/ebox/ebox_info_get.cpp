@@ -1,6 +1,8 @@
 #include "ebox/ebox_host_info.h"
 #include "ebox_port.h"
 #include "ebox/ebox_internal.h"
+#include "qarnc_err.h"
+#include "qarnc_key_value.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,6 +2,9 @@
 #include "ebox/ebox_gpio.h"
 #include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
+#include "qarnc_err.h"
+#include "qarnc_proc.h"
+#include "qarnc_string.h"
 
 #include <cstdio>
 #include <cstring>

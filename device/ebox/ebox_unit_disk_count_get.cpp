@@ -3,6 +3,7 @@
 #include "ebox/ebox_unit.h"
 #include "fdt_model.h"
 #include "ebox/ebox_internal.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

@@ -1,4 +1,5 @@
 #include "external.h"
+#include "qarnc_err.h"
 
 #include <cstring>
 #include <glob.h>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "velm_common.h"
+#include "qarnc_list.h"
 
 // Adapter cards may carry a kind of device ("sup_sata", "sup_nvme") only
 // where the shipped configuration says so for the host model.

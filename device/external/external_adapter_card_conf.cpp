@@ -1,5 +1,11 @@
 #include "external.h"
 #include "hw.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_hash.h"
+#include "qarnc_key_value.h"
+#include "qarnc_section.h"
+#include "qarnc_string.h"
 
 #include <cstdio>
 #include <strings.h>

@@ -1,5 +1,6 @@
 #include "hw.h"
 #include "hw_internal.h"
+#include "qarnc_err.h"
 
 #include <cstring>
 #include <ctime>

@@ -1,6 +1,7 @@
 #include "external.h"
 #include "m2.h"
 #include "nvme.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

@@ -1,6 +1,8 @@
 #include "external.h"
 #include "m2.h"
 #include "nvme.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
 
 #include <cstring>
 #include <syslog.h>

@@ -1,5 +1,6 @@
 #include "disk/disk_action.h"
 #include "external.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

@@ -1,6 +1,7 @@
 #include "external.h"
 #include "nvme.h"
 #include "sata.h"
+#include "qarnc_err.h"
 
 #include <cstring>
 #include <syslog.h>

@@ -1,4 +1,6 @@
 #include "external.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

@@ -1,5 +1,7 @@
 #include "disk/disk_info.h"
 #include "external.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

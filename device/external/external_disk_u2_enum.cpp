@@ -1,5 +1,7 @@
 #include "external.h"
 #include "nvme.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

@@ -1,5 +1,9 @@
 #include "hw.h"
 #include "hw_internal.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_proc.h"
 
 #include <cerrno>
 #include <cstring>

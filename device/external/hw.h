@@ -5,6 +5,8 @@
 
 #include "velm_common.h"
 
+#include <ctime>
+
 #define VELM_BIOS_DEVICE "/dev/velmbios"
 #define VELM_HW_VERSION_PATH "/proc/sys/kernel/velm_hw_version"
 #define VELM_CONTROLLER_LINE "/dev/ttyS1"

@@ -1,4 +1,5 @@
 #include "hw.h"
+#include "qarnc_err.h"
 
 #include <fcntl.h>
 #include <syslog.h>

@@ -1,4 +1,6 @@
 #include "hw.h"
+#include "qarnc_err.h"
+#include "qarnc_proc.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,5 @@
 #include "hw.h"
+#include "qarnc_err.h"
 
 int VELMPowerOnEntryConvert(const PowerOnEntry *local, int hourOffset, int minuteOffset, PowerOnEntry *hw)
 {

@@ -3,6 +3,7 @@
 #include "disk/disk_model.h"
 #include "nvme.h"
 #include "smartctl.h"
+#include "qarnc_string.h"
 
 #include <cstdio>
 #include <cstring>

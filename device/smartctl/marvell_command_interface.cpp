@@ -1,5 +1,6 @@
 #include "command_interface.h"
 #include "smartctl_internal.h"
+#include "qarnc_err.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,5 @@
 #include "smartctl.h"
+#include "qarnc_err.h"
 
 #include <cstdio>
 #include <syslog.h>

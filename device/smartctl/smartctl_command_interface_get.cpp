@@ -1,6 +1,7 @@
 #include "command_interface.h"
 #include "disk/disk_info.h"
 #include "disk/disk_model.h"
+#include "qarnc_err.h"
 
 #include <syslog.h>
 

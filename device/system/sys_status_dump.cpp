@@ -1,4 +1,6 @@
 #include "sys_status_dump.h"
+#include "qarnc_err.h"
+#include "qarnc_proc.h"
 
 #include <syslog.h>
 

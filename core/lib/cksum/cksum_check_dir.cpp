@@ -1,4 +1,6 @@
 #include "cksum_internal.h"
+#include "qarnc_cksum.h"
+#include "qarnc_err.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,4 +1,6 @@
 #include "cksum_internal.h"
+#include "qarnc_cksum.h"
+#include "qarnc_err.h"
 
 // One listed file checked on its own, as the directory verification checks
 // each of its entries (a program of a patch is vouched for by its own line).

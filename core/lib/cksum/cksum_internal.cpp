@@ -1,4 +1,7 @@
 #include "cksum_internal.h"
+#include "qarnc_cksum.h"
+#include "qarnc_err.h"
+#include "qarnc_proc.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,7 +1,6 @@
 // Private helpers of the checksum verification: the fields of a checksum
 // line and the check of one listed file.
 #pragma once
-#include "qarnc.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "cksum_internal.h"
 #include "file_key_value_internal.h"
+#include "qarnc_cksum.h"
+#include "qarnc_err.h"
 
 #include <cstring>
 #include <strings.h>

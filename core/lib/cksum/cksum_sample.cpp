@@ -1,4 +1,6 @@
-#include "qarnc.h"
+#include "qarnc_cksum.h"
+#include "qarnc_err.h"
+#include "qarnc_proc.h"
 
 #include <cstdlib>
 #include <fcntl.h>
