@@ -233,9 +233,9 @@ TEST_P(CrashState, TheNextRunCompletesTheUpdate)
 std::vector<Row> rows()
 {
     if (!sweepAll()) {
-        // The install of the boot images and the commit, and a few states
-        // of the backup and the staging.
-        return {{kBackup, 1, 1, 4, 0}, {kInstall, 1, 1, 0, 1}, {kStaging, 1, 1, 4, 0}, {kCommit, 1, 1, 0, 1}};
+        // A spread of the prefix states and of random subsets of each phase,
+        // wider in the install of the boot images and in the commit.
+        return {{kBackup, 1, 1, 4, 0}, {kInstall, 1, 1, 10, 0}, {kStaging, 1, 1, 4, 0}, {kCommit, 1, 1, 8, 0}};
     }
     std::vector<Row> out;
     for (const auto &[phase, parts] : {std::pair{kBackup, 2}, std::pair{kInstall, 2}, std::pair{kStaging, 3},
