@@ -65,39 +65,38 @@ bool rootsOwnDirectory(int fd, bool stickyWillDo)
     return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (stickyWillDo && (st.st_mode & S_ISVTX) != 0);
 }
 
-// The lock file's descriptor, or -1 with the reason in why.
-int openRunLock(const char *&why)
+// The lock file's descriptor, or none with the reason in why.
+QARNCFd openRunLock(const char *&why)
 {
     why = "not root's own";
-    int parent = open(kLockParent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    int dir = -1;
-    int fd = -1;
-    // The empty branches keep the reason set above; each stops the chain.
-    if (parent < 0) {  // NOLINT(bugprone-branch-clone)
+    QARNCFd parent(open(kLockParent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!parent) {
         why = strerror(errno);
-    } else if (!rootsOwnDirectory(parent, true)) {  // NOLINT(bugprone-branch-clone)
-        // nothing made in a directory that others may change
-    } else if (mkdirat(parent, kLockDirName, 0700) != 0 && errno != EEXIST) {
-        why = strerror(errno);
-    } else if ((dir = openat(parent, kLockDirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0) {
-        why = strerror(errno);
-    } else if (!rootsOwnDirectory(dir, false)) {  // NOLINT(bugprone-branch-clone)
-        // planted, or made writable for others
-    } else if ((fd = openat(dir, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)) <
-               0) {
-        why = strerror(errno);
-    } else {
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1) {
-            close(fd);
-            fd = -1;
-        }
+        return QARNCFd();
     }
-    if (dir >= 0) {
-        close(dir);
+    if (!rootsOwnDirectory(parent.get(), true)) {
+        return QARNCFd();   // nothing made in a directory that others may change
     }
-    if (parent >= 0) {
-        close(parent);
+    if (mkdirat(parent.get(), kLockDirName, 0700) != 0 && errno != EEXIST) {
+        why = strerror(errno);
+        return QARNCFd();
+    }
+    QARNCFd dir(openat(parent.get(), kLockDirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) {
+        why = strerror(errno);
+        return QARNCFd();
+    }
+    if (!rootsOwnDirectory(dir.get(), false)) {
+        return QARNCFd();   // planted, or made writable for others
+    }
+    QARNCFd fd(openat(dir.get(), kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd) {
+        why = strerror(errno);
+        return QARNCFd();
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1) {
+        return QARNCFd();
     }
     return fd;
 }
@@ -458,33 +457,30 @@ bool stopsAtBoundaries(Mode mode)
 
 int UPDTRunLockTake()
 {
-    static int held = -1;
-    if (held >= 0) {
+    // The lock, once taken, is the process's: the held descriptor.
+    if (QARNCProcHeldFdGet() >= 0) {
         return 0;
     }
     const char *why = nullptr;
-    int fd = openRunLock(why);
-    if (fd < 0) {
+    QARNCFd fd = openRunLock(why);
+    if (!fd) {
         QARNC_LOG(LOG_ERR, "cannot take the update lock %s: %s", UPDT_RUN_LOCK_FILE, why);
         return -1;
     }
     int rc;
-    while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    while ((rc = flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (rc != 0) {
-        int e = errno;
-        close(fd);
-        if (e == EWOULDBLOCK) {
+        if (errno == EWOULDBLOCK) {
             QARNC_LOG(LOG_ERR, "another update is running (%s is locked), this one ends at once", UPDT_RUN_LOCK_FILE);
             return 1;
         }
-        QARNC_LOG(LOG_ERR, "cannot take the update lock %s: %s", UPDT_RUN_LOCK_FILE, strerror(e));
+        QARNC_LOG(LOG_ERR, "cannot take the update lock %s: %s", UPDT_RUN_LOCK_FILE, strerror(errno));
         return -1;
     }
     // Kept open to the end of the process; of the programs it runs only the
     // run's writers inherit it.
-    held = fd;
-    QARNCProcHeldFdSet(fd);
+    QARNCProcHeldFdSet(fd.release());
     return 0;
 }
 

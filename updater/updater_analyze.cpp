@@ -443,15 +443,13 @@ int UPDTCheckSysPartitionSize(long long extractKB)
     unsigned long sizeKB = 0;
     if (QARNCConfSupportRaid()) {
         const char *dev = "/dev/md0";
-        int fd = open(dev, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        QARNCFd fd(open(dev, O_RDONLY | O_CLOEXEC));
+        if (!fd) {
             QARNC_LOG(LOG_ERR, "Failed to open [%s]", dev);
             return 0;
         }
         uint64_t bytes = 0;
-        int rc = ioctl(fd, BLKGETSIZE64, &bytes);
-        close(fd);
-        if (rc != 0) {
+        if (ioctl(fd.get(), BLKGETSIZE64, &bytes) != 0) {
             QARNC_LOG(LOG_ERR, "Failed to ioctl get size [BLKGETSIZE64]");
             return 0;
         }

@@ -80,15 +80,11 @@ bool isRemoval(const BootFileRecord &r)
 // it, synced before the rename, so the name never holds half a text.
 int writeReplacing(const char *dir, const char *name, const std::string &text)
 {
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
         return -1;
     }
-    int rc = QARNCFileWriteReplacingAt(fd, name, text.data(), text.size(), 0644);
-    int e = errno;
-    close(fd);
-    errno = e;
-    return rc;
+    return QARNCFileWriteReplacingAt(fd.get(), name, text.data(), text.size(), 0644);
 }
 
 // ---- the backup folder ----
@@ -160,7 +156,7 @@ QARNCFd makeBackupFolder(const UpdateRun &run)
     }
     UPDTTestPoint("record");
     char moved[PATH_MAX];
-    QARNCFd fd(UPDTOwnFolder(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR, true, moved, sizeof(moved)));
+    QARNCFd fd = UPDTOwnFolder(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR, true, moved, sizeof(moved));
     if (moved[0] != '\0') {
         QARNC_LOG(LOG_ERR, "%s is not root's own folder: moved aside to %s/%s, never used", backupDir(run).c_str(),
                   run.volume.path.c_str(), moved);
@@ -178,10 +174,7 @@ bool copiesAreRoots(int folder, const BootFileRecord *table, int count, std::str
             continue;
         }
         for (const char *name : partitionNames(table[i])) {
-            int fd = QARNCFileOpenRootsAt(folder, name, S_IFREG);
-            if (fd >= 0) {
-                close(fd);
-            } else if (errno != ENOENT) {
+            if (!UPDTIsRootsAt(folder, name, S_IFREG) && errno != ENOENT) {
                 bad = name;
                 return false;
             }

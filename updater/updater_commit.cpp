@@ -68,7 +68,7 @@ struct Commit {
     const std::string &volumePath;
     int folder;
     const StageJournal &j;
-    int aside = -1;
+    QARNCFd aside{};   // the set-aside folder, once opened
 
     std::string rootPath(const char *name) const { return volumePath + "/" + name; }
     std::string asidePath(const char *name) const
@@ -76,16 +76,9 @@ struct Commit {
         return volumePath + "/" + UPDT_STAGING_ASIDE_DIR + "/" + name;
     }
 
-    ~Commit()
-    {
-        if (aside >= 0) {
-            close(aside);
-        }
-    }
-
     bool openAside()
     {
-        if (aside >= 0) {
+        if (aside) {
             return true;
         }
         char moved[PATH_MAX];
@@ -94,22 +87,22 @@ struct Commit {
             QARNC_LOG(LOG_ERR, "%s is not root's own: moved aside to %s, never used",
                       rootPath(UPDT_STAGING_ASIDE_DIR).c_str(), rootPath(moved).c_str());
         }
-        if (aside < 0) {
+        if (!aside) {
             QARNC_LOG(LOG_ERR, "cannot make %s [%m]", rootPath(UPDT_STAGING_ASIDE_DIR).c_str());
         }
-        return aside >= 0;
+        return aside.valid();
     }
 
     // Frees name in the set-aside folder: what an earlier step left there is
     // removed, or renamed to a name of its own when it cannot be.
     bool freeAside(const char *name)
     {
-        if (!exists(aside, name) || QARNCFileRemoveTreeAt(aside, name) == 0) {
+        if (!exists(aside.get(), name) || QARNCFileRemoveTreeAt(aside.get(), name) == 0) {
             return true;
         }
         int e = errno;
         char left[256];
-        if (UPDTSetAside(aside, name, aside, "leftover", left, sizeof(left)) != 0) {
+        if (UPDTSetAside(aside.get(), name, aside.get(), "leftover", left, sizeof(left)) != 0) {
             errno = e;
             return false;
         }
@@ -141,7 +134,7 @@ struct Commit {
                       rootPath(moved).c_str());
             return true;
         }
-        if (!openAside() || !freeAside(name) || renameat(dir, name, aside, name) != 0) {
+        if (!openAside() || !freeAside(name) || renameat(dir, name, aside.get(), name) != 0) {
             QARNC_LOG(LOG_ERR, "cannot set %s aside [%m]", rootPath(name).c_str());
             return false;
         }
@@ -202,7 +195,7 @@ struct Commit {
                 return -1;
             }
         }
-        if (fsync(volume) != 0 || (aside >= 0 && fsync(aside) != 0) || fsync(folder) != 0 || syncfs(volume) != 0) {
+        if (fsync(volume) != 0 || (aside && fsync(aside.get()) != 0) || fsync(folder) != 0 || syncfs(volume) != 0) {
             QARNC_LOG(LOG_ERR, "cannot sync %s [%m]", volumePath.c_str());
             return -1;
         }
@@ -213,10 +206,10 @@ struct Commit {
     // returns from the set-aside folder while nothing stands at its name.
     bool takeBack(const char *name)
     {
-        if (aside < 0 || !exists(aside, name) || exists(volume, name)) {
+        if (!aside || !exists(aside.get(), name) || exists(volume, name)) {
             return true;
         }
-        if (renameat2(aside, name, volume, name, RENAME_NOREPLACE) != 0) {
+        if (renameat2(aside.get(), name, volume, name, RENAME_NOREPLACE) != 0) {
             QARNC_LOG(LOG_ERR, "cannot put %s back [%m]", rootPath(name).c_str());
             return false;
         }
@@ -225,7 +218,7 @@ struct Commit {
 
     bool undo()
     {
-        aside = QARNCFileOpenRootsAt(volume, UPDT_STAGING_ASIDE_DIR, S_IFDIR);
+        aside.reset(QARNCFileOpenRootsAt(volume, UPDT_STAGING_ASIDE_DIR, S_IFDIR));
         bool ok = true;
         for (int slot = SlotCount; ok && slot-- > 0;) {
             const char *name = kStagedEntries[slot].name;
@@ -249,7 +242,7 @@ struct Commit {
             }
             ok = takeBack(name);
         }
-        if (ok && (fsync(volume) != 0 || fsync(folder) != 0 || (aside >= 0 && fsync(aside) != 0) ||
+        if (ok && (fsync(volume) != 0 || fsync(folder) != 0 || (aside && fsync(aside.get()) != 0) ||
                    syncfs(volume) != 0)) {
             QARNC_LOG(LOG_ERR, "cannot sync %s [%m]", volumePath.c_str());
             ok = false;
@@ -262,20 +255,19 @@ struct Commit {
 // when it stays.
 bool removeOwnFolder(int volume, const std::string &volumePath, const char *name)
 {
-    int fd = QARNCFileOpenRootsAt(volume, name, S_IFDIR);
-    if (fd < 0) {
+    QARNCFd fd(QARNCFileOpenRootsAt(volume, name, S_IFDIR));
+    if (!fd) {
         return errno == ENOENT;
     }
     // A removal repeats with the same result: one that failed is tried once
     // more at once.
-    int rc = UPDTOwnFolderRemove(volume, name, fd);
+    int rc = UPDTOwnFolderRemove(volume, name, fd.get());
     if (rc != 0) {
-        rc = UPDTOwnFolderRemove(volume, name, fd);
+        rc = UPDTOwnFolderRemove(volume, name, fd.get());
     }
     if (rc != 0) {
         QARNC_LOG(LOG_ERR, "remove %s/%s fail [%m]", volumePath.c_str(), name);
     }
-    close(fd);
     return rc == 0;
 }
 
@@ -293,7 +285,8 @@ std::string committedName(const std::string &base)
 // identity) is then removed.
 void removeCopiedSource(const StagedMove &m, int ownDir, const FileIdentity &ownId)
 {
-    int dir = UPDTMoveDirOpen(m, ownDir, ownId);
+    QARNCFd opened;
+    const int dir = UPDTMoveDirOpen(m, ownDir, ownId, opened);
     if (dir < 0) {
         QARNC_LOG(LOG_ERR, "remove %s fail: it is no longer in the directory it was copied from [%m]",
                   m.origin.c_str());
@@ -310,9 +303,6 @@ void removeCopiedSource(const StagedMove &m, int ownDir, const FileIdentity &own
         QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
     }
     (void)fsync(dir);   // the removal of a replaced source: nothing depends on it reaching the disk
-    if (dir != ownDir) {
-        close(dir);
-    }
 }
 
 }  // namespace

@@ -30,12 +30,11 @@ constexpr char kModuleLoaded[] = UPDT_RUN_STATE_DIR "/" UPDT_BIOS_MODULE ".loade
 // false when it cannot be read or is no number.
 bool readNumber(const char *path, char *out, size_t size)
 {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         return false;
     }
-    ssize_t n = QARNCProcRead(fd, out, size - 1);
-    close(fd);
+    ssize_t n = QARNCProcRead(fd.get(), out, size - 1);
     if (n <= 0) {
         return false;
     }
@@ -61,12 +60,12 @@ enum class PanicNote { Absent, Value, Unusable };
 PanicNote readPanicNote(char &value, const char *&why)
 {
     why = "is not root's own regular file";
-    int fd = open(kSavedPanic, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open(kSavedPanic, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         return errno == ENOENT ? PanicNote::Absent : PanicNote::Unusable;
     }
     struct stat st;
-    bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0;
+    bool usable = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0;
     // One byte more than the longest good note: a longer one is refused
     // without being read to its end.
     char text[3] = {};
@@ -74,7 +73,7 @@ PanicNote readPanicNote(char &value, const char *&why)
     if (usable) {
         why = "holds neither 0 nor 1";
         while (n < static_cast<ssize_t>(sizeof(text))) {
-            ssize_t got = QARNCProcRead(fd, text + n, sizeof(text) - n);
+            ssize_t got = QARNCProcRead(fd.get(), text + n, sizeof(text) - n);
             if (got <= 0) {
                 break;
             }
@@ -82,7 +81,6 @@ PanicNote readPanicNote(char &value, const char *&why)
         }
         usable = (n == 1 || (n == 2 && text[1] == '\n')) && (text[0] == '0' || text[0] == '1');
     }
-    close(fd);
     value = text[0];
     return usable ? PanicNote::Value : PanicNote::Unusable;
 }

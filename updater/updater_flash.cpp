@@ -157,32 +157,31 @@ bool redBootUnchanged(const char *image)
         return true;   // nothing to compare against: the flash is left as it is
     }
     char temp[] = "/tmp/imgbuff.XXXXXX";
-    int fd = mkstemp(temp);
-    if (fd < 0) {
+    // The private name is made here; cp writes the copy into it.
+    if (!QARNCFd(mkstemp(temp))) {
         syslog(LOG_ERR, "%s:%d fail to open %s", kSource, __LINE__, temp);
         return true;
     }
-    close(fd);
     bool unchanged = true;
     int rc = QARNCExecl("/bin/cp", ExecInPlaceFlags, "--", image, temp, static_cast<const char *>(nullptr));
     if (rc != 0) {
         syslog(LOG_ERR, "%s:%d fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", kSource, __LINE__,
                image, rc);
         unchanged = false;
-    } else if ((fd = open(temp, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) < 0) {
+    } else if (QARNCFd fd(open(temp, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)); !fd) {
         syslog(LOG_ERR, "%s:%d fail to open %s", kSource, __LINE__, temp);
     } else {
         struct stat st;
         long long target = strtoll(flashSize, nullptr, 10);
-        bool padded = fstat(fd, &st) == 0;
+        bool padded = fstat(fd.get(), &st) == 0;
         char pad[4096];
         memset(pad, 0xFF, sizeof(pad));
         for (long long left = padded ? target - st.st_size : 0; padded && left > 0;) {
             size_t n = left < static_cast<long long>(sizeof(pad)) ? static_cast<size_t>(left) : sizeof(pad);
-            padded = writeBlock(fd, pad, n);
+            padded = writeBlock(fd.get(), pad, n);
             left -= static_cast<long long>(n);
         }
-        padded = close(fd) == 0 && padded;
+        padded = fd.close() == 0 && padded;
         char imageSum[32] = "", imageSize[32] = "";
         if (!padded) {
             syslog(LOG_ERR, "%s:%d fail to open %s", kSource, __LINE__, temp);
@@ -498,17 +497,16 @@ int UPDTCopyFile(const char *src, const char *dst, long expected, size_t blockSi
         return -1;
     }
     const char *fn = "UPDTCopyFile";
-    int in = open(src, O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
+    QARNCFd in(open(src, O_RDONLY | O_CLOEXEC));
+    if (!in) {
         int e = errno;
         syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kSource, __LINE__, fn, src, e, strerror(e));
         return -1;
     }
-    int out = open(dst, O_WRONLY | O_CLOEXEC);
-    if (out < 0) {
+    QARNCFd out(open(dst, O_WRONLY | O_CLOEXEC));
+    if (!out) {
         int e = errno;
         syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kSource, __LINE__, fn, dst, e, strerror(e));
-        close(in);
         return -1;
     }
     char *buf = static_cast<char *>(malloc(blockSize));
@@ -516,14 +514,12 @@ int UPDTCopyFile(const char *src, const char *dst, long expected, size_t blockSi
         int e = errno;
         syslog(LOG_ERR, "%s:%d(%s) malloc [%zd] fail: (%d) %s.", kSource, __LINE__, fn,
                static_cast<ssize_t>(blockSize), e, strerror(e));
-        close(out);
-        close(in);
         return -1;
     }
     int result = 0;
     long copied = 0;
     for (;;) {
-        ssize_t n = readBlock(in, buf, blockSize);
+        ssize_t n = readBlock(in.get(), buf, blockSize);
         if (n < 0) {
             int e = errno;
             syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", kSource, __LINE__, fn, src, e, strerror(e));
@@ -540,7 +536,7 @@ int UPDTCopyFile(const char *src, const char *dst, long expected, size_t blockSi
             }
             break;
         }
-        if (!writeBlock(out, buf, static_cast<size_t>(n))) {
+        if (!writeBlock(out.get(), buf, static_cast<size_t>(n))) {
             int e = errno;
             syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", kSource, __LINE__, fn, dst, e, strerror(e));
             result = -1;
@@ -550,12 +546,11 @@ int UPDTCopyFile(const char *src, const char *dst, long expected, size_t blockSi
         progressAfter(static_cast<size_t>(n));
     }
     free(buf);
-    if (close(out) != 0 && result == 0) {
+    if (out.close() != 0 && result == 0) {
         int e = errno;
         syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", kSource, __LINE__, fn, dst, e, strerror(e));
         result = -1;
     }
-    close(in);
     return result;
 }
 
@@ -565,17 +560,16 @@ int UPDTVerifyFile(const char *a, const char *b, long expected, size_t blockSize
         return -1;
     }
     const char *fn = "UPDTVerifyFile";
-    int fa = open(a, O_RDONLY | O_CLOEXEC);
-    if (fa < 0) {
+    QARNCFd fa(open(a, O_RDONLY | O_CLOEXEC));
+    if (!fa) {
         int e = errno;
         syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kSource, __LINE__, fn, a, e, strerror(e));
         return -1;
     }
-    int fb = open(b, O_RDONLY | O_CLOEXEC);
-    if (fb < 0) {
+    QARNCFd fb(open(b, O_RDONLY | O_CLOEXEC));
+    if (!fb) {
         int e = errno;
         syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kSource, __LINE__, fn, b, e, strerror(e));
-        close(fa);
         return -1;
     }
     char *bufA = static_cast<char *>(malloc(blockSize));
@@ -585,15 +579,13 @@ int UPDTVerifyFile(const char *a, const char *b, long expected, size_t blockSize
         syslog(LOG_ERR, "%s:%d(%s) malloc [%zd] fail: (%d) %s.", kSource, __LINE__, fn,
                static_cast<ssize_t>(blockSize), e, strerror(e));
         free(bufA);
-        close(fb);
-        close(fa);
         return -1;
     }
     int result = 0;
     long compared = 0;
     for (;;) {
         errno = 0;
-        ssize_t n = readBlock(fa, bufA, blockSize);
+        ssize_t n = readBlock(fa.get(), bufA, blockSize);
         if (n < 0) {
             int e = errno;
             syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", kSource, __LINE__, fn, a, e, strerror(e));
@@ -610,7 +602,7 @@ int UPDTVerifyFile(const char *a, const char *b, long expected, size_t blockSize
             break;
         }
         errno = 0;
-        ssize_t m = readBlock(fb, bufB, static_cast<size_t>(n));
+        ssize_t m = readBlock(fb.get(), bufB, static_cast<size_t>(n));
         if (m != n) {
             int e = errno;
             syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", kSource, __LINE__, fn, b, e, strerror(e));
@@ -632,8 +624,6 @@ int UPDTVerifyFile(const char *a, const char *b, long expected, size_t blockSize
     }
     free(bufB);
     free(bufA);
-    close(fb);
-    close(fa);
     return result;
 }
 
@@ -683,8 +673,8 @@ int UPDTMSysFormat(const uint32_t *blockCounts, int count)
         syslog(LOG_ERR, "%s(%d): parameter error", "UPDTMSysFormat", __LINE__);
         return -1;
     }
-    int fd = open(kMtdWhole, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open(kMtdWhole, O_RDWR | O_CLOEXEC));
+    if (!fd) {
         syslog(LOG_ERR, "%s(%d): failed to open /dev/mtd0, errno = %d", "UPDTMSysFormat", __LINE__, errno);
         return -1;
     }
@@ -692,14 +682,13 @@ int UPDTMSysFormat(const uint32_t *blockCounts, int count)
     uint32_t units = UPDTMSysFlashUnits;
     uint32_t counts[UPDTMSysPartitionCount];
     memcpy(counts, blockCounts, sizeof(counts));
-    if (VELMMTDIoctl(fd, UPDT_MSYS_IOCTL_FORMAT, &units) != 0) {
+    if (VELMMTDIoctl(fd.get(), UPDT_MSYS_IOCTL_FORMAT, &units) != 0) {
         syslog(LOG_ERR, "%s(%d): failed to format, errno = %d", "UPDTMSysFormat", __LINE__, errno);
         result = -1;
-    } else if (VELMMTDIoctl(fd, UPDT_MSYS_IOCTL_PARTITION, counts) != 0) {
+    } else if (VELMMTDIoctl(fd.get(), UPDT_MSYS_IOCTL_PARTITION, counts) != 0) {
         syslog(LOG_ERR, "%s(%d): failed to partition, errno = %d", "UPDTMSysFormat", __LINE__, errno);
         result = -1;
     }
-    close(fd);
     return result;
 }
 
@@ -709,20 +698,18 @@ int UPDTMSysGetPartitionInfo(FlashDirEntry *entries)
         syslog(LOG_ERR, "%s(%d): parameter error", "UPDTMSysGetPartitionInfo", __LINE__);
         return -1;
     }
-    int fd = open(kMtdWhole, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open(kMtdWhole, O_RDWR | O_CLOEXEC));
+    if (!fd) {
         syslog(LOG_ERR, "%s(%d): fail to open /dev/mtd0, errno = %d", "UPDTMSysGetPartitionInfo", __LINE__, errno);
         return -1;
     }
     uint32_t layout[UPDTMSysPartitionCount][2];
     memset(layout, 0, sizeof(layout));
-    if (VELMMTDIoctl(fd, UPDT_MSYS_IOCTL_LAYOUT, layout) != 0) {
+    if (VELMMTDIoctl(fd.get(), UPDT_MSYS_IOCTL_LAYOUT, layout) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to get partition information, errno = %d", "UPDTMSysGetPartitionInfo", __LINE__,
                errno);
-        close(fd);
         return -1;
     }
-    close(fd);
     uint32_t start = 0;
     for (int i = 0; i < UPDTMSysPartitionCount; ++i) {
         FlashDirEntry &e = entries[i];

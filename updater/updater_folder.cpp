@@ -11,53 +11,45 @@
 
 bool UPDTIsRootsAt(int dir, const char *name, mode_t kind)
 {
-    int fd = QARNCFileOpenRootsAt(dir, name, kind);
-    if (fd < 0) {
-        return false;
-    }
-    close(fd);
-    return true;
+    return QARNCFd(QARNCFileOpenRootsAt(dir, name, kind)).valid();
 }
 
-int UPDTOwnFolder(int parent, const char *name, bool fresh, char *movedAside, size_t size)
+QARNCFd UPDTOwnFolder(int parent, const char *name, bool fresh, char *movedAside, size_t size)
 {
     if (movedAside != nullptr && size > 0) {
         movedAside[0] = '\0';
     }
     for (int round = 0; round < 4; ++round) {
-        int fd = QARNCFileOpenRootsAt(parent, name, S_IFDIR);
-        if (fd >= 0 && !fresh) {
+        QARNCFd fd(QARNCFileOpenRootsAt(parent, name, S_IFDIR));
+        if (fd && !fresh) {
             return fd;
         }
-        if (fd >= 0) {
-            close(fd);
+        if (fd) {
+            fd.reset();
             if (QARNCFileRemoveTreeAt(parent, name) != 0) {
-                return -1;
+                return QARNCFd();
             }
         } else if (errno != ENOENT && QARNCFileMoveAsideForeignAt(parent, name, S_IFDIR, movedAside, size) < 0) {
-            return -1;
+            return QARNCFd();
         }
         if (mkdirat(parent, name, 0700) != 0) {
             if (errno == EEXIST) {
                 continue;   // somebody was quicker: look again
             }
-            return -1;
+            return QARNCFd();
         }
-        fd = QARNCFileOpenRootsAt(parent, name, S_IFDIR);
+        fd.reset(QARNCFileOpenRootsAt(parent, name, S_IFDIR));
         // The folder's name reaches the disk before anything is written that
         // only the folder can undo: after a power cut it is there.
-        if (fd >= 0 && fsync(parent) != 0) {
-            int e = errno;
-            close(fd);
-            errno = e;
-            return -1;
+        if (fd && fsync(parent) != 0) {
+            return QARNCFd();
         }
-        if (fd >= 0) {
+        if (fd) {
             return fd;
         }
     }
     errno = EEXIST;
-    return -1;
+    return QARNCFd();
 }
 
 int UPDTOwnFolderRemove(int parent, const char *name, int fd)

@@ -6,19 +6,23 @@
 // helpers log nothing: their callers say what the folder is for.
 #pragma once
 
+#include "qarnc_fd.h"
+
 #include <cstddef>
 
 #include <sys/types.h>
 
 // True when name in dir is root's own entry of the kind (S_IFREG, S_IFDIR),
-// closed to others (and, for a file, with one link).
+// closed to others (and, for a file, with one link); false with errno
+// (ENOENT when nothing stands at the name).
 bool UPDTIsRootsAt(int dir, const char *name, mode_t kind);
 // Root's own folder at name in parent, closed to others: the one that
 // stands there, or (with fresh, always) one made afresh by mkdir with mode
 // 0700 and synced into parent.  Another user's entry at the name is moved
 // aside first (its new name in movedAside, else ""); with fresh, root's
-// earlier folder there is removed first.  A descriptor, or -1 with errno.
-int UPDTOwnFolder(int parent, const char *name, bool fresh, char *movedAside, size_t size);
+// earlier folder there is removed first.  Its descriptor, or none (errno
+// set).
+QARNCFd UPDTOwnFolder(int parent, const char *name, bool fresh, char *movedAside, size_t size);
 // Removes the folder of root's at name in parent that fd holds, whatever is
 // left in it; its name only while it still leads to that folder.  0, or -1
 // with errno.

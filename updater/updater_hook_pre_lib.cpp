@@ -262,27 +262,26 @@ void removePkiCopies(const char *package)
         snprintf(lib, sizeof(lib), "%s/lib", target) >= static_cast<int>(sizeof(lib))) {
         return;
     }
-    int dir = open(lib, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) {
+    QARNCFd dir(open(lib, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) {
         return;
     }
     // Where the folder opened really is (a folder above it may have been
     // swapped for a link since the target was resolved).
     char self[64];
     char opened[PATH_MAX];
-    snprintf(self, sizeof(self), "/proc/self/fd/%d", dir);
+    snprintf(self, sizeof(self), "/proc/self/fd/%d", dir.get());
     ssize_t n = readlink(self, opened, sizeof(opened) - 1);
     if (n > 0) {
         opened[n] = '\0';
         for (const char *copy : kCopies) {
             struct stat st;
-            if (liesInside(target, opened) && fstatat(dir, copy, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (liesInside(target, opened) && fstatat(dir.get(), copy, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
-                (void)unlinkat(dir, copy, 0);
+                (void)unlinkat(dir.get(), copy, 0);
             }
         }
     }
-    close(dir);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // filesystem.  Each is written whole through the core's replacing writer
 // and read back only as root's own whole file.
 #include "updater_journal.h"
+#include "updater_folder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -165,17 +166,16 @@ bool changeTimeWord(const std::string &word)
 bool readRootsFile(int dir, const char *name, size_t max, std::string &text, bool &absent)
 {
     text.clear();
-    int fd = QARNCFileOpenRootsAt(dir, name, S_IFREG);
-    absent = fd < 0 && errno == ENOENT;
-    if (fd < 0) {
+    QARNCFd fd(QARNCFileOpenRootsAt(dir, name, S_IFREG));
+    absent = !fd && errno == ENOENT;
+    if (!fd) {
         return false;
     }
     char buf[4096];
     ssize_t n;
-    while ((n = QARNCProcRead(fd, buf, sizeof(buf))) > 0 && text.size() <= max) {
+    while ((n = QARNCProcRead(fd.get(), buf, sizeof(buf))) > 0 && text.size() <= max) {
         text.append(buf, static_cast<size_t>(n));
     }
-    close(fd);
     // A read error is not the end of the file.
     return n == 0 && text.size() <= max;
 }
@@ -361,40 +361,34 @@ bool UPDTRunRecordNames(const RunRecord &r, int volume)
 namespace {
 
 // The record's folder: root's own, closed to others, made (with the folder
-// above it) when absent and synced into its parent.  A descriptor, or -1.
-int recordFolder(bool make)
+// above it) when absent and synced into its parent.  Its descriptor, or
+// none.
+QARNCFd recordFolder(bool make)
 {
-    int fd = QARNCFileOpenRootsAt(AT_FDCWD, UPDT_RUN_RECORD_DIR, S_IFDIR);
-    if (fd >= 0 || !make || errno != ENOENT) {
+    QARNCFd fd(QARNCFileOpenRootsAt(AT_FDCWD, UPDT_RUN_RECORD_DIR, S_IFDIR));
+    if (fd || !make || errno != ENOENT) {
         return fd;
     }
     std::string parent = UPDT_RUN_RECORD_DIR;
     parent.resize(parent.rfind('/'));
     if ((mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) ||
         (mkdir(UPDT_RUN_RECORD_DIR, 0700) != 0 && errno != EEXIST)) {
-        return -1;
+        return QARNCFd();
     }
-    int up = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool synced = up >= 0 && fsync(up) == 0;
-    if (up >= 0) {
-        close(up);
+    if (QARNCFd up(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); !up || fsync(up.get()) != 0) {
+        return QARNCFd();
     }
-    fd = synced ? QARNCFileOpenRootsAt(AT_FDCWD, UPDT_RUN_RECORD_DIR, S_IFDIR) : -1;
-    return fd;
+    return QARNCFd(QARNCFileOpenRootsAt(AT_FDCWD, UPDT_RUN_RECORD_DIR, S_IFDIR));
 }
 
 }  // namespace
 
 int UPDTRunRecordWrite(const RunRecord &r)
 {
-    int dir = recordFolder(true);
+    QARNCFd dir = recordFolder(true);
     const std::string text = "volume " + std::to_string(r.root.dev) + " " + std::to_string(r.root.ino) + " " +
                              std::to_string(r.fsid) + " " + r.path + "\n";
-    int rc = dir < 0 ? -1 : QARNCFileWriteReplacingAt(dir, UPDT_RUN_RECORD_FILE, text.data(), text.size(), 0600);
-    if (dir >= 0) {
-        close(dir);
-    }
-    if (rc != 0) {
+    if (!dir || QARNCFileWriteReplacingAt(dir.get(), UPDT_RUN_RECORD_FILE, text.data(), text.size(), 0600) != 0) {
         QARNC_LOG(LOG_ERR, "cannot write %s/%s [%m]", UPDT_RUN_RECORD_DIR, UPDT_RUN_RECORD_FILE);
         return -1;
     }
@@ -404,8 +398,8 @@ int UPDTRunRecordWrite(const RunRecord &r)
 int UPDTRunRecordRead(RunRecord &r)
 {
     r = RunRecord{};
-    int dir = recordFolder(false);
-    if (dir < 0) {
+    QARNCFd dir = recordFolder(false);
+    if (!dir) {
         if (errno != ENOENT) {
             QARNC_LOG(LOG_ERR, "%s is not root's own folder closed to others: no record of an update in progress is"
                       " read from it", UPDT_RUN_RECORD_DIR);
@@ -414,9 +408,7 @@ int UPDTRunRecordRead(RunRecord &r)
     }
     std::string text;
     bool absent = false;
-    bool read = readRootsFile(dir, UPDT_RUN_RECORD_FILE, kRecordMax, text, absent);
-    close(dir);
-    if (!read) {
+    if (!readRootsFile(dir.get(), UPDT_RUN_RECORD_FILE, kRecordMax, text, absent)) {
         if (!absent) {
             QARNC_LOG(LOG_ERR, "%s/%s is not root's own whole record: it counts for none", UPDT_RUN_RECORD_DIR,
                       UPDT_RUN_RECORD_FILE);
@@ -440,17 +432,15 @@ int UPDTRunRecordRead(RunRecord &r)
 
 int UPDTRunRecordRemove()
 {
-    int dir = recordFolder(false);
-    if (dir < 0) {
+    QARNCFd dir = recordFolder(false);
+    if (!dir) {
         return errno == ENOENT ? 0 : -1;
     }
-    int rc = 0;
-    if ((unlinkat(dir, UPDT_RUN_RECORD_FILE, 0) != 0 && errno != ENOENT) || fsync(dir) != 0) {
+    if ((unlinkat(dir.get(), UPDT_RUN_RECORD_FILE, 0) != 0 && errno != ENOENT) || fsync(dir.get()) != 0) {
         QARNC_LOG(LOG_ERR, "cannot remove %s/%s [%m]", UPDT_RUN_RECORD_DIR, UPDT_RUN_RECORD_FILE);
-        rc = -1;
+        return -1;
     }
-    close(dir);
-    return rc;
+    return 0;
 }
 
 void UPDTRunRecordSettle(int volume)
@@ -459,9 +449,7 @@ void UPDTRunRecordSettle(int volume)
     if (volume < 0 || UPDTRunRecordRead(r) != 1 || !UPDTRunRecordNames(r, volume)) {
         return;
     }
-    int backup = QARNCFileOpenRootsAt(volume, UPDT_BOOT_BACKUP_DIR, S_IFDIR);
-    if (backup >= 0) {
-        close(backup);
+    if (UPDTIsRootsAt(volume, UPDT_BOOT_BACKUP_DIR, S_IFDIR)) {
         return;
     }
     UPDTRunRecordRemove();   // another user's entry there holds nothing of a run

@@ -125,6 +125,71 @@ bool copyPatchFiles(char (*names)[UPDT_PATCH_NAME_SIZE], int count, SzList **lin
     return true;
 }
 
+// The checksum lines of the copies: the core's list, which the search
+// grows in place (through its address), freed with its holder.
+struct PatchLines {
+    SzList *list = nullptr;
+    PatchLines() = default;
+    PatchLines(const PatchLines &) = delete;
+    PatchLines &operator=(const PatchLines &) = delete;
+    ~PatchLines() { QARNCSzListFree(list); }
+};
+
+// The recovery patch made on the mounted root partition: true when it is
+// whole with its checksum file; false with the failed step logged, and
+// copied set once the recovery patch folder was cleared for it.
+bool backUpPatch(bool &copied)
+{
+    char names[kMaxPatchFiles][UPDT_PATCH_NAME_SIZE];
+    int count = 0;
+    if (UPDTListPatchFiles(".", names, sizeof(names), &count) != 0) {
+        QARNC_LOG(LOG_ERR, "fail to get system patch file names");
+        return false;
+    }
+    char device[32] = "";
+    VELMDiskSysDevicePathGet(device, sizeof(device));
+    if (UPDTMountRootPartition(device) != 0) {
+        QARNC_LOG(LOG_ERR, "fail to mount root partition at %s", UPDT_ROOT_MOUNT);
+        return false;
+    }
+    if (!estimateSpace(names, count)) {
+        return false;
+    }
+    if (int rc = QARNCExecl("/bin/rm", ExecDefaultFlags | ForkKeepHeldFd, "-rf", UPDT_RECOVERY_PATCH_DIR,
+                            static_cast<const char *>(nullptr));
+        rc != 0) {
+        QARNC_LOG(LOG_ERR, "fail to clear velm boot folder (%s). WEXITSTATUS()=%d", UPDT_RECOVERY_PATCH_DIR, rc);
+    }
+    errno = 0;
+    if (int rc = QARNCExecl("/bin/mkdir", ExecDefaultFlags | ForkKeepHeldFd, "-p", "-m", "0755", UPDT_RECOVERY_PATCH_DIR,
+                            static_cast<const char *>(nullptr));
+        rc != 0 && errno != EEXIST) {
+        QARNC_LOG(LOG_ERR, "fail to create velm boot folder (%s). WEXITSTATUS()=%d", UPDT_RECOVERY_PATCH_DIR, rc);
+        QARNC_LOG(LOG_ERR, "fail to make velm boot folder (%s).", UPDT_RECOVERY_PATCH_DIR);
+        return false;
+    }
+    copied = true;
+    PatchLines lines;
+    lines.list = QARNCSzListAlloc(1024);
+    if (lines.list == nullptr) {
+        QARNC_LOG(LOG_ERR, "Failed to alloc list" QARNC_ERR_FMT, QARNC_ERR_ARGS);
+        return false;
+    }
+    if (!copyPatchFiles(names, count, &lines.list)) {
+        return false;
+    }
+    // Written once every file is in place: a recovery patch that failed
+    // half-way has no checksum file to pass the verification with.
+    char path[512];
+    snprintf(path, sizeof(path), "%s/%s", UPDT_RECOVERY_PATCH_DIR, UPDT_CHECKSUM_FILE);
+    if (!writeRecoveryChecksum(path, lines.list)) {
+        QARNC_LOG(LOG_ERR, "failed to update recover patch checksum");
+        return false;
+    }
+    QARNC_LOG(LOG_ERR, "successfully backup image for System Migration in path (%s).", UPDT_RECOVERY_PATCH_DIR);
+    return true;
+}
+
 }  // namespace
 
 int UPDTListPatchFiles(const char *dir, char (*names)[UPDT_PATCH_NAME_SIZE], size_t bytes, int *count)
@@ -161,66 +226,11 @@ int UPDTListPatchFiles(const char *dir, char (*names)[UPDT_PATCH_NAME_SIZE], siz
 
 int UPDTMigrationBackup()
 {
-    char names[kMaxPatchFiles][UPDT_PATCH_NAME_SIZE];
-    int count = 0;
-    bool ok = false;
     bool copied = false;
-    SzList *lines = nullptr;
-
-    if (UPDTListPatchFiles(".", names, sizeof(names), &count) != 0) {
-        QARNC_LOG(LOG_ERR, "fail to get system patch file names");
-        goto out;
-    }
-    {
-        char device[32] = "";
-        VELMDiskSysDevicePathGet(device, sizeof(device));
-        if (UPDTMountRootPartition(device) != 0) {
-            QARNC_LOG(LOG_ERR, "fail to mount root partition at %s", UPDT_ROOT_MOUNT);
-            goto out;
-        }
-    }
-    if (!estimateSpace(names, count)) {
-        goto out;
-    }
-    if (int rc = QARNCExecl("/bin/rm", ExecDefaultFlags | ForkKeepHeldFd, "-rf", UPDT_RECOVERY_PATCH_DIR,
-                            static_cast<const char *>(nullptr));
-        rc != 0) {
-        QARNC_LOG(LOG_ERR, "fail to clear velm boot folder (%s). WEXITSTATUS()=%d", UPDT_RECOVERY_PATCH_DIR, rc);
-    }
-    errno = 0;
-    if (int rc = QARNCExecl("/bin/mkdir", ExecDefaultFlags | ForkKeepHeldFd, "-p", "-m", "0755", UPDT_RECOVERY_PATCH_DIR,
-                            static_cast<const char *>(nullptr));
-        rc != 0 && errno != EEXIST) {
-        QARNC_LOG(LOG_ERR, "fail to create velm boot folder (%s). WEXITSTATUS()=%d", UPDT_RECOVERY_PATCH_DIR, rc);
-        QARNC_LOG(LOG_ERR, "fail to make velm boot folder (%s).", UPDT_RECOVERY_PATCH_DIR);
-        goto out;
-    }
-    copied = true;
-    lines = QARNCSzListAlloc(1024);
-    if (lines == nullptr) {
-        QARNC_LOG(LOG_ERR, "Failed to alloc list" QARNC_ERR_FMT, QARNC_ERR_ARGS);
-        goto out;
-    }
-    if (!copyPatchFiles(names, count, &lines)) {
-        goto out;
-    }
-    {
-        // Written once every file is in place: a recovery patch that failed
-        // half-way has no checksum file to pass the verification with.
-        char path[512];
-        snprintf(path, sizeof(path), "%s/%s", UPDT_RECOVERY_PATCH_DIR, UPDT_CHECKSUM_FILE);
-        if (!writeRecoveryChecksum(path, lines)) {
-            QARNC_LOG(LOG_ERR, "failed to update recover patch checksum");
-            goto out;
-        }
-    }
-    ok = true;
-    QARNC_LOG(LOG_ERR, "successfully backup image for System Migration in path (%s).", UPDT_RECOVERY_PATCH_DIR);
-out:
+    const bool ok = backUpPatch(copied);
     if (!ok && copied) {
         QARNC_LOG(LOG_ERR, "fail to back up image to %s", UPDT_RECOVERY_PATCH_DIR);
     }
-    QARNCSzListFree(lines);
     UPDTUmount(UPDT_ROOT_MOUNT);
     return ok ? 0 : -1;
 }

@@ -107,18 +107,16 @@ int currentTime(int *hour, int *minute, int *second)
         *second = tm.tm_sec;
         return 0;
     }
-    int fd = VELMHWBiosDevOpen();
-    if (fd < 0) {
+    QARNCFd fd(VELMHWBiosDevOpen());
+    if (!fd) {
         QARNC_LOG(LOG_ERR, "Failed to get device.");
         return -1;
     }
     unsigned char clock[UPDTBiosClockSize] = {};
-    if (VELMHWBiosIoctl(fd, UPDT_BIOS_IOCTL_CLOCK_GET, clock) < 0) {
+    if (VELMHWBiosIoctl(fd.get(), UPDT_BIOS_IOCTL_CLOCK_GET, clock) < 0) {
         QARNC_LOG(LOG_ERR, "Failed to get current time.");
-        close(fd);
         return -1;
     }
-    close(fd);
     *second = clock[0];
     *minute = clock[1];
     *hour = clock[2];

@@ -19,6 +19,17 @@ namespace {
 constexpr int kLockRetries = 20;
 constexpr useconds_t kLockRetrySleepUs = 337;
 
+// A stream over fd, which then owns the descriptor (fclose closes it);
+// NULL, with fd still holding it, when there is none.
+FILE *streamOver(QARNCFd &fd, const char *mode)
+{
+    FILE *fp = fdopen(fd.get(), mode);
+    if (fp != nullptr) {
+        fd.release();
+    }
+    return fp;
+}
+
 // Root's own report file, open for writing from its start; NULL when there
 // is none to be had.
 FILE *openReportFile(const char *path)
@@ -27,15 +38,11 @@ FILE *openReportFile(const char *path)
         return nullptr;
     }
     struct stat st;
-    int fd = QARNCFileOpenGuarded(path, O_RDWR, 0, OpenNoLink, &st);
-    if (fd < 0) {
+    QARNCFd fd(QARNCFileOpenGuarded(path, O_RDWR, 0, OpenNoLink, &st));
+    if (!fd || st.st_uid != 0) {
         return nullptr;
     }
-    FILE *fp = st.st_uid == 0 ? fdopen(fd, "r+") : nullptr;
-    if (fp == nullptr) {
-        close(fd);
-    }
-    return fp;
+    return streamOver(fd, "r+");
 }
 
 // Any process that can read the file can hold its lock for as long as it
@@ -58,17 +65,16 @@ int replaceReportFile(const char *path, int oldFd, const char *text)
 // link that no link led to.
 void appendLogLine(const char *path, const char *line)
 {
-    int fd = QARNCFileOpenGuarded(path, O_WRONLY | O_APPEND | O_CREAT, 0666, OpenNoLink, nullptr);
-    if (fd < 0) {
+    QARNCFd fd(QARNCFileOpenGuarded(path, O_WRONLY | O_APPEND | O_CREAT, 0666, OpenNoLink, nullptr));
+    if (!fd) {
         return;
     }
-    FILE *fp = fdopen(fd, "a");
+    FILE *fp = streamOver(fd, "a");
     if (fp == nullptr) {
-        close(fd);
         return;
     }
     if (fprintf(fp, "%s\n", line) >= 0 && fflush(fp) == 0) {
-        fsync(fd);  // NOLINT(cert-err33-c) a log line: none to tell of its loss
+        fsync(fileno(fp));  // NOLINT(cert-err33-c) a log line: none to tell of its loss
     }
     fclose(fp);  // NOLINT(cert-err33-c) a log line: none to tell of its loss
 }
@@ -167,16 +173,14 @@ void UPDTLogAppend(const char *message)
 
 int UPDTSyncRootFs()
 {
-    int fd = open("/", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open("/", O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         QARNC_LOG(LOG_ERR, "Open failed: %m");
         return -1;
     }
-    if (syncfs(fd) != 0) {
+    if (syncfs(fd.get()) != 0) {
         QARNC_LOG(LOG_ERR, "Failed syncfs: %m");
-        close(fd);
         return -1;
     }
-    close(fd);
     return 0;
 }

@@ -107,16 +107,16 @@ bool moveAsideForeign(const UpdateRun &run, const char *name, mode_t kind)
 // A folder of root's own at name in the volume's root, closed to others:
 // the one of root's that stands there, or one made afresh by mkdir (another
 // user's entry there is moved aside first), its name synced into the
-// volume's root.  A descriptor, or -1.
-int ownFolder(const UpdateRun &run, const char *name)
+// volume's root.  Its descriptor, or none.
+QARNCFd ownFolder(const UpdateRun &run, const char *name)
 {
     char moved[PATH_MAX];
-    int fd = UPDTOwnFolder(run.volume.fd.get(), name, false, moved, sizeof(moved));
+    QARNCFd fd = UPDTOwnFolder(run.volume.fd.get(), name, false, moved, sizeof(moved));
     if (moved[0] != '\0') {
         QARNC_LOG(LOG_ERR, "%s is not root's own: moved aside to %s, never used", volumePath(run, name).c_str(),
                   volumePath(run, moved).c_str());
     }
-    if (fd < 0) {
+    if (!fd) {
         QARNC_LOG(LOG_ERR, "cannot make %s [%m]", volumePath(run, name).c_str());
     }
     return fd;
@@ -142,13 +142,14 @@ int decompressProgress(long long bytes, long long extractKB)
 
 // The decompressing child: xz reads the archive from the descriptor that
 // the run opened through the update directory, and writes its data on the
-// target.
-[[noreturn]] void decompressChild(int archive, int target, const char *command)
+// target.  The child's copies of the two go once they are its standard
+// input and output.
+[[noreturn]] void decompressChild(QARNCFd archive, QARNCFd target, const char *command)
 {
     int rc = -1;
-    if (dup2(archive, STDIN_FILENO) >= 0 && dup2(target, STDOUT_FILENO) >= 0) {
-        close(archive);
-        close(target);
+    if (dup2(archive.get(), STDIN_FILENO) >= 0 && dup2(target.get(), STDOUT_FILENO) >= 0) {
+        archive.reset();
+        target.reset();
         // Standard input and output stay on the archive and the target; the
         // rest as for any child.
         rc = QARNCExecl(kXz, ExecWriterFlags & ~ForkStdioNull, "-cd", static_cast<const char *>(nullptr));
@@ -212,7 +213,7 @@ bool openStaging(UpdateRun &run)
         st.close();
         return false;
     }
-    st.folder.reset(ownFolder(run, UPDT_STAGING_DIR));
+    st.folder = ownFolder(run, UPDT_STAGING_DIR);
     if (!st.folder) {
         unlinkat(st.backup, UPDT_STAGING_JOURNAL, 0);
         st.close();
@@ -345,14 +346,13 @@ bool shouldDecompress(const UpdateRun &run, const PatchInfo &patch, int decompre
 
 // The system archive, opened through the update directory: a regular file
 // (a link to one counts: the patch is root's), opened without blocking.
-int openArchive(const UpdateRun &run)
+QARNCFd openArchive(const UpdateRun &run)
 {
-    int fd = openat(run.staging.updateDir, kArchive, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    QARNCFd fd(openat(run.staging.updateDir, kArchive, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(fd);
+    if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
         errno = EINVAL;
-        return -1;
+        return QARNCFd();
     }
     return fd;
 }
@@ -362,30 +362,28 @@ int decompressArchive(UpdateRun &run, const PatchInfo &patch, const std::string 
     QARNC_LOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
     const std::string target = volumePath(run, UPDT_STAGED_TAR);
     const std::string command = std::string(kXz) + " -cd " + archive + " > " + target;
-    int in = openArchive(run);
-    if (in < 0) {
+    QARNCFd in = openArchive(run);
+    if (!in) {
         QARNC_LOG(LOG_ERR, "cannot open %s [%m]", archive.c_str());
         QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", command.c_str());
         return -1;
     }
-    int out = openat(run.staging.folder.get(), UPDT_STAGED_TAR, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out < 0) {
+    QARNCFd out(openat(run.staging.folder.get(), UPDT_STAGED_TAR, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0644));
+    if (!out) {
         QARNC_LOG(LOG_ERR, "cannot make %s [%m]", stagingPath(run, UPDT_STAGED_TAR).c_str());
         QARNC_LOG(LOG_ERR, "UPDTExecute(%s) fail.", command.c_str());
-        close(in);
         return -1;
     }
     int pid = QARNCProcFork();
     if (pid < 0) {
-        close(in);
-        close(out);
         QARNC_LOG(LOG_ERR, "QARNCProcFork fail" QARNC_ERR_FMT, QARNC_ERR_ARGS);
         return -1;
     }
     if (pid == 0) {
-        decompressChild(in, out, command.c_str());
+        decompressChild(std::move(in), std::move(out), command.c_str());
     }
-    close(in);
+    in.reset();   // xz holds the archive now
     long long size = 0;
     int rc;
     for (;;) {
@@ -403,7 +401,7 @@ int decompressArchive(UpdateRun &run, const PatchInfo &patch, const std::string 
             break;
         }
         struct stat st;
-        if (fstat(out, &st) == 0) {
+        if (fstat(out.get(), &st) == 0) {
             size = st.st_size;
         } else {
             QARNC_LOG(LOG_ERR, "failed to stat %s, err=%m", target.c_str());
@@ -413,12 +411,76 @@ int decompressArchive(UpdateRun &run, const PatchInfo &patch, const std::string 
         UPDTWaitSecondsForChild(1, pid);
     }
     // xz's output counts only once it is on the disk.
-    if (rc == 0 && fsync(out) != 0) {
+    if (rc == 0 && fsync(out.get()) != 0) {
         QARNC_LOG(LOG_ERR, "cannot sync %s [%m]", stagingPath(run, UPDT_STAGED_TAR).c_str());
         rc = -1;
     }
-    close(out);
     return rc == 0 && markTaken(run, SlotTar) ? 0 : -1;
+}
+
+// The steps of writeChecksumLine, while cksum's working directory is the
+// staging folder: 0, or -1 with the failed step logged.
+int stageChecksumFile(UpdateRun &run, const char *staged, const std::string &stagedPath)
+{
+    const int folder = run.staging.folder.get();
+    // The parent reaches the staged file through the folder it holds open.
+    const std::string inFolder = "/proc/self/fd/" + std::to_string(folder) + "/" + staged;
+    if (!UPDTIsRootsAt(folder, staged, S_IFREG)) {
+        QARNC_LOG(LOG_ERR, "%s not exists!", stagedPath.c_str());
+        return -1;
+    }
+    FILE *cksum = QARNCPopen(kCksum, "rd", "-o", "3", staged, static_cast<const char *>(nullptr));
+    if (cksum == nullptr) {
+        QARNC_LOG(LOG_ERR, "cksum popen failed!");
+        return -1;
+    }
+    char line[512] = "";
+    char buf[512];
+    while (QARNCProcFgets(buf, sizeof(buf), cksum) != nullptr) {
+        snprintf(line, sizeof(line), "%s", buf);
+    }
+    line[strcspn(line, "\n")] = '\0';
+    // A tool that failed or printed nothing vouches for nothing: such a
+    // line would only fail the next boot's verification.
+    int status = QARNCPclose(cksum);
+    if (status != 0 || line[0] == '\0') {
+        QARNC_LOG(LOG_ERR, "cksum of %s failed, status=0x%x", stagedPath.c_str(), status);
+        return -1;
+    }
+    int64_t position = -1, sum = 0, size = 0;
+    if (QARNCCksumSample(inFolder.c_str(), &position, &sum, &size) != 0) {
+        QARNC_LOG(LOG_ERR, "Failed to calculate checksum of %s", stagedPath.c_str());
+        return -1;
+    }
+    char text[640];
+    int len = snprintf(text, sizeof(text), "%s %ld %ld\n", line, static_cast<long>(position + size),
+                       static_cast<long>(sum));
+    QARNCFd fd(openat(folder, UPDT_STAGED_CHECKSUM, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) {
+        QARNC_LOG(LOG_ERR, "Failed to open file %s", stagingPath(run, UPDT_STAGED_CHECKSUM).c_str());
+        return -1;
+    }
+    bool ok = true;
+    if (len < 0 || static_cast<size_t>(len) >= sizeof(text) ||
+        QARNCProcWrite(fd.get(), text, static_cast<size_t>(len)) != static_cast<ssize_t>(len)) {
+        QARNC_LOG(LOG_ERR, "writing unequal bytes to file");
+        ok = false;
+    }
+    if (ok && fsync(fd.get()) != 0) {
+        QARNC_LOG(LOG_ERR, "Failed to sync file: %m");
+        ok = false;
+    }
+    if (fd.close() != 0 && ok) {
+        QARNC_LOG(LOG_ERR, "Failed to close file: %m");
+        ok = false;
+    }
+    if (!ok || !markTaken(run, SlotChecksum)) {
+        QARNC_LOG(LOG_ERR, "Failed to write checksum file");
+        unlinkat(folder, UPDT_STAGED_CHECKSUM, 0);
+        return -1;
+    }
+    QARNC_LOG(LOG_ERR, "checksum of %s is written", stagedPath.c_str());
+    return 0;
 }
 
 // The staging folder's "checksum.velm" with the one line of the staged
@@ -427,80 +489,10 @@ int decompressArchive(UpdateRun &run, const PatchInfo &patch, const std::string 
 // name, which the line then holds.
 int writeChecksumLine(UpdateRun &run, const char *staged)
 {
-    const int folder = run.staging.folder.get();
     const std::string stagedPath = volumePath(run, staged);
-    // The parent reaches the staged file through the folder it holds open.
-    const std::string inFolder = "/proc/self/fd/" + std::to_string(folder) + "/" + staged;
-    FILE *cksum = nullptr;
-    int result = -1;
-    char line[512] = "";
-    int previousDir = QARNCProcChildDirSet(folder);
-
-    if (!UPDTIsRootsAt(folder, staged, S_IFREG)) {
-        QARNC_LOG(LOG_ERR, "%s not exists!", stagedPath.c_str());
-        goto out;
-    }
-    cksum = QARNCPopen(kCksum, "rd", "-o", "3", staged, static_cast<const char *>(nullptr));
-    if (cksum == nullptr) {
-        QARNC_LOG(LOG_ERR, "cksum popen failed!");
-        goto out;
-    }
-    {
-        char buf[512];
-        while (QARNCProcFgets(buf, sizeof(buf), cksum) != nullptr) {
-            snprintf(line, sizeof(line), "%s", buf);
-        }
-        line[strcspn(line, "\n")] = '\0';
-        // A tool that failed or printed nothing vouches for nothing: such a
-        // line would only fail the next boot's verification.
-        int status = QARNCPclose(cksum);
-        cksum = nullptr;
-        if (status != 0 || line[0] == '\0') {
-            QARNC_LOG(LOG_ERR, "cksum of %s failed, status=0x%x", stagedPath.c_str(), status);
-            goto out;
-        }
-    }
-    {
-        int64_t position = -1, sum = 0, size = 0;
-        if (QARNCCksumSample(inFolder.c_str(), &position, &sum, &size) != 0) {
-            QARNC_LOG(LOG_ERR, "Failed to calculate checksum of %s", stagedPath.c_str());
-            goto out;
-        }
-        char text[640];
-        int len = snprintf(text, sizeof(text), "%s %ld %ld\n", line, static_cast<long>(position + size),
-                           static_cast<long>(sum));
-        int fd = openat(folder, UPDT_STAGED_CHECKSUM, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            QARNC_LOG(LOG_ERR, "Failed to open file %s", stagingPath(run, UPDT_STAGED_CHECKSUM).c_str());
-            goto out;
-        }
-        bool ok = true;
-        if (len < 0 || static_cast<size_t>(len) >= sizeof(text) ||
-            QARNCProcWrite(fd, text, static_cast<size_t>(len)) != static_cast<ssize_t>(len)) {
-            QARNC_LOG(LOG_ERR, "writing unequal bytes to file");
-            ok = false;
-        }
-        if (ok && fsync(fd) != 0) {
-            QARNC_LOG(LOG_ERR, "Failed to sync file: %m");
-            ok = false;
-        }
-        if (close(fd) != 0 && ok) {
-            QARNC_LOG(LOG_ERR, "Failed to close file: %m");
-            ok = false;
-        }
-        if (!ok || !markTaken(run, SlotChecksum)) {
-            QARNC_LOG(LOG_ERR, "Failed to write checksum file");
-            unlinkat(folder, UPDT_STAGED_CHECKSUM, 0);
-            goto out;
-        }
-    }
-    result = 0;
-    QARNC_LOG(LOG_ERR, "checksum of %s is written", stagedPath.c_str());
-out:
+    const int previousDir = QARNCProcChildDirSet(run.staging.folder.get());
+    const int result = stageChecksumFile(run, staged, stagedPath);
     QARNCProcChildDirSet(previousDir);
-    if (cksum != nullptr) {
-        QARNCPclose(cksum);
-    }
     if (result != 0) {
         QARNC_LOG(LOG_ERR, "Failed to write checksum of %s under %s", stagedPath.c_str(), run.volume.path.c_str());
     }
@@ -570,8 +562,8 @@ int takeEarlierArchive(UpdateRun &run)
     Staging &st = run.staging;
     const std::string v = run.volume.path.c_str();
     const std::string staged = volumePath(run, UPDT_STAGED_TGZ);
-    int fd = QARNCFileOpenRootsAt(run.volume.fd.get(), UPDT_STAGED_TGZ, S_IFREG);
-    if (fd < 0) {
+    QARNCFd earlier(QARNCFileOpenRootsAt(run.volume.fd.get(), UPDT_STAGED_TGZ, S_IFREG));
+    if (!earlier) {
         if (errno != ENOENT) {
             // Somebody else's file is never taken over.
             moveAsideForeign(run, UPDT_STAGED_TGZ, S_IFREG);
@@ -579,8 +571,7 @@ int takeEarlierArchive(UpdateRun &run)
         QARNC_LOG(LOG_ERR, "%s is neither in %s nor staged on %s", kArchive, gUpdaterSettings.updateDir, v.c_str());
         return -1;
     }
-    int rc = QARNCFileCopyFdAt(fd, st.folder.get(), UPDT_STAGED_TGZ, 0644);
-    close(fd);
+    int rc = QARNCFileCopyFdAt(earlier.get(), st.folder.get(), UPDT_STAGED_TGZ, 0644);
     if (rc != 0) {
         QARNC_LOG(LOG_ERR, "cannot copy %s into %s [%m]", staged.c_str(), volumePath(run, UPDT_STAGING_DIR).c_str());
         return -1;
@@ -588,16 +579,13 @@ int takeEarlierArchive(UpdateRun &run)
     const std::string patchSums = updatePath(kPatchChecksum);
     char line[512], check[600];
     // The copy is checked inside the folder that only root can reach.
-    int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool checks = back >= 0 && oneChecksumLine(throughUpdateDir(run, kPatchChecksum), kArchive, line, sizeof(line)) &&
+    QARNCFd back(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    bool checks = back && oneChecksumLine(throughUpdateDir(run, kPatchChecksum), kArchive, line, sizeof(line)) &&
                   renamedLine(line, UPDT_STAGED_TGZ, check, sizeof(check)) && fchdir(st.folder.get()) == 0 &&
                   QARNCCksumCheckEntry(".", check) == 0;
-    if (back >= 0 && fchdir(back) != 0) {
+    if (back && fchdir(back.get()) != 0) {
         QARNC_LOG(LOG_ERR, "Failed to chdir back to %s [%m]", gUpdaterSettings.updateDir);
         checks = false;
-    }
-    if (back >= 0) {
-        close(back);
     }
     if (!checks || !markTaken(run, SlotTgz)) {
         QARNC_LOG(LOG_ERR, "%s does not check against %s [0x%04X]", staged.c_str(), patchSums.c_str(),
@@ -612,13 +600,12 @@ int takeEarlierArchive(UpdateRun &run)
 // name in dir (the archive's checksum, size and name), or "".
 std::string archiveWords(int dir, const char *name)
 {
-    int fd = QARNCFileOpenRootsAt(dir, name, S_IFREG);
-    if (fd < 0) {
+    QARNCFd fd(QARNCFileOpenRootsAt(dir, name, S_IFREG));
+    if (!fd) {
         return "";
     }
     char buf[512];
-    ssize_t n = QARNCProcRead(fd, buf, sizeof(buf) - 1);
-    close(fd);
+    ssize_t n = QARNCProcRead(fd.get(), buf, sizeof(buf) - 1);
     if (n <= 0) {
         return "";
     }
@@ -709,8 +696,9 @@ std::string UPDTMoveBase(const StagedMove &m)
     return slash == std::string::npos ? m.origin : m.origin.substr(slash + 1);
 }
 
-int UPDTMoveDirOpen(const StagedMove &m, int ownDir, const FileIdentity &ownId)
+int UPDTMoveDirOpen(const StagedMove &m, int ownDir, const FileIdentity &ownId, QARNCFd &opened)
 {
+    opened.reset();
     if (ownDir >= 0 && m.dir == ownId) {
         return ownDir;
     }
@@ -722,17 +710,20 @@ int UPDTMoveDirOpen(const StagedMove &m, int ownDir, const FileIdentity &ownId)
     // A later run finds the directory by its path: only the journaled
     // directory itself counts, never a link or another folder put there.
     const std::string dir = slash == 0 ? "/" : m.origin.substr(0, slash);
-    int fd = QARNCFileOpenDirNoFollow(dir.c_str());
+    QARNCFd fd(QARNCFileOpenDirNoFollow(dir.c_str()));
+    if (!fd) {
+        if (errno != ENOENT) {
+            errno = ESTALE;
+        }
+        return -1;
+    }
     FileIdentity found;
-    if (fd >= 0 && (!UPDTIdentityOfFd(fd, found) || !(found == m.dir))) {
-        close(fd);
+    if (!UPDTIdentityOfFd(fd.get(), found) || !(found == m.dir)) {
         errno = ESTALE;
         return -1;
     }
-    if (fd < 0 && errno != ENOENT) {
-        errno = ESTALE;
-    }
-    return fd;
+    opened = std::move(fd);
+    return opened.get();
 }
 
 bool UPDTStagingUndo(int volume, const std::string &volumePath, int backup, int folder, StageJournal &j, int ownDir,
@@ -749,7 +740,8 @@ bool UPDTStagingUndo(int volume, const std::string &volumePath, int backup, int 
         if (m.copied || folder < 0 || !UPDTIdentityAt(folder, name, there) || !(there == m.entry)) {
             continue;
         }
-        int dir = UPDTMoveDirOpen(m, ownDir, ownId);
+        QARNCFd opened;
+        int dir = UPDTMoveDirOpen(m, ownDir, ownId, opened);
         if (dir < 0) {
             QARNC_LOG(LOG_ERR, "%s stays in %s: %s is no longer the directory it was taken from", name,
                       stagingFolder.c_str(), m.origin.c_str());
@@ -763,9 +755,6 @@ bool UPDTStagingUndo(int volume, const std::string &volumePath, int backup, int 
             left.push_back(m);
         } else {
             (void)fsync(dir);   // the origin regains it whether or not this reaches the disk first
-        }
-        if (dir != ownDir) {
-            close(dir);
         }
     }
     if (folder >= 0) {
@@ -841,13 +830,11 @@ int UPDTIsRegularPatchFile(const char *path)
     if (!S_ISREG(st.st_mode)) {
         return -1;
     }
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
         return -1;
     }
-    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    close(fd);
-    return regular ? 1 : -1;
+    return fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : -1;
 }
 
 int UPDTRunStage(UpdateRun &run, const PatchInfo *patch, int decompress)
@@ -950,8 +937,10 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress)
         UPDTRunStagingUndo(run);
         rc = -1;
     }
-    if (run.backup && !hadBackup && UPDTRunBackupRemove(run) != 0) {
-        rc = -1;
+    if (run.backup && !hadBackup) {
+        if (UPDTRunBackupRemove(run) != 0) {
+            rc = -1;
+        }
     } else if (run.backup && rc == 0 && unlinkat(run.backup.get(), UPDT_STAGING_JOURNAL, 0) != 0) {
         rc = -1;
     }

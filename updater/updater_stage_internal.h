@@ -36,9 +36,9 @@ struct Staging {
 // The update directory that a journaled move was taken from, as a
 // descriptor: ownDir when that is the directory (this run's), else its path
 // opened anew without following a link, and only when it is still the
-// journaled directory.  -1 (errno ESTALE when another directory or a link
-// stands at its path now).  The caller closes a descriptor other than ownDir.
-int UPDTMoveDirOpen(const StagedMove &m, int ownDir, const FileIdentity &ownId);
+// journaled directory, held by opened.  -1 (errno ESTALE when another
+// directory or a link stands at its path now).
+int UPDTMoveDirOpen(const StagedMove &m, int ownDir, const FileIdentity &ownId, QARNCFd &opened);
 // The name of a journaled move's entry in its update directory.
 std::string UPDTMoveBase(const StagedMove &m);
 

@@ -120,15 +120,8 @@ bool loadWith(bool legacy, unsigned char *buf, size_t size)
 // Makes the directory entry of a rename last.
 bool syncDirectory(const char *dir)
 {
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = fsync(fd) == 0;
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return ok;
+    QARNCFd fd(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && fsync(fd.get()) == 0;
 }
 
 }  // namespace
@@ -138,8 +131,8 @@ bool syncDirectory(const char *dir)
 bool VaultOpenFile(const char *path, const unsigned char key[32], const unsigned char nonce[24], unsigned char *out,
                    bool quiet)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         if (!quiet) {
             syslog(LOG_CRIT, "unable to load the Vault (open), %s", strerror(errno));
         }
@@ -148,7 +141,7 @@ bool VaultOpenFile(const char *path, const unsigned char key[32], const unsigned
     bool ok = false;
     struct stat st;
     unsigned char cipher[VaultFileSize] = {};
-    if (fstat(fd, &st) != 0) {
+    if (fstat(fd.get(), &st) != 0) {
         // nothing to say: the file is there but cannot be looked at
     } else if (!S_ISREG(st.st_mode)) {
         if (!quiet) {
@@ -158,7 +151,7 @@ bool VaultOpenFile(const char *path, const unsigned char key[32], const unsigned
         if (!quiet) {
             syslog(LOG_CRIT, "invalid Vault: st_size");
         }
-    } else if (!readVault(fd, cipher)) {
+    } else if (!readVault(fd.get(), cipher)) {
         syslog(LOG_ERR, "unable to read the Vault");
     } else if (crypto_secretbox_open_easy(out, cipher, sizeof(cipher), nonce, key) != 0) {
         if (!quiet) {
@@ -167,7 +160,7 @@ bool VaultOpenFile(const char *path, const unsigned char key[32], const unsigned
     } else {
         ok = true;
     }
-    if (close(fd) != 0) {
+    if (fd.close() != 0) {
         syslog(LOG_CRIT, "unable to load the Vault (close), %s", strerror(errno));
     }
     return ok;
@@ -181,15 +174,15 @@ namespace {
 // alone; nothing is followed.
 void removeFlushLeftovers()
 {
-    int fd = open(UPDT_VAULT_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd held(open(UPDT_VAULT_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held) {
         return;
     }
-    DIR *dir = fdopendir(fd);
+    DIR *dir = fdopendir(held.get());
     if (dir == nullptr) {
-        close(fd);
         return;
     }
+    const int fd = held.release();   // the listing's now: closedir closes it
     static const char kPrefix[] = "Sone.9.";
     constexpr size_t kPrefixLength = sizeof(kPrefix) - 1;
     while (struct dirent *e = readdir(dir)) {
@@ -467,11 +460,10 @@ bool VaultSealTo(const char *dir, const char *path, const unsigned char key[32],
         return false;
     }
     std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_SYNC | O_CLOEXEC);
-    if (fd < 0 || fchmod(fd, 0400) != 0) {
+    QARNCFd fd(mkostemp(temp.data(), O_SYNC | O_CLOEXEC));
+    if (!fd || fchmod(fd.get(), 0400) != 0) {
         syslog(LOG_CRIT, "unable to flush the Vault (open), %s", strerror(errno));
-        if (fd >= 0) {
-            close(fd);
+        if (fd) {
             unlink(temp.c_str());
         }
         return false;
@@ -481,37 +473,37 @@ bool VaultSealTo(const char *dir, const char *path, const unsigned char key[32],
     struct sigaction ignore = {}, previous = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
+    // The step that failed, and why.
     const char *step = nullptr;
+    int why = 0;
     size_t done = 0;
     while (done < sizeof(cipher)) {
-        ssize_t n = write(fd, cipher + done, sizeof(cipher) - done);
+        ssize_t n = write(fd.get(), cipher + done, sizeof(cipher) - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            if (n == 0) {
-                errno = ENOSPC;
-            }
             step = "write";
+            why = n == 0 ? ENOSPC : errno;
             break;
         }
         done += static_cast<size_t>(n);
     }
-    if (step == nullptr && fsync(fd) != 0) {
+    if (step == nullptr && fsync(fd.get()) != 0) {
         step = "fsync";
+        why = errno;
     }
-    int saved = errno;
     sigaction(SIGXFSZ, &previous, nullptr);
-    if (close(fd) != 0 && step == nullptr) {
+    if (fd.close() != 0 && step == nullptr) {
         step = "close";
-        saved = errno;
+        why = errno;
     }
     if (step == nullptr && rename(temp.c_str(), path) != 0) {
         step = "rename";
-        saved = errno;
+        why = errno;
     }
     if (step != nullptr) {
-        syslog(LOG_CRIT, "unable to flush the Vault (%s), %s", step, strerror(saved));
+        syslog(LOG_CRIT, "unable to flush the Vault (%s), %s", step, strerror(why));
         unlink(temp.c_str());
         return false;
     }

@@ -45,14 +45,15 @@ void UPDTWaitSecondsForChild(int seconds, int pid)
         return;
     }
     // A pidfd becomes readable when the process ends.
-    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) {
+    QARNCFd fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (!fd) {
         UPDTWaitSeconds(seconds);
         return;
     }
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long deadline = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + UPDTWaitMs(seconds);
+    // The wait leaves errno as it found it: poll's EINTR is no failure.
     int saved = errno;
     for (;;) {
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -60,7 +61,7 @@ void UPDTWaitSecondsForChild(int seconds, int pid)
         if (left <= 0) {
             break;
         }
-        struct pollfd p = {fd, POLLIN, 0};
+        struct pollfd p = {fd.get(), POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left));
         if (r > 0) {
             break;   // the child has ended
@@ -75,5 +76,4 @@ void UPDTWaitSecondsForChild(int seconds, int pid)
         }
     }
     errno = saved;
-    close(fd);
 }

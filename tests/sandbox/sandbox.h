@@ -65,6 +65,10 @@ using KeyValues = std::vector<std::pair<std::string, std::string>>;
 // $ to match a whole line); and the lines one per row, for failure messages.
 bool hasLine(const std::vector<std::string> &lines, const std::string &pattern);
 std::string allLines(const std::vector<std::string> &lines);
+// The lines that one source file logged ("name.cpp:LINE text"), in their
+// order, each as its text alone: the log's readers go by the file's name
+// and the texts, and the line numbers move with every change.
+std::vector<std::string> sourceLines(const std::vector<std::string> &lines, const std::string &source);
 
 // For checksum files: the CRC that the POSIX cksum prints first for data.
 uint32_t posixCksum(const std::string &data);

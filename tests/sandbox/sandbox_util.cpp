@@ -386,6 +386,25 @@ bool hasLine(const std::vector<std::string> &lines, const std::string &pattern)
     return false;
 }
 
+std::vector<std::string> sourceLines(const std::vector<std::string> &lines, const std::string &source)
+{
+    const std::string prefix = source + ":";
+    std::vector<std::string> texts;
+    for (const std::string &line : lines) {
+        if (line.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        size_t digits = prefix.size();
+        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') {
+            ++digits;
+        }
+        if (digits > prefix.size() && digits < line.size() && line[digits] == ' ') {
+            texts.push_back(line.substr(digits + 1));
+        }
+    }
+    return texts;
+}
+
 std::string randomBytes(size_t n, unsigned seed)
 {
     std::mt19937 gen(seed);

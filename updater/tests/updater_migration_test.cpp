@@ -21,7 +21,6 @@
 namespace {
 
 using sandbox::allLines;
-using sandbox::hasLine;
 
 constexpr const char kUpdateDir[] = "/upd@te";
 constexpr const char *kExcluded[] = {
@@ -30,6 +29,12 @@ constexpr const char *kExcluded[] = {
 };
 
 using sandbox::randomBytes;
+
+// The lines that the backup's own source logged, in their order.
+std::vector<std::string> backupLines(const std::vector<std::string> &syslog)
+{
+    return sandbox::sourceLines(syslog, "updater_migration.cpp");
+}
 
 // UPDTListPatchFiles on a host directory: the result and the sorted names.
 struct Listing {
@@ -196,7 +201,8 @@ TEST(MigrationBackup, RecoveryPatchHoldsTheListedFiles)
     auto r = m.backup();
     ASSERT_EQ(r.status, 0) << allLines(r.syslog);
     EXPECT_EQ(r.out, "mounted=0\nverify=0\n") << allLines(r.syslog);
-    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_migration\.cpp:\d+ successfully backup image for System Migration in path \(/tmpRoot/\.velm/patch\)\.$)"))
+    EXPECT_EQ(backupLines(r.syslog),
+              std::vector<std::string>{"successfully backup image for System Migration in path (/tmpRoot/.velm/patch)."})
         << allLines(r.syslog);
 
     std::vector<std::string> files = m.app.diskListFiles("sata1p1");
@@ -250,44 +256,42 @@ TEST(MigrationBackup, OldRecoveryPatchIsReplaced)
                                                                         "etc.defaults/VERSION"}));
 }
 
-// Each failure gives -1 with its log lines and leaves the root partition
-// unmounted.
+// Each failure gives -1 with its log lines, exactly these and in this
+// order, and leaves the root partition unmounted.
 TEST(MigrationBackup, Failures)
 {
+    const std::string failed = "fail to back up image to /tmpRoot/.velm/patch";
     struct Case {
         const char *what;
         long long rootKB;   // 0: no root partition
         std::function<void(Migration &)> arrange;
-        std::vector<const char *> lines;
+        std::vector<std::string> lines;
     } cases[] = {
         {"a name without a line", 8 * 1024,
          [](Migration &m) {
              m.file("VERSION", "v");
              m.file("extra", "no line for me", false);
          },
-         {R"(^updater_migration\.cpp:\d+ failed to get checksum, file\(extra\), Error\[1\]$)",
-          R"(^updater_migration\.cpp:\d+ fail to back up image to /tmpRoot/\.velm/patch$)"}},
+         {"failed to get checksum, file(extra), Error[1]", failed}},
         {"no checksum file", 8 * 1024, [](Migration &m) { m.file("VERSION", "v", false); },
-         {R"(failed to get checksum, file\(VERSION\), Error\[2\]$)"}},
+         {"failed to get checksum, file(VERSION), Error[2]", failed}},
         {"root partition too small", 1024, [](Migration &m) { m.file("big", randomBytes(3 * 1024 * 1024, 9)); },
-         {R"(^updater_migration\.cpp:\d+ not enough space\.$)",
-          R"(^updater_migration\.cpp:\d+ fail to backup image files\. file\(big\), to path\(/tmpRoot/\.velm/patch\)$)",
-          R"(fail to back up image to /tmpRoot/\.velm/patch$)"}},
+         {"not enough space.", "fail to backup image files. file(big), to path(/tmpRoot/.velm/patch)", failed}},
         {"root partition cannot be mounted", 0, [](Migration &m) { m.file("VERSION", "v"); },
-         {R"(^updater_migration\.cpp:\d+ fail to mount root partition at /tmpRoot$)"}},
+         {"fail to mount root partition at /tmpRoot"}},
         {"cp fails", 8 * 1024,
          [](Migration &m) {
              m.file("VERSION", "v");
              m.app.fakeTool("/usr/bin/cp", "", 1);
          },
-         {R"(fail to backup image files\. file\(VERSION\), to path\(/tmpRoot/\.velm/patch\)$)"}},
+         {"fail to backup image files. file(VERSION), to path(/tmpRoot/.velm/patch)", failed}},
         {"too many patch files", 8 * 1024,
          [](Migration &m) {
              for (int i = 0; i < 33; ++i) {
                  m.file("f" + std::to_string(i), "x");
              }
          },
-         {R"(^updater_migration\.cpp:\d+ fail to get system patch file names$)"}},
+         {"not enough space for rgszPathInfo[][]", "fail to get system patch file names"}},
     };
     for (const auto &c : cases) {
         Migration m(c.rootKB);
@@ -295,9 +299,7 @@ TEST(MigrationBackup, Failures)
         auto r = m.backup();
         EXPECT_EQ(r.status, 1) << c.what << "\n" << allLines(r.syslog);
         EXPECT_EQ(r.out, "mounted=0\n") << c.what;
-        for (const char *line : c.lines) {
-            EXPECT_TRUE(hasLine(r.syslog, line)) << c.what << ": " << line << "\n" << allLines(r.syslog);
-        }
+        EXPECT_EQ(backupLines(r.syslog), c.lines) << c.what << "\n" << allLines(r.syslog);
         if (c.rootKB > 0) {
             // A failed backup leaves no checksum file to pass the verification with.
             for (const auto &f : m.app.diskListFiles("sata1p1")) {

@@ -227,6 +227,37 @@ TEST(Staging, ChecksumLineIsVerified)
     }
 }
 
+// A cksum that fails, or that prints nothing, vouches for nothing: its
+// line with the wait status comes first, the staging's right after it, and
+// no checksum of the archive is said to be written.
+TEST(Staging, ChecksumToolFailureLinesInTheirOrder)
+{
+    // What cksum prints and its exit status, and the wait status logged.
+    const struct {
+        std::string out;
+        int status;
+        std::string waitStatus;
+    } cases[] = {{"1 2 VelmUpgrade.tar\n", 1, "0x100"}, {"", 0, "0x0"}};
+    for (const auto &c : cases) {
+        for (int decompress : {1, 0}) {
+            const std::string what = "cksum exits " + std::to_string(c.status) + " after \"" + c.out + "\"" +
+                                     (decompress ? ", decompressed" : ", moved");
+            Staging s(4096);
+            s.archive(randomBytes(2000, 11));
+            s.app.fakeTool("/usr/bin/cksum", c.out, c.status);
+            auto r = s.stage(sizes(decompress ? 1 : 1000000, 1, 1, 1), decompress);
+            EXPECT_EQ(r.status, 1) << what << "\n" << allLines(r.syslog);
+            const std::string staged = std::string(kVolume) + "/" + (decompress ? UPDT_STAGED_TAR : UPDT_STAGED_TGZ);
+            const std::vector<std::string> want = {"cksum of " + staged + " failed, status=" + c.waitStatus,
+                                                   "Failed to write checksum of " + staged + " under " + kVolume};
+            const std::vector<std::string> lines = sandbox::sourceLines(r.syslog, "updater_stage.cpp");
+            EXPECT_NE(std::search(lines.begin(), lines.end(), want.begin(), want.end()), lines.end())
+                << what << "\n" << allLines(r.syslog);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "checksum of " + staged + " is written"), 0) << what;
+        }
+    }
+}
+
 // Every failure gives -1 and leaves the volume and the update directory as
 // they were: nothing of this staging on the volume, the archive back in the
 // update directory, and the earlier staging with its checksum file in place.
