@@ -894,8 +894,11 @@ int UPDTRunStage(UpdateRun &run, const PatchInfo *patch, int decompress)
     UPDTProgressSet('C', 70);
     moveOtherArchives(run);
     // Staged below the volume's path on another filesystem (the volume was
-    // unmounted meanwhile), the update would be gone at the next boot.
-    if (UPDTVolumeCheck(run.volume) != 0 || !markStaged(run)) {
+    // unmounted meanwhile), the update would be gone at the next boot.  An
+    // entry renamed into the staging folder that could neither count nor go
+    // back is the patch's only copy: the commit would remove it with the
+    // folder, so the staging fails and its journal keeps it for the next run.
+    if (run.staging.undoLeftEntries || UPDTVolumeCheck(run.volume) != 0 || !markStaged(run)) {
         failStaging(run);
         return -1;
     }
