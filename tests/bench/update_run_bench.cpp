@@ -130,7 +130,8 @@ int main(int argc, char **argv)
             printf("%5d  %44.2f s  %10.2f s  %.3f\n", i + 1, floors[static_cast<size_t>(i)],
                    updates[static_cast<size_t>(i)], ratios[static_cast<size_t>(i)]);
         }
-        printf("median ratio of update to floor: %.3f (goal: at most 1.05 plus the shortened waits)\n", median);
+        printf("median ratio of update to floor: %.3f (goal: at most %s)\n", median,
+               shipped ? "1.03" : "1.05 plus the shortened waits");
         return 0;
     } catch (const std::exception &e) {
         fprintf(stderr, "%s\n", e.what());
