@@ -93,17 +93,7 @@ protected:
         return a.run({std::string(kPatchDir) + "/updater", mode, kPatchDir}, kPatchDir);
     }
 
-    std::vector<std::string> order() const
-    {
-        std::string text = a.readFile(kOrder);
-        std::vector<std::string> out;
-        for (size_t i = 0; i < text.size();) {
-            size_t j = text.find('\n', i);
-            out.push_back(text.substr(i, j - i));
-            i = j == std::string::npos ? text.size() : j + 1;
-        }
-        return out;
-    }
+    std::vector<std::string> order() const { return sandbox::splitLines(a.readFile(kOrder)); }
 
     bool memNode() const
     {

@@ -188,17 +188,7 @@ protected:
         return r;
     }
 
-    std::vector<std::string> traceLines() const
-    {
-        std::vector<std::string> lines;
-        const std::string text = a.readFile(kTrace);
-        for (size_t i = 0; i < text.size();) {
-            size_t j = text.find('\n', i);
-            lines.push_back(text.substr(i, j - i));
-            i = j == std::string::npos ? text.size() : j + 1;
-        }
-        return lines;
-    }
+    std::vector<std::string> traceLines() const { return sandbox::splitLines(a.readFile(kTrace)); }
 
     // The staged entries of patch p beside its archive: its package, and
     // its index and image archives.

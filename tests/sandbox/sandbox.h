@@ -65,6 +65,9 @@ using KeyValues = std::vector<std::pair<std::string, std::string>>;
 // $ to match a whole line); and the lines one per row, for failure messages.
 bool hasLine(const std::vector<std::string> &lines, const std::string &pattern);
 std::string allLines(const std::vector<std::string> &lines);
+// The lines of a text, without their newlines ("" gives none; a last line
+// without a newline counts).
+std::vector<std::string> splitLines(const std::string &text);
 
 // For checksum files: the CRC that the POSIX cksum prints first for data.
 uint32_t posixCksum(const std::string &data);
