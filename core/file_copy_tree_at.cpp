@@ -1,3 +1,4 @@
+#include "file_listing_internal.h"
 #include "qarnc_err.h"
 #include "qarnc_file.h"
 
@@ -69,11 +70,8 @@ public:
     // own, opened for the walk, so that the listing starts at the start.
     bool enter(int fd)
     {
-        DIR *d = fdopendir(fd);
+        DIR *d = qarncListingTaking(fd);
         if (d == nullptr) {
-            int e = errno;
-            close(fd);
-            errno = e;
             return false;
         }
         levels_.push_back(d);

@@ -1,3 +1,4 @@
+#include "file_listing_internal.h"
 #include "qarnc_err.h"
 #include "qarnc_file.h"
 
@@ -33,13 +34,7 @@ struct EmptyDirAncestor {
 DIR *emptyDirListing(int fd)
 {
     int own = openat(fd, ".", kEmptyDirOpenFlags);
-    DIR *d = own >= 0 ? fdopendir(own) : nullptr;
-    if (d == nullptr && own >= 0) {
-        int e = errno;
-        close(own);
-        errno = e;
-    }
-    return d;
+    return own >= 0 ? qarncListingTaking(own) : nullptr;
 }
 
 // Empties the open directory top, depth first and without recursion: it
@@ -123,10 +118,9 @@ bool emptyDirWalk(int top)
                 break;
             }
             closedir(d);
-            d = fdopendir(up);
+            d = qarncListingTaking(up);
             if (d == nullptr) {
                 err = errno;
-                close(up);
                 break;
             }
             // The rest of this pass, then one more from the start.
@@ -181,10 +175,9 @@ bool emptyDirWalk(int top)
         }
         above.push_back({cur.st_dev, cur.st_ino, telldir(d), name});
         closedir(d);
-        d = fdopendir(sub);
+        d = qarncListingTaking(sub);
         if (d == nullptr) {
             err = errno;
-            close(sub);
             break;
         }
         cur = subs;

@@ -1,12 +1,12 @@
 #include "dev.h"
+#include "partition_name_internal.h"
 #include "qarnc_err.h"
 
 #include <cstdio>
 #include <cstring>
 #include <syslog.h>
 
-// The disk name ends at the first "p" and the digits behind it are the
-// partition, so a "p" inside a disk name (loop1) splits it there too.
+// The disk and the partition as VELMPartitionNameScan splits the name.
 int VELMDevPartition(const char *szDevPartName, char *szDevName, int cbDevName)
 {
     const char *failed = nullptr;
@@ -26,16 +26,14 @@ int VELMDevPartition(const char *szDevPartName, char *szDevName, int cbDevName)
     if (strncmp(name, "/dev", 4) == 0 && name[4] == '/') {
         name += 5;
     }
-    char format[32];
-    snprintf(format, sizeof(format), "%%%d[^p]p%%d", cbDevName - 1);
-    memset(szDevName, 0, static_cast<size_t>(cbDevName));
     int partition = -1;
-    // The width is the caller's buffer size, so the format is built here and
-    // is no literal; it takes exactly the two arguments given.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    int scanned = cbDevName > 1 ? sscanf(name, format, szDevName, &partition) : (name[0] == '\0' ? EOF : 0);
-#pragma GCC diagnostic pop
+    int scanned;
+    if (cbDevName > 1) {
+        scanned = VELMPartitionNameScan(name, szDevName, cbDevName, &partition);
+    } else {
+        szDevName[0] = '\0';   // no room for a name: only whether there is one
+        scanned = name[0] == '\0' ? EOF : 0;
+    }
     if (scanned == EOF) {
         QARNC_LOG(LOG_ERR, "Failed to scanf partition number from %s", szDevPartName);
         return -1;

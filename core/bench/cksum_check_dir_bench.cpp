@@ -10,6 +10,7 @@
 // tool, once per file.  Not run by CI:
 //   build/tests/core_bench --benchmark_filter=Cksum
 #include "qarnc.h"
+#include "bench_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,7 +85,8 @@ bool writeFile(const std::string &path, const std::string &content, mode_t mode 
 }
 
 struct Dataset {
-    std::string base, dir, posix;
+    BenchFolder folder{"cksumbench"};
+    std::string base = folder.path(), dir, posix;
     std::vector<std::string> files;
     long long bytes = 0;
     bool mounted = false;
@@ -92,13 +94,10 @@ struct Dataset {
 
     Dataset()
     {
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/cksumbenchXXXXXX";
-        if (mkdtemp(tmpl.data()) == nullptr) {
+        if (base.empty()) {
             error = "mkdtemp failed";
             return;
         }
-        base = tmpl;
         dir = base + "/data";
         mkdir(dir.c_str(), 0755);
         if (!standIn()) {
@@ -147,10 +146,6 @@ struct Dataset {
     {
         if (mounted) {
             umount2(kTool, MNT_DETACH);
-        }
-        if (!base.empty()) {
-            std::string cmd = "rm -rf '" + base + "'";
-            (void)!system(cmd.c_str());
         }
     }
 

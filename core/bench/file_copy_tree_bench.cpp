@@ -11,6 +11,7 @@
 // run by CI:
 //   build/release/tests/core_bench --benchmark_filter=CopyTree
 #include "qarnc.h"
+#include "bench_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,20 +54,18 @@ bool copyTreeBenchRun(const std::vector<std::string> &argv)
 }
 
 struct CopyTreeBenchSetup {
-    std::string base, src, dst, error;
+    BenchFolder folder{"copytreebench"};
+    std::string base = folder.path(), src, dst, error;
     int srcFd = -1, dstFd = -1;
     long long bytes = 0;
     int files = 0, folders = 0;
 
     CopyTreeBenchSetup()
     {
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/copytreebenchXXXXXX";
-        if (mkdtemp(tmpl.data()) == nullptr) {
+        if (base.empty()) {
             error = "mkdtemp failed";
             return;
         }
-        base = tmpl;
         src = base + "/src";
         dst = base + "/dst";
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
@@ -108,8 +107,6 @@ struct CopyTreeBenchSetup {
         if (!base.empty()) {
             umount2(src.c_str(), MNT_DETACH);
             umount2(dst.c_str(), MNT_DETACH);
-            std::string cmd = "rm -rf '" + base + "'";
-            (void)!system(cmd.c_str());
         }
     }
 

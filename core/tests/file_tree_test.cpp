@@ -8,6 +8,7 @@
 #include "qarnc.h"
 #include "child_process.h"
 #include "sandbox.h"
+#include "immutable.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
-#include <linux/fs.h>
 #include <poll.h>
 #include <sched.h>
 #include <set>
 #include <string>
 #include <sys/fanotify.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -681,22 +680,7 @@ TEST_F(FileCopyTree, APartialCopyThatCannotGoStaysAtItsName)
 {
     makeSourceAround(t, "content");
     // The immutable folder, made removable again at the end of the test.
-    struct Immutable {
-        std::string path;
-        bool set(bool on) const
-        {
-            int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            int flags = 0;
-            bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-            ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-            if (fd >= 0) {
-                close(fd);
-            }
-            return ok;
-        }
-        ~Immutable() { (void)set(false); }
-    } folder{t / "copy/a/b"};
+    const sandbox::ImmutableEntry folder(t / "copy/a/b");
     bool held = false, set = false;
     const std::string got = holdAt(
         t / "src/a/b/file", FAN_OPEN_PERM,

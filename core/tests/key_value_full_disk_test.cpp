@@ -12,6 +12,7 @@
 namespace {
 
 const std::string kOld = "a=1\n" + std::string(3000, '#') + "\nb=2\n";   // one 4 KB page
+const std::string kBig(6000, 'v');   // a value that does not fit beside it
 
 // Runs fn in the appliance; fn returns the writer's result, printed with the
 // error record.
@@ -25,6 +26,16 @@ std::string runWriter(sandbox::Appliance &a, int (*fn)())
     });
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
+}
+
+// A writer of a hash given the value that does not fit: its result.
+int withBigValue(int (*writer)(SzHash *))
+{
+    SzHash *h = QARNCSzHashAlloc(0);
+    QARNCSzHashSetValue(&h, "c", kBig.c_str());
+    int r = writer(h);
+    QARNCSzHashFree(h);
+    return r;
 }
 
 class FullVolume : public ::testing::Test {
@@ -45,10 +56,7 @@ protected:
 
 TEST_F(FullVolume, SetKeyValueLeavesTheFile)
 {
-    EXPECT_EQ(runWriter(a, [] {
-                  std::string big(6000, 'v');
-                  return QARNCFileSetKeyValue("/volume1/conf", "c", big.c_str(), nullptr);
-              }),
+    EXPECT_EQ(runWriter(a, [] { return QARNCFileSetKeyValue("/volume1/conf", "c", kBig.c_str(), nullptr); }),
               "-1 0x0B00\n");
     expectUntouched();
 
@@ -60,38 +68,28 @@ TEST_F(FullVolume, SetKeyValueLeavesTheFile)
 
 TEST_F(FullVolume, SetKeyValueCreatesNothingOnFailure)
 {
-    EXPECT_EQ(runWriter(a, [] {
-                  std::string big(6000, 'v');
-                  return QARNCFileSetKeyValue("/volume1/new", "c", big.c_str(), nullptr);
-              }),
+    EXPECT_EQ(runWriter(a, [] { return QARNCFileSetKeyValue("/volume1/new", "c", kBig.c_str(), nullptr); }),
               "-1 0x0B00\n");
     expectUntouched();
 }
 
 TEST_F(FullVolume, SetKeysLeavesTheFile)
 {
-    EXPECT_EQ(runWriter(a, [] {
-                  SzHash *set = QARNCSzHashAlloc(0);
-                  std::string big(6000, 'v');
-                  QARNCSzHashSetValue(&set, "c", big.c_str());
-                  int r = QARNCFileSetKeys("/volume1/conf", set, nullptr, nullptr);
-                  QARNCSzHashFree(set);
-                  return r;
-              }),
+    EXPECT_EQ(runWriter(a,
+                        [] {
+                            return withBigValue(
+                                [](SzHash *set) { return QARNCFileSetKeys("/volume1/conf", set, nullptr, nullptr); });
+                        }),
               "-1 0x0B00\n");
     expectUntouched();
 }
 
 TEST_F(FullVolume, SetPairLeavesTheFile)
 {
-    EXPECT_EQ(runWriter(a, [] {
-                  SzHash *h = QARNCSzHashAlloc(0);
-                  std::string big(6000, 'v');
-                  QARNCSzHashSetValue(&h, "c", big.c_str());
-                  int r = QARNCFileSetPair("/volume1/conf", h, nullptr);
-                  QARNCSzHashFree(h);
-                  return r;
-              }),
+    EXPECT_EQ(runWriter(a,
+                        [] {
+                            return withBigValue([](SzHash *h) { return QARNCFileSetPair("/volume1/conf", h, nullptr); });
+                        }),
               "-1 0x0B00\n");
     expectUntouched();
 }

@@ -1,4 +1,5 @@
 #include "disk_info.h"
+#include "disk_internal.h"
 #include "disk_model.h"
 #include "disk_status_debug.h"
 #include "qarnc_err.h"
@@ -55,10 +56,8 @@ int VELMDiskInfoAlloc(const char *dev, DiskInfo **out)
     // The model is only described; a disk without one is still listed.
     VELMDiskLnxDiskGetModel(path, info->model, sizeof(info->model));
 
-    const char *slash = strrchr(path, '/');
-    const char *last = slash != nullptr ? slash + 1 : path;
     char file[4096];
-    snprintf(file, sizeof(file), "/sys/block/%s/size", last);
+    velm_disk::SysBlockPath(path, "size", file, sizeof(file));
     FILE *fp = fopen(file, "re");
     if (fp == nullptr) {
         QARNC_LOG(LOG_ERR, "Failed to open %s", file);

@@ -12,16 +12,41 @@
 
 namespace velm_disk {
 
+void SysBlockPath(const char *disk, const char *entry, char *path, size_t size)
+{
+    const char *slash = strrchr(disk, '/');
+    const char *name = slash != nullptr ? slash + 1 : disk;
+    snprintf(path, size, "/sys/block/%s/%s", name, entry);
+}
+
+int SysBlockLineRead(const char *disk, const char *entry, char *buf, int size, char *path, size_t pathSize)
+{
+    SysBlockPath(disk, entry, path, pathSize);
+    FILE *fp = fopen(path, "re");
+    if (fp == nullptr) {
+        return kSysBlockNoEntry;
+    }
+    memset(buf, 0, static_cast<size_t>(size));
+    char *line = fgets(buf, size, fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
+    if (line == nullptr) {
+        return kSysBlockNoLine;
+    }
+    char *newline = strchr(buf, '\n');
+    if (newline != nullptr) {
+        *newline = '\0';
+    }
+    return 0;
+}
+
 int HostDriverIs(const char *disk, const char *driver)
 {
     if (disk == nullptr) {
         QARNC_LOG(LOG_ERR, "Bad parameter");
         return -1;
     }
-    const char *slash = strrchr(disk, '/');
-    const char *name = slash != nullptr ? slash + 1 : disk;
     char pattern[128];
-    snprintf(pattern, sizeof(pattern), "/sys/block/%s/device/../../scsi_host/host*/proc_name", name);
+    SysBlockPath(disk, "device/../../scsi_host/host*/proc_name", pattern, sizeof(pattern));
     glob_t found;
     memset(&found, 0, sizeof(found));
     if (glob(pattern, 0, nullptr, &found) != 0) {

@@ -1,10 +1,24 @@
-// Helpers shared by disk functions: pairs that do one operation under two
-// names, and the reading of the SCT tools' hexadecimal dumps.
+// Helpers shared by disk functions: a disk's entries in /sys/block, pairs
+// that do one operation under two names, and the reading of the SCT tools'
+// hexadecimal dumps.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace velm_disk {
+
+// The path of a disk's entry in /sys/block ("size", "device/model"), by the
+// last component of the disk's path ("/dev/sata1" or "sata1"), cut to size.
+void SysBlockPath(const char *disk, const char *entry, char *path, size_t size);
+
+// The first line of such an entry, without its newline, in buf (cleared
+// first, cut to size - 1 bytes), and the entry's path in path for the
+// caller's messages: 0; kSysBlockNoEntry when the entry cannot be opened
+// (buf untouched), kSysBlockNoLine when no line can be read from it.
+constexpr int kSysBlockNoEntry = -1;
+constexpr int kSysBlockNoLine = -2;
+int SysBlockLineRead(const char *disk, const char *entry, char *buf, int size, char *path, size_t pathSize);
 
 // 1 when the first line of a "proc_name" of the disk's SCSI host is driver
 // followed by a newline, 0 not, -1.

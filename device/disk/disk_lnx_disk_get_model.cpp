@@ -1,3 +1,4 @@
+#include "disk_internal.h"
 #include "disk_model.h"
 #include "disk_status_debug.h"
 #include "nvme.h"
@@ -28,25 +29,15 @@ int VELMDiskLnxDiskGetModel(const char *disk, char *model, int size)
         }
         return 0;
     }
-    const char *slash = strrchr(disk, '/');
-    const char *name = slash != nullptr ? slash + 1 : disk;
     char path[256];
-    snprintf(path, sizeof(path), "/sys/block/%s/device/model", name);
-    FILE *fp = fopen(path, "re");
-    if (fp == nullptr) {
+    int got = velm_disk::SysBlockLineRead(disk, "device/model", model, size, path, sizeof(path));
+    if (got == velm_disk::kSysBlockNoEntry) {
         QARNC_LOG(LOG_ERR, "Failed to open %s", path);
         return -1;
     }
-    memset(model, 0, static_cast<size_t>(size));
-    char *line = fgets(model, size, fp);
-    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
-    if (line == nullptr) {
+    if (got != 0) {
         QARNC_LOG(LOG_ERR, "Failed get disk model");
         return -1;
-    }
-    char *newline = strchr(model, '\n');
-    if (newline != nullptr) {
-        *newline = '\0';
     }
     if (QARNCStrTrimSpace(model, nullptr) <= 0) {
         QARNC_LOG(LOG_ERR, "Failed to trim model %s.", path);

@@ -1,3 +1,4 @@
+#include "disk_internal.h"
 #include "disk_model.h"
 #include "nvme.h"
 #include "qarnc_err.h"
@@ -49,25 +50,11 @@ int VELMDiskVendorSysfsGet(const char *disk, char *vendor, int size)
         }
         return 0;
     }
-    const char *slash = strrchr(disk, '/');
-    const char *name = slash != nullptr ? slash + 1 : disk;
     char path[256];
-    snprintf(path, sizeof(path), "/sys/block/%s/device/vendor", name);
-    FILE *fp = fopen(path, "re");
-    if (fp == nullptr) {
-        QARNC_ERR(VelmErrNoSuchFile);
+    int got = velm_disk::SysBlockLineRead(disk, "device/vendor", vendor, size, path, sizeof(path));
+    if (got != 0) {
+        QARNC_ERR(got == velm_disk::kSysBlockNoEntry ? VelmErrNoSuchFile : VelmErrReadFailed);
         return -1;
-    }
-    memset(vendor, 0, static_cast<size_t>(size));
-    char *line = fgets(vendor, size, fp);
-    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
-    if (line == nullptr) {
-        QARNC_ERR(VelmErrReadFailed);
-        return -1;
-    }
-    char *newline = strchr(vendor, '\n');
-    if (newline != nullptr) {
-        *newline = '\0';
     }
     // ATA disks all say "ATA": their model tells the maker.
     if (strncmp(vendor, "ATA", 3) != 0) {

@@ -1,6 +1,7 @@
 // Disk action files as parsed into the table: attributes, action names,
 // entries dropped, optional and required files, entities; build ranges.
 #include "velm.h"
+#include "core/tests/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,15 @@ namespace {
 
 class DiskActionFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/diskaction-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        VELMDiskParseEnumFree(&table_);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+    void TearDown() override { VELMDiskParseEnumFree(&table_); }
     std::string File(const std::string &name, const std::string &content)
     {
-        std::string path = dir_ + "/" + name;
+        std::string path = dir_ / name;
         std::ofstream(path) << content;
         return path;
     }
-    std::string dir_;
+    testutil::TempDir dir_;
     DiskActionTable table_ = {0, nullptr};
 };
 
@@ -83,10 +74,10 @@ TEST_F(DiskActionFiles, OptionalAndRequiredFiles)
     std::string damaged = File("damaged.xml", "<disk_control><disk model=\"ALL\">APM_254</disk>");
     std::string empty = File("empty.xml", "");
     std::string none = File("none.xml", "<disk_control><other/></disk_control>");
-    std::string absent = dir_ + "/absent.xml";
+    std::string absent = dir_ / "absent.xml";
 
     ASSERT_EQ(VELMDiskParseEnum(good.c_str(), &table_, VELM_DISK_ACTION_XPATH, 0), 0);
-    for (const std::string &p : {absent, damaged, empty, none, dir_}) {
+    for (const std::string &p : {absent, damaged, empty, none, dir_.path()}) {
         EXPECT_EQ(VELMDiskParseEnum(p.c_str(), &table_, VELM_DISK_ACTION_CUSTOM_XPATH, 1), 0) << p;
         EXPECT_EQ(table_.count, 1) << p;
     }

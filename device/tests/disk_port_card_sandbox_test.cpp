@@ -349,24 +349,21 @@ TEST(DiskPorts, ListingsByPort)
               }),
               "u2 -1:\nm2 0: sata20\n");
 
+    const auto systemInstallable = [&a] {
+        return runPrinting(a, [] {
+            SzList *l = QARNCSzListAlloc(512);
+            PrintList("sys", VELMExternalDiskSysInstallableEnum(&l), l);
+            QARNCSzListFree(l);
+        });
+    };
     a.systemInfo({{"supportnvme", "yes"}, {"root_on_isolated_disk", "yes"}});
-    EXPECT_EQ(runPrinting(a, [] {
-                  SzList *l = QARNCSzListAlloc(512);
-                  PrintList("sys", VELMExternalDiskSysInstallableEnum(&l), l);
-                  QARNCSzListFree(l);
-              }),
-              "sys 0: sata10\n");
+    EXPECT_EQ(systemInstallable(), "sys 0: sata10\n");
 
     // The dual-head answer is kept in markers under /tmp across processes.
     a.remove("/tmp/.dualhead");
     a.remove("/tmp/.not.dualhead");
     a.systemInfo({{"root_on_isolated_disk", "no"}, {"support_dual_head", "yes"}});
-    EXPECT_EQ(runPrinting(a, [] {
-                  SzList *l = QARNCSzListAlloc(512);
-                  PrintList("sys", VELMExternalDiskSysInstallableEnum(&l), l);
-                  QARNCSzListFree(l);
-              }),
-              "sys 0:\n");
+    EXPECT_EQ(systemInstallable(), "sys 0:\n");
     a.remove("/tmp/.dualhead");
     a.remove("/tmp/.not.dualhead");
 }

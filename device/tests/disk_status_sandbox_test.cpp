@@ -2,8 +2,7 @@
 // the sandbox appliance.
 #include "velm.h"
 
-#include "sandbox_print.h"
-#include "smart_fixture.h"
+#include "smart_sandbox_names.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-using sandbox::logged;
-using sandbox::runPrinting;
-using smarttest::Ata;
-using smarttest::Identify;
-using smarttest::UseKernel;
 
 void WriteRegistry(const std::string &value)
 {

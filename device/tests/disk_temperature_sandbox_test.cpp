@@ -3,8 +3,7 @@
 // in the sandbox appliance.
 #include "velm.h"
 
-#include "sandbox_print.h"
-#include "smart_fixture.h"
+#include "smart_sandbox_names.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +12,6 @@
 #include <string>
 
 namespace {
-
-using sandbox::logged;
-using sandbox::runPrinting;
-using smarttest::Answer;
-using smarttest::Ata;
-using smarttest::Identify;
-using smarttest::Scsi;
-using smarttest::UseKernel;
 
 const char kSgRaw[] = "/usr/velm/bin/sg_raw";
 const char kSgSatIdentify[] = "/usr/velm/bin/sg_sat_identify";

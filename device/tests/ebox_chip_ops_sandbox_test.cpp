@@ -3,6 +3,7 @@
 // WriteGpio, Wait, Signal), in the sandbox appliance.
 #include "velm.h"
 
+#include "ebox_fixture.h"
 #include "sandbox_print.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,10 @@
 
 namespace {
 
+using eboxtest::Chip;
+using eboxtest::Host;
+using eboxtest::HostDir;
 using sandbox::logged;
-using sandbox::runPrinting;
 
 // What the chip shows on each pin (a queue: the front is read and dropped
 // while more values follow), and what was done to it.
@@ -93,19 +96,6 @@ int powerUnknown(EBoxUnitHandle *, const unsigned int *)
     return -1;
 }
 
-// A host whose info file has the model, place and error state given.
-void Host(sandbox::Appliance &a, int n, const std::string &deviceId, const std::string &unique,
-          const std::string &emid, const std::string &errorHandle = "no")
-{
-    std::string dir = "/sys/class/scsi_host/host" + std::to_string(n) + "/";
-    sandbox::KeyValues info = {{"deviceid", deviceId}, {"vendorid", "1b4b"}, {"EMID", emid}, {"Unique", unique}};
-    if (!errorHandle.empty()) {
-        info.push_back({"error_handle", errorHandle});
-    }
-    a.keyValueFile(dir + "velm_pm_info", info);
-    a.writeFile(dir + "velm_pm_gpio", "");
-}
-
 int answerSupported(int, unsigned long request, void *arg)
 {
     if (request != 0x80044b29UL) {
@@ -120,8 +110,7 @@ EBoxUnitHandle ModelHandle(int n)
 {
     VELMHWBiosIoctlSet(answerSupported);
     EBoxUnitHandle h;
-    std::string dir = "/sys/class/scsi_host/host" + std::to_string(n) + "/";
-    if (!VELMEBoxHandleGet(dir.c_str(), &h, n)) {
+    if (!VELMEBoxHandleGet(HostDir(n).c_str(), &h, n)) {
         printf("no handle for host%d\n", n);
         memset(&h, 0, sizeof(h));
     }
@@ -143,26 +132,9 @@ void Step(const char *label, const std::map<int, std::deque<unsigned int>> &pins
            gModel.nested || gModel.depth != 0 ? " UNBALANCED" : "");
 }
 
-class EBoxChipOps : public ::testing::Test {
+class EBoxChipOps : public eboxtest::EBoxAppliance {
 protected:
-    EBoxChipOps()
-    {
-        a.writeFile(VELM_BIOS_DEVICE, "");
-        a.makeDir("/sys/class/scsi_host");
-    }
-
-    std::string run(const std::function<void()> &fn, std::vector<std::string> *syslog = nullptr)
-    {
-        return runPrinting(
-            a,
-            [&fn] {
-                VELMEBoxPulseHoldUsSet(1000);
-                fn();
-            },
-            syslog);
-    }
-
-    sandbox::Appliance a;
+    void inRun() const override { VELMEBoxPulseHoldUsSet(1000); }
 };
 
 EBoxUnitHandle *gH;
@@ -172,7 +144,7 @@ int gArg;
 
 TEST_F(EBoxChipOps, FirstFamilyLedsFansAndRaid)
 {
-    Host(a, 1, "3726", "EBX-A01", "0");
+    Host(a, 1, Chip("3726", "EBX-A01", "0"));
     std::vector<std::string> syslog;
     std::string out = run(
         [] {
@@ -237,9 +209,9 @@ TEST_F(EBoxChipOps, FirstFamilyLedsFansAndRaid)
 
 TEST_F(EBoxChipOps, FirstFamilyPowerBuzzerAndQueries)
 {
-    Host(a, 1, "3726", "EBX-A02", "0");
-    Host(a, 2, "3826", "EBX-A04", "0");
-    Host(a, 3, "3726", "EBX-A07", "0");
+    Host(a, 1, Chip("3726", "EBX-A02", "0"));
+    Host(a, 2, Chip("3826", "EBX-A04", "0"));
+    Host(a, 3, Chip("3726", "EBX-A07", "0"));
     std::string out = run([] {
         EBoxUnitHandle h = ModelHandle(1);
         gH = &h;
@@ -336,11 +308,11 @@ TEST_F(EBoxChipOps, FirstFamilyPowerBuzzerAndQueries)
 
 TEST_F(EBoxChipOps, ErrorStateAndFailingSteps)
 {
-    Host(a, 1, "3726", "EBX-A02", "0", "yes");
-    Host(a, 2, "3726", "EBX-A02", "0", "");
-    Host(a, 3, "3726", "EBX-A02", "0", "maybe");
-    Host(a, 4, "3726", "EBX-A02", "0");
-    Host(a, 5, "9705", "EBX-B02", "0", "yes");
+    Host(a, 1, Chip("3726", "EBX-A02", "0", "yes"));
+    Host(a, 2, Chip("3726", "EBX-A02", "0", ""));
+    Host(a, 3, Chip("3726", "EBX-A02", "0", "maybe"));
+    Host(a, 4, Chip("3726", "EBX-A02", "0"));
+    Host(a, 5, Chip("9705", "EBX-B02", "0", "yes"));
     std::vector<std::string> syslog;
     std::string out = run(
         [] {
@@ -396,8 +368,8 @@ TEST_F(EBoxChipOps, ErrorStateAndFailingSteps)
 
 TEST_F(EBoxChipOps, SecondFamilyOperations)
 {
-    Host(a, 1, "9705", "EBX-B02", "0");
-    Host(a, 2, "9705", "EBX-B03", "0");
+    Host(a, 1, Chip("9705", "EBX-B02", "0"));
+    Host(a, 2, Chip("9705", "EBX-B03", "0"));
     std::vector<std::string> syslog;
     std::string out = run(
         [] {
@@ -513,9 +485,9 @@ TEST_F(EBoxChipOps, SecondFamilyOperations)
 
 TEST_F(EBoxChipOps, FurtherChipsAndPulseTimes)
 {
-    Host(a, 1, "3726", "EBX-A01", "1");
-    Host(a, 2, "3726", "EBX-A07", "1");
-    Host(a, 3, "9705", "EBX-B03", "1");
+    Host(a, 1, Chip("3726", "EBX-A01", "1"));
+    Host(a, 2, Chip("3726", "EBX-A07", "1"));
+    Host(a, 3, Chip("9705", "EBX-B03", "1"));
     std::string out = run([] {
         // Further chips of rows A1-A3 show their disk states on pin 6.
         EBoxUnitHandle h = ModelHandle(1);

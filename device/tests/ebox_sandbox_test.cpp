@@ -3,6 +3,7 @@
 // operations over a chain of chips.
 #include "velm.h"
 
+#include "ebox_fixture.h"
 #include "slot_sandbox_names.h"
 
 #include <gtest/gtest.h>
@@ -36,42 +37,13 @@ int answerSupport(int, unsigned long request, void *arg)
     return 0;
 }
 
-std::string HostDir(int n)
-{
-    return "/sys/class/scsi_host/host" + std::to_string(n) + "/";
-}
+using eboxtest::Chip;
+using eboxtest::Host;
+using eboxtest::HostDir;
 
-void Host(sandbox::Appliance &a, int n, const sandbox::KeyValues &info)
-{
-    a.keyValueFile(HostDir(n) + "velm_pm_info", info);
-    a.writeFile(HostDir(n) + "velm_pm_gpio", "");
-}
-
-sandbox::KeyValues Chip(const std::string &deviceId, const std::string &unique, const std::string &emid)
-{
-    return {{"deviceid", deviceId}, {"vendorid", "1b4b"}, {"EMID", emid}, {"Unique", unique}, {"error_handle", "no"}};
-}
-
-class EBox : public ::testing::Test {
+class EBox : public eboxtest::EBoxAppliance {
 protected:
-    EBox()
-    {
-        a.writeFile(VELM_BIOS_DEVICE, "");
-        a.makeDir("/sys/class/scsi_host");
-    }
-
-    std::string run(const std::function<void()> &fn, std::vector<std::string> *syslog = nullptr)
-    {
-        return runPrinting(
-            a,
-            [&fn] {
-                VELMHWBiosIoctlSet(answerSupport);
-                fn();
-            },
-            syslog);
-    }
-
-    sandbox::Appliance a;
+    void inRun() const override { VELMHWBiosIoctlSet(answerSupport); }
 };
 
 // ---- GPIO file ----

@@ -123,6 +123,29 @@ protected:
         VELMDiskIoctlSet(FakeIoctl);
     }
     void TearDown() override { VELMDiskIoctlSet(nullptr); }
+
+    // One code down a command path: a code that the path does not know
+    // (known false) answers -1 having sent nothing; a known one answers 0
+    // having sent the command, as the one ioctl (oneCall) or the last of
+    // them.  True when the command went out, for the checks of what it
+    // carried (g_kernel.sent.back()).
+    static bool Sends(SmartCommandInterface path, int code, unsigned char *data, bool known, bool oneCall = true)
+    {
+        g_kernel.sent.clear();
+        int rc = path(3, code, data);
+        if (!known) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_TRUE(g_kernel.sent.empty());
+            return false;
+        }
+        EXPECT_EQ(rc, 0);
+        if (oneCall) {
+            EXPECT_EQ(g_kernel.sent.size(), 1u);
+            return g_kernel.sent.size() == 1;
+        }
+        EXPECT_FALSE(g_kernel.sent.empty());
+        return !g_kernel.sent.empty();
+    }
 };
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> v)
@@ -168,17 +191,12 @@ TEST_F(SmartCommand, AtaRegistersPerCode)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
-        g_kernel.sent.clear();
         g_kernel.count = 0x80;
         unsigned char data[512] = {};
-        int rc = ata_command_interface(3, c.code, data);
-        if (c.regs.empty()) {
-            EXPECT_EQ(rc, -1);
-            EXPECT_TRUE(g_kernel.sent.empty());
+        // Both IDENTIFY codes ask for the kernel's cached identity first.
+        if (!Sends(ata_command_interface, c.code, data, !c.regs.empty(), false)) {
             continue;
         }
-        EXPECT_EQ(rc, 0);
-        ASSERT_FALSE(g_kernel.sent.empty());
         EXPECT_EQ(g_kernel.sent.back().request, 0x031FUL);
         EXPECT_EQ(g_kernel.sent.back().bytes, c.regs);
         EXPECT_EQ(HasFill(data, 512), c.reads);
@@ -284,17 +302,11 @@ TEST_F(SmartCommand, SatCommandBlocks)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
-        g_kernel.sent.clear();
         unsigned char data[512];
         memset(data, 0xEE, sizeof(data));
-        int rc = sat_command_interface(3, c.code, data);
-        if (c.cdb.empty()) {
-            EXPECT_EQ(rc, -1);
-            EXPECT_TRUE(g_kernel.sent.empty());
+        if (!Sends(sat_command_interface, c.code, data, !c.cdb.empty())) {
             continue;
         }
-        EXPECT_EQ(rc, 0);
-        ASSERT_EQ(g_kernel.sent.size(), 1u);
         const Sent &s = g_kernel.sent[0];
         EXPECT_EQ(s.request, 0x2285UL);
         EXPECT_EQ(s.interfaceId, 'S');
@@ -339,18 +351,12 @@ TEST_F(SmartCommand, SasCommandBlocks)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
-        g_kernel.sent.clear();
         unsigned char data[512];
         memset(data, 0, sizeof(data));
         data[0] = 0x03;   // START STOP UNIT takes bit 0 only
-        int rc = sas_command_interface(3, c.code, data);
-        if (c.cdb.empty()) {
-            EXPECT_EQ(rc, -1);
-            EXPECT_TRUE(g_kernel.sent.empty());
+        if (!Sends(sas_command_interface, c.code, data, !c.cdb.empty())) {
             continue;
         }
-        EXPECT_EQ(rc, 0);
-        ASSERT_EQ(g_kernel.sent.size(), 1u);
         const Sent &s = g_kernel.sent[0];
         EXPECT_EQ(s.bytes, c.cdb);
         EXPECT_EQ(s.cmdLen, 10);
@@ -385,17 +391,11 @@ TEST_F(SmartCommand, MarvellCommandArea)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
-        g_kernel.sent.clear();
         g_kernel.count = 0x99;
         unsigned char data[512] = {0x2A};
-        int rc = marvell_command_interface(3, c.code, data);
-        if (c.area.empty()) {
-            EXPECT_EQ(rc, -1);
-            EXPECT_TRUE(g_kernel.sent.empty());
+        if (!Sends(marvell_command_interface, c.code, data, !c.area.empty())) {
             continue;
         }
-        EXPECT_EQ(rc, 0);
-        ASSERT_EQ(g_kernel.sent.size(), 1u);
         EXPECT_EQ(g_kernel.sent[0].request, 1UL);
         EXPECT_EQ(g_kernel.sent[0].inLen, 540u);
         EXPECT_EQ(g_kernel.sent[0].outLen, 540u);

@@ -2,8 +2,7 @@
 // SMART reads over canned kernel answers in the sandbox appliance.
 #include "velm.h"
 
-#include "sandbox_print.h"
-#include "smart_fixture.h"
+#include "smart_sandbox_names.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +11,6 @@
 #include <string>
 
 namespace {
-
-using sandbox::logged;
-using sandbox::runPrinting;
-using smarttest::Answer;
-using smarttest::Ata;
-using smarttest::Identify;
-using smarttest::Scsi;
-using smarttest::UseKernel;
 
 const char *InterfaceName(SmartCommandInterface fn)
 {

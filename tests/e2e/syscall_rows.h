@@ -28,6 +28,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,13 +123,10 @@ inline std::vector<std::string> callLines(const std::string &text)
 {
     static const std::regex call(R"(^[a-z0-9_]+\()");
     std::vector<std::string> lines;
-    for (size_t i = 0; i < text.size();) {
-        size_t j = text.find('\n', i);
-        std::string line = text.substr(i, j == std::string::npos ? std::string::npos : j - i);
+    for (std::string &line : sandbox::splitLines(text)) {
         if (std::regex_search(line, call)) {
-            lines.push_back(line);
+            lines.push_back(std::move(line));
         }
-        i = j == std::string::npos ? text.size() : j + 1;
     }
     return lines;
 }

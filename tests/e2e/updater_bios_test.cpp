@@ -93,16 +93,20 @@ protected:
         return a.run({std::string(kPatchDir) + "/updater", mode, kPatchDir}, kPatchDir);
     }
 
-    std::vector<std::string> order() const
+    std::vector<std::string> order() const { return sandbox::splitLines(a.readFile(kOrder)); }
+
+    // A -b run that ends with 21 before the flash, once it has tried to load
+    // the module, and logs the line: the module is unloaded again and the
+    // kernel's settings stay as they were.
+    void expectEndedBeforeTheFlash(const std::string &line)
     {
-        std::string text = a.readFile(kOrder);
-        std::vector<std::string> out;
-        for (size_t i = 0; i < text.size();) {
-            size_t j = text.find('\n', i);
-            out.push_back(text.substr(i, j - i));
-            i = j == std::string::npos ? text.size() : j + 1;
-        }
-        return out;
+        RunResult r = updater("-b");
+        EXPECT_EQ(r.status, 21);
+        EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ )" + line + "$")) << allLines(r.syslog);
+        EXPECT_EQ(order(), (std::vector<std::string>{"insmod /lib/modules/phy_alloc.ko mounted=0",
+                                                     "rmmod phy_alloc mounted=0"}));
+        EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), kUntouched);
+        EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0");
     }
 
     bool memNode() const
@@ -239,13 +243,7 @@ TEST_F(BiosStep, KitNotVouchedForByTheChecksumFileIsNeverStarted)
 TEST_F(BiosStep, ModuleThatDoesNotLoadStopsTheStep)
 {
     insmod(1);
-    RunResult r = updater("-b");
-    EXPECT_EQ(r.status, 21);
-    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ insert module failed!$)")) << allLines(r.syslog);
-    EXPECT_EQ(order(), (std::vector<std::string>{"insmod /lib/modules/phy_alloc.ko mounted=0",
-                                                 "rmmod phy_alloc mounted=0"}));
-    EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), kUntouched);
-    EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0");
+    expectEndedBeforeTheFlash("insert module failed!");
 }
 
 class BiosStepNoPartition : public BiosStep {
@@ -255,13 +253,7 @@ protected:
 
 TEST_F(BiosStepNoPartition, AbsentPartitionOneStopsTheStep)
 {
-    RunResult r = updater("-b");
-    EXPECT_EQ(r.status, 21);
-    EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:[0-9]+ fail to mount ESP$)")) << allLines(r.syslog);
-    EXPECT_EQ(order(), (std::vector<std::string>{"insmod /lib/modules/phy_alloc.ko mounted=0",
-                                                 "rmmod phy_alloc mounted=0"}));
-    EXPECT_EQ(a.readKernelEntry("hardlockup_panic"), kUntouched);
-    EXPECT_EQ(a.readKernelEntry("velm_install_flag"), "0");
+    expectEndedBeforeTheFlash("fail to mount ESP");
 }
 
 // On the models that boot from the first disk, partition 1 is "/dev/sda1".

@@ -71,28 +71,15 @@ struct FaultRig : Rig {
     {
         RunResult r = a.run({"/usr/bin/find", dir, "-type", "f"});
         Files files;
-        for (size_t i = 0; i < r.out.size();) {
-            size_t j = r.out.find('\n', i);
-            std::string path = r.out.substr(i, j - i);
+        for (const std::string &path : sandbox::splitLines(r.out)) {
             files[path] = a.readFile(path);
-            i = j == std::string::npos ? r.out.size() : j + 1;
         }
         return files;
     }
 
     Files diskFiles(const std::string &disk) { return a.diskFiles(disk); }
 
-    std::vector<std::string> calls() const
-    {
-        std::vector<std::string> out;
-        std::string text = a.readFile("/.sandbox/fault.calls");
-        for (size_t i = 0; i < text.size();) {
-            size_t j = text.find('\n', i);
-            out.push_back(text.substr(i, j - i));
-            i = j == std::string::npos ? text.size() : j + 1;
-        }
-        return out;
-    }
+    std::vector<std::string> calls() const { return sandbox::splitLines(a.readFile("/.sandbox/fault.calls")); }
 
     // What must hold after any single fault: the run ends as `end` says
     // (the exit code and the stage letter of the step the fault hits), and

@@ -327,14 +327,7 @@ TEST_F(UpdateRun, MountThatADeadHolderLeftIsUnmounted)
 // install), and the tool's own record of a stage.
 std::vector<std::string> seenProgress(const Appliance &a)
 {
-    std::vector<std::string> out;
-    std::string text = a.readFile("/.sandbox/progress");
-    for (size_t i = 0; i < text.size();) {
-        size_t j = text.find('\n', i);
-        out.push_back(text.substr(i, j - i));
-        i = j == std::string::npos ? text.size() : j + 1;
-    }
-    return out;
+    return sandbox::splitLines(a.readFile("/.sandbox/progress"));
 }
 
 constexpr char kRecordProgress[] = "tr -d ' ' < /tmp/update.progress >> /.sandbox/progress; echo >> /.sandbox/progress\n";

@@ -7,6 +7,7 @@
 // entries are copied) unless a test puts the patch on the volume (its
 // entries are renamed).
 #include "staged_update.h"
+#include "immutable.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <linux/fs.h>
 #include <map>
 #include <ostream>
 #include <regex>
 #include <stdexcept>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -189,17 +188,7 @@ protected:
         return r;
     }
 
-    std::vector<std::string> traceLines() const
-    {
-        std::vector<std::string> lines;
-        const std::string text = a.readFile(kTrace);
-        for (size_t i = 0; i < text.size();) {
-            size_t j = text.find('\n', i);
-            lines.push_back(text.substr(i, j - i));
-            i = j == std::string::npos ? text.size() : j + 1;
-        }
-        return lines;
-    }
+    std::vector<std::string> traceLines() const { return sandbox::splitLines(a.readFile(kTrace)); }
 
     // The staged entries of patch p beside its archive: its package, and
     // its index and image archives.
@@ -535,23 +524,6 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(^renameat2\(\d+</volume1/velmst@ging>, "checksum\.velm", \d+</volume1>, "checksum\.velm", )"}),
     [](const ::testing::TestParamInfo<FailedCall> &info) { return std::string(info.param.name); });
 
-// The immutable attribute of a file of the volume, set or cleared: no
-// rename moves it while it is set.
-void setImmutable(const Appliance &a, const std::string &path, bool on)
-{
-    int fd = open(a.host(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    int flags = 0;
-    bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    if (fd >= 0) {
-        close(fd);
-    }
-    if (!ok) {
-        throw std::runtime_error("cannot change the immutable attribute of " + path + ": " + strerror(errno));
-    }
-}
-
 class CommitStepKeepsFailing : public ::testing::WithParamInterface<const char *>, public ::testing::Test,
                                public StagingEdgesRig {};
 
@@ -568,9 +540,10 @@ TEST_P(CommitStepKeepsFailing, TheCommitIsUndone)
     const Files bootBefore = bootFiles();
     const Files stagedBefore = stagedUpdate(a);
     layOut(p3);
-    setImmutable(a, entry, true);
+    const sandbox::ImmutableEntry held(a.host(entry));
+    ASSERT_TRUE(held.set(true)) << "cannot make " << entry << " immutable: " << strerror(errno);
     RunResult r = update();
-    setImmutable(a, entry, false);
+    ASSERT_TRUE(held.set(false)) << "cannot make " << entry << " mutable again: " << strerror(errno);
     expectFailed(r, 26, 'C', "a commit step that keeps failing");
     EXPECT_TRUE(hasLine(r.syslog, "the commit on /volume1 failed and is undone: the earlier staging is back$")) << log_;
     EXPECT_EQ(bootFiles(), bootBefore) << log_;

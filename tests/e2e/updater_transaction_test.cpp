@@ -212,14 +212,7 @@ std::vector<std::string> traced(Rig &t, const std::vector<std::string> &environm
     RunResult r = t.a.run(argv, "/");
     t.log_ = allLines(r.syslog);
     EXPECT_EQ(r.status, 0) << t.log_;
-    std::vector<std::string> lines;
-    std::string text = t.a.readFile("/.sandbox/trace");
-    for (size_t i = 0; i < text.size();) {
-        size_t j = text.find('\n', i);
-        lines.push_back(text.substr(i, j - i));
-        i = j == std::string::npos ? text.size() : j + 1;
-    }
-    return lines;
+    return sandbox::splitLines(t.a.readFile("/.sandbox/trace"));
 }
 
 // The first line at or after `from` that matches, or the line count.

@@ -69,6 +69,9 @@ std::string allLines(const std::vector<std::string> &lines);
 // order, each as its text alone: the log's readers go by the file's name
 // and the texts, and the line numbers move with every change.
 std::vector<std::string> sourceLines(const std::vector<std::string> &lines, const std::string &source);
+// The lines of a text, without their newlines ("" gives none; a last line
+// without a newline counts).
+std::vector<std::string> splitLines(const std::string &text);
 
 // For checksum files: the CRC that the POSIX cksum prints first for data.
 uint32_t posixCksum(const std::string &data);

@@ -429,6 +429,20 @@ std::string allLines(const std::vector<std::string> &lines)
     return text;
 }
 
+std::vector<std::string> splitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < text.size();) {
+        size_t j = text.find('\n', i);
+        if (j == std::string::npos) {
+            j = text.size();
+        }
+        lines.push_back(text.substr(i, j - i));
+        i = j + 1;
+    }
+    return lines;
+}
+
 std::string fileForm(const Appliance &a, const std::string &path)
 {
     struct stat st;

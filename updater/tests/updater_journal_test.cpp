@@ -3,6 +3,7 @@
 // that what a run writes reads back as it was.
 #include "updater_journal.h"
 #include "sandbox.h"
+#include "core/tests/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -86,19 +87,14 @@ class RecordFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/journal-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        fd_ = open(tmpl, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd_ = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(fd_, 0);
         ASSERT_EQ(fchmod(fd_, 0700), 0);
     }
     void TearDown() override
     {
         if (fd_ >= 0) {
-            QARNCFileEmptyDir(fd_);
             close(fd_);
-            rmdir(dir_.c_str());
         }
     }
     void write(const char *name, const std::string &text, uid_t uid = 0)
@@ -109,7 +105,7 @@ protected:
         ASSERT_EQ(fchown(fd, uid, 0), 0);
         close(fd);
     }
-    std::string dir_;
+    testutil::TempDir dir_;
     int fd_ = -1;
 };
 
@@ -145,7 +141,7 @@ TEST_F(RecordFiles, AMarkerCountsOnlyWhole)
 TEST_F(RecordFiles, TheRunRecordNamesOneDirectory)
 {
     RunRecord r;
-    ASSERT_TRUE(UPDTRunRecordOf(fd_, dir_.c_str(), r));
+    ASSERT_TRUE(UPDTRunRecordOf(fd_, dir_.path().c_str(), r));
     EXPECT_TRUE(UPDTRunRecordNames(r, fd_));
     int other = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(other, 0);

@@ -164,6 +164,20 @@ pid_t startDaemon(int lifeMs)
     return pid;
 }
 
+// The signals that the stand-in caught, one letter each ('A' + number).
+std::string daemonSignals()
+{
+    std::string signals;
+    FILE *f = fopen("/tmp/daemon.signals", "r");
+    for (int c; f != nullptr && (c = fgetc(f)) != EOF;) {
+        signals += static_cast<char>(c);
+    }
+    if (f != nullptr) {
+        fclose(f);
+    }
+    return signals;
+}
+
 TEST_F(RebootPrepare, WithoutDaemonTheScheduleIsSentAtOnce)
 {
     auto r = run([] {
@@ -185,16 +199,8 @@ TEST_F(RebootPrepare, DaemonEndingInTheSecondRoundIsNotKilled)
             pid_t pid = startDaemon(600);
             int rc = UPDTRebootPrepare();
             bool ended = access("/tmp/daemon.ended", F_OK) == 0;
-            std::string signals;
-            FILE *f = fopen("/tmp/daemon.signals", "r");
-            for (int c; f != nullptr && (c = fgetc(f)) != EOF;) {
-                signals += static_cast<char>(c);
-            }
-            if (f != nullptr) {
-                fclose(f);
-            }
             return std::to_string(rc) + " started=" + std::to_string(pid > 0) + " ended=" + std::to_string(ended) +
-                   " signals=[" + signals + "]\n";
+                   " signals=[" + daemonSignals() + "]\n";
         },
         400);
     EXPECT_EQ(r.out, "0 started=1 ended=1 signals=[]\n");
@@ -211,15 +217,7 @@ TEST_F(RebootPrepare, DaemonThatNeverEndsIsKilledAfterFiveRounds)
         pid_t pid = startDaemon(0);
         int rc = UPDTRebootPrepare();
         int alive = QARNCProcIsPidAlive(pid);
-        std::string signals;
-        FILE *f = fopen("/tmp/daemon.signals", "r");
-        for (int c; f != nullptr && (c = fgetc(f)) != EOF;) {
-            signals += static_cast<char>(c);
-        }
-        if (f != nullptr) {
-            fclose(f);
-        }
-        return std::to_string(rc) + " alive=" + std::to_string(alive) + " signals=[" + signals + "] " +
+        return std::to_string(rc) + " alive=" + std::to_string(alive) + " signals=[" + daemonSignals() + "] " +
                gBios.substr(0, 9) + "\n";
     });
     // Killed, and sent nothing it could have caught.
@@ -387,6 +385,24 @@ public:
         }
     }
 
+    // Replace (replace) or Restore with one step made to fail: the path
+    // `absent` removed first, or `tool` failing on `target` with status; it
+    // must end with result and log the line.
+    void failStep(const char *what, bool replace, const char *absent, const char *tool, const char *target,
+                  int status, int result, const char *line)
+    {
+        if (absent != nullptr) {
+            a_.remove(absent);
+        }
+        if (tool != nullptr) {
+            failingTool(tool, target, status);
+        }
+        std::vector<std::string> log;
+        EXPECT_EQ(call(replace, &log), result) << what;
+        EXPECT_TRUE(hasLine(log, std::string(R"(^updater_reboot\.cpp:\d+ )") + line + "$"))
+            << what << "\n" << allLines(log);
+    }
+
     // A copy or link program that fails (status, or killed when status is
     // 0) when its last argument is `target`, and otherwise does the work.
     void failingTool(const char *tool, const std::string &target, int status)
@@ -476,16 +492,7 @@ TEST(RebootReplace, EachFailingStepLeavesTheSystemCommands)
         } f;
         f.SetUp();
         f.a_.networkInstall(c.network);
-        if (c.absent != nullptr) {
-            f.a_.remove(c.absent);
-        }
-        if (c.tool != nullptr) {
-            f.failingTool(c.tool, c.target, c.status);
-        }
-        std::vector<std::string> log;
-        EXPECT_EQ(f.call(true, &log), c.result) << c.what;
-        EXPECT_TRUE(hasLine(log, std::string(R"(^updater_reboot\.cpp:\d+ )") + c.log + "$"))
-            << c.what << "\n" << allLines(log);
+        f.failStep(c.what, true, c.absent, c.tool, c.target, c.status, c.result, c.log);
         if (c.absent != nullptr && strcmp(c.absent, "/sbin/reboot") == 0) {
             EXPECT_FALSE(f.a_.exists("/sbin/reboot")) << c.what;
             EXPECT_FALSE(f.a_.exists("/sbin/reboot.bak")) << c.what;
@@ -525,16 +532,7 @@ TEST(RebootRestore, EachFailingStep)
         } f;
         f.SetUp();
         ASSERT_EQ(f.call(true), 0) << c.what;
-        if (c.absent != nullptr) {
-            f.a_.remove(c.absent);
-        }
-        if (c.tool != nullptr) {
-            f.failingTool(c.tool, c.target, c.status);
-        }
-        std::vector<std::string> log;
-        EXPECT_EQ(f.call(false, &log), c.result) << c.what;
-        EXPECT_TRUE(hasLine(log, std::string(R"(^updater_reboot\.cpp:\d+ )") + c.log + "$"))
-            << c.what << "\n" << allLines(log);
+        f.failStep(c.what, false, c.absent, c.tool, c.target, c.status, c.result, c.log);
         if (c.tool != nullptr) {
             // The system's reboot is back before poweroff and halt are linked.
             EXPECT_EQ(f.a_.readFile("/sbin/reboot"), kSystemReboot) << c.what;

@@ -70,6 +70,19 @@ struct Staging {
         app.makeDir(kStageUpdateDir);
     }
 
+    // fn run in the appliance on the volume (its result 0 when it did what
+    // the test expects) leaves the volume as it was.
+    void expectVolumeKeptBy(int (*fn)())
+    {
+        auto before = tree(kVolume);
+        auto r = app.runFunction([fn] {
+            snprintf(gUpdaterSettings.volumePath, sizeof(gUpdaterSettings.volumePath), "%s", kVolume);
+            return fn();
+        });
+        EXPECT_EQ(r.status, 0) << allLines(r.syslog);
+        EXPECT_EQ(tree(kVolume), before);
+    }
+
     // "hda1.tgz" as a patch carries it: xz data.
     void archive(const std::string &data)
     {
@@ -574,14 +587,10 @@ TEST(Staging, NothingToUndoWithoutAStaging)
 {
     Staging s(4096);
     s.earlierStaging();
-    auto before = s.tree(kVolume);
-    auto r = s.app.runFunction([] {
-        snprintf(gUpdaterSettings.volumePath, sizeof(gUpdaterSettings.volumePath), "%s", kVolume);
+    s.expectVolumeKeptBy([] {
         UPDTRemoveStagedFiles();
         return 0;
     });
-    ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(s.tree(kVolume), before);
 }
 
 // The decompression progress: (KB written * 100 / extractsize) * 0.7, and 0
@@ -615,13 +624,7 @@ TEST(Staging, NoPatchInformation)
 {
     Staging s(4096);
     s.earlierStaging();
-    auto before = s.tree(kVolume);
-    auto r = s.app.runFunction([] {
-        snprintf(gUpdaterSettings.volumePath, sizeof(gUpdaterSettings.volumePath), "%s", kVolume);
-        return UPDTStagePatch(nullptr, 1) == -1 ? 0 : 1;
-    });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(s.tree(kVolume), before);
+    s.expectVolumeKeptBy([] { return UPDTStagePatch(nullptr, 1) == -1 ? 0 : 1; });
 }
 
 }  // namespace
