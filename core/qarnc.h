@@ -2,9 +2,9 @@
 // rest of the system shares.  Failing functions record what went wrong in
 // the calling thread's ErrorRecord and return -1, 0 or NULL; callers log.
 //
-// Every topic of the library, for the installer, the tests and the fuzz
-// harnesses.  The sources of the libraries include the topic headers they
-// implement and use instead: what a source depends on stands at its top.
+// Every topic of the library, for the tests and the fuzz harnesses.  The
+// sources of the libraries include the topic headers they implement and use
+// instead: what a source depends on stands at its top.
 #pragma once
 
 #include "qarnc_err.h"

@@ -1,7 +1,7 @@
 // The directory checksum verification against "checksum.velm" of the core
 // library.  The sources of the libraries that implement or use the topic
-// include it; qarnc.h, with every topic, is for the installer, the tests and
-// the fuzz harnesses.
+// include it; qarnc.h, with every topic, is for the tests and the fuzz
+// harnesses.
 #pragma once
 
 #include "qarnc_err.h"

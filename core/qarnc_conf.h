@@ -1,7 +1,6 @@
 // The system feature switches and the serial line of the core library.  The
-// sources of the libraries that implement or use the topic include it;
-// qarnc.h, with every topic, is for the installer, the tests and the fuzz
-// harnesses.
+// sources of the libraries that implement or use the topic include it; qarnc.h,
+// with every topic, is for the tests and the fuzz harnesses.
 #pragma once
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,9 @@
-// The error record, the error numbers, the error log and the log lines that
-// say where they come from, of the core library.  Failing functions of the
+// The error record, the error numbers, the error log and the log lines that say
+// where they come from, of the core library.  Failing functions of the
 // libraries record what went wrong in the calling thread's ErrorRecord, and
-// their callers log it.  The sources of the libraries that implement or use
-// the topic include it; qarnc.h, with every topic, is for the installer, the
-// tests and the fuzz harnesses.
+// their callers log it.  The sources of the libraries that implement or use the
+// topic include it; qarnc.h, with every topic, is for the tests and the fuzz
+// harnesses.
 #pragma once
 
 #include <syslog.h>

@@ -1,8 +1,7 @@
-// File and directory tests, listing and touch, names freed and opened for
-// root, the *At helpers over open directories and whole trees, of the core
-// library.  The sources of the libraries that implement or use the topic
-// include it; qarnc.h, with every topic, is for the installer, the tests and
-// the fuzz harnesses.
+// File and directory tests, listing and touch, names freed and opened for root,
+// the *At helpers over open directories and whole trees, of the core library.
+// The sources of the libraries that implement or use the topic include it;
+// qarnc.h, with every topic, is for the tests and the fuzz harnesses.
 #pragma once
 
 #include "qarnc_list.h"

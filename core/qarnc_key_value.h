@@ -1,7 +1,7 @@
 // Key/value files of the core library: one key's value read, written and
 // compared.  The sources of the libraries that implement or use the topic
-// include it; qarnc.h, with every topic, is for the installer, the tests and
-// the fuzz harnesses.
+// include it; qarnc.h, with every topic, is for the tests and the fuzz
+// harnesses.
 #pragma once
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The lock files of the core library.  The sources of the libraries that
 // implement or use the topic include it; qarnc.h, with every topic, is for the
-// installer, the tests and the fuzz harnesses.
+// tests and the fuzz harnesses.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Running commands (fork flags, exec, popen) and process queries with
 // interrupted-call retries, of the core library.  The sources of the libraries
-// that implement or use the topic include it; qarnc.h, with every topic, is
-// for the installer, the tests and the fuzz harnesses.
+// that implement or use the topic include it; qarnc.h, with every topic, is for
+// the tests and the fuzz harnesses.
 #pragma once
 
 #include <cstddef>

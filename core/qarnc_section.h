@@ -1,7 +1,7 @@
 // Sections and key sets of key/value files, read into and written from lists
 // and hashes, of the core library.  The sources of the libraries that implement
-// or use the topic include it; qarnc.h, with every topic, is for the
-// installer, the tests and the fuzz harnesses.
+// or use the topic include it; qarnc.h, with every topic, is for the tests and
+// the fuzz harnesses.
 #pragma once
 
 #include "qarnc_hash.h"

@@ -1,6 +1,6 @@
-// USB slots of the device library.  The library's sources that implement or use
-// the topic include it; velm.h, with every topic, is for the installer, the
-// tests and the fuzz harnesses.
+// USB slots of the device library.  The sources of the library and of the
+// installer that implement or use the topic include it; velm.h, with every
+// topic, is for the tests and the fuzz harnesses.
 #pragma once
 
 #include "velm_common.h"

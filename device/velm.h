@@ -4,8 +4,8 @@
 // lists and records they hand out belong to the caller, who frees them with
 // the free function of the same kind.
 //
-// Every topic of the library, for the installer, the tests and the fuzz
-// harnesses.  The library's own sources include the topic headers they
+// Every topic of the library, for the tests and the fuzz harnesses.  The
+// sources of the library and of the installer include the topic headers they
 // implement and use instead: what a source depends on stands at its top.
 #pragma once
 

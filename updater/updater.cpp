@@ -1,7 +1,17 @@
 // The program's entry: start-up, the options, and the choice of the one mode
 // that the invocation runs to its end.
-#include "updt.h"
-#include "velm.h"
+#include "boot/boot.h"
+#include "disk/disk_sys_device_path.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
+#include "qarnc_fd.h"
+#include "qarnc_proc.h"
+#include "qarnc_string.h"
+#include "updt_analyze.h"
+#include "updt_boot.h"
+#include "updt_factory.h"
+#include "updt_report.h"
+#include "updt_settings.h"
 
 #include <cstdio>
 #include <cstdlib>

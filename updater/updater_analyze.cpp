@@ -1,8 +1,18 @@
 // Whether this patch may be installed on this system: the system and patch
 // records, the version rules, the space checks, and the mount of the
 // installed system's root partition on "/tmpRoot".
-#include "updt.h"
-#include "velm.h"
+#include "disk/disk_sys_device_path.h"
+#include "fs.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
+#include "qarnc_fd.h"
+#include "qarnc_key_value.h"
+#include "qarnc_list.h"
+#include "qarnc_proc.h"
+#include "updt_analyze.h"
+#include "updt_report.h"
+#include "updt_settings.h"
+#include "volume.h"
 
 #include <cerrno>
 #include <cinttypes>

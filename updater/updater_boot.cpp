@@ -4,10 +4,23 @@
 //
 // Every command runs with an argument vector, never through a shell: the
 // volume and file names stay names whatever characters they hold.
+#include "boot/boot.h"
+#include "qarnc_cksum.h"
+#include "qarnc_err.h"
+#include "qarnc_fd.h"
+#include "qarnc_file.h"
+#include "qarnc_key_value.h"
+#include "qarnc_list.h"
+#include "qarnc_proc.h"
+#include "system/sys_status_dump.h"
 #include "updater_folder.h"
 #include "updater_journal.h"
 #include "updater_run_internal.h"
-#include "velm.h"
+#include "updt_analyze.h"
+#include "updt_boot.h"
+#include "updt_report.h"
+#include "updt_settings.h"
+#include "updt_wait.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -15,8 +15,15 @@
 // The staged update is one patch's: a staging that brings another system
 // archive than the one staged before replaces every staged name that holds
 // root's earlier staging, whether or not it has an entry of that name.
+#include "qarnc_err.h"
+#include "qarnc_fd.h"
+#include "qarnc_file.h"
 #include "updater_folder.h"
+#include "updater_journal.h"
 #include "updater_run_internal.h"
+#include "updater_stage_internal.h"
+#include "updt_stage.h"
+#include "updt_wait.h"
 
 #include <cerrno>
 #include <climits>

@@ -11,8 +11,17 @@
 // what merely exists: a backup folder that the record does not name is
 // stale, and only its staging is undone (what it moved is a fact about the
 // volume); its backup is never written onto boot partition 2.
+#include "boot/boot.h"
+#include "qarnc_err.h"
+#include "qarnc_fd.h"
+#include "qarnc_file.h"
+#include "updater_journal.h"
 #include "updater_run_internal.h"
-#include "velm.h"
+#include "updater_stage_internal.h"
+#include "updt_boot.h"
+#include "updt_settings.h"
+#include "updt_stage.h"
+#include "updt_wait.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,17 @@
 // The factory partition (boot-disk partition 1) and the BIOS: the update
 // run's two steps after the boot images, and the short-cut modes -f and -b.
-#include "updt.h"
-#include "velm.h"
+#include "boot/boot.h"
+#include "external/hw.h"
+#include "qarnc_cksum.h"
+#include "qarnc_err.h"
+#include "qarnc_fd.h"
+#include "qarnc_file.h"
+#include "qarnc_list.h"
+#include "qarnc_proc.h"
+#include "updt_analyze.h"
+#include "updt_boot.h"
+#include "updt_factory.h"
+#include "updt_settings.h"
 
 #include <cerrno>
 #include <climits>

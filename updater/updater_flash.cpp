@@ -7,8 +7,13 @@
 // Every command runs with an argument vector, never through a shell: the
 // update directory and the partition names stay names whatever characters
 // they hold.  The texts logged still show each command as a line.
-#include "updt.h"
-#include "velm.h"
+#include "boot/boot.h"
+#include "qarnc_fd.h"
+#include "qarnc_proc.h"
+#include "updt_boot.h"
+#include "updt_flash.h"
+#include "updt_report.h"
+#include "updt_settings.h"
 
 #include <cerrno>
 #include <cinttypes>

@@ -1,6 +1,7 @@
 // The run's root-only folders in the volume's root.
+#include "qarnc_fd.h"
+#include "qarnc_file.h"
 #include "updater_folder.h"
-#include "updt.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,11 @@
 // The hook tables and their runner: `updater -k pre` and `updater -k post`.
 // Each hook runs in a child of its own, so that nothing it does in memory can
 // reach the runner; the hooks report only through syslog and their status.
-#include "updt.h"
+#include "qarnc_err.h"
+#include "qarnc_key_value.h"
+#include "qarnc_proc.h"
+#include "updt_hook.h"
+#include "updt_settings.h"
 
 #include <cerrno>
 #include <climits>

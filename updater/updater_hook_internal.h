@@ -2,8 +2,6 @@
 // the peer answer, so that the readers can be run on prepared answers.
 #pragma once
 
-#include "updt.h"
-
 #include <cstddef>
 #include <cstdio>
 

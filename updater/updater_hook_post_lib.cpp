@@ -1,6 +1,8 @@
 // The post-update hook: the virtual machine cluster's upgrade preparation is
 // undone.
-#include "updt.h"
+#include "qarnc_err.h"
+#include "updt_hook.h"
+#include "updt_xqc.h"
 
 #include <syslog.h>
 

@@ -1,10 +1,16 @@
 // The pre-update hooks: the virtual machine cluster's preparation, the HA
 // peer's message handler and disk information, the device-bound vault, and
 // the page-table-isolation setting of the peer.
-#include "updt.h"
-#include "updater_hook_internal.h"
 #include "ha.h"
-#include "velm.h"
+#include "qarnc_err.h"
+#include "qarnc_fd.h"
+#include "qarnc_file.h"
+#include "qarnc_key_value.h"
+#include "qarnc_proc.h"
+#include "updater_hook_internal.h"
+#include "updt_hook.h"
+#include "updt_vault.h"
+#include "updt_xqc.h"
 
 #include <json-c/json.h>
 

@@ -2,8 +2,15 @@
 // backup folder, and the record of the run in progress on the root
 // filesystem.  Each is written whole through the core's replacing writer
 // and read back only as root's own whole file.
-#include "updater_journal.h"
+#include "qarnc_err.h"
+#include "qarnc_fd.h"
+#include "qarnc_file.h"
+#include "qarnc_proc.h"
 #include "updater_folder.h"
+#include "updater_journal.h"
+#include "updt_analyze.h"
+#include "updt_boot.h"
+#include "updt_stage.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -10,8 +10,6 @@
 // cut.  A record that is not root's own, or not whole, counts as none.
 #pragma once
 
-#include "updt.h"
-
 #include <string>
 #include <sys/stat.h>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "updt.h"
+#include "updt_settings.h"
 
 int main(int argc, char *argv[])
 {

@@ -6,8 +6,14 @@
 // Patch file names are outside input: the copies run cp with an argument
 // vector and "--" before the operands, and the checksum lines are picked by
 // their whole path field, never through a pattern or a shell line.
-#include "updt.h"
-#include "velm.h"
+#include "disk/disk_sys_device_path.h"
+#include "qarnc_cksum.h"
+#include "qarnc_err.h"
+#include "qarnc_list.h"
+#include "qarnc_proc.h"
+#include "updt_analyze.h"
+#include "updt_settings.h"
+#include "updt_stage.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,13 @@
 // The second half of the update run: the post-action that stages the new
 // system on the volume, and the completion of a successful run.
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
+#include "qarnc_key_value.h"
+#include "qarnc_proc.h"
 #include "updater_run_internal.h"
-#include "velm.h"
+#include "updt_report.h"
+#include "updt_settings.h"
+#include "updt_stage.h"
 
 #include <cerrno>
 #include <climits>

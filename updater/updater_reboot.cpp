@@ -3,8 +3,12 @@
 // wake-up timer a little ahead and powers off, so that the appliance comes
 // back by a cold start.  The replacement keeps the system's own command as
 // "/sbin/reboot.bak" and the restore puts it back.
-#include "updt.h"
-#include "velm.h"
+#include "external/hw.h"
+#include "qarnc_err.h"
+#include "qarnc_fd.h"
+#include "qarnc_proc.h"
+#include "updt_reboot.h"
+#include "updt_wait.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,7 +1,11 @@
 // The installer's report files (progress, message, update log), which the
 // user interface and the next run read, and the flush of the root
 // filesystem, so that what the run wrote there is on the disk.
-#include "updt.h"
+#include "qarnc_err.h"
+#include "qarnc_fd.h"
+#include "qarnc_file.h"
+#include "qarnc_proc.h"
+#include "updt_report.h"
 
 #include <cerrno>
 #include <cstdio>

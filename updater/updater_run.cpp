@@ -6,9 +6,22 @@
 // failure asks for it, the undo of the staging, the backup folder's
 // removal, and the failure exit.  The post-action, the commit and the
 // completion are in updater_post.cpp.
+#include "boot/boot.h"
+#include "qarnc_err.h"
+#include "qarnc_key_value.h"
+#include "qarnc_list.h"
+#include "qarnc_proc.h"
+#include "servicecfg.h"
 #include "updater_journal.h"
 #include "updater_run_internal.h"
-#include "velm.h"
+#include "updt_analyze.h"
+#include "updt_boot.h"
+#include "updt_factory.h"
+#include "updt_report.h"
+#include "updt_settings.h"
+#include "updt_stage.h"
+#include "updt_wait.h"
+#include "updt_xqc.h"
 
 #include <cerrno>
 #include <climits>

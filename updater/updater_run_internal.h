@@ -8,8 +8,12 @@
 // settings.
 #pragma once
 
+#include "qarnc_fd.h"
+#include "updater_journal.h"
 #include "updater_stage_internal.h"
-#include "updt.h"
+#include "updt_analyze.h"
+#include "updt_boot.h"
+#include "updt_settings.h"
 
 #include <cstddef>
 #include <optional>

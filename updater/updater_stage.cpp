@@ -25,9 +25,22 @@
 // put at one of them is moved aside and never used.  Patch and volume paths
 // are never put into a shell line: every program runs with an argument
 // vector.  The log lines keep the command texts.
+#include "qarnc_cksum.h"
+#include "qarnc_err.h"
+#include "qarnc_fd.h"
+#include "qarnc_file.h"
+#include "qarnc_list.h"
+#include "qarnc_proc.h"
 #include "updater_folder.h"
+#include "updater_journal.h"
 #include "updater_run_internal.h"
-#include "velm.h"
+#include "updater_stage_internal.h"
+#include "updt_analyze.h"
+#include "updt_boot.h"
+#include "updt_report.h"
+#include "updt_settings.h"
+#include "updt_stage.h"
+#include "updt_wait.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,6 +3,7 @@
 // that did not finish (updater_dead_run.cpp).
 #pragma once
 
+#include "qarnc_fd.h"
 #include "updater_journal.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 // Named points inside the steps of the run that start no program of their
 // own, where a test can stop or kill the run as it can at any program.
-#include "updt.h"
+#include "updt_wait.h"
 
 namespace {
 

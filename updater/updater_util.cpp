@@ -2,9 +2,28 @@
 // may go ahead and why not, and its warnings (with the package-size check),
 // which the user may accept.  Their log lines name this file, as the
 // appliance's log readers know them.
-#include "updt.h"
+#include "disk/disk_compatibility.h"
+#include "disk/disk_info.h"
+#include "drive_bundle/drive_bundle.h"
+#include "ebox/ebox_handle.h"
+#include "ebox/ebox_host_info.h"
+#include "fs.h"
 #include "ha.h"
-#include "velm.h"
+#include "qarnc_conf.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_key_value.h"
+#include "qarnc_list.h"
+#include "qarnc_proc.h"
+#include "qarnc_section.h"
+#include "qarnc_string.h"
+#include "servicecfg.h"
+#include "updt_analyze.h"
+#include "updt_precheck.h"
+#include "updt_settings.h"
+#include "updt_warnings.h"
+#include "updt_xqc.h"
+#include "volume.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,9 +2,15 @@
 // made afresh from the device's serial number, the MAC addresses of its
 // internal interfaces and its processor.  Other programs of the appliance
 // open the same file, so key, nonce and layout must stay exactly as they are.
-#include "updt.h"
+#include "boot/boot.h"
+#include "qarnc_err.h"
+#include "qarnc_fd.h"
+#include "qarnc_key_value.h"
+#include "qarnc_proc.h"
+#include "serial_number.h"
 #include "updater_vault_internal.h"
-#include "velm.h"
+#include "updt_hook.h"
+#include "updt_vault.h"
 
 #include <cctype>
 #include <cerrno>

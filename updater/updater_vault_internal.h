@@ -3,8 +3,6 @@
 // key and nonce, and the digests of the MAC address and processor texts.
 #pragma once
 
-#include "updt.h"
-
 #include <cstddef>
 
 // Reads the vault file at path (a regular file of exactly 512 bytes) and

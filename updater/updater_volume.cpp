@@ -7,7 +7,9 @@
 // volume's path still leads to that volume: staged on whatever lies below
 // the path then (the root filesystem, once the volume is gone), the update
 // would be lost at the next boot.
-#include "updt.h"
+#include "qarnc_err.h"
+#include "qarnc_fd.h"
+#include "updt_settings.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,9 @@
 // The run's waits (polls, settles), measured in seconds that a test may
 // shorten.
-#include "updt.h"
+#include "qarnc_fd.h"
+#include "qarnc_proc.h"
+#include "updt_settings.h"
+#include "updt_wait.h"
 
 #include <cerrno>
 #include <ctime>

@@ -2,9 +2,15 @@
 // their exit statuses; the installer decides from them whether the update may
 // go ahead and lets the cluster prepare for a system that is incompatible with
 // its other members.
-#include "updt.h"
+#include "critical_section.h"
 #include "ha.h"
-#include "velm.h"
+#include "qarnc_err.h"
+#include "qarnc_file.h"
+#include "qarnc_key_value.h"
+#include "qarnc_proc.h"
+#include "updt_hook.h"
+#include "updt_settings.h"
+#include "updt_xqc.h"
 
 #include <cerrno>
 #include <climits>

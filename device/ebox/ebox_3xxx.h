@@ -1,6 +1,6 @@
-// First chip family operations of the device library.  The library's sources
-// that implement or use the topic include it; velm.h, with every topic, is for
-// the installer, the tests and the fuzz harnesses.
+// First chip family operations of the device library.  The sources of the
+// library and of the installer that implement or use the topic include it;
+// velm.h, with every topic, is for the tests and the fuzz harnesses.
 #pragma once
 
 #include "ebox/ebox_host_info.h"

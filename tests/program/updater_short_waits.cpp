@@ -8,7 +8,9 @@
 // argument (a test stops or kills the run from there).  Built with the
 // tests only: never installed, never used by the demo; the shipped program
 // reads no environment.
-#include "updt.h"
+#include "qarnc_proc.h"
+#include "updt_settings.h"
+#include "updt_wait.h"
 
 #include <cstdlib>
 

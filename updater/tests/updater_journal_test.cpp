@@ -1,6 +1,7 @@
 // The run's records as the next run reads them: what a journal, a backup
 // marker and the record of the run in progress must hold to count, and
 // that what a run writes reads back as it was.
+#include "updt.h"
 #include "updater_journal.h"
 #include "sandbox.h"
 #include "core/tests/child_process.h"

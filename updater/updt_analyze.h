@@ -1,0 +1,57 @@
+// The installed system's and the patch's information and their analysis
+// against each other (versions, the system partition's size, the root
+// partition's mount), of the installer.  The installer's sources that
+// implement or use the topic include it; updt.h, with every topic, is for the
+// tests and the fuzz harnesses.
+#pragma once
+
+// ---------------------------------------------------------------------------
+// System and patch information and analysis
+// ---------------------------------------------------------------------------
+
+#define UPDT_ROOT_MOUNT "/tmpRoot"
+// The checksum list of a patch, of a boot partition and of the recovery
+// patch, in the folder whose files it lists.
+#define UPDT_CHECKSUM_FILE "checksum.velm"
+
+// The installed system.
+struct SystemInfo {
+    int major;
+    int minor;
+    int version;        // major * 100 + minor % 100
+    int buildnumber;
+    int buildphase;
+    char productversion[33];
+    char unique[129];   // the model identity
+    char osName[9];
+};
+
+// The patch, from the update directory's "VERSION"; sizes in KB.
+struct PatchInfo {
+    char unique[129];
+    char productversion[33];
+    int major;
+    int minor;
+    int buildphase;
+    int buildnumber;
+    int version;
+    long long extractsize;
+    long long packageextractsize;
+    long long indexdbextractsize;
+    long long velmhdpackimgextractsize;
+};
+
+// A patch VERSION file must be a non-empty regular file readable by its owner.
+int UPDTIsVersionFileUsable(const char *path);
+int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code);
+int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code);
+int UPDTCheckVersion(const SystemInfo *sys, const PatchInfo *patch, int netInstall, int downgradeOnly, int *code);
+int UPDTAnalyze(int netInstall, PatchInfo *patch);
+int UPDTCheckSysPartitionSize(long long extractKB);
+int UPDTIsSysPartitionResizable(long long sectors);
+long long RCPartitionConfigs(int number, const char *disk, unsigned long long *start, unsigned *type);
+// One line of the partition tool's listing: the size in sectors, or -1.
+long long UPDTParsePartitionLine(const char *line, unsigned long long *start, unsigned *type);
+int UPDTCompareBuildPhase(const char *a, const char *b);
+int UPDTMountRootPartition(const char *device);
+int UPDTUmount(const char *path);

@@ -1,0 +1,136 @@
+// The installer's process-wide settings: the program's exit codes, the run
+// settings, the volume of an update run and the places of an invocation, the
+// program's entry and its modes, the run lock and the stop signals.  The
+// installer's sources that implement or use the topic include it; updt.h, with
+// every topic, is for the tests and the fuzz harnesses.
+#pragma once
+
+#include "qarnc_fd.h"
+#include "qarnc_proc.h"
+
+#include <string>
+
+// Process exit codes of the program (the exit status is the code modulo 256).
+enum UpdaterExitCode : int {
+    UpdaterExitSuccess = 0,
+    UpdaterExitBadUsage = -1,            // bad option or -k argument, -d on a normal system, recovery patch not verified
+    UpdaterExitOpenCwdFailed = 1,        // the current directory cannot be opened
+    UpdaterExitReturnCwdFailed = 2,      // the saved directory cannot be regained at the end
+    UpdaterExitChdirFailed = 3,          // the update directory cannot be entered
+    UpdaterExitMountRootFailed = 5,      // the root partition cannot be mounted on "/tmpRoot"
+    UpdaterExitSystemVersionBad = 6,     // the system's VERSION file or a required key is unreadable or invalid
+    UpdaterExitPatchVersionBad = 7,      // the patch's VERSION file is missing, unreadable, lacks a key or is invalid
+    UpdaterExitSystemUniqueBad = 8,      // the system's "unique" is unreadable
+    UpdaterExitPatchUniqueMissing = 9,   // the patch's "unique" is missing
+    UpdaterExitBuildNotNewer = 10,       // the patch's build is not newer (or older, on a network install and -d)
+    UpdaterExitUniqueMismatch = 12,      // "unique" of system and patch differ
+    UpdaterExitMajorTooOld = 13,         // major version of system or patch below 2
+    UpdaterExitBackupDirFailed = 15,     // the backup folder for the boot images cannot be made
+    UpdaterExitNoSpace = 16,             // system partition or internal volume too small; boot images not installed
+    UpdaterExitBootTableFailed = 19,     // boot file table not initialised; bootloader script not executed
+    UpdaterExitIntermediateFirst = 20,   // the installed release must first be updated to an intermediate release
+    UpdaterExitFlashFailed = 21,         // boot partition, factory partition or BIOS step failed
+    UpdaterExitStagingFailed = 26,       // the system archive and packages cannot be staged
+    UpdaterExitClusterRefused = 56,      // the virtual machine cluster refuses the upgrade (its result 2)
+    UpdaterExitClusterFailed = 57,       // the virtual machine cluster refuses the upgrade (any other result)
+    UpdaterExitClusterBusy = 58,         // the virtual machine cluster refuses the upgrade (its result 3)
+    UpdaterExitMigrationFailed = 61,     // migration backup failed on a dual-head system
+    UpdaterExitPrecheckFailed = 62,      // the pre-check does not pass
+};
+
+// Process-wide run settings, filled by the start-up and the option parser.
+struct UpdaterSettings {
+    char volumePath[32];
+    char updateDir[256];
+    char language[8];
+    char programPath[1024];
+    char rootPath[32];
+    int groupUpdate;
+    int smallUpdate;
+    int decompress;
+    int forceMigrationBackup;
+    int finalLetterS;
+    int supportEmmcBoot;
+    int netInstall;
+};
+
+extern UpdaterSettings gUpdaterSettings;
+
+// The data volume of an update run, held from the moment its option is
+// applied: its path, its root directory opened and kept (what the run
+// reads and writes in the volume's root is opened relative to it, never by
+// a path that another user could redirect), and the directory and mount
+// its path led to, so that each step that writes for the next boot can make
+// sure that the path still leads there.
+struct RunVolume {
+    std::string path;
+    QARNCFd fd;
+    unsigned long long dev = 0;
+    unsigned long long ino = 0;
+    unsigned long long mount = 0;
+    int openErrno = 0;       // why it could not be opened
+};
+// Opens the volume at path into v; false (errno set) when it cannot be
+// opened or is no directory.
+bool UPDTVolumeOpen(const char *path, RunVolume &v);
+// 0 while the volume's path still leads to the directory on the mount that
+// v holds; -1 (logged) when the volume is gone or another filesystem lies
+// there now.
+int UPDTVolumeCheck(const RunVolume &v);
+
+// Where an invocation works, worked out once by UPDTMain when the options
+// have been read, and handed to its mode: the volume of an update run, and
+// the update directory (its absolute path in gUpdaterSettings.updateDir),
+// opened once.
+struct UpdaterPlaces {
+    RunVolume volume;        // an update run's volume; no descriptor: it could not be opened
+    QARNCFd updateDir;       // no descriptor: it could not be opened, for updateDirErrno
+    int updateDirErrno = 0;
+};
+
+// The program: start-up, options, and the one mode of the invocation.
+int UPDTMain(int argc, char *argv[]);
+
+// Modes.
+int UPDTUpdateRun(UpdaterPlaces places);
+int UPDTRecoveryPatchCheck();
+int UPDTDiskVersionCheck();
+int UPDTPrecheck(const UpdaterPlaces &places);
+int UPDTHookRunTable(int pre);
+int UPDTFactoryMode();
+int UPDTBiosMode();
+
+// One update at a time: the update run and the -f, -b and -k modes hold an
+// exclusive flock on this file for their whole life (the kernel lets go when
+// the process ends, however it ends).  Only root can write the directory.
+#define UPDT_RUN_STATE_DIR "/run/updater"
+#define UPDT_RUN_LOCK_FILE UPDT_RUN_STATE_DIR "/update.lock"
+// Takes the lock without waiting and keeps it until the process ends.  0
+// held; 1 another process holds it; -1 the lock cannot be made safely (the
+// directory or the file is not root's own).  Each refusal is logged.
+int UPDTRunLockTake();
+// The flags of the programs that write for the run (the boot partitions,
+// the ESP, the BIOS, the volume, the recovery patch, and the patch's own
+// tools, which may write any of them): they keep the run lock's
+// descriptor, so that a run killed while one works holds the lock until
+// the last of them has ended.  Every other program the run starts
+// (services, the HA and cluster tools, what may stay running) gets no part
+// of the lock.
+constexpr int ExecWriterFlags = ExecInPlaceFlags | ForkKeepHeldFd;
+// system(command) for a writer that runs through the shell (the firmware
+// vendor's flash tool, the patch's bootloader script): the shell and what
+// it runs keep the run lock.
+int UPDTSystemAsWriter(const char *command);
+// What a holder of the run lock that died left behind, cleared by the next
+// holder first, whatever it goes on to do: the boot partition mounts, the
+// hard-lockup panic setting and the flash module of its BIOS step (each
+// logged).
+void UPDTDeadRunLeftoversClear();
+
+// Stop requests: SIGTERM, SIGINT and SIGHUP only note the signal; the update
+// run looks at the note at its step boundaries (never inside a copy: its
+// children are always waited for) and fails there as that step fails.
+void UPDTStopSignalsCatch();
+// Logs the stop once, the first time the run notices it; true when a stop
+// was asked for.
+bool UPDTStopNoticed();
