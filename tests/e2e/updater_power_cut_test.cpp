@@ -170,8 +170,11 @@ TEST_P(PowerCut, TheNextRunFindsTheApplianceAsItWasOrRepairsIt)
     ASSERT_TRUE(stagedUpdateIs(stagedBefore, earlier)) << ::testing::PrintToString(stagedBefore);
 
     // The killed run.
+    // A random time within the first half of the run: the run takes about
+    // as long as the earlier one, and a row whose moment it never reaches
+    // would check nothing.
     std::random_device seed;
-    const double delay = std::uniform_real_distribution<double>(0, runSeconds)(seed);
+    const double delay = std::uniform_real_distribution<double>(0, runSeconds / 2)(seed);
     const std::vector<std::string> argv = freezeAt(a, m, delay);
     const std::string cut = a.base() + "/cut";
     ASSERT_EQ(mkdir(cut.c_str(), 0755), 0);
@@ -179,10 +182,8 @@ TEST_P(PowerCut, TheNextRunFindsTheApplianceAsItWasOrRepairsIt)
                                                        {kVolumeDisk, cut + "/volume.img"}};
     RunResult killed;
     const std::string moment = runToPowerCut(a, argv, copies, killed);
-    if (moment.empty() && (sweepAll() || m.kind == Moment::Time)) {
-        GTEST_SKIP() << "the run ends before this moment (" << killed.status << ")";
-    }
-    ASSERT_NE(moment, "") << "the run did not reach the moment\n" << allLines(killed.syslog);
+    ASSERT_NE(moment, "") << "the run did not reach the moment (it ended with " << killed.status << ")\n"
+                          << allLines(killed.syslog);
     SCOPED_TRACE("frozen at " + moment);
     EXPECT_EQ(killed.signal, SIGKILL);
     EXPECT_FALSE(killed.timedOut);
@@ -227,6 +228,12 @@ TEST_P(PowerCut, TheNextRunFindsTheApplianceAsItWasOrRepairsIt)
     expectCompleted(b, next, p, state);
 }
 
+// The outside calls (the wrapped programs and the status dump) that the
+// run of these rows makes: the sweep freezes it at each of them.  A run
+// that makes fewer fails the rows beyond its last call; a new outside call
+// fails the fault table's UpdateRunFaults.GoodRunMakesTheTabledCalls first.
+constexpr int kOutsideCallsOfTheRun = 28;
+
 std::vector<Moment> moments()
 {
     if (!sweepAll()) {
@@ -251,8 +258,8 @@ std::vector<Moment> moments()
                                {Moment::Point, "commit", 2},
                                {Moment::Point, "commit", 3},
                                {Moment::Point, "committed", 1}};
-    // Every outside call (a run makes fewer than 40).
-    for (int n = 1; n <= 40; ++n) {
+    // Every outside call of the run (kOutsideCallsOfTheRun of them).
+    for (int n = 1; n <= kOutsideCallsOfTheRun; ++n) {
         out.push_back({Moment::Call, "*", n});
     }
     for (int n = 1; n <= 10; ++n) {
