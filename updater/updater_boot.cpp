@@ -196,12 +196,6 @@ bool copiesAreRoots(int folder, const BootFileRecord *table, int count, std::str
     return true;
 }
 
-bool copyInFolder(int folder, const char *name)
-{
-    struct stat st;
-    return fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 // What a checksum file write that died left on the partition: its
 // temporary, ".checksum.velm." and 16 hex digits.
 void removeChecksumTemporaries()
@@ -464,7 +458,7 @@ int restoreFrom(int folder, const std::string &dir, const BootFileRecord *table,
         for (const char *name : partitionNames(r)) {
             std::string target = join(kMount, name);
             int removed = unlink(target.c_str()) == 0 || errno == ENOENT ? 0 : -1;
-            if (!copyInFolder(folder, name)) {
+            if (!UPDTExistsAt(folder, name)) {
                 // No copy was made: the file is new with this patch.
                 QARNC_LOG(LOG_ERR, "Removing file [%s], result[%d]", target.c_str(), removed);
             }
@@ -487,7 +481,7 @@ int restoreFrom(int folder, const std::string &dir, const BootFileRecord *table,
         }
         QARNC_LOG(LOG_ERR, "Restoring [%s]", r.name);
         for (const char *name : partitionNames(r)) {
-            if (!copyInFolder(folder, name)) {
+            if (!UPDTExistsAt(folder, name)) {
                 continue;
             }
             std::string target = join(kMount, name);

@@ -57,19 +57,6 @@ Replace replaceOf(const StageJournal &j, int slot)
     return j.whole ? Replace::RootsOnly : Replace::Keep;
 }
 
-bool exists(int dir, const char *name)
-{
-    struct stat st;
-    return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-bool isEntry(int dir, const char *name, const FileIdentity &id)
-{
-    FileIdentity now;
-    return UPDTIdentityAt(dir, name, now) && now == id;
-}
-
-
 struct Commit {
     int volume;
     const std::string &volumePath;
@@ -104,7 +91,7 @@ struct Commit {
     // removed, or renamed to a name of its own when it cannot be.
     bool freeAside(const char *name)
     {
-        if (!exists(aside.get(), name) || QARNCFileRemoveTreeAt(aside.get(), name) == 0) {
+        if (!UPDTExistsAt(aside.get(), name) || QARNCFileRemoveTreeAt(aside.get(), name) == 0) {
             return true;
         }
         int e = errno;
@@ -125,7 +112,7 @@ struct Commit {
     bool setAside(int dir, int slot, bool foreignToo)
     {
         const char *name = kStagedEntries[slot].name;
-        if (!exists(dir, name)) {
+        if (!UPDTExistsAt(dir, name)) {
             return true;
         }
         if (!UPDTIsRootsAt(dir, name, UPDTSlotKind(slot))) {
@@ -161,8 +148,8 @@ struct Commit {
         }
         UPDTTestPoint("commit");
         int round = 0;
-        for (; round < 16 && isEntry(folder, name, id); ++round) {
-            bool standing = exists(volume, name);
+        for (; round < 16 && UPDTIsEntryAt(folder, name, id); ++round) {
+            bool standing = UPDTExistsAt(volume, name);
             if (renameat2(folder, name, volume, name, standing ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0) {
                 break;
             }
@@ -178,7 +165,7 @@ struct Commit {
         }
         // An entry no longer in the staging folder is in place; what is left
         // at its name there is what the exchange displaced.
-        return isEntry(folder, name, id) || setAside(folder, slot, true);
+        return UPDTIsEntryAt(folder, name, id) || setAside(folder, slot, true);
     }
 
     int run()
@@ -213,7 +200,7 @@ struct Commit {
     // returns from the set-aside folder while nothing stands at its name.
     bool takeBack(const char *name)
     {
-        if (!aside || !exists(aside.get(), name) || exists(volume, name)) {
+        if (!aside || !UPDTExistsAt(aside.get(), name) || UPDTExistsAt(volume, name)) {
             return true;
         }
         if (renameat2(aside.get(), name, volume, name, RENAME_NOREPLACE) != 0) {
@@ -234,10 +221,10 @@ struct Commit {
                 continue;
             }
             UPDTTestPoint("uncommit");
-            if (how == Replace::Staged && isEntry(volume, name, j.stagedMark(slot)->id)) {
+            if (how == Replace::Staged && UPDTIsEntryAt(volume, name, j.stagedMark(slot)->id)) {
                 // Back into the staging folder; what it displaced there, if
                 // still there, back at its name in the same step.
-                bool displaced = exists(folder, name);
+                bool displaced = UPDTExistsAt(folder, name);
                 if (renameat2(volume, name, folder, name, displaced ? RENAME_EXCHANGE : RENAME_NOREPLACE) != 0) {
                     QARNC_LOG(LOG_ERR, "cannot take %s back [%m]", rootPath(name).c_str());
                     ok = false;
@@ -306,7 +293,7 @@ void removeCopiedSource(const StagedMove &m, int ownDir, const FileIdentity &own
         UPDTChangeTime(st) == m.changed && renameat2(dir, base.c_str(), dir, done.c_str(), RENAME_NOREPLACE) != 0) {
         QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
     }
-    if (isEntry(dir, done.c_str(), m.entry) && QARNCFileRemoveTreeAt(dir, done.c_str()) != 0) {
+    if (UPDTIsEntryAt(dir, done.c_str(), m.entry) && QARNCFileRemoveTreeAt(dir, done.c_str()) != 0) {
         QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
     }
     (void)fsync(dir);   // the removal of a replaced source: nothing depends on it reaching the disk

@@ -53,6 +53,12 @@ QARNCFd UPDTOwnFolder(int parent, const char *name, bool fresh, char *movedAside
     return QARNCFd();
 }
 
+bool UPDTExistsAt(int dir, const char *name)
+{
+    struct stat st;
+    return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 int UPDTOwnFolderRemove(int parent, const char *name, int fd)
 {
     struct stat held, atName;

@@ -16,6 +16,9 @@
 // closed to others (and, for a file, with one link); false with errno
 // (ENOENT when nothing stands at the name).
 bool UPDTIsRootsAt(int dir, const char *name, mode_t kind);
+// True when something (of any kind, a link not followed) stands at name in
+// dir.
+bool UPDTExistsAt(int dir, const char *name);
 // Root's own folder at name in parent, closed to others: the one that
 // stands there, or (with fresh, always) one made afresh by mkdir with mode
 // 0700 and synced into parent.  Another user's entry at the name is moved

@@ -73,6 +73,12 @@ bool UPDTIdentityAt(int dir, const char *name, FileIdentity &id)
     return true;
 }
 
+bool UPDTIsEntryAt(int dir, const char *name, const FileIdentity &id)
+{
+    FileIdentity now;
+    return UPDTIdentityAt(dir, name, now) && now == id;
+}
+
 bool UPDTIdentityOfFd(int fd, FileIdentity &id)
 {
     struct stat st;
@@ -473,15 +479,8 @@ int UPDTBackupFolderRemove(int volume, int backup)
             return -1;
         }
     }
-    if (QARNCFileEmptyDir(backup) != 0) {
-        return -1;
+    if (volume < 0) {
+        return QARNCFileEmptyDir(backup);
     }
-    struct stat held, atName;
-    if (volume >= 0 && fstat(backup, &held) == 0 &&
-        fstatat(volume, UPDT_BOOT_BACKUP_DIR, &atName, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == atName.st_dev &&
-        held.st_ino == atName.st_ino && unlinkat(volume, UPDT_BOOT_BACKUP_DIR, AT_REMOVEDIR) != 0 &&
-        errno != ENOENT) {
-        return -1;
-    }
-    return volume >= 0 ? fsync(volume) : 0;
+    return UPDTOwnFolderRemove(volume, UPDT_BOOT_BACKUP_DIR, backup) == 0 ? fsync(volume) : -1;
 }

@@ -62,6 +62,9 @@ FileIdentity UPDTIdentityOf(int dir, const struct stat &st);
 // The identity of name in dir, not following a link; false when it is absent
 // or cannot be examined.
 bool UPDTIdentityAt(int dir, const char *name, FileIdentity &id);
+// True when the entry at name in dir (a link not followed) is the one
+// whose identity is id.
+bool UPDTIsEntryAt(int dir, const char *name, const FileIdentity &id);
 // The identity of the open fd itself.
 bool UPDTIdentityOfFd(int fd, FileIdentity &id);
 // An entry's status change time as the journal holds it,

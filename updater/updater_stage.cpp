@@ -93,13 +93,6 @@ std::string throughUpdateDir(const UpdateRun &run, const char *name)
     return "/proc/self/fd/" + std::to_string(run.staging.updateDir) + "/" + name;
 }
 
-bool existsAt(int dir, const char *name)
-{
-    struct stat st;
-    return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-
 // Whatever another user put at one of the program's names is moved aside,
 // as it is, and never used.
 bool moveAsideForeign(const UpdateRun &run, const char *name, mode_t kind)
@@ -202,13 +195,11 @@ bool openStaging(UpdateRun &run)
 {
     Staging &st = run.staging;
     st.close();
-    st.updateDirPath = gUpdaterSettings.updateDir;
-    struct stat vs;
-    if (!run.volume.fd || fstat(run.volume.fd.get(), &vs) != 0) {
+    if (!run.volume.fd) {
+        errno = run.volume.openErrno;
         QARNC_LOG(LOG_ERR, "cannot open %s [%m]", run.volume.path.c_str());
         return false;
     }
-    st.volumeDev = vs.st_dev;
     st.updateDir = run.updateDir.get();
     if (st.updateDir < 0 || !UPDTIdentityOfFd(st.updateDir, st.updateDirId)) {
         QARNC_LOG(LOG_ERR, "cannot open %s [%m]", gUpdaterSettings.updateDir);
@@ -295,7 +286,7 @@ int takeFromUpdateDir(UpdateRun &run, int slot)
     m.changed = UPDTChangeTime(src);
     m.dir = st.updateDirId;
     m.origin = origin;
-    m.copied = src.st_dev != st.volumeDev || !UPDTIsRootsAt(st.updateDir, e.from, UPDTSlotKind(slot));
+    m.copied = src.st_dev != run.volume.dev || !UPDTIsRootsAt(st.updateDir, e.from, UPDTSlotKind(slot));
     st.journal.moves.push_back(m);
     if (!UPDTRunJournalState(run, StageState::Open)) {
         st.journal.moves.pop_back();
@@ -573,7 +564,7 @@ bool renamedLine(const char *line, const char *name, char *out, size_t size)
 int takeEarlierArchive(UpdateRun &run)
 {
     Staging &st = run.staging;
-    const std::string v = run.volume.path.c_str();
+    const std::string &v = run.volume.path;
     const std::string staged = volumePath(run, UPDT_STAGED_TGZ);
     QARNCFd earlier(QARNCFileOpenRootsAt(run.volume.fd.get(), UPDT_STAGED_TGZ, S_IFREG));
     if (!earlier) {
@@ -676,7 +667,7 @@ bool volumeIsFull(int volume)
 bool earlierStagingThere(int volume)
 {
     for (int slot = 0; slot < SlotCount; ++slot) {
-        if (slot != SlotChecksum && existsAt(volume, kStagedEntries[slot].name)) {
+        if (slot != SlotChecksum && UPDTExistsAt(volume, kStagedEntries[slot].name)) {
             return true;
         }
     }
@@ -747,10 +738,9 @@ bool UPDTStagingUndo(int volume, const std::string &volumePath, int backup, int 
     for (auto it = j.moves.rbegin(); it != j.moves.rend(); ++it) {
         const StagedMove &m = *it;
         const char *name = kStagedEntries[m.slot].name;
-        FileIdentity there;
         // Only the entry that was renamed out of the update directory goes
         // back; a copy's source never left it.
-        if (m.copied || folder < 0 || !UPDTIdentityAt(folder, name, there) || !(there == m.entry)) {
+        if (m.copied || folder < 0 || !UPDTIsEntryAt(folder, name, m.entry)) {
             continue;
         }
         QARNCFd opened;

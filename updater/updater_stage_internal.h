@@ -16,12 +16,10 @@ struct Staging {
     // An undo of this staging left an entry in the staging folder: the
     // journal that names it, and its backup folder, outlive the run.
     bool undoLeftEntries = false;
-    unsigned long long volumeDev = 0;
     int backup = -1;         // the run's backup folder, which holds the journal
     QARNCFd folder;          // the staging folder
     int updateDir = -1;      // the run's update directory
     FileIdentity updateDirId;
-    std::string updateDirPath;
     StageJournal journal;
 
     // Closed: the staging folder's descriptor goes, what it borrowed of the
