@@ -411,9 +411,14 @@ struct Struck {
 
 // Runs the row's run under strace, struck at its call: failed with `error`
 // (ENOSPC, EIO), or killed with SIGKILL when error is empty.  A run whose
-// struck call is not the one meant is aimed again from its own output and
-// run again in a fresh appliance, at most four times; `hit` says whether
-// the last run was struck at the call meant (a failure is added when not).
+// struck call is not the one meant is run again in a fresh appliance, at
+// most four times, aimed where most of the runs so far (the aiming trace's
+// among them, and first among equals) made the call meant: each run's own
+// output tells where it made it, or how far its looks at xz moved it.  A
+// run that now and then looks once more or once less than the others thus
+// does not draw the next aim after it, to miss the next, usual run.  `hit`
+// says whether the last run was struck at the call meant (a failure is
+// added when not).
 inline Struck strikeAt(const CallAt &c, const std::string &error)
 {
     Struck s;
@@ -426,6 +431,13 @@ inline Struck strikeAt(const CallAt &c, const std::string &error)
     s.meant = aim.line;
     const bool kill = error.empty();
     std::string why;
+    // The places the runs made the call meant at: `when` with the looks it
+    // counts, and how many runs made it there, in the order first seen.
+    struct Place {
+        int when, looks, runs;
+    };
+    std::vector<Place> places = {{aim.when, aim.looks, 1}};
+    const Aim first = aim;
     for (int attempt = 0; attempt < 4; ++attempt) {
         s.rig = callRunRig(c.run);
         TransactionRig &t = *s.rig;
@@ -454,21 +466,34 @@ inline Struck strikeAt(const CallAt &c, const std::string &error)
             }
             why = "struck " + s.line;
         }
-        // Aimed again at the call meant, where this run made it before it
-        // was struck (or without being struck); or, where the run did not
-        // get to it, by the looks at xz that this run made more or fewer.
+        // Where this run made the call meant, before it was struck (or
+        // without being struck); or, where it did not get to it, where the
+        // looks at xz that it made more or fewer than the aiming trace's
+        // moved it.
+        const int looks = looksAtXz(set);
+        int when = 0;
         int seen = 0;
-        bool found = false;
-        for (size_t i = 0; i < set.size() && !found; ++i) {
-            if (callShape(set[i]) == aim.shape && seen++ == aim.before) {
-                aim.when = numberOfItsName(set, i);
-                found = true;
+        for (size_t i = 0; i < set.size() && when == 0; ++i) {
+            if (callShape(set[i]) == first.shape && seen++ == first.before) {
+                when = numberOfItsName(set, i);
             }
         }
-        const int looks = looksAtXz(set);
-        if (!found && aim.afterLooks && madeAtEachLook(aim.call) && looks >= 0) {
-            aim.when += looks - aim.looks;
-            aim.looks = looks;
+        if (when == 0 && first.afterLooks && madeAtEachLook(first.call) && looks >= 0) {
+            when = first.when + looks - first.looks;
+        }
+        if (when > 0) {
+            auto at = std::find_if(places.begin(), places.end(), [when](const Place &p) { return p.when == when; });
+            if (at == places.end()) {
+                places.push_back({when, looks, 1});
+            } else {
+                ++at->runs;
+            }
+            const Place *most = &places.front();
+            for (const Place &p : places) {
+                most = p.runs > most->runs ? &p : most;
+            }
+            aim.when = most->when;
+            aim.looks = most->looks;
         }
         why += " (the run looked at xz " + std::to_string(looks) + " times, the aim counts " +
                std::to_string(aim.looks) + ")";
