@@ -361,3 +361,75 @@ int qarncKvLoadPairs(const char *path, const char *section, SzHash **hash)
         return qarncKvStorePair(in.line, &pair.list, hash);
     });
 }
+
+// One key's value read from the open file: one pass with two working
+// buffers (the line and a copy of it that the key test may cut); the value
+// is copied into the caller's buffer only at the end, so a value that does
+// not fit leaves the buffer untouched.  The result of QARNCFileGetKeyValue;
+// *record gets the VelmErr code that its caller records (0: none to record).
+int qarncKvGetValue(KvReader *in, const char *key, char *buf, int size, int flags, int *record)
+{
+    *record = 0;
+    const bool toTheEnd = (flags & 1) != 0;
+    KvScratch copy;
+    KvScratch kept;          // the value of an earlier match, when scanning on
+    const char *value = nullptr;
+    size_t resultLen = 0;    // value length + 1; 0: absent
+    int err = qarncKvEachLineOf(in, [&](const KvReader &line) {
+        char *work = copy.Fit(line.len + 1);
+        if (work == nullptr) {
+            return static_cast<int>(VelmErrOutOfMemory);
+        }
+        memcpy(work, line.line, line.len + 1);
+        char *rest;
+        if (!qarncKvMatchKey(work, key, &rest, nullptr)) {
+            return 0;
+        }
+        if (rest == nullptr || rest[0] == '\0' || rest[0] == '\n') {
+            // A matching line without value: the key reads as absent (or,
+            // scanning on, as the value before it), and no later line
+            // changes that.
+            return kKvStop;
+        }
+        char *nl = strchr(rest, '\n');
+        if (nl != nullptr) {
+            *nl = '\0';
+        }
+        int n = QARNCStrTrimSpace(rest, nullptr);
+        if (n < 0) {
+            return kKvRecorded;
+        }
+        resultLen = static_cast<size_t>(n) + 1;
+        if (!toTheEnd) {
+            value = rest;
+            return kKvStop;
+        }
+        char *k = kept.Fit(resultLen);
+        if (k == nullptr) {
+            return static_cast<int>(VelmErrOutOfMemory);
+        }
+        memcpy(k, rest, resultLen);
+        value = k;
+        return 0;
+    });
+    if (err != 0) {
+        *record = err != kKvRecorded ? err : 0;
+        return -1;
+    }
+    if (resultLen > 0x7fffffff) {
+        *record = VelmErrBufferTooSmall;
+        return -1;
+    }
+    if (buf != nullptr && resultLen > static_cast<size_t>(size < 0 ? 0 : size)) {
+        *record = VelmErrBufferTooSmall;
+        return -1;
+    }
+    if (resultLen == 0) {
+        *record = VelmErrKeyNotFound;
+        return 0;
+    }
+    if (buf != nullptr) {
+        memcpy(buf, value, resultLen);
+    }
+    return static_cast<int>(resultLen);
+}

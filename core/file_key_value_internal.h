@@ -129,6 +129,10 @@ int qarncKvEachLine(const char *path, LineFn &&line)
     return err != 0 ? err : qarncKvEachLineOf(&in, line);
 }
 
+// One key's value from the open file, as QARNCFileGetKeyValue returns it;
+// *record gets the VelmErr code that the caller records (0: none).
+int qarncKvGetValue(KvReader *in, const char *key, char *buf, int size, int flags, int *record);
+
 // One rewrite of a key/value file: the old file (not open when it does not
 // exist), what the new content keeps of it, and the temporary file.
 struct KvRewrite {

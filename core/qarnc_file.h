@@ -58,6 +58,17 @@ int QARNCFileOpenRootsAt(int dirfd, const char *name, mode_t kind);
 // (0x0D00) for an empty or relative path or a "." or ".." component; the
 // others with 0x0900.
 int QARNCFileOpenDirNoFollow(const char *path);
+// Opens the entry at the relative name (one or more components) below the
+// open directory dirfd, resolved inside it only: no component may be a
+// link, "..", or absolute, so that whoever renames a folder on the way to
+// dirfd, or puts a link inside it, changes nothing that is opened.  kind is
+// S_IFREG or S_IFDIR; nothing of another kind is ever opened (a device
+// acts on an open).  flags are open's (O_RDONLY, O_RDWR, ...; creation
+// flags are ignored), with O_NONBLOCK, O_NOCTTY and O_CLOEXEC added.  The
+// descriptor, or -1 with errno: ENOENT absent, ELOOP a link on the way,
+// EXDEV a name that leaves dirfd, EINVAL or ENOTDIR another kind (0x0A00),
+// or open's own (0x0900).
+int QARNCFileOpenAt(int dirfd, const char *name, int flags, mode_t kind);
 // Removes the entry name (no '/') of the open directory dirfd and, when it is
 // a directory, everything below it, through descriptors: links are removed,
 // never followed, and a directory renamed meanwhile is emptied where it now

@@ -20,6 +20,10 @@
 // buf then untouched).  buf NULL with size 0 asks for the length only.
 // flags bit 0: the last matching line counts instead of the first.
 int QARNCFileGetKeyValue(const char *path, const char *key, char *buf, int size, int flags);
+// QARNCFileGetKeyValue of the file at name below the open directory dirfd,
+// opened as QARNCFileOpenAt opens it: a link, a ".." or another kind of
+// entry on the way fails (-1, 0x0A00; a missing file 0x0900).
+int QARNCFileGetKeyValueAt(int dirfd, const char *name, const char *key, char *buf, int size, int flags);
 // Writes key (replacing its line or appending one) through a temporary file
 // and rename, keeping owner, group and mode; 1, or -1.  format takes key
 // and value as two "%s" (NULL: "%s=%s\n").  An empty key, a key or value

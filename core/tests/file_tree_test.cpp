@@ -786,4 +786,77 @@ TEST(FileOpenDirNoFollow, EveryComponentADirectoryAndNoLink)
     EXPECT_EQ(errno, EINVAL);
 }
 
+// What a patch holds is opened below the directory that was opened for it:
+// only a name that stays inside it and crosses no link, and only the kind
+// asked for (a FIFO or a device is never opened).
+TEST(FileOpenAt, OnlyBelowTheDirectoryAndNoLinkOnTheWay)
+{
+    testutil::TempDir d;
+    ASSERT_EQ(mkdir((d / "patch").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((d / "patch/texts").c_str(), 0755), 0);
+    spit(d / "patch/texts/strings", "k=v\n");
+    spit(d / "patch/VERSION", "unique=x\n");
+    spit(d / "outside", "secret\n");
+    ASSERT_EQ(symlink("../outside", (d / "patch/up").c_str()), 0);
+    ASSERT_EQ(symlink("VERSION", (d / "patch/inside").c_str()), 0);
+    ASSERT_EQ(symlink("texts", (d / "patch/dirlink").c_str()), 0);
+    ASSERT_EQ(mkfifo((d / "patch/fifo").c_str(), 0644), 0);
+    int dir = open((d / "patch").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    const struct {
+        const char *name;
+        mode_t kind;
+        int err;   // 0: opened
+    } cases[] = {
+        {"VERSION", S_IFREG, 0},
+        {"texts/strings", S_IFREG, 0},
+        {"texts", S_IFDIR, 0},
+        {"texts", S_IFREG, EINVAL},
+        {"VERSION", S_IFDIR, ENOTDIR},
+        {"inside", S_IFREG, ELOOP},
+        {"up", S_IFREG, ELOOP},
+        {"dirlink/strings", S_IFREG, ELOOP},
+        {"../outside", S_IFREG, EXDEV},
+        {"texts/../../outside", S_IFREG, EXDEV},
+        {"fifo", S_IFREG, EINVAL},
+        {"missing", S_IFREG, ENOENT},
+        {"/etc/passwd", S_IFREG, EINVAL},
+        {"", S_IFREG, EINVAL},
+    };
+    for (const auto &c : cases) {
+        errno = 0;
+        int fd = QARNCFileOpenAt(dir, c.name, O_RDONLY, c.kind);
+        if (c.err == 0) {
+            struct stat got, want;
+            ASSERT_GE(fd, 0) << c.name << ": " << strerror(errno);
+            ASSERT_EQ(fstat(fd, &got), 0);
+            ASSERT_EQ(fstatat(dir, c.name, &want, AT_SYMLINK_NOFOLLOW), 0);
+            EXPECT_TRUE(got.st_dev == want.st_dev && got.st_ino == want.st_ino) << c.name;
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << c.name;
+            EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << c.name;
+            close(fd);
+        } else {
+            EXPECT_EQ(fd, -1) << c.name;
+            EXPECT_STREQ(strerrorname_np(errno), strerrorname_np(c.err)) << c.name;
+        }
+    }
+    // The directory is the one that was opened, whatever stands at its path
+    // now.
+    ASSERT_EQ(rename((d / "patch").c_str(), (d / "moved").c_str()), 0);
+    ASSERT_EQ(mkdir((d / "patch").c_str(), 0755), 0);
+    spit(d / "patch/VERSION", "unique=planted\n");
+    char value[32] = "";
+    EXPECT_EQ(QARNCFileGetKeyValueAt(dir, "VERSION", "unique", value, sizeof(value), 0), 2);
+    EXPECT_STREQ(value, "x");
+    EXPECT_EQ(QARNCFileGetKeyValueAt(dir, "texts/strings", "k", value, sizeof(value), 0), 2);
+    EXPECT_STREQ(value, "v");
+    EXPECT_EQ(QARNCFileGetKeyValueAt(dir, "texts/strings", "none", value, sizeof(value), 0), 0);
+    EXPECT_EQ(QARNCErrGet(), VelmErrKeyNotFound);
+    EXPECT_EQ(QARNCFileGetKeyValueAt(dir, "inside", "unique", value, sizeof(value), 0), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrReadFailed);
+    EXPECT_EQ(QARNCFileGetKeyValueAt(dir, "missing", "unique", value, sizeof(value), 0), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrOpenFailed);
+    close(dir);
+}
+
 }  // namespace
