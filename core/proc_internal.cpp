@@ -61,12 +61,16 @@ char **argvFromList(const char *path, va_list ap)
 namespace {
 
 // The fork step's preparation without the fork (see spawnChild).
-int spawnProgram(const char *path, char *const argv[], int flags)
+int spawnProgram(const char *path, char *const argv[], int flags, int input)
 {
     SpawnPlan plan;
     plan.path = path;
     plan.argv = argv;
     plan.flags = flags;
+    if (input >= 0) {
+        plan.pipeFd = input;
+        plan.pipeOnStdin = true;
+    }
     std::string pathEntry;
     char *pathOnly[2] = {nullptr, nullptr};
     plan.envp = environ;
@@ -98,12 +102,12 @@ int spawnProgram(const char *path, char *const argv[], int flags)
 
 }  // namespace
 
-int runProgram(const char *path, char *const argv[], int flags)
+int runProgram(const char *path, char *const argv[], int flags, int input)
 {
     ChildWaitScope scope;
     int pid;
     if ((flags & ~kSpawnFlags) == 0) {
-        pid = spawnProgram(path, argv, flags);
+        pid = spawnProgram(path, argv, flags, input);
     } else {
         pid = QARNCProcForkFlags(flags);
         if (pid == 0) {
@@ -129,6 +133,22 @@ int runProgram(const char *path, char *const argv[], int flags)
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+int runListed(const char *path, int flags, va_list ap, int input, int *err)
+{
+    char **argv = argvFromList(path, ap);
+    if (argv == nullptr) {
+        *err = VelmErrOutOfMemory;
+        return -1;
+    }
+    int result = runProgram(path, argv, flags, input);
+    free(argv);
+    if (result < 0) {
+        *err = VelmErrOperationFailed;
+        return -1;
+    }
+    return result;
 }
 
 void stdioToDevNull()

@@ -41,7 +41,14 @@ char **argvFromList(const char *path, va_list ap);
 // Runs path with argv in a child prepared by QARNCProcForkFlags(flags) and
 // waits: the exit status, 0 once a detached start is done, -1 when the
 // child was not started, cannot be waited for or was ended by a signal.
-int runProgram(const char *path, char *const argv[], int flags);
+// With input (a descriptor above 2, flags of kSpawnFlags only, without
+// ForkCloseAllFds) the child's standard input is that descriptor and its
+// standard output and error "/dev/null".
+int runProgram(const char *path, char *const argv[], int flags, int input = -1);
+// runProgram of path with the arguments of ap up to the first NULL: its
+// result, or -1 with *err the VelmErr code that the caller records (0x0200
+// out of memory, 0x2A00 not started, not waited for or ended by a signal).
+int runListed(const char *path, int flags, va_list ap, int input, int *err);
 
 // What a child started by spawnChild does between its start and the exec,
 // in the order of the fork step: priority, lock files, standard streams,

@@ -80,6 +80,14 @@ struct PopenRecord {
 int QARNCExecl(const char *path, int flags, ...);
 // QARNCExecl with ExecDefaultFlags; unneeded arguments are NULL.
 int QARNCExec(const char *path, const char *arg1, const char *arg2, const char *arg3, const char *arg4);
+// QARNCExecl with the program's standard input on the open descriptor in,
+// read from where it stands (its standard output and error on
+// "/dev/null"): a program is given the very file its caller opened and
+// judged, never a path to it.  flags as QARNCExecl's, but neither
+// ForkDetach, ExecAsFileOwner nor ForkCloseAllFds (0x0D00).  The exit
+// status 0-255 (255 when the program could not be run), or -1 with 0x2A00
+// as QARNCExecl.
+int QARNCExeclFrom(int in, const char *path, int flags, ...);
 // Standard streams on "/dev/null"; wait non-zero: the exit status or -1;
 // wait zero: started detached, 0 or -1.
 int QARNCExecv(const char *path, char *const argv[], int wait);

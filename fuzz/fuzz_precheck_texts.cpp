@@ -7,12 +7,14 @@
 #include "fuzz_syslog.h"
 #include "updt.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <algorithm>
 
 namespace {
 
 std::string programDir;
+int programDirFd = -1;   // the update directory, as the start-up holds it
 
 // The text with each "%s" replaced by the next string and "%%" by "%", cut
 // to size - 1; false when the text holds another conversion or a number of
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     programDir = fuzz::tempDir();
     mkdir((programDir + "/texts").c_str(), 0755);
     mkdir((programDir + "/texts/enu").c_str(), 0755);
+    programDirFd = open(programDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     using fuzz::join;
     fuzz::writeSeeds({
         join({"enu", "not_enough_version", "7.2", "",
@@ -98,18 +101,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A language never leads the path out of "texts".
     PrecheckTextsFile texts;
     memset(&texts, 0x5a, sizeof(texts));
-    int rc = UPDTPrecheckTextsPath(programDir.c_str(), language.c_str(), &texts);
+    int rc = UPDTPrecheckTextsPath(programDirFd, programDir.c_str(), language.c_str(), &texts);
     std::string want = programDir + "/texts/" + language + "/strings";
+    std::string wantName = "texts/" + language + "/strings";
     bool safe = !language.empty() && language.find('/') == std::string::npos &&
-                language.find("..") == std::string::npos && want.size() < sizeof(texts.path);
+                language.find("..") == std::string::npos && want.size() < sizeof(texts.path) &&
+                wantName.size() < sizeof(texts.name);
     FUZZ_CHECK(rc == (safe ? 0 : -1));
     if (rc == 0) {
-        FUZZ_CHECK(texts.path == want);
+        FUZZ_CHECK(texts.path == want && texts.name == wantName && texts.updateDir == programDirFd);
     }
 
     std::string path = programDir + "/texts/enu/strings";
     fuzz::writeFile(path, parts[4]);
-    FUZZ_CHECK(UPDTPrecheckTextsPath(programDir.c_str(), "enu", &texts) == 0);
+    FUZZ_CHECK(UPDTPrecheckTextsPath(programDirFd, programDir.c_str(), "enu", &texts) == 0);
     std::string whole(1 << 16, '\0');
     int n = QARNCFileGetKeyValue(path.c_str(), key.c_str(), whole.data(), static_cast<int>(whole.size()), 0);
     std::string value = n > 0 ? whole.c_str() : "";

@@ -6,6 +6,7 @@
 #include "qarnc_conf.h"
 #include "qarnc_err.h"
 #include "qarnc_fd.h"
+#include "qarnc_file.h"
 #include "qarnc_key_value.h"
 #include "qarnc_list.h"
 #include "qarnc_proc.h"
@@ -188,12 +189,21 @@ bool packageSpaceFits(const PatchInfo &patch)
     return passed;
 }
 
+// A patch VERSION file must be a non-empty regular file readable by its owner.
+bool versionFileUsable(const struct stat &st)
+{
+    return st.st_size != 0 && (st.st_mode & 0xF100) == 0x8100;
+}
+
+// The patch's VERSION read from path; shown names it in the log lines.
+int patchInfoRead(const char *path, const char *shown, PatchInfo *info, int *code);
+
 }  // namespace
 
 int UPDTIsVersionFileUsable(const char *path)
 {
     struct stat st;
-    return stat(path, &st) == 0 && st.st_size != 0 && (st.st_mode & 0xF100) == 0x8100;
+    return stat(path, &st) == 0 && versionFileUsable(st);
 }
 
 int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
@@ -260,6 +270,36 @@ int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code)
         *code = UpdaterExitPatchVersionBad;
         return -1;
     }
+    return patchInfoRead(path, path, info, code);
+}
+
+int UPDTGetPatchInfoAt(int dirFd, const char *dir, PatchInfo *info, int *code)
+{
+    if (dirFd < 0 || dir == nullptr || info == nullptr || code == nullptr) {
+        QARNC_LOG(LOG_ERR, "bad parameters");
+        return -1;
+    }
+    *info = PatchInfo{};
+    char path[512];
+    snprintf(path, sizeof(path), "%s/%s", dir, "VERSION");
+    // Every key comes from the one file opened here, whatever is put at
+    // the directory's path or at the file's name meanwhile.
+    QARNCFd file(QARNCFileOpenAt(dirFd, "VERSION", O_RDONLY, S_IFREG));
+    struct stat st;
+    if (!file || fstat(file.get(), &st) != 0 || !versionFileUsable(st)) {
+        QARNC_LOG(LOG_ERR, "the file [%s]", path);
+        *code = UpdaterExitPatchVersionBad;
+        return -1;
+    }
+    char self[32];
+    snprintf(self, sizeof(self), "/proc/self/fd/%d", file.get());
+    return patchInfoRead(self, path, info, code);
+}
+
+namespace {
+
+int patchInfoRead(const char *path, const char *shown, PatchInfo *info, int *code)
+{
     if (readKey(path, "unique", info->unique, sizeof(info->unique)) != 1) {
         *code = UpdaterExitPatchUniqueMissing;
         return -1;
@@ -298,12 +338,14 @@ int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code)
     info->indexdbextractsize = toKB(indexdb);
     info->velmhdpackimgextractsize = toKB(hdpack);
     if (info->buildnumber == 0 || info->version <= 99) {
-        QARNC_LOG(LOG_ERR, "bad buildnumber or version of patch in [%s]: %s, %s, %s", path, build, major, minor);
+        QARNC_LOG(LOG_ERR, "bad buildnumber or version of patch in [%s]: %s, %s, %s", shown, build, major, minor);
         *code = UpdaterExitPatchVersionBad;
         return -1;
     }
     return 0;
 }
+
+}  // namespace
 
 int UPDTCheckVersion(const SystemInfo *sys, const PatchInfo *patch, int netInstall, int downgradeOnly, int *code)
 {

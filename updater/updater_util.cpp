@@ -11,6 +11,7 @@
 #include "ha.h"
 #include "qarnc_conf.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_file.h"
 #include "qarnc_key_value.h"
 #include "qarnc_list.h"
@@ -21,10 +22,12 @@
 #include "updt_analyze.h"
 #include "updt_precheck.h"
 #include "updt_settings.h"
+#include "updt_wait.h"
 #include "updt_warnings.h"
 #include "updt_xqc.h"
 #include "volume.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,13 +35,15 @@
 #include <initializer_list>
 #include <ctime>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
-#include <glob.h>
 #include <libgen.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/file.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Pre-check
@@ -399,14 +404,17 @@ int checkExpansionUnits(const PrecheckTextsFile &texts)
 
 }  // namespace
 
-int UPDTPrecheckTextsPath(const char *programDir, const char *language, PrecheckTextsFile *texts)
+int UPDTPrecheckTextsPath(int updateDir, const char *programDir, const char *language, PrecheckTextsFile *texts)
 {
     if (programDir == nullptr || language == nullptr || texts == nullptr) {
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
+    texts->updateDir = updateDir;
     int len = snprintf(texts->path, sizeof(texts->path), "%s/texts/%s/strings", programDir, language);
-    if (len < 0 || len >= static_cast<int>(sizeof(texts->path)) || !languageIsSafe(language)) {
+    int nameLen = snprintf(texts->name, sizeof(texts->name), "texts/%s/strings", language);
+    if (len < 0 || len >= static_cast<int>(sizeof(texts->path)) || nameLen < 0 ||
+        nameLen >= static_cast<int>(sizeof(texts->name)) || !languageIsSafe(language)) {
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
@@ -419,7 +427,7 @@ int UPDTPrecheckTextGet(const PrecheckTextsFile *texts, const char *key, char *b
         return 0;
     }
     buf[0] = '\0';
-    int rc = texts != nullptr ? QARNCFileGetKeyValue(texts->path, key, buf, size, 0) : -1;
+    int rc = texts != nullptr ? QARNCFileGetKeyValueAt(texts->updateDir, texts->name, key, buf, size, 0) : -1;
     if (rc <= 0 || buf[0] == '\0') {
         if (rc > 0) {
             QARNC_ERR(VelmErrKeyNotFound);
@@ -523,9 +531,6 @@ int UPDTPrecheckReasonSet(PrecheckReasonFile *reason, const char *key, const cha
 
 int UPDTPrecheck(const UpdaterPlaces &places)
 {
-    if (!places.updateDir) {
-        gUpdaterSettings.updateDir[0] = '\0';   // the soft check then says why
-    }
     // The passive node of an HA pair is updated by its peer.
     if (HAIsRunning() != 0 && HAIsRoleActive() == 0) {
         return UpdaterExitSuccess;
@@ -533,19 +538,18 @@ int UPDTPrecheck(const UpdaterPlaces &places)
     // The older answer goes first, and the name is held by this run's own
     // empty file on every way out: a free name could take another user's.
     UPDTPrecheckReasonReset(&gPrecheckReasonFile);
-    // The texts sit beside the program in the unpacked patch.
+    UPDTTestPoint("precheck");
+    // The texts sit beside the program in the unpacked patch, the update
+    // directory that the start-up opened.
     char *program = strdup(gUpdaterSettings.programPath);
     if (program == nullptr) {
         QARNC_LOG(LOG_ERR, "Failed to strdup, err=%m");
         return kRefused;
     }
     PrecheckTextsFile texts{};
-    int pathRc = UPDTPrecheckTextsPath(dirname(program), gUpdaterSettings.language, &texts);
+    int pathRc = UPDTPrecheckTextsPath(places.updateDir.get(), dirname(program), gUpdaterSettings.language, &texts);
     free(program);
-    if (pathRc != 0 || !QARNCFileIsRegular(texts.path)) {
-        if (pathRc == 0) {
-            QARNC_ERR(VelmErrNoSuchFile);
-        }
+    if (pathRc != 0 || !QARNCFd(QARNCFileOpenAt(texts.updateDir, texts.name, O_RDONLY, S_IFREG))) {
         QARNC_LOG(LOG_ERR, "Failed to get strings! %s[0x%04X %s:%d]", texts.path, QARNC_ERR_ARGS);
         return kRefused;
     }
@@ -701,10 +705,10 @@ bool deskworkNeedsUpdate()
     return old;
 }
 
-// One decimal number from a version file; false after logging.
-bool versionRead(const char *path, long long *value)
+// One decimal number from a version file opened as fp (closed here; NULL:
+// it could not be opened); false after logging.
+bool versionRead(FILE *fp, const char *path, long long *value)
 {
-    FILE *fp = fopen(path, "re");
     if (fp == nullptr) {
         QARNC_LOG(LOG_ERR, "%s not exist", path);
         return false;
@@ -717,81 +721,210 @@ bool versionRead(const char *path, long long *value)
     return ok;
 }
 
+// A stream that owns what fd held (none then), or NULL (fd keeps it).
+FILE *streamTaking(QARNCFd &fd)
+{
+    FILE *fp = fdopen(fd.get(), "r");
+    if (fp != nullptr) {
+        fd.release();
+    }
+    return fp;
+}
+
+// A fresh folder of the program's own (mode 0700) in /tmp, under a name
+// nobody had before: the patch's archive is unpacked there, where no other
+// user can reach what it holds, and it goes again, with all of that, when
+// the folder does.
+class UnpackFolder {
+public:
+    UnpackFolder() = default;
+    UnpackFolder(const UnpackFolder &) = delete;
+    UnpackFolder &operator=(const UnpackFolder &) = delete;
+    ~UnpackFolder()
+    {
+        if (fd_ && QARNCFileRemoveTreeAt(parent_.get(), name_) != 0) {
+            QARNC_LOG(LOG_ERR, "Failed to remove %s, err=%m", path_);
+        }
+    }
+    // false, logged, when no such folder could be had.
+    bool make()
+    {
+        snprintf(path_, sizeof(path_), "%s", "/tmp/.disk-compatibility.XXXXXX");
+        parent_.reset(open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent_ || mkdtemp(path_) == nullptr) {
+            QARNC_LOG(LOG_ERR, "Failed to make a folder to unpack into, err=%m");
+            return false;
+        }
+        name_ = path_ + strlen("/tmp/");
+        fd_.reset(openat(parent_.get(), name_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (!fd_ || fstat(fd_.get(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 07777) != 0700) {
+            QARNC_LOG(LOG_ERR, "Failed to make a folder to unpack into, err=%m");
+            fd_.reset();
+            return false;
+        }
+        return true;
+    }
+    int fd() const { return fd_.get(); }
+    const char *path() const { return path_; }
+
+private:
+    QARNCFd parent_;
+    QARNCFd fd_;
+    char path_[64] = "";
+    const char *name_ = "";
+};
+
+// tar as root keeps the members' owners and modes, set-id bits among them:
+// here every member becomes the program's own, within the umask and
+// without a set-id bit, the folder itself keeps its mode, and no member
+// lands outside it (GNU tar strips leading "/" and refuses ".." in names,
+// makes a link that leads out only once every member is written, and
+// follows none).  The archive is the descriptor that was opened, read on
+// tar's standard input; tar works in the folder's descriptor.
+int untar(int archive, const UnpackFolder &folder)
+{
+    int previous = QARNCProcChildDirSet(folder.fd());
+    mode_t mask = umask(022);
+    umask(mask | 022);
+    int rc = QARNCExeclFrom(archive, "/bin/tar", ExecDefaultFlags | ForkChdirChildDir, "-x", "-f", "-",
+                            "--no-same-owner", "--no-same-permissions", "--no-overwrite-dir", "--no-xattrs",
+                            "--no-acls", "--no-selinux", static_cast<const char *>(nullptr));
+    umask(mask);
+    QARNCProcChildDirSet(previous);
+    return rc;
+}
+
+// The unpacked file at name in dir, when it is a regular file of root's own
+// with one link (as tar made it): the only kind that is installed.
+// Otherwise none, errno set.
+QARNCFd unpackedFile(int dir, const char *name)
+{
+    QARNCFd fd(QARNCFileOpenAt(dir, name, O_RDONLY, S_IFREG));
+    struct stat st;
+    if (fd && (fstat(fd.get(), &st) != 0 || st.st_uid != 0 || st.st_nlink != 1)) {
+        errno = EPERM;
+        fd.reset();
+    }
+    return fd;
+}
+
+// The names of the version files (NAME.version, not hidden) in the open
+// directory dir, sorted; false when it cannot be listed.
+bool versionFilesList(int dir, std::vector<std::string> *names)
+{
+    QARNCFd copy(fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    DIR *listing = copy ? fdopendir(copy.get()) : nullptr;
+    if (listing == nullptr) {
+        return false;
+    }
+    copy.release();   // the listing's now
+    constexpr size_t kSuffix = sizeof(".version") - 1;
+    while (const struct dirent *entry = readdir(listing)) {
+        size_t len = strlen(entry->d_name);
+        if (entry->d_name[0] != '.' && len >= kSuffix && strcmp(entry->d_name + len - kSuffix, ".version") == 0) {
+            names->emplace_back(entry->d_name);
+        }
+    }
+    closedir(listing);  // NOLINT(cert-err33-c) read only: nothing to lose
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+// The installed and the new files of one pair: their paths for mv and the
+// log lines, and the names of the new ones in the unpacked folder.
+struct CompatPair {
+    std::string newVersion;
+    std::string newDb;
+    std::string dbName;
+    char oldVersion[1024];
+    char oldDb[1024];
+};
+
 // Installs the database before its version file: a version file may only
 // claim a database that is there, or no later update would replace it.
-void compatPairInstall(const char *newVersion, const char *newDb, const char *oldVersion, const char *oldDb)
+// Only root's own file, one link, leaves the unpacked folder.
+void compatPairInstall(int dir, const CompatPair &pair)
 {
-    if (UPDTMoveFile(newDb, oldDb) != 0) {
-        QARNC_LOG(LOG_ERR, "Fail to update %s with %s", oldDb, newDb);
+    if (!unpackedFile(dir, pair.dbName.c_str()) || UPDTMoveFile(pair.newDb.c_str(), pair.oldDb) != 0) {
+        QARNC_LOG(LOG_ERR, "Fail to update %s with %s", pair.oldDb, pair.newDb.c_str());
         return;
     }
-    if (UPDTMoveFile(newVersion, oldVersion) != 0) {
-        QARNC_LOG(LOG_ERR, "Fail to update %s with %s", oldVersion, newVersion);
+    if (UPDTMoveFile(pair.newVersion.c_str(), pair.oldVersion) != 0) {
+        QARNC_LOG(LOG_ERR, "Fail to update %s with %s", pair.oldVersion, pair.newVersion.c_str());
     }
 }
 
 // Installs every pair of the patch's disk compatibility databases that is
-// newer than the one installed.  false when the archive is missing or
-// cannot be unpacked: the disks are then not asked.
-bool compatDatabasesInstall(const char *updateDir)
+// newer than the one installed.  The archive is read through the update
+// directory (updateDir, its path for the log lines) and unpacked into a
+// folder of root's own, from which only root's own files are installed.
+// false when the archive is missing or cannot be unpacked: the disks are
+// then not asked.
+bool compatDatabasesInstall(int updateDirFd, const char *updateDir)
 {
-    char archive[1024];
-    int len = snprintf(archive, sizeof(archive), "%s/%s", updateDir, UPDT_DISK_COMPAT_ARCHIVE);
-    if (len < 0 || static_cast<size_t>(len) >= sizeof(archive) || access(archive, F_OK) != 0) {
-        QARNC_LOG(LOG_ERR, "%s does not exist", archive);
+    char archivePath[1024];
+    snprintf(archivePath, sizeof(archivePath), "%s/%s", updateDir, UPDT_DISK_COMPAT_ARCHIVE);
+    UPDTTestPoint("precheck-archive");
+    QARNCFd archive(QARNCFileOpenAt(updateDirFd, UPDT_DISK_COMPAT_ARCHIVE, O_RDONLY, S_IFREG));
+    if (!archive) {
+        if (errno == ENOENT) {
+            QARNC_LOG(LOG_ERR, "%s does not exist", archivePath);
+        } else {
+            QARNC_LOG(LOG_ERR, "Failed to open %s, err=%m", archivePath);
+        }
         return false;
     }
-    int rc = QARNCExec("/bin/tar", "-xf", archive, "-C", updateDir);
+    UnpackFolder folder;
+    if (!folder.make()) {
+        return false;
+    }
+    int rc = untar(archive.get(), folder);
     if (rc != 0) {
         QARNC_LOG(LOG_ERR, "untar fail: %d", rc);
         return false;
     }
-    char pattern[1024];
-    len = snprintf(pattern, sizeof(pattern), "%s/%s", updateDir, "disk-compatibility/*.version");
-    glob_t matches{};
-    if (len < 0 || static_cast<size_t>(len) >= sizeof(pattern) || glob(pattern, 0, nullptr, &matches) != 0) {
-        QARNC_LOG(LOG_ERR, "fail to glob %s", pattern);
-        globfree(&matches);
+    const std::string dirPath = std::string(folder.path()) + "/disk-compatibility";
+    QARNCFd dir(QARNCFileOpenAt(folder.fd(), "disk-compatibility", O_RDONLY, S_IFDIR));
+    std::vector<std::string> matches;
+    if (!dir || !versionFilesList(dir.get(), &matches) || matches.empty()) {
+        QARNC_LOG(LOG_ERR, "fail to glob %s", (dirPath + "/*.version").c_str());
         return true;
     }
-    for (size_t i = 0; i < matches.gl_pathc; ++i) {
-        const char *match = matches.gl_pathv[i];
-        char *copy = strdup(match);
-        if (copy == nullptr) {
-            QARNC_LOG(LOG_ERR, "Failed to strdup, err=%m");
-            break;
-        }
-        const char *slash = strrchr(match, '/');
+    for (const std::string &match : matches) {
         char name[128];
-        snprintf(name, sizeof(name), "%s", slash != nullptr ? slash + 1 : match);
+        snprintf(name, sizeof(name), "%s", match.c_str());
         char *suffix = strstr(name, ".version");
         if (suffix == nullptr) {
             QARNC_LOG(LOG_ERR, "Failed to strstr");
-            free(copy);
             break;
         }
         *suffix = '\0';
-        char newDb[1024];
-        char oldDb[1024];
-        char oldVersion[1024];
-        snprintf(newDb, sizeof(newDb), "%s/%s%s", dirname(copy), name, ".db");
-        snprintf(oldDb, sizeof(oldDb), "%s%s%s", kInstalledCompatDir, name, ".db");
-        snprintf(oldVersion, sizeof(oldVersion), "%s%s%s", kInstalledCompatDir, name, ".version");
-        free(copy);
-        bool install = access(oldVersion, F_OK) != 0;
+        CompatPair pair;
+        pair.newVersion = dirPath + "/" + match;
+        pair.dbName = std::string(name) + ".db";
+        pair.newDb = dirPath + "/" + pair.dbName;
+        snprintf(pair.oldDb, sizeof(pair.oldDb), "%s%s%s", kInstalledCompatDir, name, ".db");
+        snprintf(pair.oldVersion, sizeof(pair.oldVersion), "%s%s%s", kInstalledCompatDir, name, ".version");
+        QARNCFd offeredFile = unpackedFile(dir.get(), match.c_str());
+        if (!offeredFile) {
+            QARNC_LOG(LOG_ERR, "%s not exist", pair.newVersion.c_str());
+            continue;
+        }
+        bool install = access(pair.oldVersion, F_OK) != 0;
         if (!install) {
             long long installed = 0;
             long long offered = 0;
-            if (!versionRead(oldVersion, &installed) || !versionRead(match, &offered)) {
+            if (!versionRead(fopen(pair.oldVersion, "re"), pair.oldVersion, &installed) ||
+                !versionRead(streamTaking(offeredFile), pair.newVersion.c_str(), &offered)) {
                 continue;
             }
             install = installed < offered;
         }
         if (install) {
-            compatPairInstall(match, newDb, oldVersion, oldDb);
+            compatPairInstall(dir.get(), pair);
         }
     }
-    globfree(&matches);
     return true;
 }
 
@@ -904,17 +1037,19 @@ int UPDTSoftCheck(const PrecheckTextsFile *texts, char *reason)
     do {
         packagesPart(texts, &incompatible, &never, packages);
 
-        // tar and mv run in "/": the update directory, as the start-up
-        // worked it out, is absolute.
+        // What the warnings read of the patch is reached through the update
+        // directory that the start-up opened; its absolute path names it in
+        // the log lines.
         const char *updateDir = gUpdaterSettings.updateDir;
-        if (updateDir[0] != '/') {
-            errno = ENOENT;
+        if (texts->updateDir < 0 || updateDir[0] != '/') {
+            errno = texts->updateDir < 0 ? EBADF : ENOENT;
             QARNC_LOG(LOG_ERR, "Failed to resolve the update directory, err=%m");
             break;
         }
         PatchInfo patch{};
         int errorNum = 0;
-        if (UPDTGetPatchInfo(updateDir, &patch, &errorNum) != 0) {
+        UPDTTestPoint("precheck-version");
+        if (UPDTGetPatchInfoAt(texts->updateDir, updateDir, &patch, &errorNum) != 0) {
             QARNC_LOG(LOG_ERR, "Failed to get patch info, errorNum = %d", errorNum);
             break;
         }
@@ -939,7 +1074,7 @@ int UPDTSoftCheck(const PrecheckTextsFile *texts, char *reason)
             }
         }
 
-        if (compatDatabasesInstall(updateDir) && ownDisksNeedFirmware(patch.buildnumber)) {
+        if (compatDatabasesInstall(texts->updateDir, updateDir) && ownDisksNeedFirmware(patch.buildnumber)) {
             partBuild(texts, "fwupgrade_upgrade_orx_warning", disks, sizeof(disks), kDiskPartSize);
         }
 

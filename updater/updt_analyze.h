@@ -45,6 +45,10 @@ struct PatchInfo {
 int UPDTIsVersionFileUsable(const char *path);
 int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code);
 int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code);
+// UPDTGetPatchInfo of the "VERSION" in the open directory dirFd (opened
+// through it only, no link, and read as that one file); dir is its path,
+// for the log lines.
+int UPDTGetPatchInfoAt(int dirFd, const char *dir, PatchInfo *info, int *code);
 int UPDTCheckVersion(const SystemInfo *sys, const PatchInfo *patch, int netInstall, int downgradeOnly, int *code);
 int UPDTAnalyze(int netInstall, PatchInfo *patch);
 int UPDTCheckSysPartitionSize(long long extractKB);

@@ -15,9 +15,15 @@
 
 // The patch's strings file for the user interface's language:
 // "<program directory>/texts/<language>/strings", a key/value file whose
-// values are HTML fragments (some of them formats taking "%s").
+// values are HTML fragments (some of them formats taking "%s").  It is read
+// through the update directory as the start-up opened it, never by its
+// path: whoever renames a folder on the patch's path, or puts a link in
+// it, changes nothing that is read.  The path is for the log lines.
 struct PrecheckTextsFile {
     char path[1024];
+    char name[64];        // "texts/<language>/strings", below updateDir
+    int updateDir = -1;   // the update directory: the strings file, and all
+                          // else that the pre-check reads of the patch
 };
 
 // The pre-check's answer to the user interface: "can_continue", "reason" and
@@ -32,11 +38,12 @@ struct PrecheckReasonFile {
 // The pre-check's own reason file (UPDT_PRECHECK_REASON_FILE).
 extern PrecheckReasonFile gPrecheckReasonFile;
 
-// Builds the strings file's path from the directory of the program and the
-// language; 0, or -1 (VelmErrBadParameter) when the language holds "/" or
-// ".." or is empty, or the path does not fit: a language must not lead the
-// path out of "texts".
-int UPDTPrecheckTextsPath(const char *programDir, const char *language, PrecheckTextsFile *texts);
+// Names the strings file of the language in the update directory (its
+// descriptor, and the program's directory for the path of the log lines);
+// 0, or -1 (VelmErrBadParameter) when the language holds "/" or ".." or is
+// empty, or the path does not fit: a language must not lead the path out
+// of "texts".
+int UPDTPrecheckTextsPath(int updateDir, const char *programDir, const char *language, PrecheckTextsFile *texts);
 // Reads one text into buf (size bytes); a missing or empty one is logged and
 // gives the empty text.  The text's length.
 int UPDTPrecheckTextGet(const PrecheckTextsFile *texts, const char *key, char *buf, int size);

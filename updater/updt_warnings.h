@@ -18,10 +18,14 @@ constexpr int UPDT_SOFT_CHECK_REASON_SIZE = 8192;
 // (packages the new system does not run, too little room for the packages,
 // an old Deskwork package, own-brand disks wanting new firmware, a virtual
 // machine cluster becoming incompatible); on the way the newer disk
-// compatibility databases of the patch are installed.  Writes
-// "leading_note", "can_continue" "yes" and "reason" (the warnings, possibly
-// empty) into the reason file.  The length of the warnings in reason (8192
-// bytes), or -1 when it could not run (nothing written then).
+// compatibility databases of the patch are installed.  The patch's VERSION
+// and its database archive are read through the update directory that
+// texts holds; the archive is unpacked as nobody's into a fresh folder of
+// root's own in /tmp, from which only root's own regular files are
+// installed, and which goes again.  Writes "leading_note", "can_continue"
+// "yes" and "reason" (the warnings, possibly empty) into the reason file.
+// The length of the warnings in reason (8192 bytes), or -1 when it could
+// not run (nothing written then).
 int UPDTSoftCheck(const PrecheckTextsFile *texts, char *reason);
 // "/bin/mv -f source destination" without a shell; 0, or -1.
 int UPDTMoveFile(const char *source, const char *destination);

@@ -86,6 +86,47 @@ TEST(Exec, ArgumentsEndAtTheFirstNull)
     EXPECT_EQ(QARNCExec("/bin/true", nullptr, nullptr, nullptr, nullptr), 0);
 }
 
+// The program reads the file its caller opened, from where the caller's
+// descriptor stands, whatever number it has; nothing else is its input.
+TEST(ExeclFrom, StandardInputIsTheGivenDescriptor)
+{
+    testutil::TempDir dir;
+    const std::string path = dir / "input";
+    testutil::spit(path, "first\nsecond\n");
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 6, SEEK_SET), 6);
+    const char *readsSecond = "read x && test \"$x\" = second && ! read y && "
+                              "test \"$(readlink /proc/$$/fd/1)$(readlink /proc/$$/fd/2)\" = /dev/null/dev/null";
+    EXPECT_EQ(QARNCExeclFrom(fd, "/bin/sh", ExecDefaultFlags, "-c", readsSecond, kNone), 0);
+    EXPECT_EQ(QARNCExeclFrom(fd, "/bin/sh", ExecDefaultFlags, "-c", "exit 3", kNone), 3);
+    ASSERT_EQ(lseek(fd, 6, SEEK_SET), 6);
+    // As the caller's own standard input.
+    EXPECT_EQ(inChild([&] {
+                  dup2(fd, STDIN_FILENO);
+                  close(fd);
+                  return QARNCExeclFrom(STDIN_FILENO, "/bin/sh", ExecInPlaceFlags, "-c", readsSecond, kNone);
+              }),
+              0);
+    close(fd);
+}
+
+TEST(ExeclFrom, RefusesWhatWouldLoseTheInput)
+{
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int flags : {static_cast<int>(ForkDetach), static_cast<int>(ExecAsFileOwner),
+                      static_cast<int>(ForkCloseAllFds)}) {
+        QARNCErrSet(0, nullptr, 0);
+        EXPECT_EQ(QARNCExeclFrom(fd, "/bin/true", ExecDefaultFlags | flags, kNone), -1) << flags;
+        EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter) << flags;
+    }
+    close(fd);
+    EXPECT_EQ(QARNCExeclFrom(fd, "/bin/true", ExecDefaultFlags, kNone), -1);   // closed now
+    EXPECT_EQ(QARNCExeclFrom(-1, "/bin/true", ExecDefaultFlags, kNone), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
+}
+
 void reapAll(int)
 {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {

@@ -250,6 +250,7 @@ TEST_F(Precheck, TextsOfTheLanguage)
     app.keyValueFile("/upd@te/texts/deu/strings", kTextsOfPatch);
     app.keyValueFile("/upd@te/x/strings", kTextsOfPatch);   // what "../x" would reach
     app.keyValueFile("/upd@te/texts/a/b/strings", kTextsOfPatch);
+    app.symlink("/upd@te/texts/deu", "/upd@te/texts/lnk");   // a link is not followed
     struct Case {
         std::vector<std::string> args;
         bool found;
@@ -261,6 +262,7 @@ TEST_F(Precheck, TextsOfTheLanguage)
         {{"-l", "../x"}, false, "/upd@te/texts/../x/strings"},
         {{"-l", "a/b"}, false, "/upd@te/texts/a/b/strings"},
         {{"-l", ".."}, false, "/upd@te/texts/../strings"},
+        {{"-l", "lnk"}, false, "/upd@te/texts/lnk/strings"},
     };
     for (const auto &c : cases) {
         std::string what = c.args.empty() ? "default" : c.args[1];

@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,6 +47,78 @@ const KeyValues kSoftCheckTexts = {
 std::string Item(const std::string &name)
 {
     return "<li style=\"list-style-position: inside;\">" + name + "</li>";
+}
+
+// One member of an archive written byte by byte, as no tar of this machine
+// would write it: names, owners, modes and links as they stand.
+struct Member {
+    std::string name;
+    char type;          // '0' file, '1' hard link, '2' symbolic link, '5' directory, '6' FIFO
+    unsigned mode;
+    unsigned uid;
+    std::string data;   // a file's bytes, or a link's target
+};
+
+std::string ustar(const std::vector<Member> &members)
+{
+    std::string out;
+    for (const Member &m : members) {
+        char h[512] = {};
+        const bool file = m.type == '0';
+        snprintf(h, 100, "%s", m.name.c_str());
+        snprintf(h + 100, 8, "%07o", m.mode);
+        snprintf(h + 108, 8, "%07o", m.uid);
+        snprintf(h + 116, 8, "%07o", m.uid);
+        snprintf(h + 124, 12, "%011o", file ? static_cast<unsigned>(m.data.size()) : 0U);
+        snprintf(h + 136, 12, "%011o", 0U);
+        memset(h + 148, ' ', 8);
+        h[156] = m.type;
+        if (!file) {
+            snprintf(h + 157, 100, "%s", m.data.c_str());
+        }
+        memcpy(h + 257, "ustar", 6);
+        memcpy(h + 263, "00", 2);
+        unsigned sum = 0;
+        for (unsigned char c : h) {
+            sum += c;
+        }
+        snprintf(h + 148, 7, "%06o", sum);
+        out.append(h, sizeof(h));
+        if (file) {
+            out += m.data;
+            out.append((512 - m.data.size() % 512) % 512, '\0');
+        }
+    }
+    return out.append(1024, '\0');
+}
+
+// Every entry of the appliance but the system's programs, the kernel's and
+// the fixture's own and the system switches' markers in /tmp, with its
+// form: what a run made, removed or changed.
+std::map<std::string, std::string> entriesOf(const sandbox::Appliance &app)
+{
+    namespace fs = std::filesystem;
+    static const std::regex switchMarker(R"(^/tmp/\.[a-z.]*(running|dualhead)$)");
+    std::map<std::string, std::string> out;
+    const fs::path root = app.root();
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string path = "/" + it->path().lexically_relative(root).string();
+        if (path == "/usr" || path == "/proc" || path == "/dev" || path == "/.sandbox") {
+            it.disable_recursion_pending();
+        } else if (!std::regex_match(path, switchMarker)) {
+            out[path] = sandbox::fileForm(app, path);
+        }
+    }
+    return out;
+}
+
+// Installed database files must be root's own regular files, one link,
+// without set-id bits, written by nobody else.
+bool installedAsRoots(const sandbox::Appliance &app, const std::string &path)
+{
+    struct stat st;
+    return lstat(app.host(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1 &&
+           (st.st_mode & 07022) == 0;
 }
 
 class SoftCheck : public ::testing::Test {
@@ -273,17 +352,32 @@ TEST_F(SoftCheck, RelativeProgramPathInThePatch)
 
 TEST_F(SoftCheck, DatabaseMoveFailureKeepsTheVersion)
 {
-    app.writeFile(std::string(kInstalled) + "a.version", "1\n");
-    app.writeFile(std::string(kInstalled) + "a.db", "old a");
-    // A version file without its database: the database cannot be moved.
-    archive({{"a.version", "2\n"}});
-    auto r = precheck();
-    expectWarnings(r, "", "no database");
-    EXPECT_EQ(app.readFile(std::string(kInstalled) + "a.version"), "1\n");
-    EXPECT_EQ(app.readFile(std::string(kInstalled) + "a.db"), "old a");
-    EXPECT_TRUE(logged(r, "Fail to update /var/lib/disk-compatibility/a.db with /upd@te/disk-compatibility/a.db$"))
-        << allLines(r.syslog);
-    EXPECT_TRUE(logged(r, "mv /upd@te/disk-compatibility/a.db /var/lib/disk-compatibility/a.db failed\n?$"));
+    const std::string unpacked = R"(/tmp/\.disk-compatibility\.\w{6}/disk-compatibility/a\.db)";
+    struct Case {
+        const char *what;
+        std::map<std::string, std::string> files;
+        bool installedFolder;
+        bool moved;   // mv was tried
+    } cases[] = {
+        // A version file without its database: no database to move.
+        {"no database", {{"a.version", "2\n"}}, true, false},
+        {"no installed folder", {{"a.version", "2\n"}, {"a.db", "new a"}}, false, true},
+    };
+    for (const Case &c : cases) {
+        app.remove(kInstalled);
+        if (c.installedFolder) {
+            app.writeFile(std::string(kInstalled) + "a.version", "1\n");
+            app.writeFile(std::string(kInstalled) + "a.db", "old a");
+        }
+        archive(c.files);
+        auto r = precheck();
+        expectWarnings(r, "", c.what);
+        EXPECT_EQ(app.readFile(std::string(kInstalled) + "a.version"), c.installedFolder ? "1\n" : "") << c.what;
+        EXPECT_EQ(app.readFile(std::string(kInstalled) + "a.db"), c.installedFolder ? "old a" : "") << c.what;
+        EXPECT_TRUE(logged(r, "Fail to update /var/lib/disk-compatibility/a.db with " + unpacked + "$"))
+            << c.what << "\n" << allLines(r.syslog);
+        EXPECT_EQ(logged(r, "mv " + unpacked + " /var/lib/disk-compatibility/a.db failed\n?$"), c.moved) << c.what;
+    }
 }
 
 TEST_F(SoftCheck, DamagedArchive)
@@ -295,5 +389,163 @@ TEST_F(SoftCheck, DamagedArchive)
     // The own-brand disks are not asked then.
     EXPECT_FALSE(logged(r, "Fail to enum Velmorix drive"));
 }
+
+}  // namespace
+
+namespace {
+
+// An archive from another user's hand: members of uid 0 and 1000 with
+// set-id bits, links out of the folder and inside it, a FIFO, and (where
+// tar then fails) names with "..", an absolute one and a member written
+// through a link.  Whatever tar makes of it stays in a folder of root's own
+// that goes again: nothing lands anywhere else, nothing set-id or another
+// user's is made, and only root's own regular files with one link are
+// installed.
+TEST_F(SoftCheck, ArchiveMembersAreUnpackedAsNobodys)
+{
+    const std::vector<Member> pair = {
+        {"disk-compatibility/", '5', 0777, 1000, ""},
+        {"disk-compatibility/vx.version", '0', 06755, 1000, "9\n"},
+        {"disk-compatibility/vx.db", '0', 04755, 0, "new vx"},
+    };
+    const std::vector<Member> unpacks = {
+        {"./", '5', 0777, 1000, ""},
+        {"rootsh", '0', 04755, 0, "#!/bin/sh\nexec /bin/sh -p\n"},
+        {"disk-compatibility/link.version", '2', 0777, 0, "/etc/planted.version"},
+        {"disk-compatibility/link.db", '0', 0644, 0, "link db"},
+        {"disk-compatibility/dup.version", '0', 0644, 0, "5\n"},
+        {"disk-compatibility/dup.db", '0', 0644, 0, "dup db"},
+        {"disk-compatibility/alias.db", '1', 0644, 0, "disk-compatibility/dup.db"},
+        {"disk-compatibility/fifo.version", '0', 0644, 0, "5\n"},
+        {"disk-compatibility/fifo.db", '6', 0666, 1000, ""},
+        {"disk-compatibility/out", '2', 0777, 1000, "/etc"},
+    };
+    const std::vector<Member> refused = {
+        {"../escape", '0', 04755, 0, "up"},
+        {"a/../../escape2", '0', 0644, 0, "up"},
+        {"/abs", '0', 0644, 1000, "absolute"},
+        {"out", '2', 0777, 0, "/etc"},
+        {"out/planted", '0', 04755, 0, "through the link"},
+        {"hl", '1', 0644, 0, "/etc/planted.version"},
+    };
+    struct Case {
+        const char *what;
+        const std::vector<Member> &members;
+        bool installs;
+    } cases[] = {
+        {"unpacked", unpacks, true},
+        {"refused by tar", refused, false},
+    };
+    for (const Case &c : cases) {
+        app.remove(kInstalled);
+        app.makeDir(kInstalled);
+        app.writeFile("/etc/planted.version", "1\n", 0600);
+        app.remove(std::string(kPatchDir) + "/DiskCompatibilityDB.tar");
+        precheck();   // what any run makes, before the archive is there
+        std::vector<Member> members = pair;
+        members.insert(members.end(), c.members.begin(), c.members.end());
+        app.writeFile(std::string(kPatchDir) + "/DiskCompatibilityDB.tar", ustar(members));
+        const auto before = entriesOf(app);
+
+        auto r = precheck();
+        expectWarnings(r, "", c.what);
+        auto after = entriesOf(app);
+        if (c.installs) {
+            for (const char *file : {"vx.db", "vx.version"}) {
+                const std::string path = std::string(kInstalled) + file;
+                EXPECT_TRUE(installedAsRoots(app, path)) << c.what << " " << file << ": " << sandbox::fileForm(app, path);
+                after.erase(path);
+            }
+            EXPECT_EQ(app.readFile(std::string(kInstalled) + "vx.db"), "new vx") << c.what;
+            EXPECT_EQ(app.readFile(std::string(kInstalled) + "vx.version"), "9\n") << c.what;
+            EXPECT_TRUE(logged(r, "Fail to update /var/lib/disk-compatibility/dup.db with /tmp/\\.disk-compatibility\\.\\w{6}/disk-compatibility/dup.db$"))
+                << c.what << "\n" << allLines(r.syslog);
+            EXPECT_TRUE(logged(r, "Fail to update /var/lib/disk-compatibility/fifo.db with /tmp/\\.disk-compatibility\\.\\w{6}/disk-compatibility/fifo.db$"))
+                << c.what;
+            EXPECT_TRUE(logged(r, "/tmp/\\.disk-compatibility\\.\\w{6}/disk-compatibility/link.version not exist$"))
+                << c.what;
+        } else {
+            EXPECT_TRUE(logged(r, "untar fail: 2$")) << c.what << "\n" << allLines(r.syslog);
+        }
+        // Nothing else came, went or changed: not in the patch, not in /tmp.
+        EXPECT_EQ(after, before) << c.what << "\n" << allLines(r.syslog);
+        EXPECT_EQ(app.readFile("/etc/planted.version"), "1\n") << c.what;
+    }
+}
+
+// The patch lies in a folder of a user's (its own files are root's), who
+// keeps his own copy of it beside it: other texts, a VERSION with packages
+// too large for the volume, and an archive with his database and a set-uid
+// root shell.  At a point of the pre-check (once it has opened its update
+// directory, and at each later read of a patch file) he exchanges the two
+// folders in one step.  The pre-check reads only root's patch and installs
+// only its database; his copy is not touched.
+class SoftCheckFolderExchanged : public SoftCheck, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(SoftCheckFolderExchanged, OnlyRootsPatchIsRead)
+{
+    const std::string home = "/home/user";
+    const std::string dir = home + "/upd@te";
+    const std::string copy = home + "/copy";
+    const std::string program = dir + "/updater";
+    constexpr char kTestPoint[] = "/usr/local/sbin/test-point";
+    app.install(UPDATER_BINARY, program);
+    app.keyValueFile(dir + "/texts/enu/strings", kSoftCheckTexts);
+    app.install(app.host(std::string(kPatchDir) + "/VERSION"), dir + "/VERSION", 0644);
+    app.writeFile(dir + "/DiskCompatibilityDB.tar",
+                  ustar({{"disk-compatibility/vx.version", '0', 0644, 0, "3\n"},
+                         {"disk-compatibility/vx.db", '0', 0644, 0, "root's vx"}}));
+    KeyValues usersTexts = kSoftCheckTexts;
+    usersTexts[0].second = "The user's note.";
+    app.keyValueFile(copy + "/texts/enu/strings", usersTexts);
+    patch("100000");
+    app.install(app.host(std::string(kPatchDir) + "/VERSION"), copy + "/VERSION", 0644);
+    app.writeFile(copy + "/DiskCompatibilityDB.tar",
+                  ustar({{"rootsh", '0', 04755, 0, "#!/bin/sh\nexec /bin/sh -p\n"},
+                         {"disk-compatibility/vx.version", '0', 0644, 1000, "4\n"},
+                         {"disk-compatibility/vx.db", '0', 04755, 1000, "the user's vx"}}));
+    app.volume("/volume1", 1024);
+    app.makeDir(kInstalled);
+    ASSERT_EQ(chown(app.host(home).c_str(), 1000, 1000), 0);
+    ASSERT_EQ(std::system(("chown -R 1000:1000 '" + app.host(copy) + "'").c_str()), 0);
+    app.fakeToolScript(kTestPoint, e2e::rigScript("user_exchanges_folders.sh",
+                                                   {{"folder", dir}, {"copy", copy}, {"point", GetParam()}}));
+    precheck();   // what any run makes
+    const auto before = entriesOf(app);
+
+    auto r = app.run({"/usr/bin/env", std::string("UPDATER_TEST_POINT_PROGRAM=") + kTestPoint, program, "-p"}, "/");
+    // The exchange was made where the row says.
+    ASSERT_TRUE(hasLine(app.toolCalls(kTestPoint), std::string("^") + GetParam() + "$"))
+        << allLines(app.toolCalls(kTestPoint));
+    ASSERT_EQ(app.readFile(copy + "/DiskCompatibilityDB.tar").find("rootsh"), std::string::npos)
+        << "the folders were not exchanged\n" << allLines(r.syslog);
+    expectWarnings(r, "", GetParam());
+    EXPECT_EQ(app.readFile(std::string(kInstalled) + "vx.db"), "root's vx") << allLines(r.syslog);
+    EXPECT_EQ(app.readFile(std::string(kInstalled) + "vx.version"), "3\n");
+    EXPECT_TRUE(installedAsRoots(app, std::string(kInstalled) + "vx.db"));
+    ASSERT_EQ(sandbox::fileForm(app, copy + "/VERSION"), sandbox::kRootsOwnFile);
+    // His folder and everything else as it was, but for their names.
+    std::map<std::string, std::string> after;
+    for (const auto &[path, form] : entriesOf(app)) {
+        if (path.rfind(dir, 0) == 0) {
+            after[copy + path.substr(dir.size())] = form;
+        } else if (path.rfind(copy, 0) == 0) {
+            after[dir + path.substr(copy.size())] = form;
+        } else if (path != std::string(kInstalled) + "vx.db" && path != std::string(kInstalled) + "vx.version") {
+            after[path] = form;
+        }
+    }
+    EXPECT_EQ(after, before) << allLines(r.syslog);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachRead, SoftCheckFolderExchanged,
+                         ::testing::Values("precheck", "precheck-version", "precheck-archive"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             std::string name;
+                             for (const char *c = info.param; *c != '\0'; ++c) {
+                                 name += *c == '-' ? '_' : *c;
+                             }
+                             return name;
+                         });
 
 }  // namespace

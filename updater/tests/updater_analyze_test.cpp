@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +102,40 @@ TEST(PatchInfoSizes, NegativeOrNonNumericSizeIsMissing)
                 << key << "=" << value << ": " << got;
         }
     }
+}
+
+// The patch's VERSION read through the directory's descriptor: whatever is
+// put at the directory's path afterwards, and a link at the file's name,
+// change nothing that is read; the log lines still name the path.
+TEST(PatchInfoAt, ReadThroughTheDirectoryOnly)
+{
+    testutil::TempDir dir;
+    auto version = [](const char *build) {
+        return std::string("unique=\"orx_x86_64_nas4bay\"\nmajorversion=\"7\"\nminorversion=\"2\"\nbuildphase=\"0\"\n"
+                           "buildnumber=\"") +
+               build + "\"\nextractsize=\"1\"\npackageextractsize=\"2\"\nindexdbextractsize=\"3\"\n"
+                       "velmhdpackimgextractsize=\"4\"\n";
+    };
+    const std::string patch = dir / "patch";
+    ASSERT_EQ(mkdir(patch.c_str(), 0755), 0);
+    testutil::spit(patch + "/VERSION", version("7500"));
+    QARNCFd held(open(patch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(rename(patch.c_str(), (dir / "away").c_str()), 0);
+    ASSERT_EQ(mkdir(patch.c_str(), 0755), 0);
+    testutil::spit(patch + "/VERSION", version("7600"));
+    PatchInfo info;
+    int code = 0;
+    EXPECT_EQ(UPDTGetPatchInfoAt(held.get(), patch.c_str(), &info, &code), 0);
+    EXPECT_EQ(info.buildnumber, 7500);
+    EXPECT_EQ(UPDTGetPatchInfo(patch.c_str(), &info, &code), 0);
+    EXPECT_EQ(info.buildnumber, 7600);
+
+    ASSERT_EQ(rename((dir / "away/VERSION").c_str(), (dir / "away/real").c_str()), 0);
+    ASSERT_EQ(symlink("real", (dir / "away/VERSION").c_str()), 0);
+    code = 0;
+    EXPECT_EQ(UPDTGetPatchInfoAt(held.get(), patch.c_str(), &info, &code), -1);
+    EXPECT_EQ(code, UpdaterExitPatchVersionBad);
 }
 
 }  // namespace

@@ -65,26 +65,29 @@ TEST(PrecheckText, LanguageStaysInsideTexts)
     struct Case {
         const char *dir, *language;
         int rc;
-        const char *path;
+        const char *path, *name;
     } cases[] = {
-        {"/upd@te", "enu", 0, "/upd@te/texts/enu/strings"},
-        {".", "zh-tw", 0, "./texts/zh-tw/strings"},
-        {"/upd@te", "../x", -1, nullptr},
-        {"/upd@te", "a/b", -1, nullptr},
-        {"/upd@te", "..", -1, nullptr},
-        {"/upd@te", "x..y", -1, nullptr},
-        {"/upd@te", "", -1, nullptr},
+        {"/upd@te", "enu", 0, "/upd@te/texts/enu/strings", "texts/enu/strings"},
+        {".", "zh-tw", 0, "./texts/zh-tw/strings", "texts/zh-tw/strings"},
+        {"/upd@te", "../x", -1, nullptr, nullptr},
+        {"/upd@te", "a/b", -1, nullptr, nullptr},
+        {"/upd@te", "..", -1, nullptr, nullptr},
+        {"/upd@te", "x..y", -1, nullptr, nullptr},
+        {"/upd@te", "", -1, nullptr, nullptr},
     };
     for (const auto &c : cases) {
         PrecheckTextsFile texts{};
-        EXPECT_EQ(UPDTPrecheckTextsPath(c.dir, c.language, &texts), c.rc) << c.language;
+        EXPECT_EQ(UPDTPrecheckTextsPath(7, c.dir, c.language, &texts), c.rc) << c.language;
         if (c.path != nullptr) {
             EXPECT_STREQ(texts.path, c.path);
+            EXPECT_STREQ(texts.name, c.name);
+            EXPECT_EQ(texts.updateDir, 7);
         }
     }
     PrecheckTextsFile texts{};
     std::string longDir(1020, 'd');
-    EXPECT_EQ(UPDTPrecheckTextsPath(longDir.c_str(), "enu", &texts), -1);
+    EXPECT_EQ(UPDTPrecheckTextsPath(7, longDir.c_str(), "enu", &texts), -1);
+    EXPECT_EQ(UPDTPrecheckTextsPath(7, "/upd@te", std::string(50, 'l').c_str(), &texts), -1);
 }
 
 // The first key of a run goes into a file of the pre-check's own, whatever

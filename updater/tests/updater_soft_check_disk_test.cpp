@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 
 namespace {
@@ -80,7 +81,7 @@ protected:
             snprintf(gUpdaterSettings.programPath, sizeof(gUpdaterSettings.programPath), "%s/updater", kPatchDir);
             snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "%s", kPatchDir);
             PrecheckTextsFile texts{};
-            snprintf(texts.path, sizeof(texts.path), "%s/texts/enu/strings", kPatchDir);
+            UPDTPrecheckTextsPath(open(kPatchDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC), kPatchDir, "enu", &texts);
             static char reason[UPDT_SOFT_CHECK_REASON_SIZE];
             int rc = UPDTSoftCheck(&texts, reason);
             printf("%d %s\n", rc, reason);
