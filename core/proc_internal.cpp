@@ -61,10 +61,11 @@ char **argvFromList(const char *path, va_list ap)
 namespace {
 
 // The fork step's preparation without the fork (see spawnChild).
-int spawnProgram(const char *path, char *const argv[], int flags)
+int spawnProgram(const char *path, char *const argv[], int flags, int execFd)
 {
     SpawnPlan plan;
     plan.path = path;
+    plan.execFd = execFd;
     plan.argv = argv;
     plan.flags = flags;
     std::string pathEntry;
@@ -98,18 +99,20 @@ int spawnProgram(const char *path, char *const argv[], int flags)
 
 }  // namespace
 
-int runProgram(const char *path, char *const argv[], int flags)
+int runProgram(const char *path, char *const argv[], int flags, int execFd)
 {
     ChildWaitScope scope;
     int pid;
     if ((flags & ~kSpawnFlags) == 0) {
-        pid = spawnProgram(path, argv, flags);
+        pid = spawnProgram(path, argv, flags, execFd);
     } else {
         pid = QARNCProcForkFlags(flags);
         if (pid == 0) {
             // A program started for another user must not be able to make
             // itself root again, so the switch is always permanent here.
-            if ((flags & ExecAsFileOwner) == 0 || qarnc_cred::switchToExecutableOwner(path, true, true)) {
+            if (execFd >= 0) {
+                execOpenFile(execFd, argv, environ);
+            } else if ((flags & ExecAsFileOwner) == 0 || qarnc_cred::switchToExecutableOwner(path, true, true)) {
                 execv(path, argv);
             }
             _exit(kExecFailedStatus);

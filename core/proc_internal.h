@@ -41,7 +41,9 @@ char **argvFromList(const char *path, va_list ap);
 // Runs path with argv in a child prepared by QARNCProcForkFlags(flags) and
 // waits: the exit status, 0 once a detached start is done, -1 when the
 // child was not started, cannot be waited for or was ended by a signal.
-int runProgram(const char *path, char *const argv[], int flags);
+// With execFd, the program is that open file instead (execveat with
+// AT_EMPTY_PATH; path is only argv[0]'s).
+int runProgram(const char *path, char *const argv[], int flags, int execFd = -1);
 
 // What a child started by spawnChild does between its start and the exec,
 // in the order of the fork step: priority, lock files, standard streams,
@@ -64,6 +66,7 @@ struct SpawnPlan {
     size_t popenFdCount = 0;
     int heldFd = -1;   // with ForkKeepHeldFd: kept open across the exec
     int childDir = -1;   // with ForkChdirChildDir: the child's working directory
+    int execFd = -1;     // the open program file to run instead of path (execveat)
     int failStatus = kExecFailedStatus;
     int fcntlErrno = 0;   // set by the child when the pipe could not be kept open across the exec
 };
@@ -80,6 +83,12 @@ constexpr int kSpawnFlags = ForkResetPriority | ForkKeepPathOnly | ForkCloseLock
 // child makes only system calls and runs no signal handler of the caller.
 // The child's pid, or -1 with errno.
 pid_t spawnChild(SpawnPlan &plan);
+
+// In a child: execs the open program file fd (execveat with AT_EMPTY_PATH).
+// A script's interpreter reads it through "/dev/fd/N": when the kernel
+// cannot hand a close-on-exec descriptor over so, the exec is made again
+// with fd kept open.  Returns only when the exec failed.
+void execOpenFile(int fd, char *const argv[], char *const envp[]);
 
 // Fills plan.lockFds with the descriptors of this thread's open lock files.
 void spawnCollectLockFds(SpawnPlan &plan);
