@@ -2,7 +2,6 @@
 #include "proc_internal.h"
 
 #include <cstdarg>
-#include <cstdlib>
 
 int QARNCExecl(const char *path, int flags, ...)
 {
@@ -12,17 +11,11 @@ int QARNCExecl(const char *path, int flags, ...)
     }
     va_list ap;
     va_start(ap, flags);
-    char **argv = qarnc_proc::argvFromList(path, ap);
+    int err = 0;
+    int result = qarnc_proc::runListed(path, ap, flags, -1, &err);
     va_end(ap);
-    if (argv == nullptr) {
-        QARNC_ERR(VelmErrOutOfMemory);
-        return -1;
-    }
-    int result = qarnc_proc::runProgram(path, argv, flags);
-    free(argv);
-    if (result < 0) {
-        QARNC_ERR(VelmErrOperationFailed);
-        return -1;
+    if (err != 0) {
+        QARNC_ERR(err);
     }
     return result;
 }

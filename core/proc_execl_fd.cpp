@@ -2,7 +2,6 @@
 #include "proc_internal.h"
 
 #include <cstdarg>
-#include <cstdlib>
 
 // What runs is the file the caller opened (and checked), never what stands
 // at a name by the time the child execs.
@@ -16,17 +15,11 @@ int QARNCExeclFd(int fd, const char *argv0, int flags, ...)
     }
     va_list ap;
     va_start(ap, flags);
-    char **argv = qarnc_proc::argvFromList(argv0, ap);
+    int err = 0;
+    int result = qarnc_proc::runListed(argv0, ap, flags, fd, &err);
     va_end(ap);
-    if (argv == nullptr) {
-        QARNC_ERR(VelmErrOutOfMemory);
-        return -1;
-    }
-    int result = qarnc_proc::runProgram(argv0, argv, flags, fd);
-    free(argv);
-    if (result < 0) {
-        QARNC_ERR(VelmErrOperationFailed);
-        return -1;
+    if (err != 0) {
+        QARNC_ERR(err);
     }
     return result;
 }

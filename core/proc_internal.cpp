@@ -58,6 +58,19 @@ char **argvFromList(const char *path, va_list ap)
     return argv;
 }
 
+int runListed(const char *path, va_list ap, int flags, int execFd, int *err)
+{
+    char **argv = argvFromList(path, ap);
+    if (argv == nullptr) {
+        *err = VelmErrOutOfMemory;
+        return -1;
+    }
+    int result = runProgram(path, argv, flags, execFd);
+    free(argv);
+    *err = result < 0 ? VelmErrOperationFailed : 0;
+    return result;
+}
+
 namespace {
 
 // The fork step's preparation without the fork (see spawnChild).

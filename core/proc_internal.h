@@ -45,6 +45,11 @@ char **argvFromList(const char *path, va_list ap);
 // AT_EMPTY_PATH; path is only argv[0]'s).
 int runProgram(const char *path, char *const argv[], int flags, int execFd = -1);
 
+// runProgram of path (or execFd) with path and the arguments of ap up to
+// the first NULL as argv: its result, with *err 0, or -1 with *err the
+// error code for the caller to set (0x0200 out of memory, 0x2A00 otherwise).
+int runListed(const char *path, va_list ap, int flags, int execFd, int *err);
+
 // What a child started by spawnChild does between its start and the exec,
 // in the order of the fork step: priority, lock files, standard streams,
 // descriptors, session, directory; then a popen child's pipe, "/dev/null"

@@ -12,21 +12,15 @@
 // it, changes nothing of the lines found.
 int QARNCCksumLinesFindAt(int dirfd, const char *checksumFile, const char *name, int flags, SzList **lines)
 {
-    if (checksumFile == nullptr || name == nullptr || name[0] == '\0' || lines == nullptr || *lines == nullptr) {
-        QARNC_ERR(VelmErrBadParameter);
-        return -1;
-    }
+    bool args = checksumFile != nullptr && name != nullptr && name[0] != '\0' && lines != nullptr && *lines != nullptr;
     KvReader in;
-    in.fd = QARNCFileOpenAt(dirfd, checksumFile, O_RDONLY, S_IFREG);
-    if (in.fd < 0) {
-        int e = errno;
-        QARNC_ERR(e == EINVAL || e == ENOTDIR || e == ELOOP ? VelmErrReadFailed : VelmErrOpenFailed);
-        errno = e;
-        return -1;
-    }
-    int err = 0;
-    int found = cksumLinesTake(&in, name, flags, lines, &err);
-    if (found < 0 && err != 0) {
+    in.fd = args ? QARNCFileOpenAt(dirfd, checksumFile, O_RDONLY, S_IFREG) : -1;
+    int err = !args                                                  ? VelmErrBadParameter
+              : in.fd >= 0                                           ? 0
+              : errno == EINVAL || errno == ENOTDIR || errno == ELOOP ? VelmErrReadFailed
+                                                                     : VelmErrOpenFailed;
+    int found = err == 0 ? cksumLinesTake(&in, name, flags, lines, &err) : -1;
+    if (err != 0) {
         QARNC_ERR(err);
     }
     return found;
