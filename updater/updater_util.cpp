@@ -523,9 +523,9 @@ int UPDTPrecheckReasonSet(PrecheckReasonFile *reason, const char *key, const cha
 
 int UPDTPrecheck(const UpdaterPlaces &places)
 {
-    if (!places.updateDir) {
-        gUpdaterSettings.updateDir[0] = '\0';   // the soft check then says why
-    }
+    // Without an update directory the settings name none: the soft check
+    // then says why.
+    (void)places;
     // The passive node of an HA pair is updated by its peer.
     if (HAIsRunning() != 0 && HAIsRoleActive() == 0) {
         return UpdaterExitSuccess;

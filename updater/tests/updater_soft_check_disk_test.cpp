@@ -77,8 +77,8 @@ protected:
     std::string softCheck(sandbox::RunResult *result = nullptr)
     {
         sandbox::RunResult r = app.runFunction([] {
-            snprintf(gUpdaterSettings.programPath, sizeof(gUpdaterSettings.programPath), "%s/updater", kPatchDir);
-            snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "%s", kPatchDir);
+            snprintf(UPDTSettingsForTests().programPath, sizeof(UPDTSettingsForTests().programPath), "%s/updater", kPatchDir);
+            snprintf(UPDTSettingsForTests().updateDir, sizeof(UPDTSettingsForTests().updateDir), "%s", kPatchDir);
             PrecheckTextsFile texts{};
             snprintf(texts.path, sizeof(texts.path), "%s/texts/enu/strings", kPatchDir);
             static char reason[UPDT_SOFT_CHECK_REASON_SIZE];
