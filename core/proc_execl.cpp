@@ -12,11 +12,10 @@ int QARNCExecl(const char *path, int flags, ...)
     va_list ap;
     va_start(ap, flags);
     int err = 0;
-    int result = qarnc_proc::runListed(path, flags, ap, -1, &err);
+    int result = qarnc_proc::runListed(path, ap, flags, {}, &err);
     va_end(ap);
-    if (result < 0) {
+    if (err != 0) {
         QARNC_ERR(err);
-        return -1;
     }
     return result;
 }

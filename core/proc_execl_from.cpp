@@ -31,7 +31,7 @@ int QARNCExeclFrom(int in, const char *path, int flags, ...)
     va_list ap;
     va_start(ap, flags);
     int err = 0;
-    int result = qarnc_proc::runListed(path, flags, ap, in, &err);
+    int result = qarnc_proc::runListed(path, ap, flags, {.input = in}, &err);
     va_end(ap);
     if (result < 0) {
         QARNC_ERR(err);

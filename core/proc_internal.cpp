@@ -58,17 +58,31 @@ char **argvFromList(const char *path, va_list ap)
     return argv;
 }
 
+int runListed(const char *path, va_list ap, int flags, RunFrom from, int *err)
+{
+    char **argv = argvFromList(path, ap);
+    if (argv == nullptr) {
+        *err = VelmErrOutOfMemory;
+        return -1;
+    }
+    int result = runProgram(path, argv, flags, from);
+    free(argv);
+    *err = result < 0 ? VelmErrOperationFailed : 0;
+    return result;
+}
+
 namespace {
 
 // The fork step's preparation without the fork (see spawnChild).
-int spawnProgram(const char *path, char *const argv[], int flags, int input)
+int spawnProgram(const char *path, char *const argv[], int flags, RunFrom from)
 {
     SpawnPlan plan;
     plan.path = path;
+    plan.execFd = from.execFd;
     plan.argv = argv;
     plan.flags = flags;
-    if (input >= 0) {
-        plan.pipeFd = input;
+    if (from.input >= 0) {
+        plan.pipeFd = from.input;
         plan.pipeOnStdin = true;
     }
     std::string pathEntry;
@@ -102,18 +116,20 @@ int spawnProgram(const char *path, char *const argv[], int flags, int input)
 
 }  // namespace
 
-int runProgram(const char *path, char *const argv[], int flags, int input)
+int runProgram(const char *path, char *const argv[], int flags, RunFrom from)
 {
     ChildWaitScope scope;
     int pid;
     if ((flags & ~kSpawnFlags) == 0) {
-        pid = spawnProgram(path, argv, flags, input);
+        pid = spawnProgram(path, argv, flags, from);
     } else {
         pid = QARNCProcForkFlags(flags);
         if (pid == 0) {
             // A program started for another user must not be able to make
             // itself root again, so the switch is always permanent here.
-            if ((flags & ExecAsFileOwner) == 0 || qarnc_cred::switchToExecutableOwner(path, true, true)) {
+            if (from.execFd >= 0) {
+                execOpenFile(from.execFd, argv, environ);
+            } else if ((flags & ExecAsFileOwner) == 0 || qarnc_cred::switchToExecutableOwner(path, true, true)) {
                 execv(path, argv);
             }
             _exit(kExecFailedStatus);
@@ -135,21 +151,6 @@ int runProgram(const char *path, char *const argv[], int flags, int input)
     return WEXITSTATUS(status);
 }
 
-int runListed(const char *path, int flags, va_list ap, int input, int *err)
-{
-    char **argv = argvFromList(path, ap);
-    if (argv == nullptr) {
-        *err = VelmErrOutOfMemory;
-        return -1;
-    }
-    int result = runProgram(path, argv, flags, input);
-    free(argv);
-    if (result < 0) {
-        *err = VelmErrOperationFailed;
-        return -1;
-    }
-    return result;
-}
 
 void stdioToDevNull()
 {

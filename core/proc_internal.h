@@ -43,12 +43,18 @@ char **argvFromList(const char *path, va_list ap);
 // child was not started, cannot be waited for or was ended by a signal.
 // With input (a descriptor above 2, flags of kSpawnFlags only, without
 // ForkCloseAllFds) the child's standard input is that descriptor and its
-// standard output and error "/dev/null".
-int runProgram(const char *path, char *const argv[], int flags, int input = -1);
-// runProgram of path with the arguments of ap up to the first NULL: its
-// result, or -1 with *err the VelmErr code that the caller records (0x0200
-// out of memory, 0x2A00 not started, not waited for or ended by a signal).
-int runListed(const char *path, int flags, va_list ap, int input, int *err);
+// standard output and error "/dev/null".  With execFd, the program is that
+// open file instead (execveat with AT_EMPTY_PATH; path is only argv[0]'s).
+struct RunFrom {
+    int input = -1;
+    int execFd = -1;
+};
+int runProgram(const char *path, char *const argv[], int flags, RunFrom from = {});
+
+// runProgram of path (or from.execFd) with path and the arguments of ap up
+// to the first NULL as argv: its result, with *err 0, or -1 with *err the
+// error code for the caller to set (0x0200 out of memory, 0x2A00 otherwise).
+int runListed(const char *path, va_list ap, int flags, RunFrom from, int *err);
 
 // What a child started by spawnChild does between its start and the exec,
 // in the order of the fork step: priority, lock files, standard streams,
@@ -71,6 +77,7 @@ struct SpawnPlan {
     size_t popenFdCount = 0;
     int heldFd = -1;   // with ForkKeepHeldFd: kept open across the exec
     int childDir = -1;   // with ForkChdirChildDir: the child's working directory
+    int execFd = -1;     // the open program file to run instead of path (execveat)
     int failStatus = kExecFailedStatus;
     int fcntlErrno = 0;   // set by the child when the pipe could not be kept open across the exec
 };
@@ -87,6 +94,12 @@ constexpr int kSpawnFlags = ForkResetPriority | ForkKeepPathOnly | ForkCloseLock
 // child makes only system calls and runs no signal handler of the caller.
 // The child's pid, or -1 with errno.
 pid_t spawnChild(SpawnPlan &plan);
+
+// In a child: execs the open program file fd (execveat with AT_EMPTY_PATH).
+// A script's interpreter reads it through "/dev/fd/N": when the kernel
+// cannot hand a close-on-exec descriptor over so, the exec is made again
+// with fd kept open.  Returns only when the exec failed.
+void execOpenFile(int fd, char *const argv[], char *const envp[]);
 
 // Fills plan.lockFds with the descriptors of this thread's open lock files.
 void spawnCollectLockFds(SpawnPlan &plan);

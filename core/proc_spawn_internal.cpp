@@ -134,12 +134,24 @@ SPAWN_CHILD_CODE int spawnedChild(void *arg)
         }
     }
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, start->callerMask, nullptr, sizeof(unsigned long));
-    syscall(SYS_execve, plan->path, plan->argv, plan->envp);
+    if (plan->execFd >= 0) {
+        execOpenFile(plan->execFd, plan->argv, plan->envp);
+    } else {
+        syscall(SYS_execve, plan->path, plan->argv, plan->envp);
+    }
     syscall(SYS_exit, plan->failStatus);
     return 0;
 }
 
 }  // namespace
+
+SPAWN_CHILD_CODE void execOpenFile(int fd, char *const argv[], char *const envp[])
+{
+    if (syscall(SYS_execveat, fd, "", argv, envp, AT_EMPTY_PATH) != 0 && errno == ENOENT &&
+        syscall(SYS_fcntl, fd, F_SETFD, 0) == 0) {
+        syscall(SYS_execveat, fd, "", argv, envp, AT_EMPTY_PATH);
+    }
+}
 
 void spawnCollectLockFds(SpawnPlan &plan)
 {

@@ -27,6 +27,13 @@ int QARNCCksumCheckDir(const char *dir);
 // Checks the one file that a checksum line lists inside dir, as
 // QARNCCksumCheckDir checks each entry; 0 or the VelmErr number.
 int QARNCCksumCheckEntry(const char *dir, const char *line);
+// Checks the open file fd against the checksum, size and sample of a
+// checksum line, as QARNCCksumCheckEntry checks the file the line lists
+// (the line's path field is not looked at: the caller opened the file it
+// names).  The tool reads the file through the caller's descriptor, and the
+// sample is read from it, so that what is checked is that file, whatever
+// stands at its name meanwhile.  0 or the VelmErr number.
+int QARNCCksumCheckEntryFd(int fd, const char *line);
 
 // Flags of QARNCCksumLinesFind.
 enum CksumLineFlags : int {
@@ -39,5 +46,11 @@ enum CksumLineFlags : int {
 // is not regular or cannot be read to its end, memory included, 0x0100 for
 // a line longer than a key/value line may be, 0x0200).
 int QARNCCksumLinesFind(const char *checksumFile, const char *name, int flags, SzList **lines);
+// QARNCCksumLinesFind for the checksum file at the relative name
+// checksumFile below the open directory dirfd, opened as QARNCFileOpenAt
+// opens it (no link, no "..", a regular file only): -1 with 0x0900 when it
+// cannot be opened, 0x0A00 when it is a link or no regular file, else as
+// QARNCCksumLinesFind.
+int QARNCCksumLinesFindAt(int dirfd, const char *checksumFile, const char *name, int flags, SzList **lines);
 
 // (end: Directory checksum verification)

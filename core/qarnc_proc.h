@@ -78,6 +78,12 @@ struct PopenRecord {
 // once the middle child is gone, -1 with 0x2A00 when the child was not
 // started, cannot be waited for or was ended by a signal.
 int QARNCExecl(const char *path, int flags, ...);
+// QARNCExecl of the open program file fd (execveat with AT_EMPTY_PATH),
+// with argv0 as the program's argument 0: what runs is that file, whatever
+// stands at its name.  A script run through its "#!" line keeps fd open
+// across the exec (its interpreter reads "/dev/fd/N"), an ELF program does
+// not.  ExecAsFileOwner and ForkCloseAllFds are refused (-1 with 0x0D00).
+int QARNCExeclFd(int fd, const char *argv0, int flags, ...);
 // QARNCExecl with ExecDefaultFlags; unneeded arguments are NULL.
 int QARNCExec(const char *path, const char *arg1, const char *arg2, const char *arg3, const char *arg4);
 // QARNCExecl with the program's standard input on the open descriptor in,

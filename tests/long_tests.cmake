@@ -20,6 +20,7 @@ foreach(entry
     HAUnbindRemote.Refused:27
     UpdateStop.SecondRunEndsAtOnce:27
     UpdateRun.VerificationRetries:26
+    PatchFolderExchanged.AtEachOpenRootKeepsToItsOwnPatch:60
     ConfSwitchMarkers.ForeignEntriesAreMovedAsideForRootsOwn:26
     VaultRow.VaultThatCannotBeLoadedStaysAsItWas:25
     UpdateRunAgainstOtherUsers.APlantedMountPointOrLockSetStopsNoUpdate:23)

@@ -28,7 +28,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-UpdaterSettings gUpdaterSettings;
+namespace {
+
+// Written by the start-up and the option parser below, read by everyone
+// else through gUpdaterSettings.
+UpdaterSettings gSettings;
+
+}  // namespace
+
+const UpdaterSettings &gUpdaterSettings = gSettings;
+
+UpdaterSettings &UPDTSettingsForTests()
+{
+    return gSettings;
+}
 
 namespace {
 
@@ -224,28 +237,25 @@ int UPDTDiskVersionCheck()
     return result;
 }
 
-// The update directory opened: its descriptor, its absolute path in the
-// settings (at most 255 characters; a longer one would be cut to another),
-// or errno.
+// The update directory opened: its descriptor, identity and path (an
+// absolute one resolved once, here; at most 255 characters: a longer one
+// would be cut to another), or the reason in its openErrno.
 void openUpdateDir(const char *path, bool absolute, UpdaterPlaces &places)
 {
-    UpdaterSettings &s = gUpdaterSettings;
+    UpdaterSettings &s = gSettings;
     char resolved[PATH_MAX];
     if (absolute && realpath(path, resolved) == nullptr) {
-        places.updateDirErrno = errno;
+        places.updateDir.openErrno = errno;
         return;
     }
     const char *name = absolute ? resolved : path;
     if (strlen(name) >= sizeof(s.updateDir)) {
-        places.updateDirErrno = ENAMETOOLONG;
+        places.updateDir.openErrno = ENAMETOOLONG;
         return;
     }
-    places.updateDir.reset(open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!places.updateDir) {
-        places.updateDirErrno = errno;
-        return;
+    if (UPDTUpdateDirOpen(name, places.updateDir)) {
+        copyText(s.updateDir, name);
     }
-    copyText(s.updateDir, name);
 }
 
 // -f and -b act at once in the directory that follows them as the second
@@ -255,7 +265,7 @@ static int enterModeDirectory(const UpdaterPlaces &places)
     if (places.updateDir && fchdir(places.updateDir.get()) == 0) {
         return 0;
     }
-    errno = places.updateDir ? errno : places.updateDirErrno;
+    errno = places.updateDir ? errno : places.updateDir.openErrno;
     QARNC_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, strerror(errno));
     return UpdaterExitChdirFailed;
 }
@@ -286,7 +296,7 @@ struct Invocation {
 
 Invocation readOptions(int argc, char *argv[])
 {
-    UpdaterSettings &s = gUpdaterSettings;
+    UpdaterSettings &s = gSettings;
     Invocation inv;
     auto refuse = [&inv](int opt) {
         inv.mode = Mode::BadOption;
@@ -393,7 +403,7 @@ Invocation readOptions(int argc, char *argv[])
 // the pre-check's program directory).
 UpdaterPlaces workOutPlaces(const Invocation &inv, int argc, char *argv[])
 {
-    UpdaterSettings &s = gUpdaterSettings;
+    UpdaterSettings &s = gSettings;
     UpdaterPlaces places;
     switch (inv.mode) {
     case Mode::Update: {
@@ -402,7 +412,7 @@ UpdaterPlaces workOutPlaces(const Invocation &inv, int argc, char *argv[])
         char dir[PATH_MAX];
         const char *slash = strrchr(program, '/');
         if (strlen(program) >= sizeof(dir)) {
-            places.updateDirErrno = ENAMETOOLONG;
+            places.updateDir.openErrno = ENAMETOOLONG;
             break;
         }
         if (slash == program) {
@@ -418,7 +428,7 @@ UpdaterPlaces workOutPlaces(const Invocation &inv, int argc, char *argv[])
     case Mode::Factory:
     case Mode::Bios:
         if (argc < 3) {
-            places.updateDirErrno = ENOENT;
+            places.updateDir.openErrno = ENOENT;
         } else {
             openUpdateDir(argv[2], false, places);
         }
@@ -555,7 +565,7 @@ bool UPDTStopNoticed()
 
 int UPDTMain(int argc, char *argv[])
 {
-    UpdaterSettings &s = gUpdaterSettings;
+    UpdaterSettings &s = gSettings;
     s = UpdaterSettings{};
 
     // The one system switch read before the options.
@@ -595,7 +605,7 @@ int UPDTMain(int argc, char *argv[])
     }
     case Mode::Bios: {
         int rc = enterModeDirectory(places);
-        return rc != 0 ? rc : UPDTBiosMode();
+        return rc != 0 ? rc : UPDTBiosMode(places);
     }
     default:
         break;

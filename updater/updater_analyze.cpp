@@ -35,12 +35,29 @@ namespace {
 constexpr long long kSysPartitionSpareKB = 10240;
 constexpr long long kResizedSysPartitionKB = 361431;
 
+// A key/value file read key by key: the patch's, by its name below the
+// update directory's descriptor; the system's, by its path.
+struct KeyFile {
+    int dir;            // the directory that holds name, or -1: name is a path
+    const char *name;
+    int get(const char *key, char *buf, int size) const
+    {
+        return dir >= 0 ? QARNCFileGetKeyValueAt(dir, name, key, buf, size, 0)
+                        : QARNCFileGetKeyValue(name, key, buf, size, 0);
+    }
+};
+
+KeyFile byPath(const char *path)
+{
+    return {-1, path};
+}
+
 // Reads one key into buf; 1 when it is there, 0 when absent, -1 when the
 // file could not be read or the value does not fit.  A key written with an
 // empty value ("") is there, but empty.
-int readKey(const char *path, const char *key, char *buf, int size)
+int readKey(const KeyFile &file, const char *key, char *buf, int size)
 {
-    int rc = QARNCFileGetKeyValue(path, key, buf, size, 0);
+    int rc = file.get(key, buf, size);
     if (rc > 0) {
         return 1;
     }
@@ -49,9 +66,9 @@ int readKey(const char *path, const char *key, char *buf, int size)
 }
 
 // A key that must hold a value: absent and empty alike count as missing.
-bool readValue(const char *path, const char *key, char *buf, int size)
+bool readValue(const KeyFile &file, const char *key, char *buf, int size)
 {
-    return readKey(path, key, buf, size) == 1 && buf[0] != '\0';
+    return readKey(file, key, buf, size) == 1 && buf[0] != '\0';
 }
 
 // One key that must be there; message is logged after the source file and
@@ -66,12 +83,13 @@ struct RequiredKey {
 };
 
 // Reads the keys in order and stops at the first that is missing; on the
-// system's side an empty value counts as missing too.
+// system's side an empty value counts as missing too (path names the file
+// in its lines).
 template <size_t N>
-bool readRequired(const char *path, const RequiredKey (&keys)[N], bool emptyIsMissing)
+bool readRequired(const KeyFile &file, const char *path, const RequiredKey (&keys)[N], bool emptyIsMissing)
 {
     for (const RequiredKey &k : keys) {
-        bool found = emptyIsMissing ? readValue(path, k.key, k.buf, k.size) : readKey(path, k.key, k.buf, k.size) == 1;
+        bool found = emptyIsMissing ? readValue(file, k.key, k.buf, k.size) : readKey(file, k.key, k.buf, k.size) == 1;
         if (found && k.usable != nullptr && !k.usable(k.buf)) {
             found = false;
         }
@@ -189,21 +207,15 @@ bool packageSpaceFits(const PatchInfo &patch)
     return passed;
 }
 
-// A patch VERSION file must be a non-empty regular file readable by its owner.
-bool versionFileUsable(const struct stat &st)
-{
-    return st.st_size != 0 && (st.st_mode & 0xF100) == 0x8100;
-}
-
-// The patch's VERSION read from path; shown names it in the log lines.
-int patchInfoRead(const char *path, const char *shown, PatchInfo *info, int *code);
-
 }  // namespace
 
-int UPDTIsVersionFileUsable(const char *path)
+int UPDTIsVersionFileUsableAt(int dir, const char *name)
 {
+    // Looked at through the descriptor it is then read by: no link, nothing
+    // but a regular file.
+    QARNCFd fd(QARNCFileOpenAt(dir, name, O_RDONLY, S_IFREG));
     struct stat st;
-    return stat(path, &st) == 0 && versionFileUsable(st);
+    return fd && fstat(fd.get(), &st) == 0 && st.st_size != 0 && (st.st_mode & 0xF100) == 0x8100;
 }
 
 int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
@@ -215,12 +227,12 @@ int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
     *info = SystemInfo{};
     char path[128];
     snprintf(path, sizeof(path), "%s/%s", root, "/etc.defaults/velminfo.conf");
-    if (!readValue(path, "unique", info->unique, sizeof(info->unique))) {
+    if (!readValue(byPath(path), "unique", info->unique, sizeof(info->unique))) {
         QARNC_LOG(LOG_ERR, "fail to read company in %s", path);
         *code = UpdaterExitSystemUniqueBad;
         return -1;
     }
-    if (readKey(path, "os_name", info->osName, sizeof(info->osName)) != 1) {
+    if (readKey(byPath(path), "os_name", info->osName, sizeof(info->osName)) != 1) {
         snprintf(info->osName, sizeof(info->osName), "%s", "ORX");
     }
 
@@ -231,14 +243,14 @@ int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
         {"minorversion", minor, sizeof(minor), "fail to read minor version"},
         {"buildphase", phase, sizeof(phase), "fail to read buildphase"},
     };
-    if (!readRequired(path, required, true)) {
+    if (!readRequired(byPath(path), path, required, true)) {
         *code = UpdaterExitSystemVersionBad;
         return -1;
     }
-    if (readKey(path, "productversion", info->productversion, sizeof(info->productversion)) < 0) {
+    if (readKey(byPath(path), "productversion", info->productversion, sizeof(info->productversion)) < 0) {
         QARNC_LOG(LOG_ERR, "fail to read porduct version in %s", path);
     }
-    if (readKey(path, "buildnumber", build, sizeof(build)) != 1) {
+    if (readKey(byPath(path), "buildnumber", build, sizeof(build)) != 1) {
         QARNC_LOG(LOG_ERR, "fail to read buildnumber in %s", path);
         *code = UpdaterExitSystemVersionBad;
         return -1;
@@ -256,51 +268,22 @@ int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
     return 0;
 }
 
-int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code)
+int UPDTGetPatchInfoAt(int dir, const char *shown, PatchInfo *info, int *code)
 {
-    if (dir == nullptr || info == nullptr || code == nullptr) {
+    if (shown == nullptr || info == nullptr || code == nullptr) {
         QARNC_LOG(LOG_ERR, "bad parameters");
         return -1;
     }
     *info = PatchInfo{};
     char path[512];
-    snprintf(path, sizeof(path), "%s/%s", dir, "VERSION");
-    if (!UPDTIsVersionFileUsable(path)) {
+    snprintf(path, sizeof(path), "%s/%s", shown, "VERSION");
+    const KeyFile version{dir, "VERSION"};
+    if (dir < 0 || !UPDTIsVersionFileUsableAt(dir, version.name)) {
         QARNC_LOG(LOG_ERR, "the file [%s]", path);
         *code = UpdaterExitPatchVersionBad;
         return -1;
     }
-    return patchInfoRead(path, path, info, code);
-}
-
-int UPDTGetPatchInfoAt(int dirFd, const char *dir, PatchInfo *info, int *code)
-{
-    if (dirFd < 0 || dir == nullptr || info == nullptr || code == nullptr) {
-        QARNC_LOG(LOG_ERR, "bad parameters");
-        return -1;
-    }
-    *info = PatchInfo{};
-    char path[512];
-    snprintf(path, sizeof(path), "%s/%s", dir, "VERSION");
-    // Every key comes from the one file opened here, whatever is put at
-    // the directory's path or at the file's name meanwhile.
-    QARNCFd file(QARNCFileOpenAt(dirFd, "VERSION", O_RDONLY, S_IFREG));
-    struct stat st;
-    if (!file || fstat(file.get(), &st) != 0 || !versionFileUsable(st)) {
-        QARNC_LOG(LOG_ERR, "the file [%s]", path);
-        *code = UpdaterExitPatchVersionBad;
-        return -1;
-    }
-    char self[32];
-    snprintf(self, sizeof(self), "/proc/self/fd/%d", file.get());
-    return patchInfoRead(self, path, info, code);
-}
-
-namespace {
-
-int patchInfoRead(const char *path, const char *shown, PatchInfo *info, int *code)
-{
-    if (readKey(path, "unique", info->unique, sizeof(info->unique)) != 1) {
+    if (readKey(version, "unique", info->unique, sizeof(info->unique)) != 1) {
         *code = UpdaterExitPatchUniqueMissing;
         return -1;
     }
@@ -317,14 +300,14 @@ int patchInfoRead(const char *path, const char *shown, PatchInfo *info, int *cod
         {"indexdbextractsize", indexdb, sizeof(indexdb), "Fail to get indexdb size", isSize},
         {"velmhdpackimgextractsize", hdpack, sizeof(hdpack), "Fail to get velmhdpack size", isSize},
     };
-    if (!readRequired(path, before, false)) {
+    if (!readRequired(version, path, before, false)) {
         *code = UpdaterExitPatchVersionBad;
         return -1;
     }
-    if (readKey(path, "productversion", info->productversion, sizeof(info->productversion)) < 0) {
+    if (readKey(version, "productversion", info->productversion, sizeof(info->productversion)) < 0) {
         QARNC_LOG(LOG_ERR, "Fail to read new product version");
     }
-    if (!readRequired(path, after, false)) {
+    if (!readRequired(version, path, after, false)) {
         *code = UpdaterExitPatchVersionBad;
         return -1;
     }
@@ -338,14 +321,23 @@ int patchInfoRead(const char *path, const char *shown, PatchInfo *info, int *cod
     info->indexdbextractsize = toKB(indexdb);
     info->velmhdpackimgextractsize = toKB(hdpack);
     if (info->buildnumber == 0 || info->version <= 99) {
-        QARNC_LOG(LOG_ERR, "bad buildnumber or version of patch in [%s]: %s, %s, %s", shown, build, major, minor);
+        QARNC_LOG(LOG_ERR, "bad buildnumber or version of patch in [%s]: %s, %s, %s", path, build, major, minor);
         *code = UpdaterExitPatchVersionBad;
         return -1;
     }
     return 0;
 }
 
-}  // namespace
+int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code)
+{
+    if (dir == nullptr || info == nullptr || code == nullptr) {
+        QARNC_LOG(LOG_ERR, "bad parameters");
+        return -1;
+    }
+    // Opened once: every key is then read below the directory it found.
+    QARNCFd fd(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return UPDTGetPatchInfoAt(fd.get(), dir, info, code);
+}
 
 int UPDTCheckVersion(const SystemInfo *sys, const PatchInfo *patch, int netInstall, int downgradeOnly, int *code)
 {
@@ -553,7 +545,7 @@ int UPDTUmount(const char *path)
                       static_cast<const char *>(nullptr));
 }
 
-int UPDTAnalyze(int netInstall, PatchInfo *patch)
+int UPDTAnalyze(int dir, const char *shown, int netInstall, PatchInfo *patch)
 {
     int code = 0;
     SystemInfo sys;
@@ -564,9 +556,9 @@ int UPDTAnalyze(int netInstall, PatchInfo *patch)
         }
         return result;
     };
-    // The run works in the update directory, entered through the descriptor
-    // it opened: the patch is read there, whatever happens to its path.
-    if (UPDTGetPatchInfo(".", patch, &code) != 0) {
+    // The patch is read through the update directory's descriptor, whatever
+    // happens to its path.
+    if (UPDTGetPatchInfoAt(dir, shown, patch, &code) != 0) {
         return finish(code);
     }
     if (!UPDTCheckSysPartitionSize(patch->extractsize)) {

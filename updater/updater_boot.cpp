@@ -68,11 +68,16 @@ bool exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-// "/bin/cp -f SRC DST": its exit status, or -1 when it could not be run.
-int copyFile(const std::string &src, const std::string &dst)
+// "/bin/cp -f NAME DST" started in the update directory open at dir,
+// entered by the child through that descriptor, NAME the patch's file: its
+// exit status, or -1 when it could not be run.
+int copyFromPatch(int dir, const char *name, const std::string &dst)
 {
-    return QARNCExecl("/bin/cp", ExecWriterFlags, "-f", "--", src.c_str(), dst.c_str(),
-                      static_cast<const char *>(nullptr));
+    const int previous = QARNCProcChildDirSet(dir);
+    int rc = QARNCExecl("/bin/cp", ExecWriterFlags | ForkChdirChildDir, "-f", "--", name, dst.c_str(),
+                        static_cast<const char *>(nullptr));
+    QARNCProcChildDirSet(previous);
+    return rc;
 }
 
 int removeFile(const std::string &path)
@@ -215,21 +220,23 @@ void removeChecksumTemporaries()
 
 }  // namespace
 
-int VELMBootInitPatch(BootFileRecord *table, int count)
+int UPDTRunInitPatch(UpdateRun &run, BootFileRecord *table, int count)
 {
     if (table == nullptr || count < 0) {
         syslog(LOG_ERR, "%s(%d): bad parameters", "VELMBootInitPatch", __LINE__);
         return -1;
     }
+    // The images are looked at through the update directory's descriptor.
+    const int dir = run.updateDir.get();
     for (int i = 0; i < count; ++i) {
         BootFileRecord &r = table[i];
         struct stat st;
-        if (stat(r.patchFile, &st) == 0) {
+        if (dir >= 0 && fstatat(dir, r.patchFile, &st, 0) == 0) {
             r.needUpdate = 1;
             r.size = static_cast<uint64_t>(st.st_blocks) * 512;
             continue;
         }
-        if (errno != ENOENT) {
+        if (dir < 0 || errno != ENOENT) {
             syslog(LOG_ERR, "%s(%d): failed to stat file %s", "VELMBootInitPatch", __LINE__, r.patchFile);
             return -1;
         }
@@ -249,6 +256,12 @@ int VELMBootInitPatch(BootFileRecord *table, int count)
         }
     }
     return 0;
+}
+
+int VELMBootInitPatch(BootFileRecord *table, int count)
+{
+    UpdateRun run = UPDTRunStandalone();
+    return UPDTRunInitPatch(run, table, count);
 }
 
 int UPDTRunBackup(UpdateRun &run, const BootFileRecord *table, int count)
@@ -346,14 +359,15 @@ int UPDTRunBackupFolder(UpdateRun &run)
     return run.backup.get();
 }
 
-int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate)
+int UPDTRunInstallPatch(UpdateRun &run, const BootFileRecord *table, int count, int smallUpdate)
 {
     if (table == nullptr || count < 0) {
         syslog(LOG_ERR, "%s(%d): bad parameters", "VELMBootInstallPatch", __LINE__);
         return -1;
     }
-    // Both must still be readable before the partition is touched.
-    const char *updateDir = gUpdaterSettings.updateDir;
+    // Both must still be readable before the partition is touched; the
+    // patch through the update directory's descriptor, never its path.
+    const RunUpdateDir &dir = run.updateDir;
     SystemInfo sys;
     PatchInfo patch;
     int code = 0;
@@ -361,9 +375,8 @@ int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate
         QARNC_LOG(LOG_ERR, "Failed to get sys (/) info");
         return code != 0 ? code : -1;
     }
-    // Read in the update directory, where the run works: never through its path.
-    if (UPDTGetPatchInfo(".", &patch, &code) != 0) {
-        QARNC_LOG(LOG_ERR, "Failed to get patch (%s) info", updateDir);
+    if (UPDTGetPatchInfoAt(dir.get(), dir.path.c_str(), &patch, &code) != 0) {
+        QARNC_LOG(LOG_ERR, "Failed to get patch (%s) info", dir.path.c_str());
         return code != 0 ? code : -1;
     }
 
@@ -384,7 +397,7 @@ int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate
         bool removal = isRemoval(r);
         if (!removal && !smallUpdate) {
             QARNCSzListClear(found);
-            if (QARNCCksumLinesFind(UPDT_CHECKSUM_FILE, r.name, CksumLineIgnoreCase, &found) <= 0) {
+            if (QARNCCksumLinesFindAt(dir.get(), UPDT_CHECKSUM_FILE, r.name, CksumLineIgnoreCase, &found) <= 0) {
                 QARNC_LOG(LOG_ERR, "Fail to get checksum. [%s in %s]", r.name, UPDT_CHECKSUM_FILE);
                 result = -1;
                 break;
@@ -401,7 +414,7 @@ int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate
             rc = removeFile(join(kMount, r.patchFile));
         } else {
             QARNC_LOG(LOG_ERR, "file [%s] is being copied to [%s]", r.patchFile, kMount);
-            rc = copyFile(r.patchFile, kMount);
+            rc = copyFromPatch(dir.get(), r.patchFile, kMount);
         }
         if (rc != 0) {
             QARNC_LOG(LOG_ERR, "fail to install patch.");
@@ -431,6 +444,12 @@ int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate
         return -1;
     }
     return 0;
+}
+
+int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate)
+{
+    UpdateRun run = UPDTRunStandalone();
+    return UPDTRunInstallPatch(run, table, count, smallUpdate);
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -135,13 +136,15 @@ int flashStatusResult(int status, const char *command)
 
 // Steps 2 to 8 of the BIOS step: everything between finding the kit and
 // unloading the module.
-int flashWithKit(const char *module)
+int flashWithKit(const char *module, const RunUpdateDir &dir)
 {
-    // The kit is run as root from the update directory: only files that the
-    // patch's own checksum file vouches for.
-    char dir[PATH_MAX];
+    // The kit is run as root from the update directory, the tool by its
+    // name in the working folder, where it reads its configuration: only
+    // files that the patch's own checksum file vouches for, in a folder
+    // where nobody but root can put others at their names meanwhile.
     static const char *const kit[] = {UPDT_BIOS_TOOL, UPDT_BIOS_CONFIG};
-    if (getcwd(dir, sizeof(dir)) == nullptr || UPDTVerifyPatchFiles(dir, kit, 2) != 0) {
+    if (!UPDTPatchRunsByName(dir.get(), dir.path.c_str()) ||
+        UPDTVerifyPatchFiles(dir.get(), dir.path.c_str(), kit, 2, nullptr) != 0 || fchdir(dir.get()) != 0) {
         QARNC_LOG(LOG_ERR, "flash kit not verified by %s", UPDT_CHECKSUM_FILE);
         return -1;
     }
@@ -224,43 +227,75 @@ int UPDTWriteFile(const char *path, const char *text)
     return 0;
 }
 
-int UPDTVerifyPatchFiles(const char *dir, const char *const names[], int count)
+int UPDTVerifyPatchFiles(int dir, const char *shown, const char *const names[], int count, QARNCFd *fds)
 {
-    if (dir == nullptr || dir[0] == '\0' || (names == nullptr && count > 0) || count < 0) {
+    if (dir < 0 || shown == nullptr || (names == nullptr && count > 0) || count < 0) {
         QARNC_LOG(LOG_ERR, "parameter error");
         return -1;
     }
-    char checksum[PATH_MAX];
-    if (snprintf(checksum, sizeof(checksum), "%s/%s", dir, UPDT_CHECKSUM_FILE) >= static_cast<int>(sizeof(checksum))) {
-        QARNC_LOG(LOG_ERR, "path too long: %s", dir);
-        return -1;
-    }
+    const std::string checksum = std::string(shown) + "/" + UPDT_CHECKSUM_FILE;
     int result = 0;
     for (int i = 0; i < count && result == 0; ++i) {
         const char *name = names[i];
+        if (name == nullptr) {
+            QARNC_LOG(LOG_ERR, "parameter error");
+            result = -1;
+            break;
+        }
+        // Only root's own file, closed to others, is what it is when it is
+        // checked and when it is used.
+        QARNCFd file(QARNCFileOpenAt(dir, name, O_RDONLY, S_IFREG));
+        struct stat st;
+        if (!file || fstat(file.get(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+            st.st_nlink != 1) {
+            if (file) {
+                errno = EPERM;
+            }
+            QARNC_LOG(LOG_ERR, "%s/%s is not root's own file, closed to others [%m]", shown, name);
+            result = -1;
+            break;
+        }
         SzList *lines = QARNCSzListAlloc(0);
         if (lines == nullptr) {
             return -1;
         }
-        int found = name != nullptr ? QARNCCksumLinesFind(checksum, name, 0, &lines) : -1;
+        int found = QARNCCksumLinesFindAt(dir, UPDT_CHECKSUM_FILE, name, 0, &lines);
         if (found < 0) {
-            QARNC_LOG(LOG_ERR, "cannot read %s for %s" QARNC_ERR_FMT, checksum, name != nullptr ? name : "(none)",
-                      QARNC_ERR_ARGS);
+            QARNC_LOG(LOG_ERR, "cannot read %s for %s" QARNC_ERR_FMT, checksum.c_str(), name, QARNC_ERR_ARGS);
             result = -1;
         } else if (found != 1) {
             // None, or two lines that could each vouch for another content.
-            QARNC_LOG(LOG_ERR, "%s has %d lines in %s, not one", name, found, checksum);
+            QARNC_LOG(LOG_ERR, "%s has %d lines in %s, not one", name, found, checksum.c_str());
             result = -1;
         } else {
-            int rc = QARNCCksumCheckEntry(dir, QARNCSzListGet(lines, 0));
+            int rc = QARNCCksumCheckEntryFd(file.get(), QARNCSzListGet(lines, 0));
             if (rc != 0) {
-                QARNC_LOG(LOG_ERR, "%s/%s does not match its line in %s [0x%04X]", dir, name, UPDT_CHECKSUM_FILE, rc);
+                QARNC_LOG(LOG_ERR, "%s/%s does not match its line in %s [0x%04X]", shown, name, UPDT_CHECKSUM_FILE, rc);
                 result = -1;
             }
         }
         QARNCSzListFree(lines);
+        if (result == 0 && fds != nullptr) {
+            fds[i] = std::move(file);
+        }
+    }
+    if (result != 0 && fds != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            fds[i].reset();
+        }
     }
     return result;
+}
+
+bool UPDTPatchRunsByName(int dir, const char *shown)
+{
+    struct stat st;
+    if (fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        QARNC_LOG(LOG_ERR, "%s is not root's own folder, closed to others: no program of it runs by its name there",
+                  shown != nullptr ? shown : "");
+        return false;
+    }
+    return true;
 }
 
 int UPDTFactoryNeedUpgrade()
@@ -331,15 +366,20 @@ int UPDTFactoryUpgrade(int *verifyFailed)
     return result;
 }
 
-int UPDTBiosUpgrade()
+int UPDTBiosUpgrade(const RunUpdateDir &dir)
 {
     char module[64];
     snprintf(module, sizeof(module), "/lib/modules/%s", kModuleName);
     int result = 0;
-    if (access(UPDT_BIOS_CONFIG, F_OK) != 0 || access(UPDT_BIOS_TOOL, F_OK) != 0 || access(module, F_OK) != 0) {
+    // The kit is looked for in the update directory through its descriptor.
+    auto inPatch = [&dir](const char *name) {
+        struct stat st;
+        return dir && fstatat(dir.get(), name, &st, 0) == 0;
+    };
+    if (!inPatch(UPDT_BIOS_CONFIG) || !inPatch(UPDT_BIOS_TOOL) || access(module, F_OK) != 0) {
         QARNC_LOG(LOG_ERR, "Bios upgrade needed file not exist, skip BIOS updating");
     } else {
-        result = flashWithKit(module);
+        result = flashWithKit(module, dir);
     }
     // Also when it was never loaded: a module left behind by an earlier,
     // broken run goes too.
@@ -393,9 +433,9 @@ int UPDTFactoryMode()
     return UPDTFactoryUpgrade(&verifyFailed);
 }
 
-int UPDTBiosMode()
+int UPDTBiosMode(const UpdaterPlaces &places)
 {
-    if (UPDTBiosUpgrade() == -1) {
+    if (UPDTBiosUpgrade(places.updateDir) == -1) {
         QARNC_LOG(LOG_ERR, "fail to upgrade BIOS");
         return UpdaterExitFlashFailed;
     }

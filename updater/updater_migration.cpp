@@ -9,8 +9,10 @@
 #include "disk/disk_sys_device_path.h"
 #include "qarnc_cksum.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_list.h"
 #include "qarnc_proc.h"
+#include "updater_run_internal.h"
 #include "updt_analyze.h"
 #include "updt_settings.h"
 #include "updt_stage.h"
@@ -71,7 +73,7 @@ unsigned char entryType(DIR *dir, const struct dirent *entry)
 
 // Free bytes on the root partition less what the listed files take: only
 // logged, the backup goes on whatever it shows.  false when statfs fails.
-bool estimateSpace(char (*names)[UPDT_PATCH_NAME_SIZE], int count)
+bool estimateSpace(int dir, char (*names)[UPDT_PATCH_NAME_SIZE], int count)
 {
     struct statfs fs;
     if (statfs(UPDT_ROOT_MOUNT, &fs) != 0) {
@@ -82,7 +84,7 @@ bool estimateSpace(char (*names)[UPDT_PATCH_NAME_SIZE], int count)
     long long space = static_cast<long long>(fs.f_bsize) * static_cast<long long>(fs.f_bavail);
     for (int i = 0; i < count; ++i) {
         struct stat st;
-        if (stat(names[i], &st) != 0) {
+        if (fstatat(dir, names[i], &st, 0) != 0) {
             QARNC_LOG(LOG_ERR, "can't stat file %s", names[i]);
             return true;   // no verdict
         }
@@ -109,19 +111,24 @@ bool writeRecoveryChecksum(const char *path, const SzList *lines)
     return fclose(fp) == 0 && ok;
 }
 
-// Copies the listed files and collects their lines; false when one fails.
-bool copyPatchFiles(char (*names)[UPDT_PATCH_NAME_SIZE], int count, SzList **lines)
+// Copies the listed files of the update directory open at dir (cp starts
+// there, entered through the descriptor) and collects their lines, read
+// through it; false when one fails.
+bool copyPatchFiles(int dir, char (*names)[UPDT_PATCH_NAME_SIZE], int count, SzList **lines)
 {
     for (int i = 0; i < count; ++i) {
         const char *name = names[i];
-        if (QARNCExecl(kCp, ExecWriterFlags, "-rf", "--", name, UPDT_RECOVERY_PATCH_DIR,
-                       static_cast<const char *>(nullptr)) != 0) {
+        const int previous = QARNCProcChildDirSet(dir);
+        int rc = QARNCExecl(kCp, ExecWriterFlags | ForkChdirChildDir, "-rf", "--", name, UPDT_RECOVERY_PATCH_DIR,
+                            static_cast<const char *>(nullptr));
+        QARNCProcChildDirSet(previous);
+        if (rc != 0) {
             QARNC_LOG(LOG_ERR, "fail to backup image files. file(%s), to path(%s)", name, UPDT_RECOVERY_PATCH_DIR);
             return false;
         }
         // The SAS tool directory has one line per file below it.
         int flags = strcmp(name, UPDT_SAS_TOOL) == 0 ? CksumLineDirectory : 0;
-        int found = QARNCCksumLinesFind(UPDT_CHECKSUM_FILE, name, flags, lines);
+        int found = QARNCCksumLinesFindAt(dir, UPDT_CHECKSUM_FILE, name, flags, lines);
         if (found <= 0) {
             // As the search tool said it: 1 no line, 2 the file unreadable.
             QARNC_LOG(LOG_ERR, "failed to get checksum, file(%s), Error[%d]", name, found == 0 ? 1 : 2);
@@ -141,72 +148,19 @@ struct PatchLines {
     ~PatchLines() { QARNCSzListFree(list); }
 };
 
-// The recovery patch made on the mounted root partition: true when it is
-// whole with its checksum file; false with the failed step logged, and
-// copied set once the recovery patch folder was cleared for it.
-bool backUpPatch(bool &copied)
+// The names of the patch files of the open directory dir, listed through a
+// descriptor of its own (dir stays as it is): as UPDTListPatchFiles.
+int listPatchFiles(int dir, const char *shown, char (*names)[UPDT_PATCH_NAME_SIZE], size_t bytes, int *count)
 {
-    char names[kMaxPatchFiles][UPDT_PATCH_NAME_SIZE];
-    int count = 0;
-    if (UPDTListPatchFiles(".", names, sizeof(names), &count) != 0) {
-        QARNC_LOG(LOG_ERR, "fail to get system patch file names");
-        return false;
+    DIR *d = nullptr;
+    if (dir >= 0) {
+        QARNCFd own(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (own && (d = fdopendir(own.get())) != nullptr) {
+            own.release();   // the listing's now
+        }
     }
-    char device[32] = "";
-    VELMDiskSysDevicePathGet(device, sizeof(device));
-    if (UPDTMountRootPartition(device) != 0) {
-        QARNC_LOG(LOG_ERR, "fail to mount root partition at %s", UPDT_ROOT_MOUNT);
-        return false;
-    }
-    if (!estimateSpace(names, count)) {
-        return false;
-    }
-    if (int rc = QARNCExecl("/bin/rm", ExecDefaultFlags | ForkKeepHeldFd, "-rf", UPDT_RECOVERY_PATCH_DIR,
-                            static_cast<const char *>(nullptr));
-        rc != 0) {
-        QARNC_LOG(LOG_ERR, "fail to clear velm boot folder (%s). WEXITSTATUS()=%d", UPDT_RECOVERY_PATCH_DIR, rc);
-    }
-    errno = 0;
-    if (int rc = QARNCExecl("/bin/mkdir", ExecDefaultFlags | ForkKeepHeldFd, "-p", "-m", "0755", UPDT_RECOVERY_PATCH_DIR,
-                            static_cast<const char *>(nullptr));
-        rc != 0 && errno != EEXIST) {
-        QARNC_LOG(LOG_ERR, "fail to create velm boot folder (%s). WEXITSTATUS()=%d", UPDT_RECOVERY_PATCH_DIR, rc);
-        QARNC_LOG(LOG_ERR, "fail to make velm boot folder (%s).", UPDT_RECOVERY_PATCH_DIR);
-        return false;
-    }
-    copied = true;
-    PatchLines lines;
-    lines.list = QARNCSzListAlloc(1024);
-    if (lines.list == nullptr) {
-        QARNC_LOG(LOG_ERR, "Failed to alloc list" QARNC_ERR_FMT, QARNC_ERR_ARGS);
-        return false;
-    }
-    if (!copyPatchFiles(names, count, &lines.list)) {
-        return false;
-    }
-    // Written once every file is in place: a recovery patch that failed
-    // half-way has no checksum file to pass the verification with.
-    char path[512];
-    snprintf(path, sizeof(path), "%s/%s", UPDT_RECOVERY_PATCH_DIR, UPDT_CHECKSUM_FILE);
-    if (!writeRecoveryChecksum(path, lines.list)) {
-        QARNC_LOG(LOG_ERR, "failed to update recover patch checksum");
-        return false;
-    }
-    QARNC_LOG(LOG_ERR, "successfully backup image for System Migration in path (%s).", UPDT_RECOVERY_PATCH_DIR);
-    return true;
-}
-
-}  // namespace
-
-int UPDTListPatchFiles(const char *dir, char (*names)[UPDT_PATCH_NAME_SIZE], size_t bytes, int *count)
-{
-    if (dir == nullptr || names == nullptr || count == nullptr) {
-        QARNC_LOG(LOG_ERR, "parameter cannot be NULL");
-        return -1;
-    }
-    DIR *d = opendir(dir);
     if (d == nullptr) {
-        QARNC_LOG(LOG_ERR, "failed to open %s directory", dir);
+        QARNC_LOG(LOG_ERR, "failed to open %s directory", shown);
         return -5;
     }
     *count = 0;
@@ -230,13 +184,87 @@ int UPDTListPatchFiles(const char *dir, char (*names)[UPDT_PATCH_NAME_SIZE], siz
     return 0;
 }
 
-int UPDTMigrationBackup()
+// The recovery patch of the update directory open at dir made on the
+// mounted root partition: true when it is whole with its checksum file;
+// false with the failed step logged, and copied set once the recovery patch
+// folder was cleared for it.
+bool backUpPatch(int dir, const char *shown, bool &copied)
+{
+    char names[kMaxPatchFiles][UPDT_PATCH_NAME_SIZE];
+    int count = 0;
+    if (listPatchFiles(dir, shown, names, sizeof(names), &count) != 0) {
+        QARNC_LOG(LOG_ERR, "fail to get system patch file names");
+        return false;
+    }
+    char device[32] = "";
+    VELMDiskSysDevicePathGet(device, sizeof(device));
+    if (UPDTMountRootPartition(device) != 0) {
+        QARNC_LOG(LOG_ERR, "fail to mount root partition at %s", UPDT_ROOT_MOUNT);
+        return false;
+    }
+    if (!estimateSpace(dir, names, count)) {
+        return false;
+    }
+    if (int rc = QARNCExecl("/bin/rm", ExecDefaultFlags | ForkKeepHeldFd, "-rf", UPDT_RECOVERY_PATCH_DIR,
+                            static_cast<const char *>(nullptr));
+        rc != 0) {
+        QARNC_LOG(LOG_ERR, "fail to clear velm boot folder (%s). WEXITSTATUS()=%d", UPDT_RECOVERY_PATCH_DIR, rc);
+    }
+    errno = 0;
+    if (int rc = QARNCExecl("/bin/mkdir", ExecDefaultFlags | ForkKeepHeldFd, "-p", "-m", "0755", UPDT_RECOVERY_PATCH_DIR,
+                            static_cast<const char *>(nullptr));
+        rc != 0 && errno != EEXIST) {
+        QARNC_LOG(LOG_ERR, "fail to create velm boot folder (%s). WEXITSTATUS()=%d", UPDT_RECOVERY_PATCH_DIR, rc);
+        QARNC_LOG(LOG_ERR, "fail to make velm boot folder (%s).", UPDT_RECOVERY_PATCH_DIR);
+        return false;
+    }
+    copied = true;
+    PatchLines lines;
+    lines.list = QARNCSzListAlloc(1024);
+    if (lines.list == nullptr) {
+        QARNC_LOG(LOG_ERR, "Failed to alloc list" QARNC_ERR_FMT, QARNC_ERR_ARGS);
+        return false;
+    }
+    if (!copyPatchFiles(dir, names, count, &lines.list)) {
+        return false;
+    }
+    // Written once every file is in place: a recovery patch that failed
+    // half-way has no checksum file to pass the verification with.
+    char path[512];
+    snprintf(path, sizeof(path), "%s/%s", UPDT_RECOVERY_PATCH_DIR, UPDT_CHECKSUM_FILE);
+    if (!writeRecoveryChecksum(path, lines.list)) {
+        QARNC_LOG(LOG_ERR, "failed to update recover patch checksum");
+        return false;
+    }
+    QARNC_LOG(LOG_ERR, "successfully backup image for System Migration in path (%s).", UPDT_RECOVERY_PATCH_DIR);
+    return true;
+}
+
+}  // namespace
+
+int UPDTListPatchFiles(const char *dir, char (*names)[UPDT_PATCH_NAME_SIZE], size_t bytes, int *count)
+{
+    if (dir == nullptr || names == nullptr || count == nullptr) {
+        QARNC_LOG(LOG_ERR, "parameter cannot be NULL");
+        return -1;
+    }
+    QARNCFd fd(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return listPatchFiles(fd.get(), dir, names, bytes, count);
+}
+
+int UPDTRunMigrationBackup(UpdateRun &run)
 {
     bool copied = false;
-    const bool ok = backUpPatch(copied);
+    const bool ok = backUpPatch(run.updateDir.get(), run.updateDir.path.c_str(), copied);
     if (!ok && copied) {
         QARNC_LOG(LOG_ERR, "fail to back up image to %s", UPDT_RECOVERY_PATCH_DIR);
     }
     UPDTUmount(UPDT_ROOT_MOUNT);
     return ok ? 0 : -1;
+}
+
+int UPDTMigrationBackup()
+{
+    UpdateRun run = UPDTRunStandalone();
+    return UPDTRunMigrationBackup(run);
 }

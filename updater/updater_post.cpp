@@ -83,7 +83,7 @@ UpdateRunNext UPDTRunPostAction(UpdateRun &run)
     // A group update stages nothing; with -r it still brings the SAS tool.
     if (!s.groupUpdate) {
         if ((s.forceMigrationBackup || !s.smallUpdate) && QARNCConfIsPlugnest() != 1) {
-            if (UPDTMigrationBackup() != 0 && QARNCConfSupportDualHead() == 1) {
+            if (UPDTRunMigrationBackup(run) != 0 && QARNCConfSupportDualHead() == 1) {
                 QARNC_LOG(LOG_ERR, "Failed to backup image");
                 return UPDTRunFail(run, UpdaterExitMigrationFailed, 'C', true);
             }

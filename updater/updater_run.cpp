@@ -8,6 +8,7 @@
 // completion are in updater_post.cpp.
 #include "boot/boot.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_key_value.h"
 #include "qarnc_list.h"
 #include "qarnc_proc.h"
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <string>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -48,13 +50,12 @@ constexpr int kSpecialFactoryTries = 5;
 // Boot partition 2 settles between the install and the verification.
 constexpr int kSettleSeconds = 5;
 
-// The run works in the update directory, which it entered through the
-// descriptor it opened: names relative to it reach the patch through that
-// descriptor, whatever happens meanwhile to the path.
-bool inUpdateDir(const char *name)
+// What the run looks at of the patch it reaches through the update
+// directory's descriptor, whatever happens meanwhile to the path.
+bool inUpdateDir(const RunState &run, const char *name)
 {
     struct stat st;
-    return fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return run.updateDir && fstatat(run.updateDir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 int openSavedDirectory(RunState &run)
 {
@@ -65,12 +66,13 @@ int openSavedDirectory(RunState &run)
     }
     return 0;
 }
-// Into the update directory that the start-up worked out and opened.
+// Into the update directory that the start-up worked out and opened,
+// through its descriptor: the children that work in it start there.
 int enterUpdateDirectory(const RunState &run)
 {
     if (!run.updateDir || fchdir(run.updateDir.get()) != 0) {
         if (!run.updateDir) {
-            errno = run.updateDirErrno;
+            errno = run.updateDir.openErrno;
         }
         QARNC_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, strerror(errno));
         return UpdaterExitChdirFailed;
@@ -79,20 +81,21 @@ int enterUpdateDirectory(const RunState &run)
 }
 // A small update installs only the boot images: the patch must be for this
 // model, nothing else is compared.
-int checkSmallUpdate()
+int checkSmallUpdate(const RunState &run)
 {
     SystemInfo sys;
     int code = 0;
     bool ok = UPDTGetSystemInfo("/", &sys, &code) == 0;
     if (ok) {
-        char path[512];
-        snprintf(path, sizeof(path), "%s/%s", gUpdaterSettings.updateDir, "VERSION");
+        const std::string path = run.updateDir.path + "/VERSION";
+        const int dir = run.updateDir.get();
         char unique[129];
-        // Read in the update directory, where the run works.
-        if (!UPDTIsVersionFileUsable("VERSION")) {
-            QARNC_LOG(LOG_ERR, "the file [%s] is not exist", path);
+        // Read through the update directory's descriptor.
+        if (dir < 0 || !UPDTIsVersionFileUsableAt(dir, "VERSION")) {
+            QARNC_LOG(LOG_ERR, "the file [%s] is not exist", path.c_str());
             ok = false;
-        } else if (QARNCFileGetKeyValue("VERSION", "unique", unique, sizeof(unique), 0) <= 0 || unique[0] == '\0') {
+        } else if (QARNCFileGetKeyValueAt(dir, "VERSION", "unique", unique, sizeof(unique), 0) <= 0 ||
+                   unique[0] == '\0') {
             QARNC_LOG(LOG_ERR, "Fail to Read Patch Unique");
             ok = false;
         } else if (strncmp(sys.unique, unique, 128) != 0) {
@@ -119,53 +122,62 @@ int analyse(RunState &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
     if (!s.smallUpdate && !s.groupUpdate) {
-        int rc = UPDTAnalyze(s.netInstall, &run.patch);
+        int rc = UPDTAnalyze(run.updateDir.get(), run.updateDir.path.c_str(), s.netInstall, &run.patch);
         if (rc != 0) {
             QARNC_LOG(LOG_ERR, "fail to analyze, error = %d, %s", rc, strerror(errno));
         }
         return rc;
     }
     if (s.smallUpdate) {
-        return checkSmallUpdate();
+        return checkSmallUpdate(run);
     }
     return 0;   // a group update without -r is not analysed
 }
 // The patch's own tool runs as root: only when its line in the patch's
-// checksum file vouches for it.  It writes for the run, so it keeps the
-// run lock: a run killed meanwhile lets no other run start beside it.
+// checksum file vouches for it, and what runs is the file that was checked
+// (from its descriptor).  It is given the update directory's path, so that
+// path must still lead to the patch whose tool it is.  It writes for the
+// run, so it keeps the run lock: a run killed meanwhile lets no other run
+// start beside it.
 UpdateRunNext runPerUpdateTool(RunState &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
-    if (!inUpdateDir(kManutil)) {
+    if (!inUpdateDir(run, kManutil)) {
         return RunGoOn;
     }
     QARNC_LOG(LOG_ERR, "%s exist, execute %s", kManutil, kManutil);
+    const RunUpdateDir &dir = run.updateDir;
     static const char *const names[] = {kManutil};
-    if (UPDTVerifyPatchFiles(s.updateDir, names, 1) != 0) {
+    QARNCFd tool[1];
+    if (UPDTVerifyPatchFiles(dir.get(), dir.path.c_str(), names, 1, tool) != 0 || UPDTUpdateDirCheck(dir) != 0) {
         QARNC_LOG(LOG_ERR, "%s does not match its checksum line, not executed", kManutil);
         return UPDTRunFail(run, UpdaterExitBootTableFailed, 'A', false);
     }
-    char path[PATH_MAX];
-    snprintf(path, sizeof(path), "%s/%s", s.updateDir, kManutil);
-    if (QARNCExecl(path, ExecDefaultFlags | ForkKeepHeldFd, s.updateDir, s.volumePath,
-                   static_cast<const char *>(nullptr)) != 0) {
-        QARNC_LOG(LOG_ERR, "Fail to execute %s", path);
+    const std::string path = dir.path + "/" + kManutil;
+    if (QARNCExeclFd(tool[0].get(), path.c_str(), ExecDefaultFlags | ForkKeepHeldFd, dir.path.c_str(), s.volumePath,
+                     static_cast<const char *>(nullptr)) != 0) {
+        QARNC_LOG(LOG_ERR, "Fail to execute %s", path.c_str());
     }
     return RunGoOn;
 }
 // The bootloader script decides itself whether the loader needs renewing;
-// only a shell that cannot be run stops the update.  The shell and the
+// only a shell that cannot be run stops the update.  The shell opens the
+// script by its name in the working folder, entered through the update
+// directory's descriptor: that is the file that was checked only where
+// nobody but root can put another one at the name.  The shell and the
 // script keep the run lock while they work, as the run's other writers do.
 UpdateRunNext runBootloaderScript(RunState &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
-    if (!inUpdateDir(kBootloaderScript)) {
+    if (!inUpdateDir(run, kBootloaderScript)) {
         QARNC_LOG(LOG_ERR, "%s(%d): Skip bootloader update, no %s exists", kBootloaderStep, __LINE__,
                   kBootloaderScript);
         return RunGoOn;
     }
+    const RunUpdateDir &dir = run.updateDir;
     static const char *const names[] = {kBootloaderScript};
-    if (UPDTVerifyPatchFiles(s.updateDir, names, 1) != 0) {
+    if (!UPDTPatchRunsByName(dir.get(), dir.path.c_str()) ||
+        UPDTVerifyPatchFiles(dir.get(), dir.path.c_str(), names, 1, nullptr) != 0 || fchdir(dir.get()) != 0) {
         QARNC_LOG(LOG_ERR, "%s(%d): %s does not match its checksum line, not executed", kBootloaderStep, __LINE__,
                   kBootloaderScript);
         QARNC_LOG(LOG_ERR, "fail to check if the uboot update is needed");
@@ -187,14 +199,12 @@ UpdateRunNext runBootloaderScript(RunState &run)
 // The files of the patch that the run copies or reads must be regular
 // files: a FIFO in an image's place would hold a copy, with boot partition 2
 // mounted and locked, for ever.
-bool patchFilesAreRegular()
+bool patchFilesAreRegular(const RunState &run)
 {
-    const char *dir = gUpdaterSettings.updateDir;
-    auto regular = [dir](const char *name) {
-        char path[PATH_MAX];
-        snprintf(path, sizeof(path), "%s/%s", dir, name);
-        if (UPDTIsRegularPatchFile(name) < 0) {
-            QARNC_LOG(LOG_ERR, "%s is not a regular file", path);
+    const RunUpdateDir &dir = run.updateDir;
+    auto regular = [&dir](const char *name) {
+        if (UPDTIsRegularPatchFile(dir.get(), name) < 0) {
+            QARNC_LOG(LOG_ERR, "%s/%s is not a regular file", dir.path.c_str(), name);
             return false;
         }
         return true;
@@ -287,7 +297,7 @@ UpdateRunNext installAndVerify(RunState &run)
         return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
     }
     for (int pass = 0; pass < kVerifyPasses; ++pass) {
-        if (VELMBootInstallPatch(run.table, BootFileCount, s.smallUpdate) != 0) {
+        if (UPDTRunInstallPatch(run, run.table, BootFileCount, s.smallUpdate) != 0) {
             QARNC_LOG(LOG_ERR, "failed to install images");
             if (!s.groupUpdate) {
                 restoreBootImages(run);
@@ -375,18 +385,18 @@ UpdateRunNext clusterStep(RunState &run)
 // or P is written then, and nothing rolls back.
 UpdateRunNext skipSwitchStep(RunState &run)
 {
-    if (inUpdateDir(kSkipFlash)) {
+    if (inUpdateDir(run, kSkipFlash)) {
         QARNC_LOG(LOG_ERR, "==== Skip flash update ====");
         run.flashSkipped = 1;
     }
     return RunGoOn;
 }
 
-UpdateRunNext flashStartStep(RunState &)
+UpdateRunNext flashStartStep(RunState &run)
 {
     QARNC_LOG(LOG_ERR, "==== Start flash update ====");
     QARNC_LOG(LOG_ERR, "This is X86 platform");
-    return patchFilesAreRegular() ? RunGoOn : RunStepFailed;
+    return patchFilesAreRegular(run) ? RunGoOn : RunStepFailed;
 }
 
 UpdateRunNext obsoleteArchivesStep(RunState &)
@@ -433,7 +443,7 @@ UpdateRunNext mountStep(RunState &run)
 UpdateRunNext initStep(RunState &run)
 {
     UPDTProgressSet('P', 10);
-    if (VELMBootInitPatch(run.table, BootFileCount) != 0) {
+    if (UPDTRunInitPatch(run, run.table, BootFileCount) != 0) {
         QARNC_LOG(LOG_ERR, "fail to initialize patch info");
         return RunStepFailed;
     }
@@ -479,18 +489,18 @@ UpdateRunNext factoryStep(RunState &run)
     return RunGoOn;
 }
 
-UpdateRunNext specialFactoryStep(RunState &)
+UpdateRunNext specialFactoryStep(RunState &run)
 {
-    if (gUpdaterSettings.groupUpdate && inUpdateDir(kSpecialFactoryMarker) && !specialFactoryUpdate()) {
+    if (gUpdaterSettings.groupUpdate && inUpdateDir(run, kSpecialFactoryMarker) && !specialFactoryUpdate()) {
         QARNC_LOG(LOG_ERR, "fail to specially upgrade factory partition");
         return RunStepFailed;
     }
     return RunGoOn;
 }
 
-UpdateRunNext biosStep(RunState &)
+UpdateRunNext biosStep(RunState &run)
 {
-    if (UPDTBiosUpgrade() == -1) {
+    if (UPDTBiosUpgrade(run.updateDir) == -1) {
         QARNC_LOG(LOG_ERR, "fail to upgrade BIOS");
         return RunStepFailed;
     }
@@ -731,8 +741,12 @@ UpdateRun UPDTRunStandalone()
 {
     UpdateRun run;
     (void)UPDTVolumeOpen(gUpdaterSettings.volumePath, run.volume);
-    run.updateDir.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    run.updateDirErrno = run.updateDir ? 0 : errno;
+    // Outside a run the patch is the working directory, named as the
+    // settings name it.
+    (void)UPDTUpdateDirOpen(".", run.updateDir);
+    if (gUpdaterSettings.updateDir[0] != '\0') {
+        run.updateDir.path = gUpdaterSettings.updateDir;
+    }
     return run;
 }
 
@@ -741,6 +755,5 @@ int UPDTUpdateRun(UpdaterPlaces places)
     UpdateRun run;
     run.volume = std::move(places.volume);
     run.updateDir = std::move(places.updateDir);
-    run.updateDirErrno = places.updateDirErrno;
     return endRun(run, runSteps(run));
 }

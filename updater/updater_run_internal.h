@@ -22,8 +22,7 @@
 struct UpdateRun {
     // The places the start-up worked out, handed over to the run.
     RunVolume volume;            // the volume, held from the moment -v was checked
-    QARNCFd updateDir;           // the update directory, as it was opened at the start
-    int updateDirErrno = 0;      // why it could not be opened
+    RunUpdateDir updateDir;      // the update directory, as it was opened at the start: the patch
     QARNCFd savedDir;            // the directory to return to at the end
     QARNCFd backup;              // the run's backup folder, once its backup made or took one
     Staging staging;             // the staging on the volume, while one is open
@@ -129,6 +128,15 @@ std::span<const RunStep> UPDTRunSteps();
 // ---- the parts of the run (updater_boot.cpp, updater_stage.cpp,
 // updater_commit.cpp, updater_dead_run.cpp, updater_post.cpp) ----
 
+// VELMBootInitPatch over the run's update directory: the patch's images
+// looked at through its descriptor.
+int UPDTRunInitPatch(UpdateRun &run, BootFileRecord *table, int count);
+// VELMBootInstallPatch over the run's update directory: the patch's VERSION
+// and checksum lines read through its descriptor, the images copied by cp
+// started in it.
+int UPDTRunInstallPatch(UpdateRun &run, const BootFileRecord *table, int count, int smallUpdate);
+// The migration backup (UPDTMigrationBackup) of the run's update directory.
+int UPDTRunMigrationBackup(UpdateRun &run);
 // The boot images' backup into the run's backup folder (run.backup), made
 // or taken as VELMBootBackupPatch says.  0, or -1 (logged).
 int UPDTRunBackup(UpdateRun &run, const BootFileRecord *table, int count);

@@ -81,16 +81,11 @@ std::string stagingPath(const UpdateRun &run, const char *name)
     return volumePath(run, UPDT_STAGING_DIR) + "/" + name;
 }
 
-std::string updatePath(const char *name)
+// A file of the update directory as the log lines and the journal's
+// origins name it: nothing is reached through this path.
+std::string updatePath(const UpdateRun &run, const char *name)
 {
-    return std::string(gUpdaterSettings.updateDir) + "/" + name;
-}
-
-// A file of the update directory as a path through its descriptor, for the
-// readers that take a path.
-std::string throughUpdateDir(const UpdateRun &run, const char *name)
-{
-    return "/proc/self/fd/" + std::to_string(run.staging.updateDir) + "/" + name;
+    return run.updateDir.path + "/" + name;
 }
 
 // Whatever another user put at one of the program's names is moved aside,
@@ -202,7 +197,7 @@ bool openStaging(UpdateRun &run)
     }
     st.updateDir = run.updateDir.get();
     if (st.updateDir < 0 || !UPDTIdentityOfFd(st.updateDir, st.updateDirId)) {
-        QARNC_LOG(LOG_ERR, "cannot open %s [%m]", gUpdaterSettings.updateDir);
+        QARNC_LOG(LOG_ERR, "cannot open %s [%m]", run.updateDir.path.c_str());
         st.close();
         return false;
     }
@@ -275,7 +270,7 @@ int takeFromUpdateDir(UpdateRun &run, int slot)
         errno = EINVAL;
         return -1;
     }
-    const std::string origin = updatePath(e.from);
+    const std::string origin = updatePath(run, e.from);
     if (origin.find('\n') != std::string::npos || origin[0] != '/') {
         errno = EINVAL;
         return -1;
@@ -518,10 +513,10 @@ void moveOtherArchives(UpdateRun &run)
             continue;
         }
         if (errno == ENAMETOOLONG) {
-            QARNC_LOG(LOG_ERR, "%s is deeper than %d levels: it is not copied", updatePath(e.from).c_str(),
+            QARNC_LOG(LOG_ERR, "%s is deeper than %d levels: it is not copied", updatePath(run, e.from).c_str(),
                       QARNC_TREE_COPY_DEPTH_MAX);
         }
-        const std::string from = updatePath(e.from);
+        const std::string from = updatePath(run, e.from);
         const std::string to = volumePath(run, e.name);
         if (slot == SlotSas) {
             QARNC_LOG(LOG_ERR, "%s fail.", moveLine(from, to).c_str());
@@ -531,28 +526,18 @@ void moveOtherArchives(UpdateRun &run)
     }
 }
 
-// The one line of a checksum file for name (its path field), into line.
-bool oneChecksumLine(const std::string &checksumFile, const char *name, char *line, size_t size)
+// The one line for name (its path field) of the patch's checksum file,
+// read through the update directory's descriptor, into line.
+bool oneChecksumLine(const UpdateRun &run, const char *name, char *line, size_t size)
 {
     SzList *lines = QARNCSzListAlloc(0);
     if (lines == nullptr) {
         return false;
     }
-    bool ok = QARNCCksumLinesFind(checksumFile.c_str(), name, 0, &lines) == 1 &&
+    bool ok = QARNCCksumLinesFindAt(run.updateDir.get(), kPatchChecksum, name, 0, &lines) == 1 &&
               static_cast<size_t>(snprintf(line, size, "%s", QARNCSzListGet(lines, 0))) < size;
     QARNCSzListFree(lines);
     return ok;
-}
-
-// The patch's line for its archive, made to name the staged file instead:
-// the same checksum, size and sample.
-bool renamedLine(const char *line, const char *name, char *out, size_t size)
-{
-    char crc[32], bytes[32], path[256], position[32], sum[32];
-    if (sscanf(line, "%31s %31s %255s %31s %31s", crc, bytes, path, position, sum) != 5) {
-        return false;
-    }
-    return static_cast<size_t>(snprintf(out, size, "%s %s %s %s %s", crc, bytes, name, position, sum)) < size;
 }
 
 // A patch whose system archive is gone from the update directory although
@@ -572,7 +557,7 @@ int takeEarlierArchive(UpdateRun &run)
             // Somebody else's file is never taken over.
             moveAsideForeign(run, UPDT_STAGED_TGZ, S_IFREG);
         }
-        QARNC_LOG(LOG_ERR, "%s is neither in %s nor staged on %s", kArchive, gUpdaterSettings.updateDir, v.c_str());
+        QARNC_LOG(LOG_ERR, "%s is neither in %s nor staged on %s", kArchive, run.updateDir.path.c_str(), v.c_str());
         return -1;
     }
     int rc = QARNCFileCopyFdAt(earlier.get(), st.folder.get(), UPDT_STAGED_TGZ, 0644);
@@ -580,17 +565,13 @@ int takeEarlierArchive(UpdateRun &run)
         QARNC_LOG(LOG_ERR, "cannot copy %s into %s [%m]", staged.c_str(), volumePath(run, UPDT_STAGING_DIR).c_str());
         return -1;
     }
-    const std::string patchSums = updatePath(kPatchChecksum);
-    char line[512], check[600];
-    // The copy is checked inside the folder that only root can reach.
-    QARNCFd back(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    bool checks = back && oneChecksumLine(throughUpdateDir(run, kPatchChecksum), kArchive, line, sizeof(line)) &&
-                  renamedLine(line, UPDT_STAGED_TGZ, check, sizeof(check)) && fchdir(st.folder.get()) == 0 &&
-                  QARNCCksumCheckEntry(".", check) == 0;
-    if (back && fchdir(back.get()) != 0) {
-        QARNC_LOG(LOG_ERR, "Failed to chdir back to %s [%m]", gUpdaterSettings.updateDir);
-        checks = false;
-    }
+    const std::string patchSums = updatePath(run, kPatchChecksum);
+    char line[512];
+    // The copy is checked by the descriptor of the copy inside the folder
+    // that only root can reach.
+    QARNCFd copy(QARNCFileOpenRootsAt(st.folder.get(), UPDT_STAGED_TGZ, S_IFREG));
+    bool checks = copy && oneChecksumLine(run, kArchive, line, sizeof(line)) &&
+                  QARNCCksumCheckEntryFd(copy.get(), line) == 0;
     if (!checks || !markTaken(run, SlotTgz)) {
         QARNC_LOG(LOG_ERR, "%s does not check against %s [0x%04X]", staged.c_str(), patchSums.c_str(),
                   VelmErrChecksumMismatch);
@@ -823,17 +804,21 @@ int UPDTRemoveStagedFiles()
                : -1;
 }
 
-int UPDTIsRegularPatchFile(const char *path)
+int UPDTIsRegularPatchFile(int dir, const char *name)
 {
     struct stat st;
-    if (stat(path, &st) != 0) {
+    if (dir < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    if (fstatat(dir, name, &st, 0) != 0) {
         return errno == ENOENT ? 0 : -1;
     }
     // Devices are never opened: an open may act on the device.
     if (!S_ISREG(st.st_mode)) {
         return -1;
     }
-    QARNCFd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    QARNCFd fd(openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         return -1;
     }
@@ -846,19 +831,19 @@ int UPDTRunStage(UpdateRun &run, const PatchInfo *patch, int decompress)
     if (patch == nullptr || UPDTStopNoticed()) {
         return -1;
     }
-    const std::string archive = updatePath(kArchive);
+    const std::string archive = updatePath(run, kArchive);
     // The archive to stage: decompressed or moved from the update directory,
-    // the one a committed run of this patch staged, or none.  The run works
-    // in the update directory: the names are its own.
+    // the one a committed run of this patch staged, or none, each looked at
+    // through the update directory's descriptor.
     enum class Source { None, Decompress, Move, Earlier } source;
-    int present = UPDTIsRegularPatchFile(kArchive);
+    int present = UPDTIsRegularPatchFile(run.updateDir.get(), kArchive);
     char line[512];
     if (present < 0) {
         QARNC_LOG(LOG_ERR, "%s is not a regular file", archive.c_str());
         return -1;
     } else if (present == 1) {
         source = shouldDecompress(run, *patch, decompress) ? Source::Decompress : Source::Move;
-    } else if (oneChecksumLine(kPatchChecksum, kArchive, line, sizeof(line))) {
+    } else if (oneChecksumLine(run, kArchive, line, sizeof(line))) {
         source = Source::Earlier;   // the patch was built with its archive: an earlier run took it
     } else {
         QARNC_LOG(LOG_ERR, "the patch carries no %s: no system archive is staged", kArchive);
@@ -910,7 +895,7 @@ int UPDTRunStage(UpdateRun &run, const PatchInfo *patch, int decompress)
 
 int UPDTRunStageSasTool(UpdateRun &run)
 {
-    const std::string source = updatePath(UPDT_SAS_TOOL);
+    const std::string source = updatePath(run, UPDT_SAS_TOOL);
     const std::string target = volumePath(run, UPDT_SAS_TOOL);
     struct stat st;
     if (!run.updateDir || fstatat(run.updateDir.get(), UPDT_SAS_TOOL, &st, AT_SYMLINK_NOFOLLOW) != 0) {

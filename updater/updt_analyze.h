@@ -41,16 +41,20 @@ struct PatchInfo {
     long long velmhdpackimgextractsize;
 };
 
-// A patch VERSION file must be a non-empty regular file readable by its owner.
-int UPDTIsVersionFileUsable(const char *path);
+// A patch VERSION file must be a non-empty regular file readable by its
+// owner: the file at name below the open directory dir (no link on the way).
+int UPDTIsVersionFileUsableAt(int dir, const char *name);
 int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code);
+// The patch's record from "VERSION" below the open update directory dir,
+// every key read through that descriptor; shown names the directory in the
+// log lines.
+int UPDTGetPatchInfoAt(int dir, const char *shown, PatchInfo *info, int *code);
+// UPDTGetPatchInfoAt of the directory at the path dir, opened once.
 int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code);
-// UPDTGetPatchInfo of the "VERSION" in the open directory dirFd (opened
-// through it only, no link, and read as that one file); dir is its path,
-// for the log lines.
-int UPDTGetPatchInfoAt(int dirFd, const char *dir, PatchInfo *info, int *code);
 int UPDTCheckVersion(const SystemInfo *sys, const PatchInfo *patch, int netInstall, int downgradeOnly, int *code);
-int UPDTAnalyze(int netInstall, PatchInfo *patch);
+// The normal run's analysis of the patch below the open update directory
+// dir (shown names it in the log lines).
+int UPDTAnalyze(int dir, const char *shown, int netInstall, PatchInfo *patch);
 int UPDTCheckSysPartitionSize(long long extractKB);
 int UPDTIsSysPartitionResizable(long long sectors);
 long long RCPartitionConfigs(int number, const char *disk, unsigned long long *start, unsigned *type);

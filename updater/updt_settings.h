@@ -38,10 +38,11 @@ enum UpdaterExitCode : int {
     UpdaterExitPrecheckFailed = 62,      // the pre-check does not pass
 };
 
-// Process-wide run settings, filled by the start-up and the option parser.
+// Process-wide run settings, filled by the start-up and the option parser
+// and read-only once the options are read.
 struct UpdaterSettings {
     char volumePath[32];
-    char updateDir[256];
+    char updateDir[256];   // the update directory's path as the start-up worked it out: for log lines only
     char language[8];
     char programPath[1024];
     char rootPath[32];
@@ -54,7 +55,13 @@ struct UpdaterSettings {
     int netInstall;
 };
 
-extern UpdaterSettings gUpdaterSettings;
+// The settings as the program reads them: only the start-up and the option
+// parser (updater.cpp) write them.
+extern const UpdaterSettings &gUpdaterSettings;
+// The settings as the option parser fills them, for the tests that call the
+// installer's functions without it; no source of the program writes them
+// through this.
+UpdaterSettings &UPDTSettingsForTests();
 
 // The data volume of an update run, held from the moment its option is
 // applied: its path, its root directory opened and kept (what the run
@@ -78,14 +85,37 @@ bool UPDTVolumeOpen(const char *path, RunVolume &v);
 // there now.
 int UPDTVolumeCheck(const RunVolume &v);
 
+// The update directory (the unpacked patch) of an invocation, held as the
+// volume is from the moment the start-up opened it: what the run reads,
+// checks, runs or unpacks of the patch is reached through its descriptor
+// (the working folder, where children start, is entered through it too),
+// never through its path, which only names it in log lines and the
+// journal's origins and is what the patch's own tool is given.
+struct RunUpdateDir {
+    std::string path;
+    QARNCFd fd;
+    unsigned long long dev = 0;
+    unsigned long long ino = 0;
+    int openErrno = 0;       // why it could not be opened
+    int get() const { return fd.get(); }
+    explicit operator bool() const { return fd.valid(); }
+};
+// Opens the directory at path (relative to the working directory when it is
+// not absolute) into d; false (errno and d.openErrno set) when it cannot be
+// opened or is no directory.
+bool UPDTUpdateDirOpen(const char *path, RunUpdateDir &d);
+// 0 while d's path still leads, through no link, to the directory that d
+// holds; -1 (logged) when it leads elsewhere or nowhere: what the path
+// names now is not the patch that was checked.
+int UPDTUpdateDirCheck(const RunUpdateDir &d);
+
 // Where an invocation works, worked out once by UPDTMain when the options
 // have been read, and handed to its mode: the volume of an update run, and
-// the update directory (its absolute path in gUpdaterSettings.updateDir),
-// opened once.
+// the update directory, opened once (its path also in
+// gUpdaterSettings.updateDir).
 struct UpdaterPlaces {
     RunVolume volume;        // an update run's volume; no descriptor: it could not be opened
-    QARNCFd updateDir;       // no descriptor: it could not be opened, for updateDirErrno
-    int updateDirErrno = 0;
+    RunUpdateDir updateDir;  // no descriptor: it could not be opened (updateDir.openErrno)
 };
 
 // The program: start-up, options, and the one mode of the invocation.
@@ -98,7 +128,7 @@ int UPDTDiskVersionCheck();
 int UPDTPrecheck(const UpdaterPlaces &places);
 int UPDTHookRunTable(int pre);
 int UPDTFactoryMode();
-int UPDTBiosMode();
+int UPDTBiosMode(const UpdaterPlaces &places);
 
 // One update at a time: the update run and the -f, -b and -k modes hold an
 // exclusive flock on this file for their whole life (the kernel lets go when

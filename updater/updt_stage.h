@@ -57,18 +57,20 @@ int UPDTStagePatch(const PatchInfo *patch, int decompress);
 // the staging folder, named in the journal and in a log line, and the next
 // run gives it back.
 int UPDTRemoveStagedFiles();
-// 1 when path is a regular file (a link to one counts), as its opened
-// descriptor shows (opened without blocking; nothing else is opened); 0 when
-// it is absent; -1 for anything else (a FIFO, a device, a directory).
-int UPDTIsRegularPatchFile(const char *path);
+// 1 when name in the open update directory dir is a regular file (a link
+// to one counts), as its opened descriptor shows (opened without blocking;
+// nothing else is opened); 0 when it is absent; -1 for anything else (a
+// FIFO, a device, a directory).
+int UPDTIsRegularPatchFile(int dir, const char *name);
 // The names of the patch files of dir that the recovery patch holds (regular
 // files outside a fixed list, and the SAS tool directory), one per 256-byte
 // slot of names (bytes long).  0; -1 missing argument, -5 dir not opened,
 // -7 more names than slots.
 int UPDTListPatchFiles(const char *dir, char (*names)[UPDT_PATCH_NAME_SIZE], size_t bytes, int *count);
-// Copies the patch files of the current directory (the update directory) to
-// the recovery patch on the root partition, with their checksum lines.  0 or
-// -1; the root partition is unmounted again in every case.
+// Copies the patch files of the current directory (the update directory,
+// listed, read and copied through a descriptor of it) to the recovery patch
+// on the root partition, with their checksum lines.  0 or -1; the root
+// partition is unmounted again in every case.
 int UPDTMigrationBackup();
 
 // (end: System archive staging and migration backup)

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
 #include <array>
@@ -403,6 +404,74 @@ TEST_F(CksumDir, LinesByNameAndOneEntry)
     EXPECT_EQ(good, 0);
     EXPECT_NE(changed, 0);
     EXPECT_EQ(outside, VelmErrChecksumMismatch);
+}
+
+// The readers over an open directory: the lines come from the checksum
+// file below the descriptor whatever happens to the directory's path, and
+// a file is checked by the descriptor it was opened with, whatever stands
+// at its name afterwards.
+TEST_F(CksumDir, LinesAndEntryThroughTheOpenedDirectory)
+{
+    const std::string tool = put("/vol/patch", "tool", "the tool's bytes");
+    list("/vol/patch", tool + put("/vol/patch", "other", "other bytes"));
+    a_.writeFile("/vol/theirs/checksum.velm", "1 2 tool 3 4\n");
+    a_.writeFile("/vol/theirs/tool", "their tool");
+    a_.symlink("checksum.velm", "/vol/patch/link.velm");
+    const std::string line = tool.substr(0, tool.size() - 1);
+    sandbox::RunResult r = a_.runFunction([&line] {
+        int dir = open("/vol/patch", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int file = openat(dir, "tool", O_RDWR | O_CLOEXEC);
+        // The folder and the file are swapped for others at their names.
+        if (dir < 0 || file < 0 || rename("/vol/patch", "/vol/away") != 0 || rename("/vol/theirs", "/vol/patch") != 0 ||
+            rename("/vol/away/other", "/vol/away/tool") != 0) {
+            return 90;
+        }
+        auto find = [dir](const char *file, const char *name) {
+            SzList *got = QARNCSzListAlloc(0);
+            int n = QARNCCksumLinesFindAt(dir, file, name, 0, &got);
+            std::string out = std::to_string(n) + (n < 0 ? ":" + std::to_string(QARNCErrGet()) : "");
+            for (int i = 0; n > 0 && i < got->nItem; ++i) {
+                out += std::string(" [") + got->item[i] + "]";
+            }
+            QARNCSzListFree(got);
+            return out;
+        };
+        printf("%s\n%s\n%s\n%s\n", find("checksum.velm", "tool").c_str(), find("link.velm", "tool").c_str(),
+               find("../patch/checksum.velm", "tool").c_str(), find("absent.velm", "tool").c_str());
+        SzList *none = nullptr;
+        printf("%d %d\n", QARNCCksumLinesFindAt(dir, "checksum.velm", "tool", 0, &none),
+               QARNCCksumLinesFindAt(dir, nullptr, "tool", 0, &none));
+        // What stands at the name now ("other", 11 bytes) has no sample where the line has its own.
+        int renamed = openat(dir, "tool", O_RDONLY | O_CLOEXEC);
+        printf("%d %d %d %d\n", QARNCCksumCheckEntryFd(file, line.c_str()), QARNCCksumCheckEntryFd(renamed, line.c_str()),
+               QARNCCksumCheckEntryFd(-1, line.c_str()), QARNCCksumCheckEntryFd(file, nullptr));
+        // The opened file changed in place fails its line.
+        if (pwrite(file, "X", 1, 0) != 1) {
+            return 91;
+        }
+        printf("%d\n", QARNCCksumCheckEntryFd(file, line.c_str()));
+        fflush(stdout);
+        return 0;
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> out = sandbox::splitLines(r.out);
+    ASSERT_EQ(out.size(), 7u) << r.out;
+    EXPECT_EQ(out[0], "1 [" + line + "]");
+    EXPECT_EQ(out[1], "-1:" + std::to_string(VelmErrReadFailed));
+    EXPECT_EQ(out[2], "-1:" + std::to_string(VelmErrOpenFailed));
+    EXPECT_EQ(out[3], "-1:" + std::to_string(VelmErrOpenFailed));
+    EXPECT_EQ(out[4], "-1 -1");
+    int opened = -1, atName = 0, noFd = 0, noLine = 0;
+    ASSERT_EQ(sscanf(out[5].c_str(), "%d %d %d %d", &opened, &atName, &noFd, &noLine), 4) << out[5];
+    EXPECT_EQ(opened, 0);
+    EXPECT_NE(atName, 0);
+    EXPECT_EQ(noFd, VelmErrBadParameter);
+    EXPECT_EQ(noLine, VelmErrBadParameter);
+    EXPECT_EQ(out[6], std::to_string(VelmErrChecksumMismatch));
+    // The tool read the file through the descriptor, never by a name in the folder.
+    for (const std::string &call : a_.toolCalls("/usr/bin/cksum")) {
+        EXPECT_TRUE(std::regex_match(call, std::regex("-o 3 /proc/\\d+/fd/\\d+"))) << call;
+    }
 }
 
 namespace {

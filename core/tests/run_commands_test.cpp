@@ -127,6 +127,47 @@ TEST(ExeclFrom, RefusesWhatWouldLoseTheInput)
     EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter);
 }
 
+// The open file runs, whatever stands at its name by then: a script (its
+// interpreter reads it through "/dev/fd/N", so the descriptor stays open
+// for it across the exec although it is close-on-exec here) and a program,
+// which gets the name it is given as its argument 0 and no descriptor.
+TEST(ExeclFd, RunsTheOpenedFileWhateverStandsAtItsName)
+{
+    testutil::TempDir d;
+    const std::string script = d / "tool.sh";
+    const std::string out = d / "out";
+    testutil::spit(script, "#!/bin/sh\nprintf '%s %s' \"$1\" \"$2\" > \"$3\"\nexit 3\n");
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    int fd = open(script.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    testutil::spit(d / "other.sh", "#!/bin/sh\necho other > \"$3\"\nexit 9\n");
+    ASSERT_EQ(chmod((d / "other.sh").c_str(), 0755), 0);
+    ASSERT_EQ(rename((d / "other.sh").c_str(), script.c_str()), 0);
+    EXPECT_EQ(QARNCExeclFd(fd, script.c_str(), ExecInPlaceFlags, "one", "two", out.c_str(), kNone), 3);
+    EXPECT_EQ(slurp(out), "one two");
+    EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);   // the caller's own stays as it was
+    close(fd);
+
+    int sh = open("/bin/sh", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(sh, 0);
+    const std::string probe = "tr '\\0' ' ' < /proc/$$/cmdline > " + out + "; [ -e /dev/fd/" + std::to_string(sh) +
+                              " ] && exit 1; exit 5";
+    EXPECT_EQ(QARNCExeclFd(sh, "named-shell", ExecInPlaceFlags, "-c", probe.c_str(), kNone), 5);
+    EXPECT_EQ(slurp(out).substr(0, 15), "named-shell -c ");
+
+    QARNCErrSet(0, nullptr, 0);
+    EXPECT_EQ(QARNCExeclFd(sh, "named-shell", ForkStdioNull, "-c", "kill -KILL $$", kNone), -1);
+    EXPECT_EQ(QARNCErrGet(), VelmErrOperationFailed);
+    for (int flags : {static_cast<int>(ExecAsFileOwner), static_cast<int>(ForkCloseAllFds)}) {
+        QARNCErrSet(0, nullptr, 0);
+        EXPECT_EQ(QARNCExeclFd(sh, "named-shell", flags, "-c", "exit 0", kNone), -1) << flags;
+        EXPECT_EQ(QARNCErrGet(), VelmErrBadParameter) << flags;
+    }
+    EXPECT_EQ(QARNCExeclFd(-1, "none", 0, kNone), -1);
+    EXPECT_EQ(QARNCExeclFd(sh, nullptr, 0, kNone), -1);
+    close(sh);
+}
+
 void reapAll(int)
 {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {

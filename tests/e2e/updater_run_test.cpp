@@ -285,7 +285,7 @@ TEST_F(UpdateRun, ChecksumFileBeyondItsLinesIsAReadError)
         log_ = allLines(r.syslog);
         expectFailed(r, 19, 'A', c.what);
         EXPECT_TRUE(hasLine(r.syslog, R"(^updater_factory\.cpp:\d+ cannot read /upd@te/checksum\.velm for )"
-                                      R"(updater_manutil \[0x0100 cksum_lines_find\.cpp:\d+\]$)"))
+                                      R"(updater_manutil \[0x0100 cksum_lines_find_at\.cpp:\d+\]$)"))
             << log_;
         EXPECT_FALSE(a.exists("/.sandbox/manutil"));
         EXPECT_EQ(bootFiles(), bootBefore_);

@@ -89,9 +89,9 @@ public:
     std::string withPartition(const std::function<void()> &fn, const char *volume = "/volume1", int emmc = 0)
     {
         sandbox::RunResult r = a_.runFunction([&] {
-            snprintf(gUpdaterSettings.volumePath, sizeof(gUpdaterSettings.volumePath), "%s", volume);
-            snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "%s", kPatch);
-            gUpdaterSettings.supportEmmcBoot = emmc;
+            snprintf(UPDTSettingsForTests().volumePath, sizeof(UPDTSettingsForTests().volumePath), "%s", volume);
+            snprintf(UPDTSettingsForTests().updateDir, sizeof(UPDTSettingsForTests().updateDir), "%s", kPatch);
+            UPDTSettingsForTests().supportEmmcBoot = emmc;
             if (chdir(kPatch) != 0 || VELMBootPartitionLock() != 0) {
                 printf("no partition\n");
                 return 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -62,6 +63,16 @@ TEST(VerifyPatchFiles, EachNameNeedsOneMatchingLineOfItsOwn)
     a.remove(dir + "/gone");
     a.writeFile(dir + "/checksum.velm", lines);
     a.writeFile(dir + "/unlisted", "no line\n");
+    // Files whose bytes could change after their check: another user's, one
+    // that others may write, one with a second link; and a link.
+    lines += put(a, dir, "theirs", "his tool\n") + put(a, dir, "open", "open tool\n") +
+             put(a, dir, "linked", "linked tool\n");
+    EXPECT_EQ(chown(a.host(dir + "/theirs").c_str(), 1000, 1000), 0);
+    EXPECT_EQ(chmod(a.host(dir + "/open").c_str(), 0666), 0);
+    EXPECT_EQ(link(a.host(dir + "/linked").c_str(), a.host("/linked.too").c_str()), 0);
+    a.symlink("updater_manutil", dir + "/symlink");
+    lines += sandbox::checksumLine("symlink", "#!/bin/sh\necho manutil\n");
+    a.writeFile(dir + "/checksum.velm", lines);
 
     struct Case {
         std::vector<const char *> names;
@@ -78,21 +89,50 @@ TEST(VerifyPatchFiles, EachNameNeedsOneMatchingLineOfItsOwn)
         {{"gone"}, -1},
         {{"updater_manutil", "unlisted"}, -1},
         {{"updater_manutil", nullptr}, -1},
+        {{"theirs"}, -1},
+        {{"open"}, -1},
+        {{"linked"}, -1},
+        {{"symlink"}, -1},
     };
     for (const Case &c : cases) {
         auto r = a.runFunction([&c, &dir] {
-            return UPDTVerifyPatchFiles(dir.c_str(), c.names.data(), static_cast<int>(c.names.size())) & 0xff;
+            QARNCFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            return UPDTVerifyPatchFiles(fd.get(), dir.c_str(), c.names.data(), static_cast<int>(c.names.size()),
+                                        nullptr) &
+                   0xff;
         });
         std::string what = c.names.empty() ? "(none)" : (c.names[0] ? c.names[0] : "(null)");
         EXPECT_EQ(r.status, c.result & 0xff) << what << "\n" << allLines(r.syslog);
     }
 
+    // The descriptor handed back is the file that was checked, whatever
+    // stands at its name afterwards.
+    auto held = a.runFunction([&dir] {
+        const char *names[] = {"uboot_do_upd.sh"};
+        QARNCFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QARNCFd checked[1];
+        if (UPDTVerifyPatchFiles(fd.get(), dir.c_str(), names, 1, checked) != 0 || !checked[0] ||
+            renameat(fd.get(), "unlisted", fd.get(), "uboot_do_upd.sh") != 0) {
+            return 1;
+        }
+        char buf[64] = "";
+        ssize_t n = pread(checked[0].get(), buf, sizeof(buf) - 1, 0);
+        fputs(n > 0 ? buf : "", stdout);
+        fflush(stdout);
+        return 0;
+    });
+    EXPECT_EQ(held.status, 0) << allLines(held.syslog);
+    EXPECT_EQ(held.out, "#!/bin/sh\necho uboot\n");
+
     // Without a checksum file, and with bad arguments.
     a.remove(dir + "/checksum.velm");
     auto r = a.runFunction([&dir] {
         const char *names[] = {"updater_manutil"};
-        return (UPDTVerifyPatchFiles(dir.c_str(), names, 1) == -1 && UPDTVerifyPatchFiles(nullptr, names, 1) == -1 &&
-                UPDTVerifyPatchFiles("", names, 1) == -1 && UPDTVerifyPatchFiles(dir.c_str(), nullptr, 1) == -1)
+        QARNCFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return (UPDTVerifyPatchFiles(fd.get(), dir.c_str(), names, 1, nullptr) == -1 &&
+                UPDTVerifyPatchFiles(-1, dir.c_str(), names, 1, nullptr) == -1 &&
+                UPDTVerifyPatchFiles(fd.get(), nullptr, names, 1, nullptr) == -1 &&
+                UPDTVerifyPatchFiles(fd.get(), dir.c_str(), nullptr, 1, nullptr) == -1)
                    ? 0
                    : 1;
     });

@@ -597,8 +597,8 @@ protected:
     Outcome cycle(bool rollBack, int group = 0, unsigned long fail = 0)
     {
         return inAppliance(a_, [&, rollBack, group, fail] {
-            snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "%s", dir_.c_str());
-            gUpdaterSettings.groupUpdate = group;
+            snprintf(UPDTSettingsForTests().updateDir, sizeof(UPDTSettingsForTests().updateDir), "%s", dir_.c_str());
+            UPDTSettingsForTests().groupUpdate = group;
             const char *names[8], *devices[8];
             std::vector<FlashDirEntry> es = msysEntries();
             std::string devs[8];
@@ -741,7 +741,7 @@ TEST(FlashBackup, PartitionWithoutDeviceFails)
     Appliance a;
     a.writeFile("/dev/mtd1", "one");
     Outcome o = inAppliance(a, [] {
-        snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "/upd");
+        snprintf(UPDTSettingsForTests().updateDir, sizeof(UPDTSettingsForTests().updateDir), "/upd");
         const char *names[] = {"RedBoot Config"};
         const char *devices[] = {"/dev/mtd1"};
         UPDTFlashPartitionTableSet(names, devices, 1);

@@ -85,15 +85,15 @@ protected:
     {
         return app.runFunction([] {
             VELMHWBiosIoctlSet(unitsSupported);
-            snprintf(gUpdaterSettings.programPath, sizeof(gUpdaterSettings.programPath), "/upd@te/updater");
-            snprintf(gUpdaterSettings.language, sizeof(gUpdaterSettings.language), "enu");
+            snprintf(UPDTSettingsForTests().programPath, sizeof(UPDTSettingsForTests().programPath), "/upd@te/updater");
+            snprintf(UPDTSettingsForTests().language, sizeof(UPDTSettingsForTests().language), "enu");
             EBoxHostInfo *list = nullptr;
             printf("units %d\n", VELMEBoxHostInfoEnum(&list));
             fflush(stdout);
             VELMEBoxHostInfoFree(list);
             UpdaterPlaces places;
-            places.updateDir.reset(open("/upd@te", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "/upd@te");
+            UPDTUpdateDirOpen("/upd@te", places.updateDir);
+            snprintf(UPDTSettingsForTests().updateDir, sizeof(UPDTSettingsForTests().updateDir), "/upd@te");
             return UPDTPrecheck(places);
         });
     }

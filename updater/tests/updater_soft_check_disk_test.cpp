@@ -78,8 +78,8 @@ protected:
     std::string softCheck(sandbox::RunResult *result = nullptr)
     {
         sandbox::RunResult r = app.runFunction([] {
-            snprintf(gUpdaterSettings.programPath, sizeof(gUpdaterSettings.programPath), "%s/updater", kPatchDir);
-            snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "%s", kPatchDir);
+            snprintf(UPDTSettingsForTests().programPath, sizeof(UPDTSettingsForTests().programPath), "%s/updater", kPatchDir);
+            snprintf(UPDTSettingsForTests().updateDir, sizeof(UPDTSettingsForTests().updateDir), "%s", kPatchDir);
             PrecheckTextsFile texts{};
             UPDTPrecheckTextsPath(open(kPatchDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC), kPatchDir, "enu", &texts);
             static char reason[UPDT_SOFT_CHECK_REASON_SIZE];

@@ -76,7 +76,7 @@ struct Staging {
     {
         auto before = tree(kVolume);
         auto r = app.runFunction([fn] {
-            snprintf(gUpdaterSettings.volumePath, sizeof(gUpdaterSettings.volumePath), "%s", kVolume);
+            snprintf(UPDTSettingsForTests().volumePath, sizeof(UPDTSettingsForTests().volumePath), "%s", kVolume);
             return fn();
         });
         EXPECT_EQ(r.status, 0) << allLines(r.syslog);
@@ -104,8 +104,8 @@ struct Staging {
     {
         return app.runFunction([patch, decompress, verify] {
             UPDTWaitMsSet(10);
-            snprintf(gUpdaterSettings.updateDir, sizeof(gUpdaterSettings.updateDir), "%s", kStageUpdateDir);
-            snprintf(gUpdaterSettings.volumePath, sizeof(gUpdaterSettings.volumePath), "%s", kVolume);
+            snprintf(UPDTSettingsForTests().updateDir, sizeof(UPDTSettingsForTests().updateDir), "%s", kStageUpdateDir);
+            snprintf(UPDTSettingsForTests().volumePath, sizeof(UPDTSettingsForTests().volumePath), "%s", kVolume);
             if (chdir(kStageUpdateDir) != 0) {
                 return 3;
             }

@@ -1,4 +1,5 @@
 #include "cksum_internal.h"
+#include "file_key_value_internal.h"
 #include "qarnc_cksum.h"
 #include "qarnc_err.h"
 #include "qarnc_proc.h"
@@ -7,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <strings.h>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,18 +95,179 @@ int64_t cksumNumber(const char *text)
     return strtol(text, nullptr, 10);
 }
 
+namespace {
+
+// The five fields of an entry line.
+struct EntryFields {
+    char crc[16];
+    char size[16];
+    char path[256];
+    char position[16];
+    char sum[16];
+};
+
+bool headFields(const char *&p, EntryFields &f)
+{
+    return cksumNextField(p, f.crc, 15) && cksumNextField(p, f.size, 15) && cksumNextField(p, f.path, 255);
+}
+
+bool tailFields(const char *&p, EntryFields &f)
+{
+    return cksumNextField(p, f.position, 15) && cksumNextField(p, f.sum, 15);
+}
+
+// The check of a listed file that has been looked at (st): what the tool
+// says of `toolName`, and the sample read from fd (or from path when fd is
+// -1), against the line's fields.
+int checkFile(const EntryFields &f, const struct stat &st, const char *toolName, int fd, const char *path,
+              CksumTotals &totals)
+{
+    // What the tool says of the file; devices, FIFOs and links have no
+    // content of their own to sum.
+    std::string reported;
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+        reported = "0 0";
+    } else if (S_ISLNK(st.st_mode)) {
+        reported = "0 " + std::to_string(static_cast<long>(st.st_size));
+    } else if (int rc = toolLine(toolName, reported); rc != 0) {
+        return rc;
+    }
+
+    // A negative stored position would ask for a random sample; a line
+    // cannot vouch for that, so it is refused like any position below the size.
+    // Totals out of their range vouch for nothing (and must not wrap round).
+    int64_t stored = cksumNumber(f.position);
+    if (__builtin_add_overflow(totals.position, stored, &totals.position)) {
+        return VelmErrChecksumMismatch;
+    }
+    int64_t samplePos = stored < 0 ? 0 : stored, sampleSum = 0, sampleSize = 0;
+    if (int rc = cksumSampleOf(st, fd, path, &samplePos, &sampleSum, &sampleSize); rc != 0) {
+        return rc;
+    }
+    if (sampleSum != cksumNumber(f.sum) || sampleSize != cksumNumber(f.size)) {
+        return VelmErrChecksumMismatch;
+    }
+    if (__builtin_add_overflow(totals.sum, sampleSum, &totals.sum)) {
+        return VelmErrChecksumMismatch;
+    }
+
+    if (int rc = compareToolLine(reported, f.crc, f.size); rc != 0) {
+        return rc;
+    }
+    if (__builtin_add_overflow(totals.size, cksumNumber(f.size), &totals.size)) {
+        return VelmErrChecksumMismatch;
+    }
+    return 0;
+}
+
+// Four bytes at offset of fd, or fewer when the file is shorter: how many
+// were read, or -1.
+ssize_t readSample(int fd, unsigned char *bytes, size_t want, int64_t offset)
+{
+    size_t got = 0;
+    while (got < want) {
+        ssize_t n = pread(fd, bytes + got, want - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+int cksumSampleOf(const struct stat &st, int fd, const char *path, int64_t *position, int64_t *sum, int64_t *size)
+{
+    if (S_ISBLK(st.st_mode)) {
+        *size = 0;
+        *position = 0x75;
+        *sum = 0x9F8;
+        return 0;
+    }
+    if (S_ISCHR(st.st_mode)) {
+        *size = 0;
+        *position = 0x82;
+        *sum = 0x716;
+        return 0;
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        *size = 0;
+        *position = 0x33;
+        *sum = 0x720;
+        return 0;
+    }
+    const int64_t fileSize = st.st_size;
+    if (fileSize == 0) {
+        *size = 0;
+        *position = 0;
+        *sum = 0xACF;
+        return 0;
+    }
+
+    int64_t offset;
+    if (*position < 0) {
+        offset = random() % fileSize;
+    } else {
+        offset = *position - fileSize;
+        if (offset < 0) {
+            return VelmErrBadSamplePos;
+        }
+    }
+
+    if (S_ISLNK(st.st_mode)) {
+        *size = fileSize;
+        *position = offset;
+        *sum = offset;
+        return 0;
+    }
+
+    int own = -1;
+    if (fd < 0) {
+        own = open(path, O_RDONLY | O_CLOEXEC);
+        if (own < 0) {
+            return VelmErrOpenFailed;
+        }
+        fd = own;
+    }
+    // Four bytes that lie wholly inside the file.
+    if (offset + 3 >= fileSize) {
+        if (offset > 3) {
+            offset -= 4;
+        } else {
+            offset = fileSize < 4 ? 0 : fileSize - 4;
+        }
+    }
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    const size_t want = fileSize < 4 ? static_cast<size_t>(fileSize) : 4;
+    ssize_t got = readSample(fd, bytes, want, offset);
+    if (own >= 0) {
+        close(own);
+    }
+    if (got < static_cast<ssize_t>(want)) {
+        return VelmErrReadFailed;
+    }
+    *size = fileSize;
+    *position = offset;
+    *sum = bytes[0] + bytes[1] + bytes[2] + bytes[3];
+    return 0;
+}
+
 int cksumCheckEntry(const char *dir, const char *line, CksumTotals &totals)
 {
     const char *p = line;
-    char crc[16], size[16], path[256], position[16], sum[16];
-    if (!cksumNextField(p, crc, 15) || !cksumNextField(p, size, 15) || !cksumNextField(p, path, 255)) {
+    EntryFields f;
+    if (!headFields(p, f)) {
         return VelmErrChecksumMismatch;
     }
 
     // Only files inside the directory are vouched for: no "..", no link
     // leading out.
     char joined[PATH_MAX];
-    int len = snprintf(joined, sizeof(joined), "%s/%s", dir, path);
+    int len = snprintf(joined, sizeof(joined), "%s/%s", dir, f.path);
     if (len < 0 || static_cast<size_t>(len) >= sizeof(joined)) {
         return VelmErrChecksumMismatch;
     }
@@ -117,48 +282,81 @@ int cksumCheckEntry(const char *dir, const char *line, CksumTotals &totals)
         return VelmErrChecksumMismatch;
     }
 
-    if (!cksumNextField(p, position, 15) || !cksumNextField(p, sum, 15)) {
+    if (!tailFields(p, f)) {
         return VelmErrChecksumMismatch;
     }
     struct stat st;
     if (lstat(joined, &st) != 0) {
         return VelmErrStatFailed;
     }
+    return checkFile(f, st, joined, -1, joined, totals);
+}
 
-    // What the tool says of the file; devices, FIFOs and links have no
-    // content of their own to sum.
-    std::string reported;
-    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-        reported = "0 0";
-    } else if (S_ISLNK(st.st_mode)) {
-        reported = "0 " + std::to_string(static_cast<long>(st.st_size));
-    } else if (int rc = toolLine(joined, reported); rc != 0) {
-        return rc;
+int cksumCheckOpenEntry(int fd, const char *line, CksumTotals &totals)
+{
+    const char *p = line;
+    EntryFields f;
+    if (!headFields(p, f) || !tailFields(p, f)) {
+        return VelmErrChecksumMismatch;
     }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return VelmErrStatFailed;
+    }
+    // The tool reads the very file the caller opened and judged, through
+    // the caller's own descriptor: nothing at a name can stand in for it.
+    const std::string self = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
+    return checkFile(f, st, self.c_str(), fd, nullptr, totals);
+}
 
-    // A negative stored position would ask for a random sample; a line
-    // cannot vouch for that, so it is refused like any position below the size.
-    // Totals out of their range vouch for nothing (and must not wrap round).
-    int64_t stored = cksumNumber(position);
-    if (__builtin_add_overflow(totals.position, stored, &totals.position)) {
-        return VelmErrChecksumMismatch;
-    }
-    int64_t samplePos = stored < 0 ? 0 : stored, sampleSum = 0, sampleSize = 0;
-    if (int rc = QARNCCksumSample(joined, &samplePos, &sampleSum, &sampleSize); rc != 0) {
-        return rc;
-    }
-    if (sampleSum != cksumNumber(sum) || sampleSize != cksumNumber(size)) {
-        return VelmErrChecksumMismatch;
-    }
-    if (__builtin_add_overflow(totals.sum, sampleSum, &totals.sum)) {
-        return VelmErrChecksumMismatch;
-    }
+namespace {
 
-    if (int rc = compareToolLine(reported, crc, size); rc != 0) {
-        return rc;
+// The path field of a line (its third field), or false when it has none.
+bool pathField(const char *line, char *path, size_t width)
+{
+    char skip[256];
+    const char *p = line;
+    return cksumNextField(p, skip, sizeof(skip) - 1) && cksumNextField(p, skip, sizeof(skip) - 1) &&
+           cksumNextField(p, path, width);
+}
+
+bool matches(const char *path, const char *name, int flags)
+{
+    bool ignoreCase = (flags & CksumLineIgnoreCase) != 0;
+    if ((ignoreCase ? strcasecmp(path, name) : strcmp(path, name)) == 0) {
+        return true;
     }
-    if (__builtin_add_overflow(totals.size, cksumNumber(size), &totals.size)) {
-        return VelmErrChecksumMismatch;
+    if ((flags & CksumLineDirectory) == 0) {
+        return false;
     }
-    return 0;
+    size_t n = strlen(name);
+    return (ignoreCase ? strncasecmp(path, name, n) : strncmp(path, name, n)) == 0 && path[n] == '/';
+}
+
+}  // namespace
+
+int cksumLinesTake(KvReader *in, const char *name, int flags, SzList **lines, int *err)
+{
+    *err = 0;
+    int found = 0;
+    int got;
+    while ((got = qarncKvReadLine(in)) > 0) {
+        char *line = in->line;
+        if (in->len > 0 && line[in->len - 1] == '\n') {
+            line[--in->len] = '\0';
+        }
+        char path[256];
+        if (line[0] == '#' || !pathField(line, path, sizeof(path) - 1) || !matches(path, name, flags)) {
+            continue;
+        }
+        if (QARNCSzListPush(lines, line) < 0) {
+            return -1;
+        }
+        ++found;
+    }
+    if (got < 0) {
+        *err = in->error;
+        return -1;
+    }
+    return found;
 }

@@ -3,35 +3,6 @@
 #include "qarnc_cksum.h"
 #include "qarnc_err.h"
 
-#include <cstring>
-#include <strings.h>
-
-namespace {
-
-// The path field of a line (its third field), or false when it has none.
-bool pathField(const char *line, char *path, size_t width)
-{
-    char skip[256];
-    const char *p = line;
-    return cksumNextField(p, skip, sizeof(skip) - 1) && cksumNextField(p, skip, sizeof(skip) - 1) &&
-           cksumNextField(p, path, width);
-}
-
-bool matches(const char *path, const char *name, int flags)
-{
-    bool ignoreCase = (flags & CksumLineIgnoreCase) != 0;
-    if ((ignoreCase ? strcasecmp(path, name) : strcmp(path, name)) == 0) {
-        return true;
-    }
-    if ((flags & CksumLineDirectory) == 0) {
-        return false;
-    }
-    size_t n = strlen(name);
-    return (ignoreCase ? strncasecmp(path, name, n) : strncmp(path, name, n)) == 0 && path[n] == '/';
-}
-
-}  // namespace
-
 // Picks lines by their path field, compared whole: a name is no pattern, so
 // "zImage" never takes the line of "bzImage" or of "zImage.old".  The file
 // comes with a patch: it is read through the key/value files' line reader,
@@ -49,25 +20,10 @@ int QARNCCksumLinesFind(const char *checksumFile, const char *name, int flags, S
         QARNC_ERR(err);
         return -1;
     }
-    int found = 0;
-    int got;
-    while ((got = qarncKvReadLine(&in)) > 0) {
-        char *line = in.line;
-        if (in.len > 0 && line[in.len - 1] == '\n') {
-            line[--in.len] = '\0';
-        }
-        char path[256];
-        if (line[0] == '#' || !pathField(line, path, sizeof(path) - 1) || !matches(path, name, flags)) {
-            continue;
-        }
-        if (QARNCSzListPush(lines, line) < 0) {
-            return -1;
-        }
-        ++found;
-    }
-    if (got < 0) {
-        QARNC_ERR(in.error);
-        return -1;
+    int err = 0;
+    int found = cksumLinesTake(&in, name, flags, lines, &err);
+    if (found < 0 && err != 0) {
+        QARNC_ERR(err);
     }
     return found;
 }
