@@ -1,15 +1,18 @@
 // The staging against other users, end to end: a user who owns a folder on
 // the patch's path swaps the patch folder for a link while the run stages,
 // or after a run died; a user who may write in the patch folder made names
-// of the clean-up's his own; and a user who keeps putting a link at a
-// staged name in a volume root that anyone may write.  The run follows no
-// user's link, takes nothing of root's for the patch's, and deletes nothing
-// of the user's.
+// of the clean-up's his own; and, in a volume root that anyone may write,
+// a user who keeps putting a link at a staged name, or making folders at
+// the names of the run's own folders and removing them again.  The run
+// follows no user's link, takes nothing of root's for the patch's, and
+// deletes nothing of the user's.
 #include "staged_update.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -118,7 +121,7 @@ protected:
                 }
                 close(trace[0]);
                 racing.push_back(watcher);
-                argv[6] = "/dev/fd/" + std::to_string(trace[1]);
+                *(std::find(argv.begin(), argv.end(), "-o") + 1) = "/dev/fd/" + std::to_string(trace[1]);
             }
             // The users' entry stands at the name before the run starts.
             for (int i = 0; i < 5000 && made->load() == 0; ++i) {
