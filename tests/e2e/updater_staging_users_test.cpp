@@ -422,6 +422,11 @@ protected:
             }
             EXPECT_FALSE(a.exists("/var/lib/updater/run.record")) << build;
         }
+        // Nothing of his is taken for a folder of root's that could not be
+        // removed.
+        for (const auto &e : std::filesystem::directory_iterator(a.host(kVolume))) {
+            EXPECT_FALSE(e.path().filename().string().starts_with(".orphan-" + entry)) << e.path() << "\n" << logs;
+        }
         const std::vector<std::string> aside = sandbox::movedAside(a, path);
         for (const std::string &moved : aside) {
             EXPECT_EQ(sandbox::fileForm(a, moved), "directory uid 1000 mode 755") << moved;
