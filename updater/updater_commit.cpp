@@ -116,11 +116,14 @@ struct Commit {
             return true;
         }
         if (!UPDTIsRootsAt(dir, name, UPDTSlotKind(slot))) {
-            if (!foreignToo && dir == volume) {
-                return true;   // not an earlier staging of root's: nobody uses it
+            if (errno == ENOENT || (!foreignToo && dir == volume)) {
+                return true;   // gone meanwhile, or not an earlier staging of root's: nobody uses it
             }
             char moved[256];
             if (UPDTSetAside(dir, name, volume, "foreign", moved, sizeof(moved)) != 0) {
+                if (errno == ENOENT) {
+                    return true;   // its owner took it away meanwhile: the name is free
+                }
                 QARNC_LOG(LOG_ERR, "cannot move %s aside [%m]", rootPath(name).c_str());
                 return false;
             }
@@ -346,6 +349,11 @@ bool UPDTCommitClearAside(int volume, const std::string &volumePath)
     if (foreign == 1) {
         QARNC_LOG(LOG_ERR, "%s/%s is not root's own: moved aside to %s/%s, never used", volumePath.c_str(),
                   UPDT_STAGING_ASIDE_DIR, volumePath.c_str(), moved);
+    }
+    // An entry of anybody else's that came since is no earlier commit's:
+    // the commit makes its own folder past it.
+    if (!UPDTIsRootsAt(volume, UPDT_STAGING_ASIDE_DIR, S_IFDIR) && (errno == ENOENT || UPDTIsAnybodyElses(errno))) {
+        return true;
     }
     if (removeOwnFolder(volume, volumePath, UPDT_STAGING_ASIDE_DIR)) {
         return true;

@@ -15,39 +15,158 @@ bool UPDTIsRootsAt(int dir, const char *name, mode_t kind)
     return QARNCFd(QARNCFileOpenRootsAt(dir, name, kind)).valid();
 }
 
+namespace {
+
+// A fresh name ".PREFIX-NAME.<16 hex digits>" in out.
+bool freshName(const char *prefix, const char *name, int tries, char *out, size_t size)
+{
+    unsigned long long salt = 0;
+    if (getrandom(&salt, sizeof(salt), 0) != static_cast<ssize_t>(sizeof(salt))) {
+        salt ^= static_cast<unsigned long long>(getpid()) << 32 | static_cast<unsigned>(tries);
+    }
+    int n = snprintf(out, size, ".%s-%s.%016llx", prefix, name, salt);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
+
+// Renames from in fromDir to a fresh name ".PREFIX-NAME.<16 hex digits>"
+// in toDir; its new name in out.  0, or -1 with errno.
+int setAsideAs(int fromDir, const char *from, int toDir, const char *prefix, const char *name, char *out,
+               size_t size)
+{
+    for (int tries = 0; tries < 16; ++tries) {
+        char aside[256];
+        if (!freshName(prefix, name, tries, aside, sizeof(aside))) {
+            return -1;
+        }
+        if (renameat2(fromDir, from, toDir, aside, RENAME_NOREPLACE) == 0) {
+            if (out != nullptr && size > 0) {
+                snprintf(out, size, "%s", aside);
+            }
+            return 0;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// A folder of root's own, mode 0700, made under a fresh name
+// ".new-NAME.<16 hex digits>" in parent (in out), where nobody else can
+// have put anything: its descriptor, or none (errno set).
+QARNCFd makeApart(int parent, const char *name, char *out, size_t size)
+{
+    for (int tries = 0; tries < 16; ++tries) {
+        if (!freshName("new", name, tries, out, size)) {
+            return QARNCFd();
+        }
+        if (mkdirat(parent, out, 0700) == 0) {
+            QARNCFd fd(QARNCFileOpenRootsAt(parent, out, S_IFDIR));
+            if (!fd) {
+                int e = errno;
+                (void)unlinkat(parent, out, AT_REMOVEDIR);
+                errno = e;
+            }
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return QARNCFd();
+        }
+    }
+    errno = EEXIST;
+    return QARNCFd();
+}
+
+// Puts the entry from in parent at name in one step: by an exchange with
+// whatever stands there, or by a rename that replaces nothing where nothing
+// does, repeating while the name changes under it, so that nobody holds the
+// name in between.  1 when an entry stood there (it is now at from), 0 when
+// none did, -1 with errno.
+int putAtName(int parent, const char *from, const char *name)
+{
+    bool standing = UPDTExistsAt(parent, name);
+    for (int round = 0; round < 64; ++round) {
+        if (renameat2(parent, from, parent, name, standing ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0) {
+            return standing ? 1 : 0;
+        }
+        if (errno != (standing ? ENOENT : EEXIST)) {
+            return -1;
+        }
+        standing = !standing;   // it went, or came, meanwhile
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+}  // namespace
+
+bool UPDTIsAnybodyElses(int err)
+{
+    return err == EPERM || err == ELOOP || err == ENOTDIR || err == EINVAL;
+}
+
 QARNCFd UPDTOwnFolder(int parent, const char *name, bool fresh, char *movedAside, size_t size)
 {
     if (movedAside != nullptr && size > 0) {
         movedAside[0] = '\0';
     }
     for (int round = 0; round < 4; ++round) {
-        QARNCFd fd(QARNCFileOpenRootsAt(parent, name, S_IFDIR));
-        if (fd && !fresh) {
-            return fd;
-        }
-        if (fd) {
-            fd.reset();
-            if (QARNCFileRemoveTreeAt(parent, name) != 0) {
-                return QARNCFd();
+        if (!fresh) {
+            QARNCFd fd(QARNCFileOpenRootsAt(parent, name, S_IFDIR));
+            if (fd) {
+                return fd;
             }
-        } else if (errno != ENOENT && QARNCFileMoveAsideForeignAt(parent, name, S_IFDIR, movedAside, size) < 0) {
+            if (errno != ENOENT && !UPDTIsAnybodyElses(errno)) {
+                return QARNCFd();   // whatever stands there cannot be told: it is neither used nor moved
+            }
+        }
+        char apart[256];
+        QARNCFd fd = makeApart(parent, name, apart, sizeof(apart));
+        if (!fd) {
             return QARNCFd();
         }
-        if (mkdirat(parent, name, 0700) != 0) {
-            if (errno == EEXIST) {
-                continue;   // somebody was quicker: look again
-            }
+        int displaced = putAtName(parent, apart, name);
+        if (displaced < 0) {
+            int e = errno;
+            (void)unlinkat(parent, apart, AT_REMOVEDIR);
+            errno = e;
             return QARNCFd();
         }
-        fd.reset(QARNCFileOpenRootsAt(parent, name, S_IFDIR));
+        if (displaced == 1) {
+            // What stood at the name is now at the fresh name.
+            if (UPDTIsRootsAt(parent, apart, S_IFDIR)) {
+                if (!fresh) {
+                    // Root's own folder came meanwhile: it is the folder,
+                    // and the new one goes again.
+                    if (renameat2(parent, apart, parent, name, RENAME_EXCHANGE) != 0 ||
+                        unlinkat(parent, apart, AT_REMOVEDIR) != 0) {
+                        return QARNCFd();
+                    }
+                    continue;
+                }
+                if (QARNCFileRemoveTreeAt(parent, apart) != 0) {
+                    return QARNCFd();
+                }
+            } else if (errno != ENOENT) {   // an entry that has gone meanwhile is as good as moved aside
+                if (!UPDTIsAnybodyElses(errno)) {
+                    return QARNCFd();
+                }
+                if (setAsideAs(parent, apart, parent, "foreign", name, movedAside, size) != 0 && errno != ENOENT) {
+                    return QARNCFd();
+                }
+            }
+        }
         // The folder's name reaches the disk before anything is written that
         // only the folder can undo: after a power cut it is there.
-        if (fd && fsync(parent) != 0) {
+        if (fsync(parent) != 0) {
             return QARNCFd();
         }
-        if (fd) {
-            return fd;
-        }
+        return fd;
     }
     errno = EEXIST;
     return QARNCFd();
@@ -76,27 +195,5 @@ int UPDTOwnFolderRemove(int parent, const char *name, int fd)
 
 int UPDTSetAside(int fromDir, const char *name, int toDir, const char *prefix, char *out, size_t size)
 {
-    for (int tries = 0; tries < 16; ++tries) {
-        unsigned long long salt = 0;
-        if (getrandom(&salt, sizeof(salt), 0) != static_cast<ssize_t>(sizeof(salt))) {
-            salt ^= static_cast<unsigned long long>(getpid()) << 32 | static_cast<unsigned>(tries);
-        }
-        char aside[256];
-        int n = snprintf(aside, sizeof(aside), ".%s-%s.%016llx", prefix, name, salt);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof(aside)) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        if (renameat2(fromDir, name, toDir, aside, RENAME_NOREPLACE) == 0) {
-            if (out != nullptr && size > 0) {
-                snprintf(out, size, "%s", aside);
-            }
-            return 0;
-        }
-        if (errno != EEXIST) {
-            return -1;
-        }
-    }
-    errno = EEXIST;
-    return -1;
+    return setAsideAs(fromDir, name, toDir, prefix, name, out, size);
 }

@@ -19,12 +19,20 @@ bool UPDTIsRootsAt(int dir, const char *name, mode_t kind);
 // True when something (of any kind, a link not followed) stands at name in
 // dir.
 bool UPDTExistsAt(int dir, const char *name);
-// Root's own folder at name in parent, closed to others: the one that
-// stands there, or (with fresh, always) one made afresh by mkdir with mode
-// 0700 and synced into parent.  Another user's entry at the name is moved
-// aside first (its new name in movedAside, else ""); with fresh, root's
-// earlier folder there is removed first.  Its descriptor, or none (errno
-// set).
+// After a failed UPDTIsRootsAt: true when its errno says that the entry is
+// anybody else's or of another kind (not that it is absent or could not be
+// looked at).
+bool UPDTIsAnybodyElses(int err);
+// Root's own folder at name in parent, closed to others: the one of root's
+// that stands there, or (with fresh, always) one made afresh, mode 0700,
+// under a fresh name in parent and put at its name in one step (by an
+// exchange with whatever stands there, or a rename that replaces nothing
+// where nothing does, repeating while the name changes), so that nobody
+// holds the name in between; its name synced into parent.  What the
+// exchange displaced is then moved aside when it is anybody else's (its new
+// name in movedAside, else ""; one that has gone meanwhile counts as moved)
+// and, with fresh, removed when it is root's earlier folder.  Its
+// descriptor, or none (errno set).
 QARNCFd UPDTOwnFolder(int parent, const char *name, bool fresh, char *movedAside, size_t size);
 // Removes the folder of root's at name in parent that fd holds, whatever is
 // left in it; its name only while it still leads to that folder.  0, or -1

@@ -1,19 +1,24 @@
 // The staging against other users, end to end: a user who owns a folder on
 // the patch's path swaps the patch folder for a link while the run stages,
 // or after a run died; a user who may write in the patch folder made names
-// of the clean-up's his own; and a user who keeps putting a link at a
-// staged name in a volume root that anyone may write.  The run follows no
-// user's link, takes nothing of root's for the patch's, and deletes nothing
-// of the user's.
+// of the clean-up's his own; and, in a volume root that anyone may write,
+// a user who keeps putting a link at a staged name, or making folders at
+// the names of the run's own folders and removing them again.  The run
+// follows no user's link, takes nothing of root's for the patch's, and
+// deletes nothing of the user's.
 #include "staged_update.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <ostream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
@@ -40,6 +45,116 @@ protected:
     RunResult asUser(const std::string &lines)
     {
         return a.run({"/usr/bin/setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "/bin/sh", "-c", lines});
+    }
+
+    // The patch's program run with `options` while `users` processes of
+    // user 1000 each repeat `step` (given the volume's root) in a loop as
+    // tight as a program makes it, from before the run until its end.  The
+    // run is traced, and each of its renames in the volume's root waits
+    // 20 ms before it is made: whatever gap a rename leaves is the user's
+    // for that long.  With `onCall`, each of these renames waits as long
+    // again once made, before the run learns its result, and one more
+    // process of the user's reads each of them and each of the run's looks
+    // at names there (fstatat) as the run makes it ("CALL(ARGS) = RESULT",
+    // descriptors with their paths) and answers it with onCall(volume,
+    // call), first with "" before the run starts.  The run starts once a step or that first answer was
+    // true (an entry of the user's stands).  The run's exit status, and how
+    // many times a step or an answer was true.
+    std::pair<int, long> raceRun(const std::vector<std::string> &options, int users,
+                                 const std::function<bool(int)> &step,
+                                 const std::function<bool(int, const std::string &)> &onCall = nullptr)
+    {
+        void *shared = mmap(nullptr, 2 * sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                            -1, 0);
+        if (shared == MAP_FAILED) {
+            throw std::runtime_error("mmap");
+        }
+        auto *made = new (shared) std::atomic<long>(0);
+        auto *stop = new (static_cast<std::atomic<long> *>(shared) + 1) std::atomic<long>(0);
+        const std::string renames = "rename,renameat,renameat2";
+        // The leak checker of the sanitizer build cannot work under a tracer.
+        std::vector<std::string> argv = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-qq", "-y",
+                                         "-o", "/dev/null", "-P", kVolume, "-e",
+                                         "trace=" + renames + (onCall ? ",newfstatat" : ""), "-e",
+                                         "inject=" + renames + ":delay_enter=20000" +
+                                             (onCall ? ":delay_exit=20000" : ""),
+                                         std::string(kPatchDir) + "/updater"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        bootBefore_ = bootFiles();
+        RunResult r = a.runFunction([&] {
+            auto asUser = [] { return setresgid(1000, 1000, 1000) == 0 && setresuid(1000, 1000, 1000) == 0; };
+            std::vector<pid_t> racing;
+            for (int u = 0; u < users; ++u) {
+                pid_t user = fork();
+                if (user == 0) {
+                    int volume = asUser() ? open(kVolume, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+                    while (volume >= 0 && stop->load() == 0) {
+                        if (step(volume)) {
+                            ++*made;
+                        }
+                    }
+                    _exit(0);
+                }
+                racing.push_back(user);
+            }
+            int trace[2] = {-1, -1};
+            if (onCall) {
+                if (pipe2(trace, O_CLOEXEC) != 0) {
+                    return 125;
+                }
+                pid_t watcher = fork();
+                if (watcher == 0) {
+                    close(trace[1]);
+                    int volume = asUser() ? open(kVolume, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+                    FILE *in = fdopen(trace[0], "r");
+                    char *line = nullptr;
+                    size_t size = 0;
+                    if (volume >= 0 && onCall(volume, "")) {
+                        ++*made;
+                    }
+                    while (volume >= 0 && in != nullptr && getline(&line, &size, in) > 0) {
+                        if (onCall(volume, line)) {
+                            ++*made;
+                        }
+                    }
+                    _exit(0);
+                }
+                close(trace[0]);
+                racing.push_back(watcher);
+                *(std::find(argv.begin(), argv.end(), "-o") + 1) = "/dev/fd/" + std::to_string(trace[1]);
+            }
+            // The users' entry stands at the name before the run starts.
+            for (int i = 0; i < 5000 && made->load() == 0; ++i) {
+                usleep(1000);
+            }
+            pid_t run = fork();
+            if (run == 0) {
+                if (trace[1] >= 0) {
+                    fcntl(trace[1], F_SETFD, 0);   // strace's output
+                }
+                std::vector<char *> args;
+                for (std::string &w : argv) {
+                    args.push_back(w.data());
+                }
+                args.push_back(nullptr);
+                execv(args[0], args.data());
+                _exit(127);
+            }
+            if (trace[1] >= 0) {
+                close(trace[1]);
+            }
+            int status = 0;
+            waitpid(run, &status, 0);
+            stop->store(1);
+            for (pid_t user : racing) {
+                waitpid(user, nullptr, 0);
+            }
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }, 120);
+        log_ = allLines(r.syslog);
+        const std::pair<int, long> result = {r.status, made->load()};
+        munmap(shared, 2 * sizeof(std::atomic<long>));
+        return result;
     }
 };
 
@@ -189,72 +304,7 @@ void PrintTo(const Race &r, std::ostream *os)
     *os << r.name;
 }
 
-class StagedNameRace : public ::testing::WithParamInterface<Race>, public ::testing::Test, public StagingUsersRig {
-protected:
-    // The patch's program run with `options` while user 1000 puts a link
-    // to the row's target at its entry in the volume's root, in a loop as
-    // tight as a program makes it, from before the run until its end.  The
-    // run is traced, and each of its renames in the volume's root waits
-    // 20 ms before it is made: whatever gap a rename leaves is the user's
-    // for that long.  The run's exit status, and how many links the user
-    // made.
-    std::pair<int, long> raceRun(const Race &race, const std::vector<std::string> &options)
-    {
-        void *shared = mmap(nullptr, 2 * sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                            -1, 0);
-        if (shared == MAP_FAILED) {
-            throw std::runtime_error("mmap");
-        }
-        auto *made = new (shared) std::atomic<long>(0);
-        auto *stop = new (static_cast<std::atomic<long> *>(shared) + 1) std::atomic<long>(0);
-        // The leak checker of the sanitizer build cannot work under a tracer.
-        std::vector<std::string> argv = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-qq", "-o",
-                                         "/dev/null", "-P", kVolume, "-e", "trace=rename,renameat,renameat2", "-e",
-                                         "inject=rename,renameat,renameat2:delay_enter=20000",
-                                         std::string(kPatchDir) + "/updater"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        const std::string entry = race.entry, target = race.target;
-        bootBefore_ = bootFiles();
-        RunResult r = a.runFunction([&] {
-            pid_t user = fork();
-            if (user == 0) {
-                if (setresgid(1000, 1000, 1000) != 0 || setresuid(1000, 1000, 1000) != 0) {
-                    _exit(1);
-                }
-                int volume = open(kVolume, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                while (volume >= 0 && stop->load() == 0) {
-                    if (symlinkat(target.c_str(), volume, entry.c_str()) == 0) {
-                        ++*made;
-                    }
-                }
-                _exit(0);
-            }
-            // The user's link stands at the name before the run starts.
-            for (int i = 0; i < 5000 && made->load() == 0; ++i) {
-                usleep(1000);
-            }
-            pid_t run = fork();
-            if (run == 0) {
-                std::vector<char *> args;
-                for (std::string &w : argv) {
-                    args.push_back(w.data());
-                }
-                args.push_back(nullptr);
-                execv(args[0], args.data());
-                _exit(127);
-            }
-            int status = 0;
-            waitpid(run, &status, 0);
-            stop->store(1);
-            waitpid(user, nullptr, 0);
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }, 120);
-        log_ = allLines(r.syslog);
-        const std::pair<int, long> result = {r.status, made->load()};
-        munmap(shared, 2 * sizeof(std::atomic<long>));
-        return result;
-    }
-};
+class StagedNameRace : public ::testing::WithParamInterface<Race>, public ::testing::Test, public StagingUsersRig {};
 
 // Where anyone may make entries in the volume's root, a user keeps putting a
 // link at a staged name, again after each time the run moves his link
@@ -287,7 +337,10 @@ TEST_P(StagedNameRace, TheUserNeverWinsTheName)
         ASSERT_FALSE(onVolume(race.entry));
         layOut(p2);
     }
-    const auto [status, made] = raceRun(race, options);
+    const std::string entry = race.entry, target = race.target;
+    const auto [status, made] = raceRun(options, 1, [&](int volume) {
+        return symlinkat(target.c_str(), volume, entry.c_str()) == 0;
+    });
     ASSERT_GE(made, 1) << "the user's link never stood at " << race.entry;
     EXPECT_EQ(status, 0) << log_;
     EXPECT_EQ(progressText(a), "R:0:");
@@ -320,5 +373,123 @@ INSTANTIATE_TEST_SUITE_P(
                       Race{"ChecksumFile", "checksum.velm", "/etc/victim", false},
                       Race{"SmallUpdatesTool", "sas_fw_upgrade_tool", "/etc/victim.d", true}),
     [](const ::testing::TestParamInfo<Race> &info) { return std::string(info.param.name); });
+
+// ---- users racing at the run's own folders ----
+
+struct FolderRace {
+    const char *name;
+    const char *entry;   // the name at which the users keep making a folder
+};
+
+void PrintTo(const FolderRace &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+class FolderNameRace : public ::testing::WithParamInterface<FolderRace>,
+                       public ::testing::Test,
+                       public StagingUsersRig {
+protected:
+    // Three runs in a row, of the patches after 7500 (each over the update
+    // staged before it, so that each commit sets an earlier staging aside),
+    // during each of which the users act as raceRun lets them, their steps
+    // and answers true at least `struck` times: each run completes, and
+    // every folder of the user's at entry that a run took out of its way
+    // was moved aside, as he made it, and never used (with movedAside, at
+    // least one was, and logged).
+    void expectEveryRunCompletes(const std::string &entry, int struck, bool movedAside, int users,
+                                 const std::function<bool(int)> &step,
+                                 const std::function<bool(int, const std::string &)> &onCall = nullptr)
+    {
+        ASSERT_EQ(chmod(a.host(kVolume).c_str(), 01777), 0);
+        layOut(Patch{7500});
+        ASSERT_EQ(update().status, 0) << log_;
+        const std::string path = std::string(kVolume) + "/" + entry;
+        std::string logs;
+        for (int build : {7501, 7502, 7503}) {
+            const Patch p{build};
+            layOut(p);
+            const auto [status, n] = raceRun({"-v", kVolume}, users, step, onCall);
+            logs += log_;
+            EXPECT_GE(n, struck) << build << ": the user did not get in the run's way at " << entry;
+            EXPECT_EQ(status, 0) << build << "\n" << log_;
+            EXPECT_EQ(progressText(a), "R:0:") << build;
+            EXPECT_EQ(bootFiles(), bootOfPatch(p.images())) << build;
+            EXPECT_TRUE(stagedUpdateIs(stagedUpdate(a), p)) << ::testing::PrintToString(stagedUpdate(a)) << "\n" << log_;
+            for (const char *own : {"velmb@ckup", "velmst@ging", "velmpr@vious"}) {
+                const std::string form = sandbox::fileForm(a, std::string(kVolume) + "/" + own);
+                EXPECT_TRUE(form == "absent" || form.starts_with("directory uid 1000 ")) << own << ": " << form;
+            }
+            EXPECT_FALSE(a.exists("/var/lib/updater/run.record")) << build;
+        }
+        // Nothing of his is taken for a folder of root's that could not be
+        // removed.
+        for (const auto &e : std::filesystem::directory_iterator(a.host(kVolume))) {
+            EXPECT_FALSE(e.path().filename().string().starts_with(".orphan-" + entry)) << e.path() << "\n" << logs;
+        }
+        const std::vector<std::string> aside = sandbox::movedAside(a, path);
+        for (const std::string &moved : aside) {
+            EXPECT_EQ(sandbox::fileForm(a, moved), "directory uid 1000 mode 755") << moved;
+            EXPECT_TRUE(std::filesystem::is_empty(a.host(moved))) << moved << ": used";
+        }
+        if (!movedAside) {
+            return;
+        }
+        EXPECT_FALSE(aside.empty()) << "no folder of the user's stood in a run's way\n" << logs;
+        const std::string dotted = std::regex_replace(path, std::regex("\\."), "\\.");
+        const std::string movedTo = std::regex_replace(dotted, std::regex("/([^/]+)$"), "/\\.foreign-$1");
+        EXPECT_TRUE(std::regex_search(
+            logs, std::regex(dotted + " is not root's own( folder)?: moved aside to " + movedTo + "\\.[0-9a-f]{16}, never used")))
+            << logs;
+    }
+};
+
+// Where anyone may make entries in the volume's root, four processes of a
+// user keep a folder at the name of one of the run's own folders, each
+// removing his own a moment after he made it, whereupon the others are at
+// the name again at once.
+TEST_P(FolderNameRace, EveryRunCompletes)
+{
+    const std::string entry = GetParam().entry;
+    expectEveryRunCompletes(entry, 1, true, 4, [&](int volume) {
+        if (mkdirat(volume, entry.c_str(), 0755) != 0) {
+            return false;
+        }
+        usleep(50);
+        (void)unlinkat(volume, entry.c_str(), AT_REMOVEDIR);
+        return true;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheFixedNames, FolderNameRace,
+    ::testing::Values(FolderRace{"BackupFolder", "velmb@ckup"}, FolderRace{"StagingFolder", "velmst@ging"},
+                      FolderRace{"SetAsideFolder", "velmpr@vious"}),
+    [](const ::testing::TestParamInfo<FolderRace> &info) { return std::string(info.param.name); });
+
+// A user's folder at the other form of the staged archive, which the commit
+// moves out of the way, is gone by the time the commit moves it: the user
+// removes it whenever the run has found it there (at least once in each
+// run, besides the folder he made before it), and makes it again once the
+// run has looked on or tried to move it.  The commit takes the name as
+// free.
+TEST_F(FolderNameRace, AFolderGoneWhenTheCommitMovesItFailsNoCommit)
+{
+    const std::string entry = "VelmUpgrade.tar.gz";
+    const std::regex found(R"(^newfstatat\(\d+</volume1>, "VelmUpgrade\.tar\.gz", \{st_mode=S_IFDIR.* = 0)");
+    const std::regex moved(R"(^rename\w*\(\d+</volume1>, "VelmUpgrade\.tar\.gz", )");
+    expectEveryRunCompletes(entry, 2, false, 0, nullptr, [&](int volume, const std::string &call) {
+        if (call.empty()) {
+            return mkdirat(volume, entry.c_str(), 0755) == 0 || errno == EEXIST;   // his folder, before the run
+        }
+        if (std::regex_search(call, found)) {
+            return unlinkat(volume, entry.c_str(), AT_REMOVEDIR) == 0;
+        }
+        if (call.find(entry) == std::string::npos || std::regex_search(call, moved)) {
+            (void)mkdirat(volume, entry.c_str(), 0755);
+        }
+        return false;
+    });
+}
 
 }  // namespace

@@ -155,9 +155,10 @@ std::vector<KillAt> killedRunRows()
         {"LastEntryPlaced", "Rename", 1, R"(^renameat2\(\d+</volume1/velmst@ging>, "VelmUpgradePackages")", good, over},
         {"BackupMarkerRemoved", "Unlink", 1, R"(^unlinkat\(\d+</volume1/velmb@ckup>, "backup\.complete", 0\))", good, fresh},
         {"CopiedSourceRemoved", "Unlink", 1, R"(^unlinkat\(\d+</upd@te>, "\.packages\.committed", AT_REMOVEDIR\))", other, fresh},
-        {"BackupFolder", "Mkdir", 1, R"(^mkdirat\(\d+</volume1>, "velmb@ckup")", good, fresh},
-        {"StagingFolder", "Mkdir", 1, R"(^mkdirat\(\d+</volume1>, "velmst@ging")", failing, fresh},
-        {"SetAsideFolder", "Mkdir", 1, R"(^mkdirat\(\d+</volume1>, "velmpr@vious")", other, over},
+        {"BackupFolderPlaced", "Rename", 1, R"(^renameat2\(\d+</volume1>, "\.new-velmb@ckup\.[0-9a-f]{16}", \d+</volume1>, "velmb@ckup")", failing, fresh},
+        {"BackupFolder", "Mkdir", 1, R"(^mkdirat\(\d+</volume1>, "\.new-velmb@ckup\.[0-9a-f]{16}")", good, fresh},
+        {"StagingFolder", "Mkdir", 1, R"(^mkdirat\(\d+</volume1>, "\.new-velmst@ging\.[0-9a-f]{16}")", failing, fresh},
+        {"SetAsideFolder", "Mkdir", 1, R"(^mkdirat\(\d+</volume1>, "\.new-velmpr@vious\.[0-9a-f]{16}")", other, over},
         {"BootChecksumFileSync", "Fsync", 1, R"(^fsync\(\d+</tmp/bootmnt>\))", good, fresh},
         {"DecompressionsTarget", "Create", 1, R"(^openat\(\d+</volume1/velmst@ging>, "VelmUpgrade\.tar")", other, fresh},
         {"PackagesFolderMode", "Fchmod", 1, R"(^fchmod\(\d+</volume1/velmst@ging/VelmUpgradePackages>)", good, over},
@@ -246,7 +247,7 @@ void expectDurableOrder(const std::vector<std::string> &t, bool package)
 {
     const size_t firstBootWrite = find(t, R"(write\(\d+</tmp/bootmnt/)");
     {
-        const size_t made = find(t, R"(mkdirat\(\d+</volume1>, "velmb@ckup")");
+        const size_t made = find(t, R"(renameat2\(\d+</volume1>, "\.new-velmb@ckup\.[0-9a-f]{16}", \d+</volume1>, "velmb@ckup")");
         const size_t marker = find(t, R"(renameat\(\d+</volume1/velmb@ckup>, "\.backup\.complete\.[0-9a-f]{16}", \d+</volume1/velmb@ckup>, "backup\.complete")");
         ASSERT_LT(made, t.size());
         ASSERT_LT(firstBootWrite, t.size());

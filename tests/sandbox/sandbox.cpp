@@ -402,6 +402,11 @@ void Appliance::volumeOnDisk(const std::string &path, const std::string &diskNam
     mountOn(resolvedDir(path), "ext4", findDisk(diskName).loop.c_str(), MS_NOSUID | MS_NODEV, "");
 }
 
+void Appliance::rootFolderOnDisk(const std::string &path, const std::string &diskName)
+{
+    mountOn(resolvedDir(path), "ext2", findDisk(diskName).loop.c_str(), MS_NOSUID | MS_NODEV, "");
+}
+
 void Appliance::writeFake(const std::string &path, const std::string &body)
 {
     std::string id = toolId(path);

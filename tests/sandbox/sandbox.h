@@ -216,6 +216,12 @@ public:
     // filesystem's cache and journal.  Unmounted at teardown before the
     // disk is detached.
     void volumeOnDisk(const std::string &path, const std::string &diskName);
+    // A folder of the appliance's root filesystem on a disk of this
+    // appliance (made with DiskFs::Ext2): its filesystem mounted at path as
+    // ext2, the type of the appliance's root filesystem, so that what the
+    // runs write there reaches the disk through the filesystem's cache, with
+    // no journal.  Unmounted at teardown before the disk is detached.
+    void rootFolderOnDisk(const std::string &path, const std::string &diskName);
 
     // A disk or partition: an image of sizeKB kilobytes with a filesystem of
     // type fs holding `files` (appliance-independent relative paths ->
