@@ -17,7 +17,7 @@ namespace {
 constexpr int kBoundedOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // The names that a pass holds at once, over all the levels it is in: a
 // directory's listing beyond them waits for the next pass.
-constexpr size_t kBoundedNamesHeld = 1 << 18;
+constexpr size_t kBoundedNamesHeld = 1 << 16;
 
 // A directory of the tree that the pass is in: held open, with the names
 // its listing found when the pass entered it and how far the pass got.
@@ -29,10 +29,10 @@ struct BoundedLevel {
 };
 
 // The names in the directory fd now, read whole before any of them goes
-// (at most room of them: the rest waits for the next pass).  An entry made
-// while the pass removes the others is not among them.  False with errno:
-// a read error is not the end of the listing.
-bool boundedListing(int fd, size_t room, std::vector<std::string> &names)
+// (at most room of them: the rest waits for the next pass, and cut says
+// so).  An entry made while the pass removes the others is not among them.
+// False with errno: a read error is not the end of the listing.
+bool boundedListing(int fd, size_t room, std::vector<std::string> &names, bool &cut)
 {
     names.clear();
     int own = openat(fd, ".", kBoundedOpenFlags);
@@ -53,6 +53,7 @@ bool boundedListing(int fd, size_t room, std::vector<std::string> &names)
             continue;
         }
         if (names.size() >= room) {
+            cut = true;
             closedir(d);
             return true;
         }
@@ -69,7 +70,7 @@ bool sameEntry(const struct stat &a, const struct stat &b)
 // directory that stood there (seen), with its listing.  1 entered, 0 not a
 // directory of the tree now (gone, or something else at the name: left for
 // the next pass), -1 with errno.
-int enterLevel(int parent, const char *name, const struct stat &seen, size_t room, BoundedLevel &level)
+int enterLevel(int parent, const char *name, const struct stat &seen, size_t room, BoundedLevel &level, bool &cut)
 {
     level.fd.reset(openat(parent, name, kBoundedOpenFlags));
     if (!level.fd) {
@@ -81,7 +82,7 @@ int enterLevel(int parent, const char *name, const struct stat &seen, size_t roo
     if (!sameEntry(level.seen, seen)) {
         return 0;
     }
-    return boundedListing(level.fd.get(), room, level.names) ? 1 : -1;
+    return boundedListing(level.fd.get(), room, level.names, cut) ? 1 : -1;
 }
 
 // Removes the emptied directory at name in parent, only while the name
@@ -104,9 +105,11 @@ int removeEmptied(int parent, const char *name, const struct stat &emptied)
 // One pass over the tree at name in dirfd: every directory listed once,
 // when the pass enters it, and what that listing found removed, at most
 // depthMax levels below name; what the pass did not find or could not
-// reach stays.  0 the tree is gone, 1 it stays, -1 with errno.
-int boundedPass(int dirfd, const char *name, int depthMax)
+// reach stays.  cut: a listing held more names than a pass may hold.  0
+// the tree is gone, 1 it stays, -1 with errno.
+int boundedPass(int dirfd, const char *name, int depthMax, bool &cut)
 {
+    cut = false;
     struct stat top;
     if (fstatat(dirfd, name, &top, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? 0 : -1;
@@ -115,7 +118,7 @@ int boundedPass(int dirfd, const char *name, int depthMax)
         return unlinkat(dirfd, name, 0) == 0 || errno == ENOENT ? 0 : errno == EISDIR ? 1 : -1;
     }
     std::vector<BoundedLevel> levels(1);
-    int rc = enterLevel(dirfd, name, top, kBoundedNamesHeld, levels.back());
+    int rc = enterLevel(dirfd, name, top, kBoundedNamesHeld, levels.back(), cut);
     if (rc <= 0) {
         return rc < 0 ? -1 : 1;
     }
@@ -156,7 +159,7 @@ int boundedPass(int dirfd, const char *name, int depthMax)
             continue;   // deeper than any tree of the caller's
         }
         BoundedLevel sub;
-        rc = enterLevel(level.fd.get(), entry, st, kBoundedNamesHeld - held, sub);
+        rc = enterLevel(level.fd.get(), entry, st, kBoundedNamesHeld - held, sub, cut);
         if (rc < 0) {
             return -1;
         }
@@ -172,8 +175,9 @@ int boundedPass(int dirfd, const char *name, int depthMax)
 }  // namespace
 
 // The removal of a tree that others may keep filling: whoever keeps making
-// entries in it never holds the caller, who gets what is left back after a
-// fixed number of passes.
+// entries in it never holds the caller.  A pass takes what was there when
+// it listed each directory; another pass follows only for what a listing
+// could not hold, never for what others made meanwhile.
 int QARNCFileRemoveTreeBoundedAt(int dirfd, const char *name, int passes)
 {
     if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr || strcmp(name, ".") == 0 ||
@@ -183,15 +187,16 @@ int QARNCFileRemoveTreeBoundedAt(int dirfd, const char *name, int passes)
         return -1;
     }
     for (int pass = 0; pass < passes; ++pass) {
-        int rc = boundedPass(dirfd, name, QARNC_TREE_COPY_DEPTH_MAX);
+        bool cut = false;
+        int rc = boundedPass(dirfd, name, QARNC_TREE_COPY_DEPTH_MAX, cut);
         if (rc < 0) {
             int e = errno;
             QARNC_ERR(VelmErrWriteFailed);
             errno = e;
             return -1;
         }
-        if (rc == 0) {
-            return 0;
+        if (rc == 0 || !cut) {
+            return rc;
         }
     }
     return 1;

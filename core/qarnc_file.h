@@ -87,12 +87,14 @@ int QARNCFileRemoveTreeAt(int dirfd, const char *name);
 int QARNCFileEmptyDir(int fd);
 // Removes the entry name (no '/') of the open directory dirfd and, when it
 // is a directory, what is below it, as QARNCFileRemoveTreeAt does, for a
-// tree that others may keep filling: each of at most `passes` passes lists
-// every directory once, when it enters it, and removes what that listing
-// found, at most QARNC_TREE_COPY_DEPTH_MAX levels below name.  0 removed
-// (also when absent), 1 it stays after the passes (somebody keeps making
-// entries in it), -1 with the error record and errno of the first entry
-// that would not go for another reason.
+// tree that others may keep filling: a pass lists every directory once,
+// when it enters it, and removes what that listing found (at most 65,536
+// names held at once), at most QARNC_TREE_COPY_DEPTH_MAX levels below name;
+// a further pass, up to `passes`, follows only for names that a listing
+// could not hold.  0 removed (also when absent), 1 it stays (somebody made
+// entries in it meanwhile, or it holds more than the passes take), -1 with
+// the error record and errno of the first entry that would not go for
+// another reason.
 int QARNCFileRemoveTreeBoundedAt(int dirfd, const char *name, int passes);
 // Copies the regular file src (relative to srcDir) to dst (relative to
 // dstDir) as a new file of mode `mode` (0: the source's permission bits,
