@@ -5,7 +5,6 @@
 #include "qarnc_err.h"
 #include "qarnc_fd.h"
 #include "qarnc_file.h"
-#include "qarnc_proc.h"
 #include "updater_folder.h"
 #include "updater_journal.h"
 #include "updt_analyze.h"
@@ -240,7 +239,15 @@ Found readRootsFile(int dir, const char *name, size_t max, std::string &text)
     }
     char buf[4096];
     ssize_t n;
-    while ((n = QARNCProcRead(fd.get(), buf, sizeof(buf))) > 0 && text.size() <= max) {
+    // read's own errno is the failure's (the core's reader keeps the caller's).
+    while (text.size() <= max) {
+        n = read(fd.get(), buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
         text.append(buf, static_cast<size_t>(n));
     }
     // A read error is not the end of the file.
