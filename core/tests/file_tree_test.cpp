@@ -382,26 +382,44 @@ TEST_F(FileRemoveTree, AFolderMovedOutOfTheTreeStopsItBeforeItsNewSurroundings)
     EXPECT_EQ(slurp(t / "outside/neighbour/file"), "keep");
 }
 
-// A name added beside a folder while the removal is inside it goes too:
-// the pass after the folder sees it.  The folder is the last name of its
-// directory's listing, so that the walk comes back to where the listing
-// ended (on ext4 a listing first read at its end reads nothing after a
-// rewind: the next pass must list the directory afresh).
-TEST_F(FileRemoveTree, ANameAddedWhileItIsInsideAFolderGoesToo)
+// A name added beside a folder while the removal is inside it.  The whole
+// removal takes it too: the pass after the folder sees it.  The folder is
+// the last name of its directory's listing, so that the walk comes back to
+// where the listing ended (on ext4 a listing first read at its end reads
+// nothing after a rewind: the next pass must list the directory afresh).
+// The bounded removal takes what its listings found: the name is somebody
+// else's doing, and stays, however many passes are allowed.
+TEST_F(FileRemoveTree, ANameAddedWhileItIsInsideAFolder)
 {
-    ASSERT_EQ(mkdir((t / "tree").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((t / "tree/p").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((t / "tree/p/only").c_str(), 0755), 0);
-    spit(t / "tree/p/only/file", "x");
-
-    bool held = false;
-    const std::string got = holdAt(
-        t / "tree/p/only", FAN_OPEN_PERM | FAN_ONDIR,
-        [&] { return treeOutcome(QARNCFileRemoveTreeAt(t.fd(), "tree")); },
-        [&] { spit(t / "tree/p/late", "late"); }, &held);
-    ASSERT_TRUE(held) << got;
-    EXPECT_EQ(got, "0");
-    EXPECT_EQ(namesIn(t / ""), std::set<std::string>{});
+    const struct {
+        const char *removal;
+        std::function<int()> remove;
+        std::string outcome;
+        std::set<std::string> left;
+    } rows[] = {
+        {"whole", [&] { return QARNCFileRemoveTreeAt(t.fd(), "tree"); }, "0", {}},
+        {"bounded, 1 pass", [&] { return QARNCFileRemoveTreeBoundedAt(t.fd(), "tree", 1); }, "1", {"tree"}},
+        {"bounded, 2 passes", [&] { return QARNCFileRemoveTreeBoundedAt(t.fd(), "tree", 2); }, "1", {"tree"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.removal);
+        ASSERT_EQ(mkdir((t / "tree").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((t / "tree/p").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((t / "tree/p/only").c_str(), 0755), 0);
+        spit(t / "tree/p/only/file", "x");
+        bool held = false;
+        const std::string got = holdAt(
+            t / "tree/p/only", FAN_OPEN_PERM | FAN_ONDIR, [&] { return treeOutcome(row.remove()); },
+            [&] { spit(t / "tree/p/late", "late"); }, &held);
+        ASSERT_TRUE(held) << got;
+        EXPECT_EQ(got.substr(0, row.outcome.size()), row.outcome);
+        EXPECT_EQ(namesIn(t / ""), row.left);
+        if (!row.left.empty()) {
+            EXPECT_EQ(namesIn(t / "tree"), std::set<std::string>{"p"});
+            EXPECT_EQ(namesIn(t / "tree/p"), std::set<std::string>{"late"});
+            ASSERT_EQ(QARNCFileRemoveTreeAt(t.fd(), "tree"), 0);
+        }
+    }
 }
 
 using FileRemoveTreeBounded = TreeTest;
@@ -422,30 +440,6 @@ TEST_F(FileRemoveTreeBounded, TakesAWholeTreeAndItsLinksAsLinks)
     EXPECT_EQ(treeOutcome(QARNCFileRemoveTreeBoundedAt(t.fd(), "tree", 1)), "0");
     EXPECT_EQ(namesIn(t / ""), std::set<std::string>{"outside"});
     EXPECT_EQ(slurp(t / "outside/precious"), "keep");
-}
-
-// A pass takes what its listings found: a name made in a folder after the
-// pass listed it is somebody else's doing, and stays, however many passes
-// are allowed.
-TEST_F(FileRemoveTreeBounded, ANameMadeAfterItsListingWaitsForTheNextPass)
-{
-    for (int passes : {1, 2}) {
-        SCOPED_TRACE(std::to_string(passes) + " passes");
-        ASSERT_EQ(mkdir((t / "tree").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((t / "tree/p").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((t / "tree/p/only").c_str(), 0755), 0);
-        spit(t / "tree/p/only/file", "x");
-        bool held = false;
-        const std::string got = holdAt(
-            t / "tree/p/only", FAN_OPEN_PERM | FAN_ONDIR,
-            [&] { return treeOutcome(QARNCFileRemoveTreeBoundedAt(t.fd(), "tree", passes)); },
-            [&] { spit(t / "tree/p/late", "late"); }, &held);
-        ASSERT_TRUE(held) << got;
-        EXPECT_EQ(got.substr(0, 2), "1 ");
-        EXPECT_EQ(namesIn(t / "tree"), std::set<std::string>{"p"});
-        EXPECT_EQ(namesIn(t / "tree/p"), std::set<std::string>{"late"});
-        ASSERT_EQ(system(("rm -rf '" + t / "tree" + "'").c_str()), 0);
-    }
 }
 
 // A directory of more names than a pass holds at once is taken in as many
