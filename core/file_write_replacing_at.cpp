@@ -57,6 +57,26 @@ bool replacingWriteAll(int fd, const char *bytes, size_t size)
     return true;
 }
 
+// A temporary that will not be renamed, emptied on the disk before its name
+// goes; it goes whether or not it could be emptied.
+void emptyTemporary(int fd)
+{
+    if (ftruncate(fd, 0) == 0) {
+        (void)fsync(fd);
+    }
+}
+
+// The same for the temporary temp in dirFd once its descriptor is closed:
+// the writer's own fresh name, reopened without following a link.
+void emptyTemporaryAt(int dirFd, const char *temp)
+{
+    int fd = openat(dirFd, temp, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        emptyTemporary(fd);
+        close(fd);
+    }
+}
+
 // The steps of both writers.  With nameFirst, the temporary's name is on
 // the disk while the temporary is still empty, before a byte is written into
 // it: on a filesystem without a journal (ext2), a power cut then never
@@ -91,16 +111,21 @@ int replacingWrite(int dirFd, const char *name, const void *data, size_t size, m
         e = errno;
     }
     if (failure != VelmErrNone && nameFirst) {
-        int emptied = ftruncate(fd, 0);   // the temporary goes whether or not it could be emptied
-        (void)emptied;
+        emptyTemporary(fd);
     }
     if (close(fd) != 0 && failure == VelmErrNone) {
         failure = VelmErrCloseFailed;
         e = errno;
+        if (nameFirst) {
+            emptyTemporaryAt(dirFd, temp);
+        }
     }
     if (failure == VelmErrNone && renameat(dirFd, temp, dirFd, name) != 0) {
         failure = VelmErrRenameFailed;
         e = errno;
+        if (nameFirst) {
+            emptyTemporaryAt(dirFd, temp);
+        }
     }
     if (failure != VelmErrNone) {
         (void)unlinkat(dirFd, temp, 0);
