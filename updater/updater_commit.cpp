@@ -275,13 +275,14 @@ std::string committedName(const std::string &base)
 }
 
 // The passes of a source's removal: whoever keeps making entries in it
-// never holds the run (its first pass takes what was there when it began,
-// the others what appeared meanwhile).
+// never holds the run (a pass takes what each folder held when it listed
+// it; a further pass only what a listing could not hold).
 constexpr int kSourceRemovalPasses = 3;
 
 enum class SourceRemoval {
     Done,     // gone, or no longer the entry that was copied
-    Left,     // left to others: another user's, somebody keeps filling it, or it left its directory
+    Left,     // left to others: somebody keeps filling it, another user's entry holds its new name, or it
+              // left its directory
     Failed,   // an error: the journal keeps its line until a later run removes it
 };
 
@@ -333,8 +334,6 @@ SourceRemoval removeCopiedSource(const StagedMove &m, int ownDir, const FileIden
     if (!(UPDTIdentityOf(dir, st) == m.entry)) {
         return SourceRemoval::Done;   // what stands there is not the source
     }
-    // Another user's source, or one open to others, is his as much as root's.
-    const bool others = st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     UPDTTestPoint("remove-source");
     int rc = QARNCFileRemoveTreeBoundedAt(dir, done.c_str(), kSourceRemovalPasses);
     int e = errno;
@@ -347,12 +346,9 @@ SourceRemoval removeCopiedSource(const StagedMove &m, int ownDir, const FileIden
                   " (uid %u)", donePath.c_str(), static_cast<unsigned>(st.st_uid));
         return SourceRemoval::Left;
     }
+    // An error is the filesystem's, whoever's the source: the next run tries
+    // again, as nothing here waits for it to pass.
     errno = e;
-    if (others) {
-        QARNC_LOG(LOG_ERR, "remove %s fail [%m]: it is another user's (uid %u), and what is left of it stays for him",
-                  donePath.c_str(), static_cast<unsigned>(st.st_uid));
-        return SourceRemoval::Left;
-    }
     QARNC_LOG(LOG_ERR, "remove %s fail [%m]: the next update run removes it", donePath.c_str());
     return SourceRemoval::Failed;
 }
