@@ -57,14 +57,33 @@ bool replacingWriteAll(int fd, const char *bytes, size_t size)
     return true;
 }
 
-}  // namespace
+// A temporary that will not be renamed, emptied on the disk before its name
+// goes; it goes whether or not it could be emptied.
+void emptyTemporary(int fd)
+{
+    if (ftruncate(fd, 0) == 0) {
+        (void)fsync(fd);
+    }
+}
 
-// The name holds the old content or the new one, never a part of either,
-// also across a crash: the new content is on the disk before the rename,
-// and the rename is on the disk before the call returns.  The rename
-// replaces whatever entry stood at the name (a link is replaced, never
-// followed), so nothing that stood there is ever written into.
-int QARNCFileWriteReplacingAt(int dirFd, const char *name, const void *data, size_t size, mode_t mode)
+// The same for the temporary temp in dirFd once its descriptor is closed:
+// the writer's own fresh name, reopened without following a link.
+void emptyTemporaryAt(int dirFd, const char *temp)
+{
+    int fd = openat(dirFd, temp, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        emptyTemporary(fd);
+        close(fd);
+    }
+}
+
+// The steps of both writers.  With nameFirst, the temporary's name is on
+// the disk while the temporary is still empty, before a byte is written into
+// it: on a filesystem without a journal (ext2), a power cut then never
+// leaves written blocks in an inode that no name holds, which only a check
+// by hand repairs; a cut before that sync leaves at most an empty inode,
+// which a preen clears.  A temporary that fails is emptied before it goes.
+int replacingWrite(int dirFd, const char *name, const void *data, size_t size, mode_t mode, bool nameFirst)
 {
     if (dirFd < 0 || name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr ||
         (data == nullptr && size != 0)) {
@@ -82,17 +101,31 @@ int QARNCFileWriteReplacingAt(int dirFd, const char *name, const void *data, siz
     }
     int failure = VelmErrNone;
     int e = 0;
-    if (fchmod(fd, mode) != 0 || !replacingWriteAll(fd, static_cast<const char *>(data), size) || fsync(fd) != 0) {
+    if (nameFirst && fsync(dirFd) != 0) {
         failure = VelmErrWriteFailed;
         e = errno;
+    }
+    if (failure == VelmErrNone &&
+        (fchmod(fd, mode) != 0 || !replacingWriteAll(fd, static_cast<const char *>(data), size) || fsync(fd) != 0)) {
+        failure = VelmErrWriteFailed;
+        e = errno;
+    }
+    if (failure != VelmErrNone && nameFirst) {
+        emptyTemporary(fd);
     }
     if (close(fd) != 0 && failure == VelmErrNone) {
         failure = VelmErrCloseFailed;
         e = errno;
+        if (nameFirst) {
+            emptyTemporaryAt(dirFd, temp);
+        }
     }
     if (failure == VelmErrNone && renameat(dirFd, temp, dirFd, name) != 0) {
         failure = VelmErrRenameFailed;
         e = errno;
+        if (nameFirst) {
+            emptyTemporaryAt(dirFd, temp);
+        }
     }
     if (failure != VelmErrNone) {
         (void)unlinkat(dirFd, temp, 0);
@@ -108,4 +141,21 @@ int QARNCFileWriteReplacingAt(int dirFd, const char *name, const void *data, siz
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+// The name holds the old content or the new one, never a part of either,
+// also across a crash: the new content is on the disk before the rename,
+// and the rename is on the disk before the call returns.  The rename
+// replaces whatever entry stood at the name (a link is replaced, never
+// followed), so nothing that stood there is ever written into.
+int QARNCFileWriteReplacingAt(int dirFd, const char *name, const void *data, size_t size, mode_t mode)
+{
+    return replacingWrite(dirFd, name, data, size, mode, false);
+}
+
+int QARNCFileWriteReplacingNamedFirstAt(int dirFd, const char *name, const void *data, size_t size, mode_t mode)
+{
+    return replacingWrite(dirFd, name, data, size, mode, true);
 }

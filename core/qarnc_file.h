@@ -85,6 +85,17 @@ int QARNCFileRemoveTreeAt(int dirfd, const char *name);
 // the directory itself was removed meanwhile), or -1 with the error record
 // and errno.
 int QARNCFileEmptyDir(int fd);
+// Removes the entry name (no '/') of the open directory dirfd and, when it
+// is a directory, what is below it, as QARNCFileRemoveTreeAt does, for a
+// tree that others may keep filling: a pass lists every directory once,
+// when it enters it, and removes what that listing found (at most 65,536
+// names held at once), at most QARNC_TREE_COPY_DEPTH_MAX levels below name;
+// a further pass, up to `passes`, follows only for names that a listing
+// could not hold.  0 removed (also when absent), 1 it stays (somebody made
+// entries in it meanwhile, or it holds more than the passes take), -1 with
+// the error record and errno of the first entry that would not go for
+// another reason.
+int QARNCFileRemoveTreeBoundedAt(int dirfd, const char *name, int passes);
 // Copies the regular file src (relative to srcDir) to dst (relative to
 // dstDir) as a new file of mode `mode` (0: the source's permission bits,
 // without set-id bits): an entry at dst is removed first and
@@ -149,6 +160,12 @@ int QARNCFileReplaceWith(const char *path, const void *data, size_t len);
 // before the rename leaves what stood at name as it was and removes the
 // temporary.
 int QARNCFileWriteReplacingAt(int dirFd, const char *name, const void *data, size_t size, mode_t mode);
+// QARNCFileWriteReplacingAt for a record on a filesystem without a journal
+// (ext2): the temporary's name is synced into dirFd while the temporary is
+// still empty, before anything is written into it, so that a power cut
+// leaves at most what a preen clears (an empty inode, never written blocks
+// that no name holds); a temporary that fails is emptied before it goes.
+int QARNCFileWriteReplacingNamedFirstAt(int dirFd, const char *name, const void *data, size_t size, mode_t mode);
 // What QARNCFileOpenGuarded does with a symbolic link at the path.
 enum FileOpenLinkRule : int {
     OpenNoLink = 0,     // refused

@@ -20,6 +20,7 @@
 #include "updt_boot.h"
 #include "updt_report.h"
 #include "updt_settings.h"
+#include "updt_stage.h"
 #include "updt_wait.h"
 
 #include <algorithm>
@@ -149,11 +150,24 @@ QARNCFd backupFolder(const UpdateRun &run)
     return run.backup ? QARNCFd(fcntl(run.backup.get(), F_DUPFD_CLOEXEC, 0)) : openBackupFolder(run);
 }
 
+// The marker of the run's backup folder (or of root's own at the name); a
+// folder or marker that cannot be read is logged with its path and the error.
 BackupMarker readMarker(const UpdateRun &run, std::vector<std::string> &names)
 {
     names.clear();
-    QARNCFd dir = backupFolder(run);
-    return dir ? UPDTBackupMarkerRead(dir.get(), names) : BackupMarker::None;
+    QARNCFd dir;
+    if (run.backup) {
+        dir = backupFolder(run);
+    } else if (run.volume.fd &&
+               UPDTRecordFolderOpen(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR, dir) == RecordRead::Failed) {
+        QARNC_LOG(LOG_ERR, "%s cannot be read [%m]", backupDir(run).c_str());
+        return BackupMarker::Failed;
+    }
+    BackupMarker marker = dir ? UPDTBackupMarkerRead(dir.get(), names) : BackupMarker::None;
+    if (marker == BackupMarker::Failed) {
+        QARNC_LOG(LOG_ERR, "%s cannot be read [%m]", join(backupDir(run), UPDT_BOOT_BACKUP_MARKER).c_str());
+    }
+    return marker;
 }
 
 // A fresh backup folder of root's own, mode 0700, made by this run: a stale
@@ -280,7 +294,7 @@ int UPDTRunBackup(UpdateRun &run, const BootFileRecord *table, int count)
         // the old state of what it names, and only the rest is added.
         QARNC_LOG(LOG_ERR, "%s is the backup of this run", dir.c_str());
         folder = backupFolder(run);
-    } else if (marker != BackupMarker::Unreadable) {
+    } else if (marker != BackupMarker::Unreadable && marker != BackupMarker::Failed) {
         recorded.clear();
         folder = makeBackupFolder(run);
         made = folder.valid();
@@ -553,7 +567,9 @@ int UPDTRunBackupFinished(const UpdateRun &run)
 {
     std::vector<std::string> names;
     BackupMarker marker = readMarker(run, names);
-    return marker == BackupMarker::Finished ? 1 : marker == BackupMarker::Unreadable ? -1 : 0;
+    return marker == BackupMarker::Finished                                          ? 1
+           : marker == BackupMarker::Unreadable || marker == BackupMarker::Failed ? -1
+                                                                                    : 0;
 }
 
 int VELMBootRepairFromBackup(int backup, const char *volumePath)
@@ -564,6 +580,9 @@ int VELMBootRepairFromBackup(int backup, const char *volumePath)
         return 0;
     }
     const std::string dir = join(volumePath, UPDT_BOOT_BACKUP_DIR);
+    if (marker == BackupMarker::Failed) {
+        QARNC_LOG(LOG_ERR, "%s cannot be read [%m]", join(dir, UPDT_BOOT_BACKUP_MARKER).c_str());
+    }
     if (marker == BackupMarker::Finished) {
         QARNC_LOG(LOG_ERR, "%s holds the backup of an update that did not finish: restoring boot partition 2 from it",
                   dir.c_str());
@@ -590,8 +609,9 @@ int UPDTRunBackupRemove(UpdateRun &run)
             UPDTRunRecordSettle(run.volume.fd.get());
             return 0;
         }
-        // Another user's entry at the name is not entered, let alone removed.
-        QARNC_LOG(LOG_ERR, "%s is not root's own folder: not removed", backupDir(run).c_str());
+        // Another user's entry at the name is not entered, let alone removed;
+        // a folder that cannot be looked at is not taken for none.
+        QARNC_LOG(LOG_ERR, "%s is not root's own folder, or cannot be read [%m]: not removed", backupDir(run).c_str());
         return -1;
     }
     // The removal repeats with the same result: one that failed is tried
@@ -605,6 +625,29 @@ int UPDTRunBackupRemove(UpdateRun &run)
     if (rc == 0) {
         UPDTRunRecordSettle(run.volume.fd.get());
     }
+    return rc;
+}
+
+int UPDTRunBackupKeepSources(UpdateRun &run)
+{
+    if (run.leftSources.empty()) {
+        return 0;
+    }
+    QARNCFd folder = backupFolder(run);
+    if (!folder && errno == ENOENT && run.volume.fd) {
+        folder = makeBackupFolder(run);   // with the record of the run in progress, which names it
+    }
+    if (!folder) {
+        QARNC_LOG(LOG_ERR, "%s cannot hold the journal of the copied sources left to remove [%m]",
+                  backupDir(run).c_str());
+        return -1;
+    }
+    int rc = UPDTBackupFolderKeepSources(run.volume.fd.get(), run.volume.path.c_str(), folder.get(), run.leftSources);
+    if (rc == 0) {
+        QARNC_LOG(LOG_ERR, "%s/%s names the copied sources that could not be removed: the next update run removes"
+                  " them", backupDir(run).c_str(), UPDT_STAGING_JOURNAL);
+    }
+    run.backup.reset();
     return rc;
 }
 

@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -276,30 +277,83 @@ std::string committedName(const std::string &base)
     return "." + base + ".committed";
 }
 
+// The passes of a source's removal: whoever keeps making entries in it
+// never holds the run (a pass takes what each folder held when it listed
+// it; a further pass only what a listing could not hold).
+constexpr int kSourceRemovalPasses = 3;
+
+enum class SourceRemoval {
+    Done,     // gone, or no longer the entry that was copied
+    Left,     // left to others: somebody keeps filling it, another user's entry holds its new name, or it
+              // left its directory
+    Failed,   // an error: the journal keeps its line until a later run removes it
+};
 
 // A copied source goes: renamed away first (never onto an entry that stands
 // there, a user's own among them), and only the entry renamed (by its
-// identity) is then removed.
-void removeCopiedSource(const StagedMove &m, int ownDir, const FileIdentity &ownId)
+// identity) is then removed, in a fixed number of passes.
+SourceRemoval removeCopiedSource(const StagedMove &m, int ownDir, const FileIdentity &ownId)
 {
     QARNCFd opened;
     const int dir = UPDTMoveDirOpen(m, ownDir, ownId, opened);
     if (dir < 0) {
+        if (errno != ENOENT && errno != ESTALE) {
+            QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
+            return SourceRemoval::Failed;
+        }
         QARNC_LOG(LOG_ERR, "remove %s fail: it is no longer in the directory it was copied from [%m]",
                   m.origin.c_str());
-        return;
+        return SourceRemoval::Left;
     }
     const std::string base = UPDTMoveBase(m);
     const std::string done = committedName(base);
+    const std::string donePath = m.origin.substr(0, m.origin.size() - base.size()) + done;
     struct stat st;
-    if (fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && UPDTIdentityOf(dir, st) == m.entry &&
-        UPDTChangeTime(st) == m.changed && renameat2(dir, base.c_str(), dir, done.c_str(), RENAME_NOREPLACE) != 0) {
+    if (fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (UPDTIdentityOf(dir, st) == m.entry && UPDTChangeTime(st) == m.changed &&
+            renameat2(dir, base.c_str(), dir, done.c_str(), RENAME_NOREPLACE) != 0) {
+            int e = errno;
+            QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
+            // Another user's entry at the name beside it stays his, and the
+            // source where it is; root's own there is what an earlier
+            // removal left, which its own line clears.
+            struct stat at;
+            if (e == EEXIST && fstatat(dir, done.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_uid != 0) {
+                return SourceRemoval::Left;
+            }
+            return SourceRemoval::Failed;
+        }
+    } else if (errno != ENOENT) {
         QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
+        return SourceRemoval::Failed;
     }
-    if (UPDTIsEntryAt(dir, done.c_str(), m.entry) && QARNCFileRemoveTreeAt(dir, done.c_str()) != 0) {
-        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
+    if (fstatat(dir, done.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return SourceRemoval::Done;
+        }
+        QARNC_LOG(LOG_ERR, "remove %s fail [%m]", donePath.c_str());
+        return SourceRemoval::Failed;
     }
+    if (!(UPDTIdentityOf(dir, st) == m.entry)) {
+        return SourceRemoval::Done;   // what stands there is not the source
+    }
+    UPDTTestPoint("remove-source");
+    int rc = QARNCFileRemoveTreeBoundedAt(dir, done.c_str(), kSourceRemovalPasses);
+    int e = errno;
     (void)fsync(dir);   // the removal of a replaced source: nothing depends on it reaching the disk
+    if (rc == 0) {
+        return SourceRemoval::Done;
+    }
+    if (rc == 1) {
+        QARNC_LOG(LOG_ERR, "entries keep appearing in %s: its removal stops, and what is left of it stays for its owner"
+                  " (uid %u)", donePath.c_str(), static_cast<unsigned>(st.st_uid));
+        return SourceRemoval::Left;
+    }
+    // An error is the filesystem's, whoever's the source: the next run tries
+    // again, as nothing here waits for it to pass.
+    errno = e;
+    QARNC_LOG(LOG_ERR, "remove %s fail [%m]: the next update run removes it", donePath.c_str());
+    return SourceRemoval::Failed;
 }
 
 }  // namespace
@@ -322,18 +376,33 @@ bool UPDTCommitUndo(int volume, const std::string &volumePath, int folder, const
     return c.undo();
 }
 
-void UPDTCommitCleanUp(int volume, const std::string &volumePath, const StageJournal &j, int ownDir,
-                       const FileIdentity &ownId)
+std::vector<StagedMove> UPDTCommitRemoveSources(const std::vector<StagedMove> &copied, int ownDir,
+                                                const FileIdentity &ownId)
+{
+    std::vector<StagedMove> failed;
+    for (const StagedMove &m : copied) {
+        if (m.copied && removeCopiedSource(m, ownDir, ownId) == SourceRemoval::Failed) {
+            failed.push_back(m);
+        }
+    }
+    return failed;
+}
+
+std::vector<StagedMove> UPDTCommitCleanUp(int volume, const std::string &volumePath, const StageJournal &j,
+                                          int ownDir, const FileIdentity &ownId)
 {
     removeOwnFolder(volume, volumePath, UPDT_STAGING_ASIDE_DIR);
     removeOwnFolder(volume, volumePath, UPDT_STAGING_DIR);
+    // A copy that did not make it into the staging leaves its source.
+    std::vector<StagedMove> sources;
     for (const StagedMove &m : j.moves) {
-        // A copy that did not make it into the staging leaves its source.
         if (m.copied && j.stagedMark(m.slot) != nullptr) {
-            removeCopiedSource(m, ownDir, ownId);
+            sources.push_back(m);
         }
     }
+    std::vector<StagedMove> failed = UPDTCommitRemoveSources(sources, ownDir, ownId);
     (void)fsync(volume);   // what went is gone whether or not this reaches the disk
+    return failed;
 }
 
 bool UPDTCommitClearAside(int volume, const std::string &volumePath)
@@ -419,7 +488,10 @@ int UPDTRunCommit(UpdateRun &run)
         return -2;
     }
     UPDTTestPoint("committed");
-    UPDTCommitCleanUp(volume, path, st.journal, st.updateDir, st.updateDirId);
+    // What a removal failed to remove is the next run's: the run's end keeps
+    // the journal's lines of it.
+    std::vector<StagedMove> failed = UPDTCommitCleanUp(volume, path, st.journal, st.updateDir, st.updateDirId);
+    run.leftSources.insert(run.leftSources.end(), failed.begin(), failed.end());
     st.close();
     return 0;
 }

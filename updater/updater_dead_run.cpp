@@ -10,7 +10,11 @@
 // run's finished backup and its staging undone.  Nothing is inferred from
 // what merely exists: a backup folder that the record does not name is
 // stale, and only its staging is undone (what it moved is a fact about the
-// volume); its backup is never written onto boot partition 2.
+// volume); its backup is never written onto boot partition 2.  A journal at
+// "committed" says that the commit is on the disk: only the copied sources
+// it names are removed, whichever run it was.  A record that cannot be read
+// is not "no record": the repair then stops before it writes anything, and
+// leaves the backup folder and every record for a later run.
 #include "boot/boot.h"
 #include "qarnc_err.h"
 #include "qarnc_fd.h"
@@ -38,6 +42,7 @@ namespace {
 constexpr int kRepaired = 0;
 constexpr int kBootPartitionNotRepaired = -1;   // 15
 constexpr int kStagingNotRepaired = -2;         // 26
+constexpr int kRecordNotRead = -3;              // 15
 
 // Boot partition 2 after a run that died while it may have written it: its
 // filesystem checked and repaired before anything is written to it.
@@ -86,52 +91,95 @@ int restoreBootPartition(int backup, const std::string &volumePath)
     return result;
 }
 
-// What a dead run left on the volume: finished or undone by its records,
-// then its backup folder removed.  recorded: the record of the run in
-// progress names this volume.
-int repairVolume(int volume, const std::string &volumePath, bool recorded)
+// A record (or a folder of the records) that the filesystem would not let
+// the repair read.
+int notRead(const std::string &path)
 {
-    QARNCFd backupFd(QARNCFileOpenRootsAt(volume, UPDT_BOOT_BACKUP_DIR, S_IFDIR));
-    if (!backupFd) {
+    QARNC_LOG(LOG_ERR, "%s cannot be read [%m]: it is not taken for no record; nothing is repaired or written, and"
+              " it stays for a later run", path.c_str());
+    return kRecordNotRead;
+}
+
+void addSources(std::vector<StagedMove> &to, const std::vector<StagedMove> &from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+// What a dead run left on the volume: finished or undone by its records,
+// then its backup folder removed; the copied sources whose removal failed
+// again go into left, for the run to keep.  recorded: the record of the run
+// in progress names this volume.  Everything is read before anything is
+// written.
+int repairVolume(int volume, const std::string &volumePath, bool recorded, std::vector<StagedMove> &left)
+{
+    const std::string backupPath = volumePath + "/" + UPDT_BOOT_BACKUP_DIR;
+    QARNCFd backupFd;
+    switch (UPDTRecordFolderOpen(volume, UPDT_BOOT_BACKUP_DIR, backupFd)) {
+    case RecordRead::None:
         return kRepaired;   // none, or another user's entry that no run ever uses
+    case RecordRead::Failed:
+        return notRead(backupPath);
+    case RecordRead::Read:
+        break;
     }
     const int backup = backupFd.get();
-    const std::string backupPath = volumePath + "/" + UPDT_BOOT_BACKUP_DIR;
     StageJournal j;
-    bool haveJournal = UPDTJournalRead(backup, j);
+    const RecordRead journal = UPDTJournalRead(backup, j);
+    if (journal == RecordRead::Failed) {
+        return notRead(backupPath + "/" + UPDT_STAGING_JOURNAL);
+    }
     std::vector<std::string> names;
     BackupMarker marker = UPDTBackupMarkerRead(backup, names);
-    QARNCFd folderFd(haveJournal ? QARNCFileOpenRootsAt(volume, UPDT_STAGING_DIR, S_IFDIR) : -1);
+    if (marker == BackupMarker::Failed) {
+        return notRead(backupPath + "/" + UPDT_BOOT_BACKUP_MARKER);
+    }
+    const bool haveJournal = journal == RecordRead::Read;
+    const bool committed = haveJournal && j.state == StageState::Committed;
+    QARNCFd folderFd;
+    if (haveJournal && !committed &&
+        UPDTRecordFolderOpen(volume, UPDT_STAGING_DIR, folderFd) == RecordRead::Failed) {
+        return notRead(volumePath + "/" + UPDT_STAGING_DIR);
+    }
     const int folder = folderFd.get();
     UPDTTestPoint("repair");
-    if (!recorded) {
-        QARNC_LOG(LOG_ERR, "%s is not the journal of the update in progress: its staging is undone, and boot"
-                  " partition 2 is not restored from it", backupPath.c_str());
-    }
-    // A finished backup means the dead run had begun to write boot
-    // partition 2, or was about to.
-    int result = marker != BackupMarker::None ? checkBootPartition() : kRepaired;
-    if (result == kRepaired && haveJournal && j.state == StageState::Committing && recorded) {
-        QARNC_LOG(LOG_ERR, "%s/%s: an update died in its commit: the commit is finished", backupPath.c_str(),
-                  UPDT_STAGING_JOURNAL);
-        if (UPDTCommitPlace(volume, volumePath, folder, j) != 0) {
-            result = kStagingNotRepaired;
-        } else {
-            UPDTCommitCleanUp(volume, volumePath, j, -1, FileIdentity{});
+    int result = kRepaired;
+    if (committed) {
+        // Boot partition 2 is final and the staging in place, whoever's the
+        // folder is: nothing is checked, restored or undone.
+        QARNC_LOG(LOG_ERR, "%s/%s: the commit of an update is on the disk: the sources of its copies are removed",
+                  backupPath.c_str(), UPDT_STAGING_JOURNAL);
+        addSources(left, UPDTCommitRemoveSources(j.moves, -1, FileIdentity{}));
+    } else {
+        if (!recorded) {
+            QARNC_LOG(LOG_ERR, "%s is not the journal of the update in progress: its staging is undone, and boot"
+                      " partition 2 is not restored from it", backupPath.c_str());
         }
-    } else if (result == kRepaired) {
-        if (recorded && marker != BackupMarker::None) {
-            result = restoreBootPartition(backup, volumePath);
-        }
-        if (result == kRepaired && haveJournal && j.state == StageState::Committing &&
-            !UPDTCommitUndo(volume, volumePath, folder, j)) {
-            result = kStagingNotRepaired;
-        }
-        if (result == kRepaired && haveJournal) {
-            QARNC_LOG(LOG_ERR, "%s/%s: an update died before its commit: its staging is undone", backupPath.c_str(),
+        // A finished backup means the dead run had begun to write boot
+        // partition 2, or was about to.
+        result = marker != BackupMarker::None ? checkBootPartition() : kRepaired;
+        if (result == kRepaired && haveJournal && j.state == StageState::Committing && recorded) {
+            QARNC_LOG(LOG_ERR, "%s/%s: an update died in its commit: the commit is finished", backupPath.c_str(),
                       UPDT_STAGING_JOURNAL);
-            result = UPDTStagingUndo(volume, volumePath, backup, folder, j, -1, FileIdentity{}) ? kRepaired
-                                                                                                : kStagingNotRepaired;
+            if (UPDTCommitPlace(volume, volumePath, folder, j) != 0) {
+                result = kStagingNotRepaired;
+            } else {
+                addSources(left, UPDTCommitCleanUp(volume, volumePath, j, -1, FileIdentity{}));
+            }
+        } else if (result == kRepaired) {
+            if (recorded && marker != BackupMarker::None) {
+                result = restoreBootPartition(backup, volumePath);
+            }
+            if (result == kRepaired && haveJournal && j.state == StageState::Committing &&
+                !UPDTCommitUndo(volume, volumePath, folder, j)) {
+                result = kStagingNotRepaired;
+            }
+            if (result == kRepaired && haveJournal) {
+                QARNC_LOG(LOG_ERR, "%s/%s: an update died before its commit: its staging is undone",
+                          backupPath.c_str(), UPDT_STAGING_JOURNAL);
+                result = UPDTStagingUndo(volume, volumePath, backup, folder, j, -1, FileIdentity{})
+                             ? kRepaired
+                             : kStagingNotRepaired;
+            }
         }
     }
     folderFd.reset();
@@ -157,22 +205,31 @@ int UPDTRunRepairDeadRun(UpdateRun &run)
     const int own = run.volume.fd.get();
     RunRecord record;
     bool ownRepaired = false;
-    if (UPDTRunRecordRead(record) == 1) {
+    const RecordRead read = UPDTRunRecordRead(record);
+    if (read == RecordRead::Failed) {
+        return kRecordNotRead;   // logged, with the file and the error
+    }
+    if (read == RecordRead::Read) {
         QARNCFd volume(open(record.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!volume || !UPDTRunRecordNames(record, volume.get())) {
             QARNC_LOG(LOG_ERR, "an update that did not finish left its journal on %s, which is not there now: no"
                       " update runs until that volume is back", record.path.c_str());
             return kBootPartitionNotRepaired;
         }
-        int result = repairVolume(volume.get(), record.path, true);
+        int result = repairVolume(volume.get(), record.path, true, run.leftSources);
         ownRepaired = own >= 0 && sameDirectory(volume.get(), own);
         if (result != kRepaired) {
             return result;
         }
         UPDTRunRecordSettle(volume.get());
     }
-    if (own < 0 || ownRepaired) {
-        return kRepaired;   // no volume, no backup folder: the run fails on its own
+    // No volume, no backup folder: the run fails on its own.
+    if (own >= 0 && !ownRepaired) {
+        int result = repairVolume(own, run.volume.path, false, run.leftSources);
+        if (result != kRepaired) {
+            return result;
+        }
     }
-    return repairVolume(own, run.volume.path, false);
+    UPDTRunRecordTemporariesRemove();
+    return kRepaired;
 }

@@ -5,7 +5,6 @@
 #include "qarnc_err.h"
 #include "qarnc_fd.h"
 #include "qarnc_file.h"
-#include "qarnc_proc.h"
 #include "updater_folder.h"
 #include "updater_journal.h"
 #include "updt_analyze.h"
@@ -16,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -108,7 +108,8 @@ const StagedMark *StageJournal::stagedMark(int slot) const
 
 namespace {
 
-constexpr const char *kStateWords[] = {"", "open", "staged", "committing"};
+constexpr const char *kStateWords[] = {"", "open", "staged", "committing", "committed"};
+constexpr int kStateCount = sizeof(kStateWords) / sizeof(kStateWords[0]);
 // A few lines of names and paths, or ten names and a number: anything much
 // longer is no record of ours.
 constexpr size_t kJournalMax = 65536;
@@ -174,23 +175,111 @@ bool changeTimeWord(const std::string &word)
            parseNumber(word.substr(dot + 1), n);
 }
 
-// Root's own regular file at name in dir, read whole (at most max bytes),
-// or false.
-bool readRootsFile(int dir, const char *name, size_t max, std::string &text, bool &absent)
+// What stands at a record's name, as its reader found it.
+enum class Found {
+    Absent,     // nothing (ENOENT)
+    NotRoots,   // not root's own entry of the kind, or not a whole record of ours
+    Opened,     // root's own, opened (and, for a file, read whole)
+    Failed,     // the filesystem failed a look at it (errno)
+};
+
+// Root's own entry of the kind (S_IFREG, S_IFDIR), closed to others, as the
+// core's root-only open judges it.
+bool looksRootsOwn(const struct stat &st, mode_t kind)
+{
+    return (st.st_mode & S_IFMT) == kind && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+           (kind != S_IFREG || st.st_nlink == 1);
+}
+
+// Opens root's own entry of the kind at name in dir into fd.  What stands
+// there decides NotRoots; an error of the filesystem on the way (a look at
+// the entry, its open, a look at what was opened) is Failed, never taken
+// for what the entry holds.
+Found openRoots(int dir, const char *name, mode_t kind, QARNCFd &fd)
+{
+    fd.reset(QARNCFileOpenRootsAt(dir, name, kind));
+    if (fd) {
+        return Found::Opened;
+    }
+    int e = errno;
+    if (e == ENOENT) {
+        return Found::Absent;
+    }
+    if (e == ELOOP || e == ENOTDIR || e == EINVAL) {
+        return Found::NotRoots;   // a link, or another kind
+    }
+    if (e == EPERM) {
+        // Not root's own, or a look at the opened entry that failed: the
+        // entry itself tells which.
+        struct stat st;
+        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno == ENOENT ? Found::Absent : Found::Failed;
+        }
+        if (!looksRootsOwn(st, kind)) {
+            return Found::NotRoots;
+        }
+    }
+    errno = e;
+    return Found::Failed;
+}
+
+RecordRead recordRead(Found f)
+{
+    return f == Found::Opened ? RecordRead::Read : f == Found::Failed ? RecordRead::Failed : RecordRead::None;
+}
+
+// Root's own regular file at name in dir, read whole (at most max bytes).
+Found readRootsFile(int dir, const char *name, size_t max, std::string &text)
 {
     text.clear();
-    QARNCFd fd(QARNCFileOpenRootsAt(dir, name, S_IFREG));
-    absent = !fd && errno == ENOENT;
-    if (!fd) {
-        return false;
+    QARNCFd fd;
+    Found found = openRoots(dir, name, S_IFREG, fd);
+    if (found != Found::Opened) {
+        return found;
     }
     char buf[4096];
     ssize_t n;
-    while ((n = QARNCProcRead(fd.get(), buf, sizeof(buf))) > 0 && text.size() <= max) {
+    // read's own errno is the failure's (the core's reader keeps the caller's).
+    while (text.size() <= max) {
+        n = read(fd.get(), buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
         text.append(buf, static_cast<size_t>(n));
     }
     // A read error is not the end of the file.
-    return n == 0 && text.size() <= max;
+    if (n < 0) {
+        return Found::Failed;
+    }
+    return text.size() <= max ? Found::Opened : Found::NotRoots;
+}
+
+// Removes a record file of root's at name in dir so that a power cut leaves
+// at most what a preen clears: emptied and synced first (its blocks are
+// free on the disk before its name goes), then the name removed and dir
+// synced.  0 (also when absent), or -1 with errno (the file stays).
+int emptyThenRemove(int dir, const char *name)
+{
+    QARNCFd fd(openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd && errno == ENOENT) {
+        return 0;
+    }
+    struct stat st;
+    if (fd && fstat(fd.get(), &st) != 0) {
+        return -1;
+    }
+    // A link, a folder or a file of more names holds no blocks of a record.
+    if (fd && S_ISREG(st.st_mode) && st.st_nlink == 1 && (ftruncate(fd.get(), 0) != 0 || fsync(fd.get()) != 0)) {
+        return -1;
+    }
+    fd.reset();
+    if (unlinkat(dir, name, 0) != 0 && errno != ENOENT) {
+        return -1;
+    }
+    return fsync(dir);
 }
 
 bool isTableName(const std::string &name)
@@ -233,7 +322,7 @@ bool UPDTJournalParse(const std::string &text, StageJournal &j)
         return false;
     }
     j.build = static_cast<int>(build);
-    for (int s = 1; s <= 3 && j.state == StageState::None; ++s) {
+    for (int s = 1; s < kStateCount && j.state == StageState::None; ++s) {
         if (lines[1] == std::string("state ") + kStateWords[s]) {
             j.state = static_cast<StageState>(s);
         }
@@ -241,9 +330,11 @@ bool UPDTJournalParse(const std::string &text, StageJournal &j)
     if (j.state == StageState::None) {
         return false;
     }
+    // A committed journal names the copied sources left to remove, nothing else.
+    const bool committed = j.state == StageState::Committed;
     for (size_t i = 2; i < lines.size(); ++i) {
         const std::string &l = lines[i];
-        if (l == "whole" && !j.whole) {
+        if (l == "whole" && !j.whole && !committed) {
             j.whole = true;
             continue;
         }
@@ -254,6 +345,9 @@ bool UPDTJournalParse(const std::string &text, StageJournal &j)
         }
         int slot = UPDTSlotNamed(name);
         if (slot < 0) {
+            return false;
+        }
+        if (committed && word != "copied") {
             return false;
         }
         if (word == "staged") {
@@ -282,12 +376,21 @@ bool UPDTJournalParse(const std::string &text, StageJournal &j)
     return true;
 }
 
-bool UPDTJournalRead(int backup, StageJournal &j)
+RecordRead UPDTRecordFolderOpen(int dir, const char *name, QARNCFd &fd)
+{
+    return recordRead(openRoots(dir, name, S_IFDIR, fd));
+}
+
+RecordRead UPDTJournalRead(int backup, StageJournal &j)
 {
     j = StageJournal{};
     std::string text;
-    bool absent = false;
-    return readRootsFile(backup, UPDT_STAGING_JOURNAL, kJournalMax, text, absent) && UPDTJournalParse(text, j);
+    RecordRead read = recordRead(readRootsFile(backup, UPDT_STAGING_JOURNAL, kJournalMax, text));
+    if (read == RecordRead::Read && !UPDTJournalParse(text, j)) {
+        j = StageJournal{};
+        return RecordRead::None;
+    }
+    return read;
 }
 
 bool UPDTJournalWrite(int backup, int volume, const char *volumePath, StageJournal &j)
@@ -306,9 +409,15 @@ BackupMarker UPDTBackupMarkerRead(int backup, std::vector<std::string> &names)
 {
     names.clear();
     std::string text;
-    bool absent = false;
-    if (!readRootsFile(backup, UPDT_BOOT_BACKUP_MARKER, kMarkerMax, text, absent)) {
-        return absent ? BackupMarker::None : BackupMarker::Unreadable;
+    switch (readRootsFile(backup, UPDT_BOOT_BACKUP_MARKER, kMarkerMax, text)) {
+    case Found::Absent:
+        return BackupMarker::None;
+    case Found::NotRoots:
+        return BackupMarker::Unreadable;
+    case Found::Failed:
+        return BackupMarker::Failed;
+    case Found::Opened:
+        break;
     }
     std::vector<std::string> lines;
     unsigned long long build = 0;
@@ -373,60 +482,90 @@ bool UPDTRunRecordNames(const RunRecord &r, int volume)
 
 namespace {
 
-// The record's folder: root's own, closed to others, made (with the folder
-// above it) when absent and synced into its parent.  Its descriptor, or
-// none.
-QARNCFd recordFolder(bool make)
+constexpr char kRecordPath[] = UPDT_RUN_RECORD_DIR "/" UPDT_RUN_RECORD_FILE;
+
+// The record's folder, root's own and closed to others, opened into fd; with
+// make, made (with the folder above it) when absent and synced into its
+// parent.
+Found recordFolder(bool make, QARNCFd &fd)
 {
-    QARNCFd fd(QARNCFileOpenRootsAt(AT_FDCWD, UPDT_RUN_RECORD_DIR, S_IFDIR));
-    if (fd || !make || errno != ENOENT) {
-        return fd;
+    Found found = openRoots(AT_FDCWD, UPDT_RUN_RECORD_DIR, S_IFDIR, fd);
+    if (found != Found::Absent || !make) {
+        return found;
     }
     std::string parent = UPDT_RUN_RECORD_DIR;
     parent.resize(parent.rfind('/'));
     if ((mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) ||
         (mkdir(UPDT_RUN_RECORD_DIR, 0700) != 0 && errno != EEXIST)) {
-        return QARNCFd();
+        return Found::Failed;
     }
     if (QARNCFd up(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); !up || fsync(up.get()) != 0) {
-        return QARNCFd();
+        return Found::Failed;
     }
-    return QARNCFd(QARNCFileOpenRootsAt(AT_FDCWD, UPDT_RUN_RECORD_DIR, S_IFDIR));
+    return openRoots(AT_FDCWD, UPDT_RUN_RECORD_DIR, S_IFDIR, fd);
+}
+
+void logNotRead(const char *path)
+{
+    QARNC_LOG(LOG_ERR, "%s cannot be read [%m]: it is not taken for no record, and stays as it is for a later run",
+              path);
+}
+
+// A temporary of the record's writer: "." NAME "." and 16 hex digits.
+bool isRecordTemporary(const char *name)
+{
+    const std::string prefix = std::string(".") + UPDT_RUN_RECORD_FILE + ".";
+    const size_t len = strlen(name);
+    return len == prefix.size() + 16 && strncmp(name, prefix.c_str(), prefix.size()) == 0 &&
+           strspn(name + prefix.size(), "0123456789abcdef") == 16;
 }
 
 }  // namespace
 
 int UPDTRunRecordWrite(const RunRecord &r)
 {
-    QARNCFd dir = recordFolder(true);
+    QARNCFd dir;
     const std::string text = "volume " + std::to_string(r.root.dev) + " " + std::to_string(r.root.ino) + " " +
                              std::to_string(r.fsid) + " " + r.path + "\n";
-    if (!dir || QARNCFileWriteReplacingAt(dir.get(), UPDT_RUN_RECORD_FILE, text.data(), text.size(), 0600) != 0) {
-        QARNC_LOG(LOG_ERR, "cannot write %s/%s [%m]", UPDT_RUN_RECORD_DIR, UPDT_RUN_RECORD_FILE);
+    // The root filesystem may have no journal: the temporary's name is on the
+    // disk before anything is written into it.
+    if (recordFolder(true, dir) != Found::Opened ||
+        QARNCFileWriteReplacingNamedFirstAt(dir.get(), UPDT_RUN_RECORD_FILE, text.data(), text.size(), 0600) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot write %s [%m]", kRecordPath);
         return -1;
     }
     return 0;
 }
 
-int UPDTRunRecordRead(RunRecord &r)
+RecordRead UPDTRunRecordRead(RunRecord &r)
 {
     r = RunRecord{};
-    QARNCFd dir = recordFolder(false);
-    if (!dir) {
-        if (errno != ENOENT) {
-            QARNC_LOG(LOG_ERR, "%s is not root's own folder closed to others: no record of an update in progress is"
-                      " read from it", UPDT_RUN_RECORD_DIR);
-        }
-        return 0;
+    QARNCFd dir;
+    switch (recordFolder(false, dir)) {
+    case Found::Absent:
+        return RecordRead::None;
+    case Found::NotRoots:
+        QARNC_LOG(LOG_ERR, "%s is not root's own folder closed to others: no record of an update in progress is"
+                  " read from it", UPDT_RUN_RECORD_DIR);
+        return RecordRead::None;
+    case Found::Failed:
+        logNotRead(UPDT_RUN_RECORD_DIR);
+        return RecordRead::Failed;
+    case Found::Opened:
+        break;
     }
     std::string text;
-    bool absent = false;
-    if (!readRootsFile(dir.get(), UPDT_RUN_RECORD_FILE, kRecordMax, text, absent)) {
-        if (!absent) {
-            QARNC_LOG(LOG_ERR, "%s/%s is not root's own whole record: it counts for none", UPDT_RUN_RECORD_DIR,
-                      UPDT_RUN_RECORD_FILE);
-        }
-        return 0;
+    switch (readRootsFile(dir.get(), UPDT_RUN_RECORD_FILE, kRecordMax, text)) {
+    case Found::Absent:
+        return RecordRead::None;
+    case Found::NotRoots:
+        QARNC_LOG(LOG_ERR, "%s is not root's own whole record: it counts for none", kRecordPath);
+        return RecordRead::None;
+    case Found::Failed:
+        logNotRead(kRecordPath);
+        return RecordRead::Failed;
+    case Found::Opened:
+        break;
     }
     std::vector<std::string> lines;
     size_t pos = 0;
@@ -434,38 +573,74 @@ int UPDTRunRecordRead(RunRecord &r)
     if (!wholeLines(text, lines) || lines.size() != 1 || !nextWord(lines[0], pos, word) || word != "volume" ||
         !nextIdentity(lines[0], pos, r.root) || !nextWord(lines[0], pos, fsid) || !parseNumber(fsid, r.fsid) ||
         pos >= lines[0].size() || lines[0][pos] != '/') {
-        QARNC_LOG(LOG_ERR, "%s/%s is not root's own whole record: it counts for none", UPDT_RUN_RECORD_DIR,
-                  UPDT_RUN_RECORD_FILE);
+        QARNC_LOG(LOG_ERR, "%s is not root's own whole record: it counts for none", kRecordPath);
         r = RunRecord{};
-        return 0;
+        return RecordRead::None;
     }
     r.path = lines[0].substr(pos);
-    return 1;
+    return RecordRead::Read;
 }
 
 int UPDTRunRecordRemove()
 {
-    QARNCFd dir = recordFolder(false);
-    if (!dir) {
-        return errno == ENOENT ? 0 : -1;
+    QARNCFd dir;
+    Found found = recordFolder(false, dir);
+    if (found != Found::Opened) {
+        return found == Found::Absent ? 0 : -1;
     }
-    if ((unlinkat(dir.get(), UPDT_RUN_RECORD_FILE, 0) != 0 && errno != ENOENT) || fsync(dir.get()) != 0) {
-        QARNC_LOG(LOG_ERR, "cannot remove %s/%s [%m]", UPDT_RUN_RECORD_DIR, UPDT_RUN_RECORD_FILE);
+    if (emptyThenRemove(dir.get(), UPDT_RUN_RECORD_FILE) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot remove %s [%m]", kRecordPath);
         return -1;
     }
     return 0;
 }
 
+void UPDTRunRecordTemporariesRemove()
+{
+    QARNCFd dir;
+    if (recordFolder(false, dir) != Found::Opened) {
+        return;
+    }
+    // The names first, then the removals: the listing sees the folder as it was.
+    std::vector<std::string> names;
+    QARNCFd own(openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *d = own ? fdopendir(own.get()) : nullptr;
+    if (d == nullptr) {
+        return;
+    }
+    own.release();
+    while (const dirent *e = readdir(d)) {
+        if (isRecordTemporary(e->d_name)) {
+            names.emplace_back(e->d_name);
+        }
+    }
+    closedir(d);
+    for (const std::string &name : names) {
+        if (!UPDTIsRootsAt(dir.get(), name.c_str(), S_IFREG)) {
+            continue;   // only root's own file is the writer's
+        }
+        if (emptyThenRemove(dir.get(), name.c_str()) != 0) {
+            QARNC_LOG(LOG_ERR, "cannot remove %s/%s [%m]", UPDT_RUN_RECORD_DIR, name.c_str());
+        } else {
+            QARNC_LOG(LOG_ERR, "%s/%s is what a run that was stopped while it wrote %s left: removed",
+                      UPDT_RUN_RECORD_DIR, name.c_str(), UPDT_RUN_RECORD_FILE);
+        }
+    }
+}
+
 void UPDTRunRecordSettle(int volume)
 {
     RunRecord r;
-    if (volume < 0 || UPDTRunRecordRead(r) != 1 || !UPDTRunRecordNames(r, volume)) {
-        return;
+    if (volume < 0 || UPDTRunRecordRead(r) != RecordRead::Read || !UPDTRunRecordNames(r, volume)) {
+        return;   // none, another volume's, or one that cannot be read (it stays)
     }
-    if (UPDTIsRootsAt(volume, UPDT_BOOT_BACKUP_DIR, S_IFDIR)) {
-        return;
+    // Only where nothing of root's is at the backup folder's name (another
+    // user's entry there holds nothing of a run), and not where a look at it
+    // failed.
+    QARNCFd backup;
+    if (UPDTRecordFolderOpen(volume, UPDT_BOOT_BACKUP_DIR, backup) == RecordRead::None) {
+        UPDTRunRecordRemove();
     }
-    UPDTRunRecordRemove();   // another user's entry there holds nothing of a run
 }
 
 int UPDTBackupFolderRemove(int volume, int backup)
@@ -483,4 +658,33 @@ int UPDTBackupFolderRemove(int volume, int backup)
         return QARNCFileEmptyDir(backup);
     }
     return UPDTOwnFolderRemove(volume, UPDT_BOOT_BACKUP_DIR, backup) == 0 ? fsync(volume) : -1;
+}
+
+int UPDTBackupFolderKeepSources(int volume, const char *volumePath, int backup, const std::vector<StagedMove> &left)
+{
+    const std::string folder = std::string(volumePath) + "/" + UPDT_BOOT_BACKUP_DIR;
+    // Gone on the disk first: a journal at "committed" beside its run's
+    // marker would say that boot partition 2 is final while the marker says
+    // that it may be restored.  Until the journal is rewritten it says
+    // "committing", from which the next run finishes the commit.
+    if ((unlinkat(backup, UPDT_BOOT_BACKUP_MARKER, 0) != 0 && errno != ENOENT) || fsync(backup) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot remove %s/%s [%m]", folder.c_str(), UPDT_BOOT_BACKUP_MARKER);
+        return -1;
+    }
+    StageJournal j;
+    j.state = StageState::Committed;
+    j.moves = left;
+    if (!UPDTJournalWrite(backup, volume, volumePath, j)) {
+        return -1;
+    }
+    // Nothing is ever restored from the folder now: its copies go.
+    for (const BootFileRecord &r : BootFileTable) {
+        for (const char *name : {r.name, r.patchFile}) {
+            if (unlinkat(backup, name, 0) != 0 && errno != ENOENT) {
+                QARNC_LOG(LOG_ERR, "cannot remove %s/%s [%m]", folder.c_str(), name);
+            }
+        }
+    }
+    (void)fsync(backup);   // copies that no marker vouches for are no backup, whether or not this reaches the disk
+    return 0;
 }

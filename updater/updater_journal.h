@@ -7,8 +7,13 @@
 //
 // Every record is written under a name of its own, synced, renamed onto its
 // name and its folder synced, so that it is whole or absent after a power
-// cut.  A record that is not root's own, or not whole, counts as none.
+// cut.  A record that is not root's own, or not whole, counts as none; one
+// that cannot be read (the filesystem fails the read) is not "no record":
+// the run that meets one stops before it writes anything and leaves it, and
+// what it belongs to, for a later run.
 #pragma once
+
+#include "qarnc_fd.h"
 
 #include <string>
 #include <sys/stat.h>
@@ -72,9 +77,26 @@ bool UPDTIdentityOfFd(int fd, FileIdentity &id);
 // journaled from a later one that was given its inode number.
 std::string UPDTChangeTime(const struct stat &st);
 
+// ---- reading a record ----
+
+// How a record was read.
+enum class RecordRead {
+    None,     // none at its name, or one that is not root's own whole record: as good as none
+    Read,     // root's own whole record
+    Failed,   // the filesystem failed a look at it or its read (errno): neither of the others
+};
+// Root's own folder closed to others at name in dir, opened (the backup
+// folder, the staging folder): Read with fd; None when nothing stands there
+// or another user's entry does; Failed (errno) when the look at it failed.
+RecordRead UPDTRecordFolderOpen(int dir, const char *name, QARNCFd &fd);
+
 // ---- the staging's journal ----
 
-enum class StageState { None, Open, Staged, Committing };
+// Committed: the commit is on the disk and boot partition 2 is final; only
+// the copied sources that the journal names (their removal failed) are left
+// to remove.  Such a journal never stands beside its run's marker (the
+// marker goes first) and is never undone or restored from.
+enum class StageState { None, Open, Staged, Committing, Committed };
 
 // An entry taken out of an update directory: renamed (given back on undo) or
 // copied (its source removed once the commit is on the disk).  The entry's
@@ -113,11 +135,12 @@ struct StageJournal {
 // The journal's text and its reading: true only for a whole journal of
 // known lines (the build, the state, then "moved"/"copied" lines of
 // "NAME DEV INO CTIME DIRDEV DIRINO ORIGIN", "staged NAME DEV INO" and
-// "whole").
+// "whole"; at "committed", "copied" lines only).
 std::string UPDTJournalText(const StageJournal &j);
 bool UPDTJournalParse(const std::string &text, StageJournal &j);
-// The journal in the backup folder: root's own whole file, or nothing (false).
-bool UPDTJournalRead(int backup, StageJournal &j);
+// The journal in the backup folder: Read (root's own whole journal, in j),
+// None (none, or not such a journal; j empty) or Failed (errno).
+RecordRead UPDTJournalRead(int backup, StageJournal &j);
 // Writes j (with the running build) into the backup folder and syncs the
 // volume's root after it; false (logged with volumePath) when it is not on
 // the disk.
@@ -129,7 +152,8 @@ enum class BackupMarker {
     None,         // no marker
     Finished,     // a finished backup made on the running system
     OtherBuild,   // a finished backup made on another system (never restored)
-    Unreadable,   // a marker that cannot be read or makes no sense
+    Unreadable,   // a marker that makes no sense, or is not root's own
+    Failed,       // a marker that could not be read (errno)
 };
 // Reads the marker of the backup folder; names gets the boot file names
 // whose old state the folder records.
@@ -158,11 +182,19 @@ bool UPDTRunRecordOf(int volume, const char *path, RunRecord &r);
 bool UPDTRunRecordNames(const RunRecord &r, int volume);
 // Writes the record of this run's volume, synced.  0, or -1 (logged).
 int UPDTRunRecordWrite(const RunRecord &r);
-// 1 with r filled when a record of root's is there, 0 when none (another
-// user's file, or one that is not whole, counts as none; logged).
-int UPDTRunRecordRead(RunRecord &r);
-// Removes the record; 0, or -1 (logged).
+// Read with r filled when a record of root's is there, None when none
+// (another user's file, or one that is not whole, counts as none; logged),
+// Failed when the record or its folder cannot be read (logged with the
+// file and the error; the record stays).
+RecordRead UPDTRunRecordRead(RunRecord &r);
+// Removes the record, emptied and synced before its name goes (on a
+// filesystem without a journal a power cut then leaves at most an empty
+// inode, which a preen clears); 0, or -1 (logged).
 int UPDTRunRecordRemove();
+// Removes what a run killed while it wrote the record left: root's own
+// temporaries ".run.record.<16 hex digits>" in the record's folder, each
+// emptied and synced first (logged).
+void UPDTRunRecordTemporariesRemove();
 // At the end of a run on volume: the record goes when it names volume and
 // no backup folder of root's is left there for a later run.
 void UPDTRunRecordSettle(int volume);
@@ -175,3 +207,10 @@ void UPDTRunRecordSettle(int volume);
 // the name while it still leads to that folder, and the volume's root
 // synced.  0, or -1 with errno.
 int UPDTBackupFolderRemove(int volume, int backup);
+// Keeps of the backup folder held by backup only a journal at "committed"
+// naming the copied sources in `left`, for the next run to remove: its
+// marker goes first and is gone on the disk before the journal says
+// "committed", then the copies of the boot files go.  0, or -1 (what failed
+// is logged; the folder then holds what it held, or the journal as it was
+// with the marker gone, from which the next run finishes the commit).
+int UPDTBackupFolderKeepSources(int volume, const char *volumePath, int backup, const std::vector<StagedMove> &left);

@@ -352,7 +352,8 @@ UpdateRunNext recoverDeadRun(RunState &run)
     switch (UPDTRunRepairDeadRun(run)) {
     case 0:
         return RunGoOn;
-    case -1:
+    case -1:   // boot partition 2 not checked or restored, or the recorded volume not there
+    case -3:   // a record that cannot be read: nothing is written
         return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'A', false);
     default:
         return UPDTRunFail(run, UpdaterExitStagingFailed, 'A', false);
@@ -639,6 +640,24 @@ int endRun(RunState &run, UpdateRunNext next)
     // images, and stays for the next run that writes them.
     if (removeBackup && run.flashSkipped && UPDTRunBackupFinished(run) != 0) {
         removeBackup = false;
+    }
+    // Copied sources that a removal failed to remove (after the commit, or
+    // in the repair of a dead run's) are kept for the next run: where the
+    // run leaves no backup folder of its own for a later run, one holds a
+    // journal that names them, and the record of the run in progress stays.
+    if (!run.leftSources.empty()) {
+        QARNCFd standing;
+        const bool folderStays = !removeBackup && (run.backup || !run.volume.fd ||
+                                                   UPDTRecordFolderOpen(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR,
+                                                                        standing) != RecordRead::None);
+        if (folderStays) {
+            for (const StagedMove &m : run.leftSources) {
+                QARNC_LOG(LOG_ERR, "%s was copied and could not be removed: it stays", m.origin.c_str());
+            }
+        } else {
+            (void)UPDTRunBackupKeepSources(run);
+            removeBackup = false;
+        }
     }
     if (removeBackup) {
         int rc = UPDTRunBackupRemove(run);

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <vector>
 
 struct UpdateRun {
     // The places the start-up worked out, handed over to the run.
@@ -34,6 +35,9 @@ struct UpdateRun {
     int factoryVerifyFailed = 0;
     bool bootMounted = false;    // boot partition 2 is mounted by the run
     bool committed = false;      // the commit is on the disk: nothing rolls back any more
+    // Copied sources whose removal failed (the run's commit, or its repair
+    // of a dead run's): kept in a journal at "committed" for the next run.
+    std::vector<StagedMove> leftSources;
 };
 
 // A run object made from the settings, for a thin entry called outside a
@@ -154,6 +158,14 @@ int UPDTRunBackupFinished(const UpdateRun &run);
 // first, and then the record of the run in progress; 0 (also when there is
 // none), or -1 (another user's entry at the name is left alone).
 int UPDTRunBackupRemove(UpdateRun &run);
+// Instead of removing the run's backup folder: the copied sources that the
+// run could not remove (run.leftSources) are kept for the next run, in the
+// run's backup folder (or in one made now, with the record of the run in
+// progress, when there is none) that then holds only a journal at
+// "committed" naming them; the record stays.  0 (also with nothing to
+// keep), or -1 (logged; what the folder holds then still leads the next run
+// to finish the commit, or the sources stay).
+int UPDTRunBackupKeepSources(UpdateRun &run);
 
 // The staging of the run (as UPDTStagePatch describes it, without the
 // commit): 0 with the staging whole, synced and journaled as staged; -1

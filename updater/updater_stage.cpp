@@ -790,7 +790,13 @@ int UPDTRemoveStagedFiles()
     }
     QARNCFd backup(QARNCFileOpenRootsAt(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR, S_IFDIR));
     StageJournal j;
-    if (!backup || !UPDTJournalRead(backup.get(), j) || j.state == StageState::Committing) {
+    const RecordRead read = backup ? UPDTJournalRead(backup.get(), j) : RecordRead::None;
+    if (read == RecordRead::Failed) {
+        QARNC_LOG(LOG_ERR, "%s/%s/%s cannot be read [%m]: nothing is removed", run.volume.path.c_str(),
+                  UPDT_BOOT_BACKUP_DIR, UPDT_STAGING_JOURNAL);
+        return -1;
+    }
+    if (read == RecordRead::None || j.state == StageState::Committing || j.state == StageState::Committed) {
         return 0;
     }
     QARNCFd folder(QARNCFileOpenRootsAt(run.volume.fd.get(), UPDT_STAGING_DIR, S_IFDIR));

@@ -7,6 +7,7 @@
 #include "updater_journal.h"
 
 #include <string>
+#include <vector>
 
 // A run's staging, while it is open.  The volume, the backup folder that
 // holds the journal and the update directory are the run's; the staging
@@ -61,9 +62,15 @@ int UPDTCommitPlace(int volume, const std::string &volumePath, int folder, const
 bool UPDTCommitUndo(int volume, const std::string &volumePath, int folder, const StageJournal &j);
 // Once the commit is on the disk: the set-aside folder, the staging folder
 // and the sources of the copies go (a source only while it is the entry that
-// was copied, in the directory it was taken from).
-void UPDTCommitCleanUp(int volume, const std::string &volumePath, const StageJournal &j, int ownDir,
-                       const FileIdentity &ownId);
+// was copied, in the directory it was taken from).  The copied lines whose
+// source a removal failed to remove, for the run to keep for the next one.
+std::vector<StagedMove> UPDTCommitCleanUp(int volume, const std::string &volumePath, const StageJournal &j,
+                                          int ownDir, const FileIdentity &ownId);
+// The sources of the copied lines `copied` removed as the clean-up removes
+// them: bounded, another user's left to him; those whose removal failed with
+// an error are returned.
+std::vector<StagedMove> UPDTCommitRemoveSources(const std::vector<StagedMove> &copied, int ownDir,
+                                                const FileIdentity &ownId);
 // Before a commit: a set-aside folder that an earlier commit could not
 // remove goes, or is set aside under a name of its own.  True when its name
 // is free.

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -21,6 +23,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <set>
+#include <thread>
 #include <string>
 #include <sys/fanotify.h>
 #include <sys/mount.h>
@@ -379,26 +382,131 @@ TEST_F(FileRemoveTree, AFolderMovedOutOfTheTreeStopsItBeforeItsNewSurroundings)
     EXPECT_EQ(slurp(t / "outside/neighbour/file"), "keep");
 }
 
-// A name added beside a folder while the removal is inside it goes too:
-// the pass after the folder sees it.  The folder is the last name of its
-// directory's listing, so that the walk comes back to where the listing
-// ended (on ext4 a listing first read at its end reads nothing after a
-// rewind: the next pass must list the directory afresh).
-TEST_F(FileRemoveTree, ANameAddedWhileItIsInsideAFolderGoesToo)
+// A name added beside a folder while the removal is inside it.  The whole
+// removal takes it too: the pass after the folder sees it.  The folder is
+// the last name of its directory's listing, so that the walk comes back to
+// where the listing ended (on ext4 a listing first read at its end reads
+// nothing after a rewind: the next pass must list the directory afresh).
+// The bounded removal takes what its listings found: the name is somebody
+// else's doing, and stays, however many passes are allowed.
+TEST_F(FileRemoveTree, ANameAddedWhileItIsInsideAFolder)
 {
-    ASSERT_EQ(mkdir((t / "tree").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((t / "tree/p").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((t / "tree/p/only").c_str(), 0755), 0);
-    spit(t / "tree/p/only/file", "x");
+    const struct {
+        const char *removal;
+        std::function<int()> remove;
+        std::string outcome;
+        std::set<std::string> left;
+    } rows[] = {
+        {"whole", [&] { return QARNCFileRemoveTreeAt(t.fd(), "tree"); }, "0", {}},
+        {"bounded, 1 pass", [&] { return QARNCFileRemoveTreeBoundedAt(t.fd(), "tree", 1); }, "1", {"tree"}},
+        {"bounded, 2 passes", [&] { return QARNCFileRemoveTreeBoundedAt(t.fd(), "tree", 2); }, "1", {"tree"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.removal);
+        ASSERT_EQ(mkdir((t / "tree").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((t / "tree/p").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((t / "tree/p/only").c_str(), 0755), 0);
+        spit(t / "tree/p/only/file", "x");
+        bool held = false;
+        const std::string got = holdAt(
+            t / "tree/p/only", FAN_OPEN_PERM | FAN_ONDIR, [&] { return treeOutcome(row.remove()); },
+            [&] { spit(t / "tree/p/late", "late"); }, &held);
+        ASSERT_TRUE(held) << got;
+        EXPECT_EQ(got.substr(0, row.outcome.size()), row.outcome);
+        EXPECT_EQ(namesIn(t / ""), row.left);
+        if (!row.left.empty()) {
+            EXPECT_EQ(namesIn(t / "tree"), std::set<std::string>{"p"});
+            EXPECT_EQ(namesIn(t / "tree/p"), std::set<std::string>{"late"});
+            ASSERT_EQ(QARNCFileRemoveTreeAt(t.fd(), "tree"), 0);
+        }
+    }
+}
 
-    bool held = false;
-    const std::string got = holdAt(
-        t / "tree/p/only", FAN_OPEN_PERM | FAN_ONDIR,
-        [&] { return treeOutcome(QARNCFileRemoveTreeAt(t.fd(), "tree")); },
-        [&] { spit(t / "tree/p/late", "late"); }, &held);
-    ASSERT_TRUE(held) << got;
-    EXPECT_EQ(got, "0");
-    EXPECT_EQ(namesIn(t / ""), std::set<std::string>{});
+using FileRemoveTreeBounded = TreeTest;
+
+// The bounded removal takes a whole tree as the other one does: wide, deep
+// and with closed folders, its links removed as links, what they point to
+// left whole.
+TEST_F(FileRemoveTreeBounded, TakesAWholeTreeAndItsLinksAsLinks)
+{
+    ASSERT_EQ(mkdirat(t.fd(), "outside", 0755), 0);
+    spit(t / "outside/precious", "keep");
+    ASSERT_TRUE(makeWideTree(t.fd(), "tree"));
+    int deep = makeChain(t.fd(), "tree/s1/chain", QARNC_TREE_COPY_DEPTH_MAX - 3);
+    ASSERT_GE(deep, 0);
+    ASSERT_EQ(symlinkat((t / "outside").c_str(), deep, "to-folder"), 0);
+    ASSERT_EQ(symlinkat((t / "outside/precious").c_str(), deep, "to-file"), 0);
+    close(deep);
+    EXPECT_EQ(treeOutcome(QARNCFileRemoveTreeBoundedAt(t.fd(), "tree", 1)), "0");
+    EXPECT_EQ(namesIn(t / ""), std::set<std::string>{"outside"});
+    EXPECT_EQ(slurp(t / "outside/precious"), "keep");
+}
+
+// A directory of more names than a pass holds at once is taken in as many
+// passes as it needs, up to those allowed.
+TEST_F(FileRemoveTreeBounded, ALongListingTakesMorePasses)
+{
+    ASSERT_EQ(mkdirat(t.fd(), "tree", 0755), 0);
+    int fd = openat(t.fd(), "tree", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 70000; ++i) {
+        int f = openat(fd, ("f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(f, 0);
+        close(f);
+    }
+    close(fd);
+    EXPECT_EQ(QARNCFileRemoveTreeBoundedAt(t.fd(), "tree", 1), 1);
+    EXPECT_EQ(namesIn(t / "tree").size(), 70000u - 65536u);
+    EXPECT_EQ(treeOutcome(QARNCFileRemoveTreeBoundedAt(t.fd(), "tree", 2)), "0");
+}
+
+// Somebody who keeps making entries in the tree (in folders of their own
+// too) does not hold the removal: it ends while he goes on, with what the
+// tree held when it began gone, and says that the tree stays when it does.
+TEST_F(FileRemoveTreeBounded, SomebodyWhoKeepsFillingItDoesNotHoldIt)
+{
+    ASSERT_TRUE(makeWideTree(t.fd(), "tree"));
+    std::atomic<bool> stop{false};
+    std::atomic<long> made{0};
+    auto fill = [&](int id) {
+        int fd = open((t / "tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (long n = 0; fd >= 0 && !stop; ++n) {
+            const std::string name = "late" + std::to_string(id) + "." + std::to_string(n);
+            if (n % 8 == 0 && mkdirat(fd, name.c_str(), 0755) == 0) {
+                spit(t / ("tree/" + name + "/f"), "x");
+            } else if (int f = openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644); f >= 0) {
+                close(f);
+            }
+            ++made;
+            usleep(100);   // a steady stream, not a flood that the machine's load decides
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    };
+    std::vector<std::thread> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.emplace_back(fill, i);
+    }
+    while (made < 1000) {
+        usleep(1000);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = QARNCFileRemoveTreeBoundedAt(t.fd(), "tree", 3);
+    const auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    for (std::thread &f : fillers) {
+        f.join();
+    }
+    EXPECT_LT(took, std::chrono::seconds(10));
+    if (rc == 0) {
+        EXPECT_EQ(namesIn(t / ""), std::set<std::string>{});   // caught up with them, by chance
+        return;
+    }
+    ASSERT_EQ(rc, 1) << treeOutcome(rc);
+    for (const std::string &name : namesIn(t / "tree")) {
+        EXPECT_TRUE(name.starts_with("late")) << name << " was in the tree when the removal began";
+    }
 }
 
 // The copy's entries are the program's own: files with their bytes, modes

@@ -36,10 +36,22 @@ private:
 
 const std::string kNewText("new\0text\n", 9);
 
-int writeNewText(int dirFd, const char *name, mode_t mode)
+using ReplacingWriter = int (*)(int, const char *, const void *, size_t, mode_t);
+
+int writeNewText(int dirFd, const char *name, mode_t mode, ReplacingWriter writer = QARNCFileWriteReplacingAt)
 {
-    return QARNCFileWriteReplacingAt(dirFd, name, kNewText.data(), kNewText.size(), mode);
+    return writer(dirFd, name, kNewText.data(), kNewText.size(), mode);
 }
+
+// The writer whose temporary is named on the disk before it is written
+// fails as the other one does, and leaves no temporary either.
+const struct {
+    const char *what;
+    ReplacingWriter writer;
+} kReplacingWriters[] = {
+    {"replacing", QARNCFileWriteReplacingAt},
+    {"replacing, named first", QARNCFileWriteReplacingNamedFirstAt},
+};
 
 TEST(FileWriteReplacingAt, NewFileOfTheGivenModeWhateverTheUmask)
 {
@@ -112,42 +124,48 @@ TEST(FileWriteReplacingAt, ReplacesALinkWithoutFollowingIt)
 // the name and no temporary beside it, with the write's own errno.
 TEST(FileWriteReplacingAt, FailedWriteLeavesTheOldFileAndNoTemporary)
 {
-    TempDir d;
-    OpenFolder folder(d);
-    testutil::spit(d / "fixed", "old content");
-    EXPECT_EQ(testutil::inChild([&] {
-                  signal(SIGXFSZ, SIG_IGN);
-                  struct rlimit small = {4, 4};
-                  if (setrlimit(RLIMIT_FSIZE, &small) != 0) {
-                      return 2;
-                  }
-                  errno = 0;
-                  int rc = writeNewText(folder.fd(), "fixed", 0644);
-                  if (rc != -1 || errno != EFBIG) {
-                      return 3;
-                  }
-                  return QARNCErrGet() == VelmErrWriteFailed ? 0 : 4;
-              }),
-              0);
-    EXPECT_EQ(testutil::slurp(d / "fixed"), "old content");
-    EXPECT_EQ(d.names(), std::set<std::string>{"fixed"});
+    for (const auto &w : kReplacingWriters) {
+        SCOPED_TRACE(w.what);
+        TempDir d;
+        OpenFolder folder(d);
+        testutil::spit(d / "fixed", "old content");
+        EXPECT_EQ(testutil::inChild([&] {
+                      signal(SIGXFSZ, SIG_IGN);
+                      struct rlimit small = {4, 4};
+                      if (setrlimit(RLIMIT_FSIZE, &small) != 0) {
+                          return 2;
+                      }
+                      errno = 0;
+                      int rc = writeNewText(folder.fd(), "fixed", 0644, w.writer);
+                      if (rc != -1 || errno != EFBIG) {
+                          return 3;
+                      }
+                      return QARNCErrGet() == VelmErrWriteFailed ? 0 : 4;
+                  }),
+                  0);
+        EXPECT_EQ(testutil::slurp(d / "fixed"), "old content");
+        EXPECT_EQ(d.names(), std::set<std::string>{"fixed"});
+    }
 }
 
 // A rename that fails (a directory holds the name) leaves that entry as it
 // was and removes the temporary.
 TEST(FileWriteReplacingAt, FailedRenameLeavesWhatStoodAtTheName)
 {
-    TempDir d;
-    OpenFolder folder(d);
-    ASSERT_EQ(mkdir((d / "fixed").c_str(), 0755), 0);
-    testutil::spit(d / "fixed/inside", "kept");
+    for (const auto &w : kReplacingWriters) {
+        SCOPED_TRACE(w.what);
+        TempDir d;
+        OpenFolder folder(d);
+        ASSERT_EQ(mkdir((d / "fixed").c_str(), 0755), 0);
+        testutil::spit(d / "fixed/inside", "kept");
 
-    errno = 0;
-    EXPECT_EQ(writeNewText(folder.fd(), "fixed", 0644), -1);
-    EXPECT_EQ(errno, EISDIR);
-    EXPECT_EQ(QARNCErrGet(), VelmErrRenameFailed);
-    EXPECT_EQ(testutil::slurp(d / "fixed/inside"), "kept");
-    EXPECT_EQ(d.names(), std::set<std::string>{"fixed"});
+        errno = 0;
+        EXPECT_EQ(writeNewText(folder.fd(), "fixed", 0644, w.writer), -1);
+        EXPECT_EQ(errno, EISDIR);
+        EXPECT_EQ(QARNCErrGet(), VelmErrRenameFailed);
+        EXPECT_EQ(testutil::slurp(d / "fixed/inside"), "kept");
+        EXPECT_EQ(d.names(), std::set<std::string>{"fixed"});
+    }
 }
 
 TEST(FileWriteReplacingAt, RefusesWhatIsNoPlainNameInAnOpenFolder)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -237,6 +238,42 @@ struct TransactionRig : Rig {
             EXPECT_FALSE(a.exists(volume + "/" + own)) << what << ": " << own << "\n" << log_;
         }
         EXPECT_FALSE(a.exists("/var/lib/updater/run.record")) << what;
+        EXPECT_EQ(recordTemporaries(), std::vector<std::string>{}) << what;
+    }
+
+    // What a run stopped while it wrote the record of the run in progress
+    // leaves beside it: its temporaries.
+    std::vector<std::string> recordTemporaries() const
+    {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(a.host("/var/lib/updater"), ec)) {
+            if (e.path().filename().string().starts_with(".run.record.")) {
+                found.push_back(e.path().filename().string());
+            }
+        }
+        return found;
+    }
+
+    // The copied sources that a run could not remove, left for the next run:
+    // the backup folder holds only the journal, at "committed", naming them,
+    // and the record of the run in progress names the volume.
+    bool sourcesLeftForTheNextRun() const
+    {
+        const Files kept = treeOf(a, std::string(kVolume) + "/velmb@ckup");
+        static const std::regex committed(R"(^\d+\nstate committed\n(copied [^\n]+\n)+$)");
+        return kept.size() == 1 && kept.count("staging.journal") == 1 &&
+               std::regex_match(kept.at("staging.journal"), committed) && a.exists("/var/lib/updater/run.record");
+    }
+
+    // No copied source of the patch is left in its update directory.
+    void expectNoCopiedSourceLeft(const std::string &what) const
+    {
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(a.host(patchDir_), ec)) {
+            EXPECT_FALSE(e.path().filename().string().ends_with(".committed")) << what << ": " << e.path() << "\n"
+                                                                                << log_;
+        }
     }
 
     // The patch's index and image archives beside its package.

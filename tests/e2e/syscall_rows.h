@@ -89,7 +89,7 @@ struct RunCalls {
 };
 
 const std::vector<RunCalls> kRunCalls = {
-    {"Write", 42, 42, 32, 4},   {"Fsync", 42, 43, 20, 6}, {"Syncfs", 3, 3, 0, 1},
+    {"Write", 42, 42, 32, 4},   {"Fsync", 44, 45, 21, 7}, {"Syncfs", 3, 3, 0, 1},
     {"Rename", 13, 17, 6, 0},   {"Unlink", 20, 25, 8, 18}, {"Mkdir", 6, 5, 3, 0},
     {"Create", 18, 16, 11, 0},  {"Fchmod", 24, 23, 18, 2}, {"Wait", 32, 32, 31, 9},
 };

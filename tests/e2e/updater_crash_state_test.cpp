@@ -187,11 +187,9 @@ void recordedAppliance(Appliance &a, const Patch &earlier, const Patch &p)
     a.fakeToolScript(kPointProgram, marking("point", ":"));
 }
 
-// The next run from one crash state, in a fresh appliance; with
-// preenChecked, the root filesystem as the cut left it must be what a preen
-// clears.
-void runFromState(const Recording &rec, const sandbox::CrashState &s, size_t installBegan, const Patch &p,
-                  bool preenChecked)
+// The next run from one crash state, in a fresh appliance; the root
+// filesystem as the cut left it must be what a preen clears.
+void runFromState(const Recording &rec, const sandbox::CrashState &s, size_t installBegan, const Patch &p)
 {
     SCOPED_TRACE(s.description);
     Appliance b;
@@ -210,7 +208,7 @@ void runFromState(const Recording &rec, const sandbox::CrashState &s, size_t ins
     // cut left there must be what a preen clears (0, or 1 with what it
     // cleared).  One it cannot clear is repaired as by hand, for the rest.
     const RunResult preen = b.run({"/sbin/e2fsck", "-p", "/dev/" + std::string(kRootDisk)});
-    EXPECT_TRUE(!preenChecked || preen.status <= 1)
+    EXPECT_LE(preen.status, 1)
         << "the root filesystem as the cut left it is beyond a preen (e2fsck -p " << preen.status << "):\n"
         << preen.out << preen.err << s.description;
     if (preen.status > 1) {
@@ -262,20 +260,8 @@ TEST_P(CrashState, TheNextRunCompletesTheUpdate)
     // A row without a state would pass without checking anything.
     ASSERT_FALSE(states.empty()) << "no crash state in the row's phase";
     printf("%zu crash states of a recording of %zu writes (seed %u)\n", states.size(), rec.writes(), seed);
-    // The root filesystem is written only in its own phases, whose rows
-    // take every state of theirs: a row of another phase checks the root of
-    // its states outside them.
-    auto rootWritten = [&](size_t cut) {
-        for (const Phase &root : {kRecordWritten, kRecordRemoved}) {
-            const auto [first, last] = phaseCuts(rec, root);
-            if (cut >= first && cut <= last) {
-                return true;
-            }
-        }
-        return false;
-    };
     for (const sandbox::CrashState &s : states) {
-        runFromState(rec, s, installBegan, p, row.phase.disk != nullptr || !rootWritten(s.cut));
+        runFromState(rec, s, installBegan, p);
     }
 }
 
@@ -308,13 +294,11 @@ INSTANTIATE_TEST_SUITE_P(Transaction, CrashState, ::testing::ValuesIn(rows()), r
 
 // The root filesystem's own phases: every prefix state and random subsets
 // of each flush epoch (a few states each), in the test command too.  The
-// record of the run in progress, as it is written and removed today, leaves
-// an inode with data that no directory names in some of them (a preen
-// stops at it): these rows are disabled until the record's temporary is
-// made and its folder synced while it is still empty, and the record
-// emptied and synced before it is unlinked.  Then drop the prefix, and
-// `--gtest_also_run_disabled_tests` shows them passing.
-INSTANTIATE_TEST_SUITE_P(DISABLED_RootFilesystem, CrashState,
+// record of the run in progress is named on the disk while its temporary is
+// still empty, and emptied on the disk before it is unlinked, so that no
+// state leaves an inode with data that no directory names (a preen would
+// stop at it).
+INSTANTIATE_TEST_SUITE_P(RootFilesystem, CrashState,
                          ::testing::Values(Row{kRecordWritten, 1, 1, 0, 8}, Row{kRecordRemoved, 1, 1, 0, 8}),
                          rowName);
 

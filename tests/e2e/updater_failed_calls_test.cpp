@@ -162,7 +162,12 @@ TEST_P(FailedCall, IsNeverTakenForSuccess)
         EXPECT_TRUE(saysDone) << t.log_;
         EXPECT_TRUE(progressStruck || progress == "R:0:") << progress;
         EXPECT_TRUE(newAndWhole(t, r, p)) << t.bootAndStaging();
-        t.expectNoRunFolders("a run that ended with 0");
+        // Or a copied source that could not be removed is left to the next
+        // run, named by a journal at "committed" alone.
+        if (!t.sourcesLeftForTheNextRun()) {
+            t.expectNoRunFolders("a run that ended with 0");
+        }
+        EXPECT_FALSE(t.onVolume("velmst@ging") || t.onVolume("velmpr@vious")) << t.log_;
     } else {
         // As the run found them, both new, or (a rollback that could not
         // mount boot partition 2, say) with the journal by which the next
@@ -172,6 +177,7 @@ TEST_P(FailedCall, IsNeverTakenForSuccess)
     t.expectNothingLost(p, "after the failed call");
 
     t.expectComplete(t.rerun(), p, "the next good run");
+    t.expectNoCopiedSourceLeft("the next good run");
 }
 
 std::vector<FailedCallRow> failedCallRows()
@@ -224,6 +230,55 @@ std::vector<FailedCallRow> failedCallRows()
         {"TheRootFlush", {undo, "Syncfs", 1, R"(^syncfs\(\d+</>\))"}, "EIO"},
     };
 }
+
+// A removal of the copied packages' source that fails after the commit: the
+// run completes all the same (its commit is on the disk), leaves the source
+// and a journal at "committed" that names it, with the record of the run
+// in progress, and the next run removes it before its own update.
+struct SourceRow {
+    const char *name;
+    const char *kind;
+    const char *pattern;
+};
+
+void PrintTo(const SourceRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class CopiedSourceNotRemoved : public ::testing::TestWithParam<SourceRow> {};
+
+TEST_P(CopiedSourceNotRemoved, TheNextRunRemovesIt)
+{
+    const SourceRow &row = GetParam();
+    Struck s = strikeAt({CallRun::Fresh, row.kind, 1, row.pattern}, "EIO");
+    ASSERT_TRUE(s.hit) << "the row's call failed no run";
+    TransactionRig &t = *s.rig;
+    const Patch &p = kStruckPatch;
+    SCOPED_TRACE(s.line + " failed with EIO");
+    EXPECT_EQ(s.run.status, 0) << t.log_;
+    EXPECT_EQ(progressText(t.a), "R:0:");
+    EXPECT_TRUE(newAndWhole(t, s.run, p)) << t.bootAndStaging();
+    EXPECT_TRUE(t.a.exists(t.patchDir_ + "/packages") || t.a.exists(t.patchDir_ + "/.packages.committed")) << t.log_;
+    EXPECT_TRUE(t.sourcesLeftForTheNextRun()) << t.bootAndStaging();
+    EXPECT_TRUE(t.volumeFile("velmb@ckup/staging.journal").find("\ncopied VelmUpgradePackages ") != std::string::npos);
+    EXPECT_FALSE(t.onVolume("velmst@ging") || t.onVolume("velmpr@vious")) << t.log_;
+
+    RunResult r = t.rerun();
+    t.expectComplete(r, p, "the next run");
+    EXPECT_TRUE(hasLine(r.syslog, "velmb@ckup/staging\\.journal: the commit of an update is on the disk: the sources of "
+                                  "its copies are removed$"))
+        << t.log_;
+    EXPECT_FALSE(t.a.exists(t.patchDir_ + "/packages") || t.a.exists(t.patchDir_ + "/.packages.committed")) << t.log_;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transaction, CopiedSourceNotRemoved,
+    ::testing::Values(
+        SourceRow{"AFileInIt", "Unlink", R"(^unlinkat\(\d+</upd@te/\.packages\.committed>, "App7501\.spk", 0\))"},
+        SourceRow{"ItsFolder", "Unlink", R"(^unlinkat\(\d+</upd@te>, "\.packages\.committed", AT_REMOVEDIR\))"},
+        SourceRow{"ItsRename", "Rename", R"(^renameat2\(\d+</upd@te>, "packages", \d+</upd@te>, "\.packages\.committed")"}),
+    [](const ::testing::TestParamInfo<SourceRow> &info) { return std::string(info.param.name); });
 
 // "TheCommitsSync_EIO", "Rename_3_OverEarlier_ENOSPC", "Unlink_2_Undo_EIO".
 std::string failedCallName(const ::testing::TestParamInfo<FailedCallRow> &info)

@@ -181,6 +181,8 @@ std::vector<NestedDeath> nestedDeaths()
         {"commit", 3, "commit", 1, P::Moved},
         {"commit", 2, "uncommit", 1, P::NoRecord},
         {"committed", 1, "repair-done", 1, P::Copied},
+        // The repair killed once it has renamed the copied source aside.
+        {"committed", 1, "remove-source", 1, P::Copied},
     };
 }
 

@@ -1,11 +1,13 @@
 // What the next run repairs after a run that died, end to end, where it is
 // not the plain case: the dead run's volume is not the one the next run is
-// given (it is there, or it is gone), and boot partition 2 was torn while
-// the dead run wrote it.
+// given (it is there, or it is gone), boot partition 2 was torn while the
+// dead run wrote it, and a record of the dead run cannot be read.
 #include "staged_update.h"
+#include "syscall_rows.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <ostream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <sys/mount.h>
@@ -248,5 +251,134 @@ INSTANTIATE_TEST_SUITE_P(AfterAKill, TornBootPartition,
                                            Torn{"CheckerCannotRepair", Checker::CannotRepair, true},
                                            Torn{"NoChecker", Checker::None, false}),
                          [](const ::testing::TestParamInfo<Torn> &info) { return std::string(info.param.name); });
+
+// ---- a record that cannot be read ----
+
+// Where the dead run died, over an earlier completed update: with the
+// images of its patch on boot partition 2 (its backup finished), with its
+// packages renamed into the staging folder (its patch on the volume), and
+// in its commit with the archive and its line in place, not yet its
+// packages.
+struct DeadAt {
+    const char *name;
+    const char *point;
+    int nth;
+    bool patchOnVolume;
+};
+
+struct UnreadableRecord {
+    DeadAt dead;
+    const char *record;   // its path in the appliance
+    int nth = 1;          // the read of it that fails (2: the one after its text, at its end)
+};
+
+void PrintTo(const UnreadableRecord &u, std::ostream *os)
+{
+    *os << u.record << " (read #" << u.nth << ") after a run killed " << u.dead.name;
+}
+
+// Everything below dir as the tests see it: each entry with its kind, and a
+// file with its content.
+Files entriesOf(const Appliance &a, const std::string &dir)
+{
+    Files entries;
+    namespace fs = std::filesystem;
+    const std::string host = a.host(dir);
+    if (!fs::is_directory(host)) {
+        return entries;
+    }
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(host)) {
+        const std::string rel = fs::relative(e.path(), host).string();
+        entries[rel] = e.is_symlink()        ? "link"
+                       : e.is_directory()    ? "directory"
+                       : e.is_regular_file() ? "file " + a.readFile(dir + "/" + rel)
+                                             : "other";
+    }
+    return entries;
+}
+
+class ARecordThatCannotBeRead : public ::testing::WithParamInterface<UnreadableRecord>,
+                                public ::testing::Test,
+                                public TransactionRig {};
+
+// The next run's first read of the record fails (EIO, from strace, at the
+// read of that file's descriptor; or the read at its end, after its text):
+// the run ends with 15 at A, names the
+// file and the error, and writes nothing: boot partition 2 (its device's
+// bytes), the volume, the update directory and the record of the run in
+// progress stay as the dead run left them.  The run after it, which reads
+// the record, repairs as it would have and completes the update.
+TEST_P(ARecordThatCannotBeRead, StopsTheRunBeforeItWritesAnything)
+{
+    const UnreadableRecord &u = GetParam();
+    const Patch p1{7500}, p2{7501};
+    if (u.dead.patchOnVolume) {
+        patchOnVolume();
+    }
+    layOut(p1);
+    ASSERT_EQ(runProgram().status, 0) << log_;
+    layOut(p2);
+    runProgram({}, killAtPoint(u.dead.point, u.dead.nth));
+    ASSERT_TRUE(pointKilled()) << "the run never reached " << u.dead.point << "\n" << log_;
+    ASSERT_TRUE(a.exists(u.record)) << log_;
+    waitForTheRunLock();
+    const std::string loop = a.diskLoopDevice("velmboot2");
+    waitUntilUnmounted(loop);
+    const std::string bytes = deviceBytes(loop);
+    const Files volume = entriesOf(a, kVolume), patch = entriesOf(a, patchDir_),
+                records = entriesOf(a, "/var/lib/updater");
+
+    const std::string trace = "/.sandbox/reads.trace";
+    RunResult r = runProgram({"/usr/bin/strace", "-qq", "-y", "-o", trace, "-P", u.record, "-e", "trace=read", "-e",
+                              "inject=read:error=EIO:when=" + std::to_string(u.nth)},
+                             {"ASAN_OPTIONS=detect_leaks=0"});
+    // The row struck the read of the record's descriptor that it means, and no
+    // other.
+    std::string why;
+    const int struck = struckCall(a.readFile(trace), false, why);
+    ASSERT_GE(struck, 0) << why << "\n" << a.readFile(trace);
+    const std::string line = callLines(a.readFile(trace))[static_cast<size_t>(struck)];
+    EXPECT_TRUE(line.starts_with("read(") && line.find("<" + std::string(u.record) + ">") != std::string::npos)
+        << line;
+    EXPECT_EQ(struck, u.nth - 1) << a.readFile(trace);
+    expectFailed(r, 15, 'A', u.record);
+    const std::string file = std::regex_replace(u.record, std::regex(R"([.@])"), "\\$&");
+    EXPECT_TRUE(hasLine(r.syslog, file + " cannot be read \\[Input/output error\\]: it is not taken for no record"))
+        << log_;
+    EXPECT_TRUE(deviceBytes(loop) == bytes) << "boot partition 2 was written\n" << log_;
+    EXPECT_EQ(entriesOf(a, kVolume), volume) << log_;
+    EXPECT_EQ(entriesOf(a, patchDir_), patch) << log_;
+    EXPECT_EQ(entriesOf(a, "/var/lib/updater"), records) << log_;
+
+    expectComplete(rerun(), p2, "the run after it");
+}
+
+const DeadAt kInstalled{"with its images on boot partition 2", "journal-open", 1, false};
+const DeadAt kStaged{"with its packages renamed into the staging", "journal-staged", 1, true};
+const DeadAt kInItsCommit{"in its commit", "commit", 3, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Repair, ARecordThatCannotBeRead,
+    ::testing::Values(UnreadableRecord{kInstalled, "/var/lib/updater/run.record"},
+                      UnreadableRecord{kInstalled, "/volume1/velmb@ckup/backup.complete"},
+                      UnreadableRecord{kInstalled, "/volume1/velmb@ckup/staging.journal"},
+                      UnreadableRecord{kStaged, "/var/lib/updater/run.record"},
+                      UnreadableRecord{kStaged, "/volume1/velmb@ckup/backup.complete"},
+                      UnreadableRecord{kStaged, "/volume1/velmb@ckup/staging.journal"},
+                      UnreadableRecord{kStaged, "/volume1/velmb@ckup/staging.journal", 2},
+                      UnreadableRecord{kInItsCommit, "/var/lib/updater/run.record"},
+                      UnreadableRecord{kInItsCommit, "/volume1/velmb@ckup/backup.complete"},
+                      UnreadableRecord{kInItsCommit, "/volume1/velmb@ckup/staging.journal"}),
+    [](const ::testing::TestParamInfo<UnreadableRecord> &info) {
+        std::string name = std::string(info.param.dead.point) + "_" + std::to_string(info.param.dead.nth) + "_" +
+                           std::filesystem::path(info.param.record).filename().string() +
+                           (info.param.nth > 1 ? "_AtItsEnd" : "");
+        for (char &c : name) {
+            if (!isalnum(static_cast<unsigned char>(c))) {
+                c = '_';
+            }
+        }
+        return name;
+    });
 
 }  // namespace

@@ -16,12 +16,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -104,7 +116,7 @@ std::vector<KillAt> killedRunRows()
     const std::vector<std::pair<std::string, int>> named = {
         {"record", 1},           {"backup", 1},       {"journal-open", 1}, {"copy VelmUpgradePackages", 1},
         {"journal-staged", 1},   {"journal-committing", 1}, {"commit", 1}, {"commit", 2},
-        {"commit", 3},           {"committed", 1},
+        {"commit", 3},           {"committed", 1},          {"remove-source", 1},
     };
     const std::vector<FollowUp> all = {FollowUp::Good, FollowUp::FailingThenGood, FollowUp::OtherPatch};
     const std::vector<CallRun> starts = {CallRun::Fresh, CallRun::OverEarlier};
@@ -163,6 +175,9 @@ std::vector<KillAt> killedRunRows()
         {"DecompressionsTarget", "Create", 1, R"(^openat\(\d+</volume1/velmst@ging>, "VelmUpgrade\.tar")", other, fresh},
         {"PackagesFolderMode", "Fchmod", 1, R"(^fchmod\(\d+</volume1/velmst@ging/VelmUpgradePackages>)", good, over},
         {"BackupCopy", "Write", 1, R"(^write\(\d+</volume1/velmb@ckup/zImage>)", good, fresh},
+        // Between the creation of the record's temporary and its rename: the
+        // next run leaves no temporary behind.
+        {"RecordsTemporary", "Write", 1, R"(^write\(\d+</var/lib/updater/\.run\.record\.[0-9a-f]{16}>)", good, fresh},
     };
     for (const Pinned &p : pinned) {
         out.push_back({p.name, "", p.nth, {p.start, p.kind, p.nth, p.pattern}, p.followUp, p.start});
@@ -204,7 +219,7 @@ std::vector<std::string> traced(Rig &t, const std::vector<std::string> &environm
     argv.insert(argv.end(), environment.begin(), environment.end());
     for (const char *w : {"/usr/bin/strace", "-f", "-y", "-qq", "-s", "64", "-o", "/.sandbox/trace", "-e",
                           "trace=mkdir,mkdirat,fsync,fdatasync,syncfs,openat,rename,renameat,renameat2,unlink,"
-                          "unlinkat,write,pwrite64,copy_file_range"}) {
+                          "unlinkat,write,pwrite64,copy_file_range,ftruncate"}) {
         argv.push_back(w);
     }
     argv.push_back(std::string(kPatchDir) + "/updater");
@@ -239,12 +254,42 @@ size_t findLast(const std::vector<std::string> &lines, const std::string &patter
     return lines.size();
 }
 
+// The record of the run in progress, on a root filesystem that may have no
+// journal, leaves at most what a preen clears: its temporary is made and
+// its folder synced while it is still empty, then it is written, synced
+// and renamed, and the folder synced; it is emptied and synced before its
+// name goes, and the folder synced after.
+void expectRecordOrder(const std::vector<std::string> &t)
+{
+    const std::string temp = R"(\.run\.record\.[0-9a-f]{16})";
+    const size_t made = find(t, R"(openat\(\d+</var/lib/updater>, ")" + temp + R"(", O_WRONLY\|O_CREAT\|O_EXCL)");
+    ASSERT_LT(made, t.size()) << "the record's temporary";
+    const size_t named = find(t, R"(fsync\(\d+</var/lib/updater>\)\s+= 0)", made);
+    const size_t written = find(t, R"(write\(\d+</var/lib/updater/)" + temp + ">", made);
+    const size_t synced = find(t, R"(fsync\(\d+</var/lib/updater/)" + temp + R"(>\)\s+= 0)", made);
+    const size_t renamed = find(t, R"(renameat\(\d+</var/lib/updater>, ")" + temp + R"(", \d+</var/lib/updater>, "run\.record"\))", made);
+    EXPECT_LT(named, written) << "the temporary's name is on the disk before its text";
+    EXPECT_LT(written, synced);
+    EXPECT_LT(synced, renamed);
+    ASSERT_LT(renamed, t.size());
+    EXPECT_LT(find(t, R"(fsync\(\d+</var/lib/updater>\)\s+= 0)", renamed), t.size()) << "the rename is synced";
+    const size_t emptied = find(t, R"(ftruncate\(\d+</var/lib/updater/run\.record>, 0\)\s+= 0)", renamed);
+    const size_t emptySynced = find(t, R"(fsync\(\d+</var/lib/updater/run\.record>\)\s+= 0)", emptied);
+    const size_t removed = find(t, R"(unlinkat\(\d+</var/lib/updater>, "run\.record", 0\)\s+= 0)", renamed);
+    ASSERT_LT(removed, t.size()) << "the record is removed";
+    EXPECT_LT(emptied, emptySynced) << "the record is emptied before it goes";
+    EXPECT_LT(emptySynced, removed);
+    EXPECT_LT(find(t, R"(fsync\(\d+</var/lib/updater>\)\s+= 0)", removed), t.size()) << "the removal is synced";
+}
+
 // What reaches the disk before what: the backup folder's name and copies
 // before boot partition 2's first byte; the staged files, the checksum file
 // and the commit before the final progress; a source on another filesystem
-// removed only after its copy is synced.
+// removed only after its copy is synced; the record of the run in progress
+// as expectRecordOrder says.
 void expectDurableOrder(const std::vector<std::string> &t, bool package)
 {
+    expectRecordOrder(t);
     const size_t firstBootWrite = find(t, R"(write\(\d+</tmp/bootmnt/)");
     {
         const size_t made = find(t, R"(renameat2\(\d+</volume1>, "\.new-velmb@ckup\.[0-9a-f]{16}", \d+</volume1>, "velmb@ckup")");
@@ -443,6 +488,167 @@ TEST_F(Transaction, TheSmallUpdatesToolCopyWritesThroughNoUsersEntry)
         EXPECT_EQ(sandbox::movedAside(a, "/volume1/sas_fw_upgrade_tool").size(), 1u) << log_;
         EXPECT_FALSE(onVolume("velmst@ging"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- a copied source that its owner keeps filling ----
+
+// How a run went while a user filled a folder.
+struct FilledRun {
+    int status;
+    double seconds;
+};
+
+// The user's process: waits for the folder dir to appear, then makes files
+// in it, and now and then a folder with a file in it, until the folder goes
+// (it waits for it again) or `lifetime` seconds have passed.
+[[noreturn]] void fillAsUser(const char *dir, int lifetime)
+{
+    if (setresgid(1000, 1000, 1000) != 0 || setresuid(1000, 1000, 1000) != 0) {
+        _exit(1);
+    }
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    auto over = [&] {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return now.tv_sec - start.tv_sec >= lifetime;
+    };
+    unsigned n = 0;
+    char name[64];
+    while (!over()) {
+        int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            usleep(200);
+            continue;
+        }
+        for (bool gone = false; !gone && (n % 256 != 0 || !over());) {
+            snprintf(name, sizeof(name), "u%d.%u", static_cast<int>(getpid()), n++);
+            int rc = n % 8 == 0 ? mkdirat(fd, name, 0755)
+                                : openat(fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            gone = rc < 0 && errno == ENOENT;
+            if (rc >= 0 && n % 8 != 0) {
+                close(rc);
+            } else if (rc == 0) {
+                int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                int file = sub >= 0 ? openat(sub, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
+                if (file >= 0) {
+                    close(file);
+                }
+                if (sub >= 0) {
+                    close(sub);
+                }
+            }
+        }
+        close(fd);
+    }
+    _exit(0);
+}
+
+class CopiedSource : public ::testing::Test, public TransactionRig {
+protected:
+    static constexpr char kSource[] = "/upd@te/.packages.committed";
+    static constexpr int kFillers = 4;
+    static constexpr int kLifetime = 30;
+
+    // Patch p with packages of uid 1000's, which the run copies; the test
+    // point program kills the run at "committed" (with kill), and lets a
+    // removal of the copied packages begin once the user is inside them.
+    void layOutWithTheUsersPackages(const Patch &p, bool kill)
+    {
+        layOut(p);
+        ASSERT_EQ(a.run({"/bin/chown", "-R", "1000:1000", std::string(kPatchDir) + "/packages"}).status, 0);
+        a.fakeToolScript(kTestPoint, rigScript("user_fills_source.sh", {{"kill", kill ? "1" : "0"},
+                                                                        {"stopper", stopper()},
+                                                                        {"source", kSource}}));
+    }
+
+    // A run of the patch's program while kFillers processes of the user
+    // fill kSource for up to kLifetime seconds (they end with the run).
+    FilledRun runWhileFilled()
+    {
+        void *shared = mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                            -1, 0);
+        if (shared == MAP_FAILED) {
+            throw std::runtime_error("mmap");
+        }
+        auto *micros = new (shared) std::atomic<long>(-1);
+        const std::string program = this->program();
+        const std::string points = testPoints();
+        RunResult r = a.runFunction([&] {
+            for (int i = 0; i < kFillers; ++i) {
+                if (fork() == 0) {
+                    fillAsUser(kSource, kLifetime);
+                }
+            }
+            const auto start = std::chrono::steady_clock::now();
+            pid_t run = fork();
+            if (run == 0) {
+                execl("/usr/bin/env", "env", "UPDATER_TEST_WAIT_MS=1", points.c_str(), program.c_str(), "-v",
+                      kVolume, static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(run, &status, 0);
+            micros->store(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                               start)
+                              .count());
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }, 120);
+        log_ = allLines(r.syslog);
+        FilledRun out{r.status, static_cast<double>(micros->load()) / 1e6};
+        munmap(shared, sizeof(std::atomic<long>));
+        return out;
+    }
+
+    // The run completed with patch p, and what is left of the copied
+    // packages is the user's alone, left to him.
+    void expectCompletedAndTheRestLeft(const FilledRun &r, const Patch &p)
+    {
+        EXPECT_EQ(r.status, 0) << log_;
+        EXPECT_LT(r.seconds, kLifetime / 3.0) << "the run waited on the user's processes\n" << log_;
+        RunResult done;
+        done.status = r.status;
+        expectDone(done, p, "the run");
+        EXPECT_TRUE(stagedUpdateIs(stagedUpdate(a), p)) << ::testing::PrintToString(stagedUpdate(a));
+        EXPECT_TRUE(log_.find("entries keep appearing in /upd@te/.packages.committed: its removal stops, and what is "
+                              "left of it stays for its owner (uid 1000)") != std::string::npos)
+            << log_;
+        size_t left = 0;
+        for (const auto &e : std::filesystem::directory_iterator(a.host(kSource))) {
+            EXPECT_TRUE(e.path().filename().string().starts_with("u")) << e.path() << " is the patch's";
+            ++left;
+        }
+        EXPECT_GT(left, 0u) << "the user's processes made nothing";
+    }
+};
+
+// A user keeps making entries in his copied packages once the commit has
+// renamed them to ".packages.committed": the removal stops after its passes,
+// the run completes well before his processes end, and what is left is his.
+TEST_F(CopiedSource, AUserWhoKeepsFillingItHoldsNoRun)
+{
+    const Patch p{7501};
+    ASSERT_NO_FATAL_FAILURE(layOutWithTheUsersPackages(p, false));
+    expectCompletedAndTheRestLeft(runWhileFilled(), p);
+}
+
+// The same for the run that finishes the commit of a run killed just before
+// its clean-up.
+TEST_F(CopiedSource, NorTheRepairOfARunKilledBeforeItsCleanUp)
+{
+    const Patch p{7501};
+    ASSERT_NO_FATAL_FAILURE(layOutWithTheUsersPackages(p, true));
+    RunResult killed = runProgram({}, {testPoints()});
+    ASSERT_TRUE(pointKilled()) << log_;
+    ASSERT_EQ(killed.signal, SIGKILL) << log_;
+    ASSERT_TRUE(volumeFile("velmb@ckup/staging.journal").find("\nstate committing\n") != std::string::npos);
+    waitForTheRunLock();
+    const FilledRun r = runWhileFilled();
+    EXPECT_TRUE(std::regex_search(log_, std::regex("an update died in its commit: the commit is finished"))) << log_;
+    expectCompletedAndTheRestLeft(r, p);
 }
 
 }  // namespace

@@ -47,6 +47,22 @@ TEST(StagingJournal, ReadsWhatARunWrites)
     EXPECT_EQ(UPDTJournalText(j), kJournal);
 }
 
+// A journal at "committed": the commit is on the disk, and only the copied
+// sources it names are left to remove.
+TEST(StagingJournal, ACommittedJournalNamesTheSourcesLeft)
+{
+    const std::string committed = "7400\n"
+                                  "state committed\n"
+                                  "copied VelmUpgradePackages 2050 40 1700000001.000000001 2050 33 /upd te/packages\n";
+    StageJournal j;
+    ASSERT_TRUE(UPDTJournalParse(committed, j));
+    EXPECT_EQ(j.state, StageState::Committed);
+    ASSERT_EQ(j.moves.size(), 1u);
+    EXPECT_TRUE(j.moves[0].copied);
+    EXPECT_EQ(j.moves[0].origin, "/upd te/packages");
+    EXPECT_EQ(UPDTJournalText(j), committed);
+}
+
 // Anything but a whole journal of known lines counts as none: the next run
 // then infers nothing from it.
 TEST(StagingJournal, RefusesWhatIsNotWhole)
@@ -73,6 +89,10 @@ TEST(StagingJournal, RefusesWhatIsNotWhole)
         {"a staged line with more", head + "staged VelmUpgradePackages 1 2 3\n"},
         {"a name staged twice", head + "staged checksum.velm 1 2\nstaged checksum.velm 1 3\n"},
         {"a number too large", head + "staged checksum.velm 1 123456789012345678901\n"},
+        // At "committed" a journal names copied sources, nothing of a staging.
+        {"a moved line when committed", "7400\nstate committed\n" + move},
+        {"a staged line when committed", "7400\nstate committed\nstaged checksum.velm 1 2\n"},
+        {"whole when committed", "7400\nstate committed\nwhole\n"},
     };
     for (const auto &c : cases) {
         StageJournal j;
@@ -113,14 +133,18 @@ protected:
 TEST_F(RecordFiles, AJournalCountsOnlyAsRootsOwnFile)
 {
     StageJournal j;
+    EXPECT_EQ(UPDTJournalRead(fd_, j), RecordRead::None) << "no journal";
     write(UPDT_STAGING_JOURNAL, kJournal);
-    EXPECT_TRUE(UPDTJournalRead(fd_, j));
+    EXPECT_EQ(UPDTJournalRead(fd_, j), RecordRead::Read);
     EXPECT_EQ(j.moves.size(), 2u);
     write(UPDT_STAGING_JOURNAL, kJournal, 1000);
-    EXPECT_FALSE(UPDTJournalRead(fd_, j)) << "another user's file";
+    EXPECT_EQ(UPDTJournalRead(fd_, j), RecordRead::None) << "another user's file";
+    EXPECT_TRUE(j.moves.empty());
+    write(UPDT_STAGING_JOURNAL, kJournal.substr(0, kJournal.size() - 1));
+    EXPECT_EQ(UPDTJournalRead(fd_, j), RecordRead::None) << "not whole";
     ASSERT_EQ(unlinkat(fd_, UPDT_STAGING_JOURNAL, 0), 0);
     ASSERT_EQ(symlinkat("elsewhere", fd_, UPDT_STAGING_JOURNAL), 0);
-    EXPECT_FALSE(UPDTJournalRead(fd_, j)) << "a link";
+    EXPECT_EQ(UPDTJournalRead(fd_, j), RecordRead::None) << "a link";
 }
 
 // A marker that names what no boot file table holds, or that is not whole,
