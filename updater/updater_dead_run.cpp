@@ -222,6 +222,7 @@ int UPDTRunRepairDeadRun(UpdateRun &run)
             return result;
         }
         UPDTRunRecordSettle(volume.get());
+        UPDTApartFoldersRemove(volume.get(), record.path.c_str());
     }
     // No volume, no backup folder: the run fails on its own.
     if (own >= 0 && !ownRepaired) {
@@ -230,6 +231,7 @@ int UPDTRunRepairDeadRun(UpdateRun &run)
             return result;
         }
     }
+    UPDTApartFoldersRemove(own, run.volume.path.c_str());
     UPDTRunRecordTemporariesRemove();
     return kRepaired;
 }

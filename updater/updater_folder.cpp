@@ -1,11 +1,17 @@
 // The run's root-only folders in the volume's root.
+#include "qarnc_err.h"
 #include "qarnc_fd.h"
 #include "qarnc_file.h"
 #include "updater_folder.h"
+#include "updt_boot.h"
+#include "updt_stage.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <syslog.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,4 +202,72 @@ int UPDTOwnFolderRemove(int parent, const char *name, int fd)
 int UPDTSetAside(int fromDir, const char *name, int toDir, const char *prefix, char *out, size_t size)
 {
     return setAsideAs(fromDir, name, toDir, prefix, name, out, size);
+}
+
+bool UPDTNamesAt(int dir, bool (*keep)(const char *name), std::vector<std::string> &names)
+{
+    names.clear();
+    QARNCFd own(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *d = own ? fdopendir(own.get()) : nullptr;
+    if (d == nullptr) {
+        return false;
+    }
+    own.release();   // the listing's now
+    errno = 0;
+    while (const dirent *e = readdir(d)) {
+        if (keep(e->d_name)) {
+            names.emplace_back(e->d_name);
+        }
+    }
+    // A listing cut short by an error is no listing.
+    bool whole = errno == 0;
+    closedir(d);
+    return whole;
+}
+
+bool UPDTIsFreshNameOf(const char *entry, const char *prefix, const char *name)
+{
+    char head[256];
+    int n = snprintf(head, sizeof(head), ".%s-%s.", prefix, name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(head)) {
+        return false;
+    }
+    const size_t len = strlen(entry);
+    return len == static_cast<size_t>(n) + 16 && strncmp(entry, head, static_cast<size_t>(n)) == 0 &&
+           strspn(entry + n, "0123456789abcdef") == 16;
+}
+
+namespace {
+
+constexpr const char *kFixedFolders[] = {UPDT_BOOT_BACKUP_DIR, UPDT_STAGING_DIR, UPDT_STAGING_ASIDE_DIR};
+
+bool isApartFolder(const char *entry)
+{
+    for (const char *name : kFixedFolders) {
+        if (UPDTIsFreshNameOf(entry, "new", name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void UPDTApartFoldersRemove(int volume, const char *volumePath)
+{
+    std::vector<std::string> names;
+    if (volume < 0 || !UPDTNamesAt(volume, isApartFolder, names)) {
+        return;
+    }
+    for (const std::string &name : names) {
+        if (!UPDTIsRootsAt(volume, name.c_str(), S_IFDIR)) {
+            continue;   // only root's own folder is one a run made
+        }
+        if (QARNCFileRemoveTreeAt(volume, name.c_str()) != 0) {
+            QARNC_LOG(LOG_ERR, "cannot remove %s/%s [%m]", volumePath, name.c_str());
+        } else {
+            QARNC_LOG(LOG_ERR, "%s/%s is what a run that was stopped while it made its folder left: removed",
+                      volumePath, name.c_str());
+        }
+    }
 }

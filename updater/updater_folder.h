@@ -9,6 +9,8 @@
 #include "qarnc_fd.h"
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -41,3 +43,17 @@ int UPDTOwnFolderRemove(int parent, const char *name, int fd);
 // Renames name in fromDir to ".PREFIX-NAME.<16 hex digits>" in toDir, a
 // fresh name that nothing holds; its new name in out.  0, or -1 with errno.
 int UPDTSetAside(int fromDir, const char *name, int toDir, const char *prefix, char *out, size_t size);
+// The names in the open directory dir that keep(name) accepts, as one
+// listing saw them (the caller acts on them afterwards, each looked at
+// again); false when dir cannot be listed.
+bool UPDTNamesAt(int dir, bool (*keep)(const char *name), std::vector<std::string> &names);
+// True for a name ".PREFIX-NAME.<16 hex digits>" of UPDTSetAside or of a
+// folder made apart ("new") for name.
+bool UPDTIsFreshNameOf(const char *entry, const char *prefix, const char *name);
+// Removes what a run that was stopped between the making of a root-only
+// folder under its fresh name and its rename onto its name (or between an
+// exchange and the removal of what it displaced) left in the volume's root:
+// root's own folders ".new-NAME.<16 hex digits>" of the run's fixed names,
+// with what they hold.  Another user's entry under such a name is left
+// alone.  Each removal is logged with volumePath.
+void UPDTApartFoldersRemove(int volume, const char *volumePath);

@@ -603,18 +603,9 @@ void UPDTRunRecordTemporariesRemove()
     }
     // The names first, then the removals: the listing sees the folder as it was.
     std::vector<std::string> names;
-    QARNCFd own(openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR *d = own ? fdopendir(own.get()) : nullptr;
-    if (d == nullptr) {
+    if (!UPDTNamesAt(dir.get(), isRecordTemporary, names)) {
         return;
     }
-    own.release();
-    while (const dirent *e = readdir(d)) {
-        if (isRecordTemporary(e->d_name)) {
-            names.emplace_back(e->d_name);
-        }
-    }
-    closedir(d);
     for (const std::string &name : names) {
         if (!UPDTIsRootsAt(dir.get(), name.c_str(), S_IFREG)) {
             continue;   // only root's own file is the writer's

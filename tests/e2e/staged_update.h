@@ -239,20 +239,28 @@ struct TransactionRig : Rig {
         }
         EXPECT_FALSE(a.exists("/var/lib/updater/run.record")) << what;
         EXPECT_EQ(recordTemporaries(), std::vector<std::string>{}) << what;
+        EXPECT_EQ(namesStartingWith(volume, ".new-"), std::vector<std::string>{}) << what << "\n" << log_;
+    }
+
+    // The names in an appliance folder that begin with prefix, sorted.
+    std::vector<std::string> namesStartingWith(const std::string &dir, const std::string &prefix) const
+    {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(a.host(dir), ec)) {
+            if (e.path().filename().string().starts_with(prefix)) {
+                found.push_back(e.path().filename().string());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
     }
 
     // What a run stopped while it wrote the record of the run in progress
     // leaves beside it: its temporaries.
     std::vector<std::string> recordTemporaries() const
     {
-        std::vector<std::string> found;
-        std::error_code ec;
-        for (const auto &e : std::filesystem::directory_iterator(a.host("/var/lib/updater"), ec)) {
-            if (e.path().filename().string().starts_with(".run.record.")) {
-                found.push_back(e.path().filename().string());
-            }
-        }
-        return found;
+        return namesStartingWith("/var/lib/updater", ".run.record.");
     }
 
     // The copied sources that a run could not remove, left for the next run:

@@ -116,6 +116,29 @@ TEST_F(TwoVolumes, ARecordOfAVolumeThatIsNotThereStopsTheRun)
     EXPECT_TRUE(std::filesystem::is_empty(a.host(kSecondVolume)));
 }
 
+// A run stopped between the making of a root-only folder under its fresh
+// name and its rename onto its name left root's folder there (with what it
+// holds, when it had displaced root's earlier one): the next run removes
+// it.  Another user's entry under such a name is his, and stays.
+TEST_F(TwoVolumes, FoldersLeftUnderTheirFreshNamesGo)
+{
+    const Patch p{7501};
+    layOut(p);
+    const std::string root = std::string(kVolume) + "/.new-velmb@ckup.0123456789abcdef";
+    const std::string users = std::string(kVolume) + "/.new-velmst@ging.fedcba9876543210";
+    a.makeDir(root, 0700);
+    a.writeFile(root + "/zImage", "an earlier backup's copy");
+    a.makeDir(users, 0700);
+    ASSERT_EQ(chown(a.host(users).c_str(), 1000, 1000), 0);
+    RunResult r = update();
+    EXPECT_FALSE(a.exists(root)) << log_;
+    EXPECT_TRUE(hasLine(r.syslog, "/volume1/\\.new-velmb@ckup\\.0123456789abcdef is what a run that was stopped "
+                                  "while it made its folder left: removed$"))
+        << log_;
+    EXPECT_EQ(sandbox::fileForm(a, users), "directory uid 1000 mode 700") << log_;
+    EXPECT_EQ(r.status, 0) << log_;
+}
+
 // ---- a torn boot partition ----
 
 // A host command's exit status and standard output.
