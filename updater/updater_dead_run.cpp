@@ -39,8 +39,9 @@ constexpr int kRepaired = 0;
 constexpr int kBootPartitionNotRepaired = -1;   // 15
 constexpr int kStagingNotRepaired = -2;         // 26
 // The longest a check of boot partition 2's filesystem may take: a
-// checker of a partition of a few hundred megabytes ends in seconds.
-constexpr int kBootCheckLimitSeconds = 600;
+// checker of a partition of a few hundred megabytes ends in seconds, on a
+// slow or busy disk (its writes synced) in minutes.
+constexpr int kBootCheckLimitSeconds = 1800;
 
 }  // namespace
 

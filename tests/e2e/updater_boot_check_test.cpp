@@ -235,7 +235,7 @@ struct BadChecker {
 const BadChecker kBadCheckers[] = {
     // A shell and its child: the limit ends the whole group.
     {"NeverEnds", "sleep 1000", nullptr, 0, 15,
-     "^updater_dead_run\\.cpp:[0-9]+ e2fsck -fy /dev/velmboot2 did not end within 600 seconds: it is killed, and "
+     "^updater_dead_run\\.cpp:[0-9]+ e2fsck -fy /dev/velmboot2 did not end within 1800 seconds: it is killed, and "
      "nothing is written to boot partition 2 \\(/dev/velmboot2\\)$"},
     {"KilledByASignal", "kill -KILL $$", nullptr, 0, 15,
      "boot partition 2 \\(/dev/velmboot2\\) cannot be checked: e2fsck -fy /dev/velmboot2 was ended by signal 9; "
@@ -301,7 +301,7 @@ TEST_F(CheckerOfAKilledRun, GoesWithTheRun)
 {
     ASSERT_NO_FATAL_FAILURE(deadRun());
     a.fakeToolScript(kE2fsck, "if [ -e /.sandbox/hung ]; then exit 0; fi\n: > /.sandbox/hung\nexec sleep 1000");
-    // The first run with seconds of 100 ms: its limit is a minute.
+    // The first run with seconds of 100 ms: its limit is three minutes.
     const std::string script = "UPDATER_TEST_WAIT_MS=100 " + std::string(e2e::kProgram) + " -v /volume1 & run=$!\n"
                                "i=0; while [ ! -e /.sandbox/hung ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
                                "kill -KILL $run; wait $run; echo killed=$?\n"
