@@ -30,6 +30,12 @@ Files withoutLostFound(Files files)
     return files;
 }
 
+// Shell lines that wait (at most ten seconds) until the file exists.
+std::string shellWaitFor(const std::string &file)
+{
+    return "i=0; while [ ! -e " + file + " ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n";
+}
+
 int linesMatching(const std::vector<std::string> &lines, const std::string &pattern)
 {
     int n = 0;
@@ -302,9 +308,8 @@ TEST_F(CheckerOfAKilledRun, GoesWithTheRun)
     ASSERT_NO_FATAL_FAILURE(deadRun());
     a.fakeToolScript(kE2fsck, "if [ -e /.sandbox/hung ]; then exit 0; fi\n: > /.sandbox/hung\nexec sleep 1000");
     // The first run with seconds of 100 ms: its limit is three minutes.
-    const std::string script = "UPDATER_TEST_WAIT_MS=100 " + std::string(e2e::kProgram) + " -v /volume1 & run=$!\n"
-                               "i=0; while [ ! -e /.sandbox/hung ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
-                               "kill -KILL $run; wait $run; echo killed=$?\n"
+    const std::string script = "UPDATER_TEST_WAIT_MS=100 " + std::string(e2e::kProgram) + " -v /volume1 & run=$!\n" +
+                               shellWaitFor("/.sandbox/hung") + "kill -KILL $run; wait $run; echo killed=$?\n"
                                "flock -w 5 /run/updater/update.lock true || echo 'the lock stays held'\n" +
                                std::string(kAfterTheRun) + e2e::kProgram + " -v /volume1; echo rc=$?\n";
     RunResult r = a.run({"/bin/sh", "-c", script}, "/", 60);
@@ -324,13 +329,10 @@ class RunLockHolder : public ::testing::Test, public Rig {};
 // first run, by the pid its shell knows and its program.
 TEST_F(RunLockHolder, IsNamedByTheRefusedRun)
 {
-    a.fakeToolScript(kDump, ": > /.sandbox/installing\n"
-                            "i=0; while [ ! -e /.sandbox/release ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done");
+    a.fakeToolScript(kDump, ": > /.sandbox/installing\n" + shellWaitFor("/.sandbox/release"));
     layOutPatch();
-    const std::string script = std::string(e2e::kProgram) + " -v /volume1 & run=$!\n"
-                               "i=0; while [ ! -e /.sandbox/installing ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); "
-                               "done\n"
-                               "echo first=$run\n" +
+    const std::string script = std::string(e2e::kProgram) + " -v /volume1 & run=$!\n" +
+                               shellWaitFor("/.sandbox/installing") + "echo first=$run\n" +
                                e2e::kProgram + " -v /volume1; echo second=$?\n"
                                ": > /.sandbox/release; wait $run; echo rc=$?\n";
     RunResult r = a.run({"/bin/sh", "-c", script}, "/", 60);

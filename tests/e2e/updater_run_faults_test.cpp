@@ -22,7 +22,8 @@ namespace {
 // signal, or, for a copy onto boot partition 2, that partition full when
 // the copy begins); the real program runs otherwise.
 constexpr char kFaultDir[] = "/usr/libexec/fault";
-const std::vector<std::string> kWrapped = {"cp", "rm", "mkdir", "mv", "mount", "umount", "xz", "sync", "cksum", "e2fsck"};
+const std::vector<std::string> kWrapped = {"cp",   "rm",   "mkdir", "mv",     "mount",
+                                           "umount", "xz", "sync",  "cksum", "e2fsck"};
 // Where a wrapped program lies: the filesystem checker in sbin.
 std::string wrappedPath(const std::string &name)
 {
