@@ -18,13 +18,16 @@
 #include <cstring>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <libgen.h>
+#include <string>
 #include <csignal>
 #include <fcntl.h>
 #include <getopt.h>
 #include <syslog.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,6 +125,106 @@ QARNCFd openRunLock(const char *&why)
         return QARNCFd();
     }
     return fd;
+}
+
+// How much of the kernel's tables the search for the lock's holder reads:
+// it runs only for a run that is refused, and must end whatever runs.
+constexpr int kHolderMaxProcesses = 8192;
+constexpr int kHolderMaxFds = 4096;
+constexpr int kHolderMaxLockLines = 4096;
+
+// Whether process pid (as this process's /proc shows it) has the file of
+// st open.
+bool hasOpen(long pid, const struct stat &st)
+{
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/%ld/fd", pid);
+    DIR *dir = opendir(path);
+    if (dir == nullptr) {
+        return false;
+    }
+    bool found = false;
+    int seen = 0;
+    for (struct dirent *e; !found && seen < kHolderMaxFds && (e = readdir(dir)) != nullptr; ++seen) {
+        struct stat fst;
+        found = e->d_name[0] != '.' && fstatat(dirfd(dir), e->d_name, &fst, 0) == 0 && fst.st_dev == st.st_dev &&
+                fst.st_ino == st.st_ino;
+    }
+    closedir(dir);
+    return found;
+}
+
+// The process that took the flock on the file of st, by /proc/locks (its
+// pid as this process's pid namespace sees it; 0 when it is not seen
+// there or has ended).
+long lockTaker(const struct stat &st)
+{
+    FILE *locks = fopen("/proc/locks", "re");
+    if (locks == nullptr) {
+        return 0;
+    }
+    long taker = 0;
+    char line[256];
+    for (int n = 0; taker == 0 && n < kHolderMaxLockLines && fgets(line, sizeof(line), locks) != nullptr; ++n) {
+        char type[16], kind[16], mode[16];
+        long pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long long ino = 0;
+        if (sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%llu", type, kind, mode, &pid, &major, &minor, &ino) == 7 &&
+            strcmp(type, "FLOCK") == 0 && major == major(st.st_dev) && minor == minor(st.st_dev) &&
+            ino == static_cast<unsigned long long>(st.st_ino)) {
+            taker = pid;
+        }
+    }
+    fclose(locks);
+    return taker;
+}
+
+// Who holds the run lock of fd: the process that took it while it still
+// has the file open, or else another process that has it open (a writer
+// that a killed run left working keeps it).  "pid N (program)", or "".
+std::string runLockHolder(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return "";
+    }
+    const long self = getpid();
+    long holder = lockTaker(st);
+    if (holder <= 0 || holder == self || !hasOpen(holder, st)) {
+        holder = 0;
+        DIR *proc = opendir("/proc");
+        int seen = 0;
+        for (struct dirent *e; proc != nullptr && holder == 0 && seen < kHolderMaxProcesses &&
+                               (e = readdir(proc)) != nullptr;) {
+            char *end = nullptr;
+            long pid = strtol(e->d_name, &end, 10);
+            if (end == e->d_name || *end != '\0' || pid <= 0) {
+                continue;
+            }
+            ++seen;
+            if (pid != self && hasOpen(pid, st)) {
+                holder = pid;
+            }
+        }
+        if (proc != nullptr) {
+            closedir(proc);
+        }
+    }
+    if (holder == 0) {
+        return "";
+    }
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/%ld/comm", holder);
+    char comm[64] = "";
+    if (FILE *f = fopen(path, "re")) {
+        if (fgets(comm, sizeof(comm), f) == nullptr) {
+            comm[0] = '\0';
+        }
+        fclose(f);
+    }
+    comm[strcspn(comm, "\n")] = '\0';
+    return "pid " + std::to_string(holder) + " (" + (comm[0] != '\0' ? comm : "?") + ")";
 }
 
 template <size_t N>
@@ -492,7 +595,14 @@ int UPDTRunLockTake()
     }
     if (rc != 0) {
         if (errno == EWOULDBLOCK) {
-            QARNC_LOG(LOG_ERR, "another update is running (%s is locked), this one ends at once", UPDT_RUN_LOCK_FILE);
+            const std::string holder = runLockHolder(fd.get());
+            if (holder.empty()) {
+                QARNC_LOG(LOG_ERR, "another update is running (%s is locked), this one ends at once; its holder is not"
+                          " known", UPDT_RUN_LOCK_FILE);
+            } else {
+                QARNC_LOG(LOG_ERR, "another update is running (%s is locked), this one ends at once; it is held by %s",
+                          UPDT_RUN_LOCK_FILE, holder.c_str());
+            }
             return 1;
         }
         QARNC_LOG(LOG_ERR, "cannot take the update lock %s: %s", UPDT_RUN_LOCK_FILE, strerror(errno));

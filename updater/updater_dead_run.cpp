@@ -43,37 +43,64 @@ constexpr int kRepaired = 0;
 constexpr int kBootPartitionNotRepaired = -1;   // 15
 constexpr int kStagingNotRepaired = -2;         // 26
 constexpr int kRecordNotRead = -3;              // 15
+// The longest a check of boot partition 2's filesystem may take: a
+// checker of a partition of a few hundred megabytes ends in seconds, on a
+// slow or busy disk (its writes synced) in minutes.
+constexpr int kBootCheckLimitSeconds = 1800;
 
-// Boot partition 2 after a run that died while it may have written it: its
-// filesystem checked and repaired before anything is written to it.
-int checkBootPartition()
+}  // namespace
+
+// Boot partition 2's filesystem checked and repaired before anything is
+// written to it: after a run that died while it may have written it, and
+// before every run writes it (a media fault, a power cut while another
+// program wrote it, a run of a program from before the record of the run
+// in progress).  The check has a limit: a checker asleep on a failing disk
+// must not hold the appliance, nor, once the run has died, its lock.
+int UPDTRunBootPartitionCheck(bool afterDeadRun)
 {
-    UPDTTestPoint("repair-check");
-    char command[256];
-    int status = VELMBootPartitionCheck(ExecWriterFlags, command, sizeof(command));
+    if (afterDeadRun) {
+        UPDTTestPoint("repair-check");
+    }
+    VELMBootCheckResult check = VELMBootPartitionCheck(ExecWriterFlags, UPDTWaitMs(kBootCheckLimitSeconds));
     const char *device = VELMBootPartitionDevice(2);
-    if (status == -1 && errno == ENOENT) {
-        QARNC_LOG(LOG_ERR, "/sbin/%.*s is not there: boot partition 2 (%s) is not checked",
-                  static_cast<int>(strcspn(command, " ")), command, device);
-        return kRepaired;
-    }
-    if (status == -3) {
+    switch (check.end) {
+    case VELMBootCheckAbsent:
+        QARNC_LOG(LOG_ERR, "%s is not there: boot partition 2 (%s) is not checked", check.checker, device);
+        return kBootPartitionNotChecked;
+    case VELMBootCheckNoFilesystem:
         QARNC_LOG(LOG_ERR, "boot partition 2 (%s) holds no filesystem that is checked: it is not checked", device);
-        return kRepaired;
-    }
-    if (status < 0) {
+        return kBootPartitionNotChecked;
+    case VELMBootCheckTimedOut:
+        QARNC_LOG(LOG_ERR, "%s did not end within %d seconds: it is killed, and nothing is written to boot partition"
+                  " 2 (%s)", check.command, kBootCheckLimitSeconds, device);
+        return kBootPartitionRefused;
+    case VELMBootCheckSignalled:
+        QARNC_LOG(LOG_ERR, "boot partition 2 (%s) cannot be checked: %s was ended by signal %d; nothing is written to"
+                  " it", device, check.command, check.signal);
+        return kBootPartitionRefused;
+    case VELMBootCheckExited:
+        break;
+    default:
+        errno = check.error;
         QARNC_LOG(LOG_ERR, "boot partition 2 (%s) cannot be checked [%m]: nothing is written to it", device);
-        return kBootPartitionNotRepaired;
+        return check.end == VELMBootCheckBusy ? kBootPartitionUnreachable : kBootPartitionRefused;
     }
-    QARNC_LOG(LOG_ERR, "boot partition 2 (%s) was being written by an update that did not finish: checked with %s,"
-              " exit status %d", device, command, status);
-    if (status >= 4) {
-        QARNC_LOG(LOG_ERR, "%s could not repair boot partition 2: exit status %d; nothing is written to it", command,
-                  status);
-        return kBootPartitionNotRepaired;
+    if (afterDeadRun) {
+        QARNC_LOG(LOG_ERR, "boot partition 2 (%s) was being written by an update that did not finish: checked with %s,"
+                  " exit status %d", device, check.command, check.status);
+    } else {
+        QARNC_LOG(LOG_ERR, "boot partition 2 (%s) checked with %s, exit status %d", device, check.command,
+                  check.status);
     }
-    return kRepaired;
+    if (check.status >= 4) {
+        QARNC_LOG(LOG_ERR, "%s could not repair boot partition 2: exit status %d; nothing is written to it",
+                  check.command, check.status);
+        return kBootPartitionRefused;
+    }
+    return check.status;
 }
+
+namespace {
 
 // Restores boot partition 2 from the dead run's finished backup.
 int restoreBootPartition(int backup, const std::string &volumePath)
@@ -108,9 +135,10 @@ void addSources(std::vector<StagedMove> &to, const std::vector<StagedMove> &from
 // What a dead run left on the volume: finished or undone by its records,
 // then its backup folder removed; the copied sources whose removal failed
 // again go into left, for the run to keep.  recorded: the record of the run
-// in progress names this volume.  Everything is read before anything is
-// written.
-int repairVolume(int volume, const std::string &volumePath, bool recorded, std::vector<StagedMove> &left)
+// in progress names this volume; bootChecked: boot partition 2 was checked.
+// Everything is read before anything is written.
+int repairVolume(int volume, const std::string &volumePath, bool recorded, std::vector<StagedMove> &left,
+                 bool &bootChecked)
 {
     const std::string backupPath = volumePath + "/" + UPDT_BOOT_BACKUP_DIR;
     QARNCFd backupFd;
@@ -156,7 +184,12 @@ int repairVolume(int volume, const std::string &volumePath, bool recorded, std::
         }
         // A finished backup means the dead run had begun to write boot
         // partition 2, or was about to.
-        result = marker != BackupMarker::None ? checkBootPartition() : kRepaired;
+        if (marker != BackupMarker::None) {
+            int check = UPDTRunBootPartitionCheck(true);
+            result = check == kBootPartitionRefused || check == kBootPartitionUnreachable ? kBootPartitionNotRepaired
+                                                                                           : kRepaired;
+            bootChecked = result == kRepaired;
+        }
         if (result == kRepaired && haveJournal && j.state == StageState::Committing && recorded) {
             QARNC_LOG(LOG_ERR, "%s/%s: an update died in its commit: the commit is finished", backupPath.c_str(),
                       UPDT_STAGING_JOURNAL);
@@ -216,7 +249,7 @@ int UPDTRunRepairDeadRun(UpdateRun &run)
                       " update runs until that volume is back", record.path.c_str());
             return kBootPartitionNotRepaired;
         }
-        int result = repairVolume(volume.get(), record.path, true, run.leftSources);
+        int result = repairVolume(volume.get(), record.path, true, run.leftSources, run.bootChecked);
         ownRepaired = own >= 0 && sameDirectory(volume.get(), own);
         if (result != kRepaired) {
             return result;
@@ -226,7 +259,7 @@ int UPDTRunRepairDeadRun(UpdateRun &run)
     }
     // No volume, no backup folder: the run fails on its own.
     if (own >= 0 && !ownRepaired) {
-        int result = repairVolume(own, run.volume.path, false, run.leftSources);
+        int result = repairVolume(own, run.volume.path, false, run.leftSources, run.bootChecked);
         if (result != kRepaired) {
             return result;
         }

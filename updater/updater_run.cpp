@@ -400,6 +400,25 @@ UpdateRunNext flashStartStep(RunState &run)
     return patchFilesAreRegular(run) ? RunGoOn : RunStepFailed;
 }
 
+// Boot partition 2's filesystem is checked before the run first writes it,
+// unless the repair of a dead run has checked it already.  A partition
+// that cannot be reached fails as its first mount would.
+UpdateRunNext bootCheckStep(RunState &run)
+{
+    if (run.bootChecked) {
+        return RunGoOn;
+    }
+    run.bootChecked = true;
+    switch (UPDTRunBootPartitionCheck(false)) {
+    case kBootPartitionRefused:
+        return RunStepFailed;
+    case kBootPartitionUnreachable:
+        return UPDTRunFail(run, UpdaterExitFlashFailed, 'A', false);
+    default:
+        return RunGoOn;
+    }
+}
+
 UpdateRunNext obsoleteArchivesStep(RunState &)
 {
     static const char *const obsolete[] = {"i211Tools.tgz", "i211-tools.txz", "realtek-r8168-pg-tools.txz"};
@@ -680,6 +699,7 @@ constexpr RunStep kRunSteps[] = {
     {'A', "per-update tool", runPerUpdateTool, UpdaterExitBootTableFailed, false, false, StopCheck::None, RowRole::Writes},
     {'A', "skip switch", skipSwitchStep, std::nullopt, false, false, StopCheck::None, RowRole::Plain},
     {'A', "patch files", flashStartStep, UpdaterExitBootTableFailed, false, true, StopCheck::None, RowRole::Plain},
+    {'A', "boot partition check", bootCheckStep, UpdaterExitBackupDirFailed, false, true, StopCheck::None, RowRole::Writes},
     {'A', "obsolete archives", obsoleteArchivesStep, UpdaterExitFlashFailed, false, true, StopCheck::After, RowRole::Writes},
     {'A', "boot file table", bootTableStep, kOwnCode, false, true, StopCheck::None, RowRole::Plain},
     {'P', "bootloader script", runBootloaderScript, UpdaterExitBootTableFailed, false, true, StopCheck::After, RowRole::Writes},

@@ -35,6 +35,7 @@ struct UpdateRun {
     int factoryVerifyFailed = 0;
     bool bootMounted = false;    // boot partition 2 is mounted by the run
     bool committed = false;      // the commit is on the disk: nothing rolls back any more
+    bool bootChecked = false;    // boot partition 2's filesystem checked (by the repair of a dead run)
     // Copied sources whose removal failed (the run's commit, or its repair
     // of a dead run's): kept in a journal at "committed" for the next run.
     std::vector<StagedMove> leftSources;
@@ -208,6 +209,20 @@ int UPDTRunStagingUndo(UpdateRun &run);
 // or the recorded volume is not there (code 15); -2 a dead run's staging
 // could not be finished or undone (code 26).  Everything is logged.
 int UPDTRunRepairDeadRun(UpdateRun &run);
+// Checks and repairs boot partition 2's filesystem (e2fsck -fy, or
+// fsck.vfat -a) before the run writes it, under a time limit, each outcome
+// logged (afterDeadRun: for the repair of a run that died writing it).  The
+// checker's exit status (0 to 3: the run may write the partition);
+// kBootPartitionRefused when nothing may be written to it (errors left, the
+// checker killed at its limit or by a signal, or it could not be run);
+// kBootPartitionNotChecked when it is not checked and the run goes on (no
+// checker there, no filesystem that either checker knows);
+// kBootPartitionUnreachable when the install lock cannot be taken or the
+// partition is mounted (nothing may be written to it either).
+constexpr int kBootPartitionRefused = -1;
+constexpr int kBootPartitionNotChecked = -2;
+constexpr int kBootPartitionUnreachable = -3;
+int UPDTRunBootPartitionCheck(bool afterDeadRun);
 
 // The post-action: the migration backup, the staging of the system archive
 // (or the small update's SAS tool copy).  C 100 comes with the commit.

@@ -33,16 +33,38 @@ int VELMBootPartitionLock();
 int VELMBootPartitionUnlock();
 // The device of boot partition 1 (the factory partition) or 2 by the model.
 const char *VELMBootPartitionDevice(int number);
+// How a check of boot partition 2's filesystem ended (VELMBootPartitionCheck).
+enum VELMBootCheckEnd {
+    VELMBootCheckExited,         // the checker ended with an exit status (4 and above: errors left)
+    VELMBootCheckAbsent,         // the checker is not there: its start failed with ENOENT
+    VELMBootCheckNotStarted,     // the checker could not be started (error)
+    VELMBootCheckBusy,           // the install lock not taken, or the partition mounted (error)
+    VELMBootCheckNoFilesystem,   // the partition holds no filesystem that either checker knows
+    VELMBootCheckSignalled,      // the checker was ended by a signal (signal)
+    VELMBootCheckTimedOut,       // the checker still ran at the limit: its process group was killed
+    VELMBootCheckLost,           // the checker's end cannot be known: it cannot be waited for (error)
+};
+struct VELMBootCheckResult {
+    VELMBootCheckEnd end = VELMBootCheckNotStarted;
+    int status = 0;         // VELMBootCheckExited: the exit status
+    int signal = 0;         // VELMBootCheckSignalled: the signal
+    int error = 0;          // the errno of a start, a lock or a wait that failed
+    char checker[32] = "";  // "/sbin/e2fsck"
+    char command[96] = "";  // the command run, "e2fsck -fy /dev/velmboot2"
+};
 // Checks and repairs the filesystem of boot partition 2 on its unmounted
 // device, under the install lock: "e2fsck -fy" for ext2, "fsck.vfat -a" for
-// vfat (told by the partition's superblock, the checkers in "/sbin"),
-// started with forkFlags.  The command run ("e2fsck -fy /dev/velmboot2")
-// goes into command.  The
-// checker's exit status (4 and above: errors left); -1 when it could not be
-// run (errno ENOENT: the checker is not there); -2 when the lock could not be
-// taken or the partition is mounted; -3 when it holds no filesystem that
-// either checker knows.
-int VELMBootPartitionCheck(int forkFlags, char *command, size_t size);
+// vfat (told by the partition's superblock, or by ext2's first backup
+// superblock when the primary one is gone; the checkers in "/sbin").  The
+// checker runs in a session and process group of its own, its standard
+// streams on "/dev/null", with no descriptor of the caller but, with
+// ForkKeepHeldFd in forkFlags, the held one (ForkKeepPathOnly,
+// ForkResetPriority and ForkChdirRoot act as for QARNCExecl), and it is
+// killed when the caller ends: it never outlives the process that waits for
+// it.  After limitMs milliseconds its process group is killed and reaped
+// (that reap waits a fixed few seconds at most); once it has ended, what
+// is left of its group is killed too.
+VELMBootCheckResult VELMBootPartitionCheck(int forkFlags, long limitMs);
 int VELMFactoryPartitionLock();
 int VELMFactoryPartitionUnlock();
 int VELMBootESPMount(int mount);

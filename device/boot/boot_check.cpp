@@ -1,24 +1,81 @@
 // The check of boot partition 2's filesystem before anything is written to
-// it after a power cut: the partition is ext2 without a journal (or vfat),
-// so a cut in the middle of a write can leave blocks claimed twice or
-// inodes lost, and the kernel's driver then frees what is still in use.
-// The checker runs on the unmounted device under the install lock, so that
-// nothing mounts it meanwhile.
+// it: the partition is ext2 without a journal (or vfat), so a cut in the
+// middle of a write, a media fault or another program's write can leave
+// blocks claimed twice or inodes lost, and the kernel's driver then frees
+// what is still in use.  The checker runs on the unmounted device under the
+// install lock, so that nothing mounts it meanwhile, and under a time limit:
+// a checker on a failing disk can sleep in the kernel, and nothing of the
+// appliance may wait for it without a bound.
 #include "boot.h"
 #include "qarnc_proc.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 enum class Fs { Unknown, Ext2, Vfat };
 
-// The filesystem by its superblock: ext2's magic at 1080, a FAT boot
-// sector's signature with its type text.
+// After the kill at the limit: how long the checker's end is waited for
+// before the check gives up on reaping it (a process asleep in the kernel
+// ends only when its I/O does).
+constexpr long kReapMs = 5000;
+
+bool readWhole(int fd, unsigned char *buf, size_t size, off_t at)
+{
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, buf + got, size - got, at + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ext2Magic(const unsigned char *superblock)
+{
+    return superblock[56] == 0x53 && superblock[57] == 0xEF;
+}
+
+// ext2's first backup superblock, at the start of block group 1, for each
+// block size that mke2fs makes (8 x block size blocks a group; with 1 KiB
+// blocks the groups begin at block 1).  Its own block size must be the one
+// it was found for.
+bool ext2BackupSuperblock(int fd)
+{
+    for (unsigned log = 0; log <= 2; ++log) {
+        const off_t blockSize = off_t{1024} << log;
+        const off_t at = (blockSize * 8 + (log == 0 ? 1 : 0)) * blockSize;
+        unsigned char sb[64];
+        if (readWhole(fd, sb, sizeof(sb), at) && ext2Magic(sb) &&
+            (sb[24] | sb[25] << 8 | sb[26] << 16 | static_cast<unsigned>(sb[27]) << 24) == log) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The filesystem by its superblock: ext2's magic at 1080 (or in its first
+// backup superblock, from which e2fsck repairs a lost primary one), a FAT
+// boot sector's signature with its type text.
 Fs filesystemOf(const char *device)
 {
     int fd = open(device, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -26,62 +83,254 @@ Fs filesystemOf(const char *device)
         return Fs::Unknown;
     }
     unsigned char block[2048];
-    size_t got = 0;
-    while (got < sizeof(block)) {
-        ssize_t n = pread(fd, block + got, sizeof(block) - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) {
-            continue;
+    Fs fs = Fs::Unknown;
+    if (readWhole(fd, block, sizeof(block), 0)) {
+        if (ext2Magic(block + 1024)) {
+            fs = Fs::Ext2;
+        } else if (block[510] == 0x55 && block[511] == 0xAA &&
+                   (memcmp(block + 54, "FAT", 3) == 0 || memcmp(block + 82, "FAT32", 5) == 0)) {
+            fs = Fs::Vfat;
+        } else if (ext2BackupSuperblock(fd)) {
+            fs = Fs::Ext2;
         }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
     }
     close(fd);
-    if (got < sizeof(block)) {
-        return Fs::Unknown;
+    return fs;
+}
+
+long long nowMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// Waits until fd is readable or the deadline passes: true when readable.
+// A signal that interrupts the wait does not end it (a stop the caller
+// notes is acted on after the check).
+bool readableBy(int fd, long long deadline)
+{
+    for (;;) {
+        long long left = deadline - nowMs();
+        if (left <= 0) {
+            return false;
+        }
+        struct pollfd p = {fd, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left < INT_MAX ? left : INT_MAX));
+        if (r > 0) {
+            return true;
+        }
+        if (r < 0 && errno != EINTR) {
+            // No poll: a short sleep and the caller looks again.
+            struct timespec pause = {0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+            return false;
+        }
     }
-    if (block[1080] == 0x53 && block[1081] == 0xEF) {
-        return Fs::Ext2;
+}
+
+// The child's end by its pidfd, or without one (a kernel before pidfds, a
+// poll that fails) by looking at it every few milliseconds: true once it
+// has ended (not yet reaped), false when the deadline passed first.
+bool endedBy(pid_t pid, int pidfd, long long deadline)
+{
+    for (long pauseMs = 1;; pauseMs = pauseMs < 32 ? pauseMs * 2 : pauseMs) {
+        if (pidfd >= 0 && readableBy(pidfd, deadline)) {
+            return true;
+        }
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            return true;
+        }
+        if (nowMs() >= deadline) {
+            return false;
+        }
+        if (pidfd < 0) {
+            struct timespec pause = {0, pauseMs * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
     }
-    if (block[510] == 0x55 && block[511] == 0xAA &&
-        (memcmp(block + 54, "FAT", 3) == 0 || memcmp(block + 82, "FAT32", 5) == 0)) {
-        return Fs::Vfat;
+}
+
+struct Start {
+    const char *path;
+    char *const *argv;
+    char *const *envp;
+    int flags;
+    pid_t parent;
+    int heldFd;
+    int errorFd;   // the write end of the pipe that reports a failed exec
+};
+
+// In the child: the errno of a step that failed, for the caller to read.
+[[noreturn]] void startFailed(int errorFd)
+{
+    int error = errno;
+    while (write(errorFd, &error, sizeof(error)) < 0 && errno == EINTR) {
     }
-    return Fs::Unknown;
+    _exit(127);
+}
+
+// In the child, between fork and exec: only system calls.
+[[noreturn]] void checkerChild(const Start &s)
+{
+    // Killed with the caller, whenever it ends: the checker writes the
+    // partition and may keep the caller's lock, and must hold neither once
+    // the caller is gone.  A caller that ended before the setting took
+    // effect is seen as a changed parent.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        startFailed(s.errorFd);
+    }
+    if (getppid() != s.parent) {
+        _exit(127);
+    }
+    if (setsid() < 0) {
+        startFailed(s.errorFd);
+    }
+    if (s.flags & ForkResetPriority) {
+        setpriority(PRIO_PROCESS, 0, 0);
+    }
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (null > STDERR_FILENO) {
+            close(null);
+        }
+    }
+    // Every other descriptor closes at the exec, the report pipe's too.
+    if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < 1024; ++fd) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    if ((s.flags & ForkKeepHeldFd) && s.heldFd > STDERR_FILENO) {
+        fcntl(s.heldFd, F_SETFD, 0);
+    }
+    if ((s.flags & ForkChdirRoot) && chdir("/") != 0) {
+        // Stays where it was; the checker's paths are absolute.
+    }
+    execve(s.path, s.argv, s.envp);
+    // ENOENT also when the checker is there but its interpreter is not:
+    // only a checker that is not there itself counts as not there.
+    if (errno == ENOENT && access(s.path, F_OK) == 0) {
+        errno = ENOEXEC;
+    }
+    startFailed(s.errorFd);
+}
+
+// The checker's end, reaped here: once it has ended (ended), or at the
+// limit, when it may still be asleep where no signal reaches it.
+void reap(pid_t pid, bool ended, bool timedOut, VELMBootCheckResult &r)
+{
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(pid, &status, ended ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (timedOut) {
+        r.end = VELMBootCheckTimedOut;   // reaped, or asleep where no signal reaches it
+    } else if (got != pid) {
+        r.end = VELMBootCheckLost;
+        r.error = got < 0 ? errno : ECHILD;
+    } else if (WIFEXITED(status)) {
+        r.end = VELMBootCheckExited;
+        r.status = WEXITSTATUS(status);
+    } else {
+        r.end = VELMBootCheckSignalled;
+        r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+}
+
+// Runs the checker with its option on the device, bounded by limitMs.
+void runChecker(const char *checker, const char *option, const char *device, int flags, long limitMs,
+                VELMBootCheckResult &r)
+{
+    char *argv[] = {const_cast<char *>(checker), const_cast<char *>(option), const_cast<char *>(device), nullptr};
+    char path[1024];
+    const char *inherited = getenv("PATH");
+    snprintf(path, sizeof(path), "PATH=%s", inherited != nullptr ? inherited : "/usr/sbin:/usr/bin:/sbin:/bin");
+    char *pathOnly[] = {path, nullptr};
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        r.end = VELMBootCheckNotStarted;
+        r.error = errno;
+        return;
+    }
+    const long long deadline = nowMs() + (limitMs > 0 ? limitMs : 0);
+    const Start start = {checker, argv, (flags & ForkKeepPathOnly) ? pathOnly : environ,
+                         flags,   getpid(), QARNCProcHeldFdGet(), report[1]};
+    fflush(nullptr);  // NOLINT(cert-err33-c) keeps buffers from being written twice
+    pid_t pid = fork();
+    if (pid == 0) {
+        checkerChild(start);
+    }
+    int forkError = errno;
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        r.end = VELMBootCheckNotStarted;
+        r.error = forkError;
+        return;
+    }
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    // The start's own answer: the pipe closes at the exec, or carries the
+    // errno of the step that failed.
+    int startError = 0;
+    ssize_t n = -1;
+    if (readableBy(report[0], deadline)) {
+        while ((n = read(report[0], &startError, sizeof(startError))) < 0 && errno == EINTR) {
+        }
+    }
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof(startError))) {
+        reap(pid, endedBy(pid, pidfd, nowMs() + kReapMs), false, r);
+        r.end = startError == ENOENT ? VELMBootCheckAbsent : VELMBootCheckNotStarted;
+        r.error = startError;
+    } else {
+        const bool ended = endedBy(pid, pidfd, deadline);
+        // What the checker left running in its group goes with it, while
+        // its ended process still holds the group's id; at the limit the
+        // whole group goes.
+        kill(-pid, SIGKILL);
+        if (ended) {
+            reap(pid, true, false, r);
+        } else {
+            kill(pid, SIGKILL);
+            reap(pid, endedBy(pid, pidfd, nowMs() + kReapMs), true, r);
+        }
+    }
+    if (pidfd >= 0) {
+        close(pidfd);
+    }
 }
 
 }  // namespace
 
-int VELMBootPartitionCheck(int forkFlags, char *command, size_t size)
+VELMBootCheckResult VELMBootPartitionCheck(int forkFlags, long limitMs)
 {
+    VELMBootCheckResult r;
     const char *device = VELMBootPartitionDevice(2);
-    if (command != nullptr && size > 0) {
-        command[0] = '\0';
-    }
     if (!VELMBootLock()) {
-        return -2;
+        r.end = VELMBootCheckBusy;
+        r.error = errno;
+        return r;
     }
-    int result;
     if (VELMBootIsMounted(VELM_BOOT_MOUNT_POINT) != 0) {
-        result = -2;
+        r.end = VELMBootCheckBusy;
+        r.error = EBUSY;
     } else {
         Fs fs = filesystemOf(device);
         const char *checker = fs == Fs::Ext2 ? "/sbin/e2fsck" : "/sbin/fsck.vfat";
         const char *option = fs == Fs::Ext2 ? "-fy" : "-a";
-        if (command != nullptr && size > 0) {
-            snprintf(command, size, "%s %s %s", strrchr(checker, '/') + 1, option, device);
-        }
+        snprintf(r.checker, sizeof(r.checker), "%s", checker);
+        snprintf(r.command, sizeof(r.command), "%s %s %s", strrchr(checker, '/') + 1, option, device);
         if (fs == Fs::Unknown) {
-            result = -3;
-        } else if (access(checker, X_OK) != 0) {
-            result = -1;
+            r.end = VELMBootCheckNoFilesystem;
         } else {
-            result = QARNCExecl(checker, forkFlags, option, device, static_cast<const char *>(nullptr));
+            runChecker(checker, option, device, forkFlags, limitMs, r);
         }
     }
-    int e = errno;
     VELMBootUnlock();
-    errno = e;
-    return result;
+    return r;
 }

@@ -72,13 +72,14 @@ void layOutOnVolume(Appliance &a, const Patch &p)
 }
 
 // Wraps the outside programs of a run (those that write or mount, the
-// checksum tool and the system dump) in shell scripts: script(label, work)
-// gives the body of each, where label is the program's name and work the
-// shell command that does what the program does.
+// filesystem checker, the checksum tool and the system dump) in shell
+// scripts: script(label, work) gives the body of each, where label is the
+// program's name and work the shell command that does what the program
+// does.
 void wrapOutsidePrograms(Appliance &a, const std::function<std::string(const std::string &, const std::string &)> &script)
 {
-    for (const char *tool : {"cp", "rm", "mkdir", "mv", "mount", "umount", "xz", "sync", "cksum"}) {
-        const std::string path = std::string("/usr/bin/") + tool;
+    for (const char *tool : {"cp", "rm", "mkdir", "mv", "mount", "umount", "xz", "sync", "cksum", "e2fsck"}) {
+        const std::string path = std::string(std::string(tool) == "e2fsck" ? "/usr/sbin/" : "/usr/bin/") + tool;
         const std::string real = std::string(kRealTools) + "/" + tool;
         a.install(a.host(path), real);
         a.fakeToolScript(path, script(tool, "exec " + real + " \"$@\""));

@@ -89,9 +89,9 @@ struct RunCalls {
 };
 
 const std::vector<RunCalls> kRunCalls = {
-    {"Write", 42, 42, 32, 4},   {"Fsync", 44, 45, 21, 7}, {"Syncfs", 3, 3, 0, 1},
+    {"Write", 44, 44, 34, 4},   {"Fsync", 44, 45, 21, 7}, {"Syncfs", 3, 3, 0, 1},
     {"Rename", 13, 17, 6, 0},   {"Unlink", 20, 25, 8, 18}, {"Mkdir", 6, 5, 3, 0},
-    {"Create", 18, 16, 11, 0},  {"Fchmod", 24, 23, 18, 2}, {"Wait", 32, 32, 31, 9},
+    {"Create", 18, 16, 11, 0},  {"Fchmod", 24, 23, 18, 2}, {"Wait", 33, 33, 32, 9},
 };
 
 // The rows' count of calls of a kind in a run (of a failing run, its undo's).

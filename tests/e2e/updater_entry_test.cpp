@@ -148,7 +148,9 @@ TEST_F(UpdaterEntry, OnlyOneUpdateAtATime)
         {"a free lock", [](Appliance &) {}, nullptr},
         {"the lock again, left by the first", [](Appliance &) {}, nullptr},
         {"held by another process", [](Appliance &) {},
-         "another update is running \\(/run/updater/update\\.lock is locked\\), this one ends at once", true},
+         "another update is running \\(/run/updater/update\\.lock is locked\\), this one ends at once; it is held by pid "
+         "[0-9]+ \\(flock\\)",
+         true},
         {"directory of another user",
          [&](Appliance &a) {
              a.remove(dir);

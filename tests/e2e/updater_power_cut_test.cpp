@@ -232,7 +232,7 @@ TEST_P(PowerCut, TheNextRunFindsTheApplianceAsItWasOrRepairsIt)
 // run of these rows makes: the sweep freezes it at each of them.  A run
 // that makes fewer fails the rows beyond its last call; a new outside call
 // fails the fault table's UpdateRunFaults.GoodRunMakesTheTabledCalls first.
-constexpr int kOutsideCallsOfTheRun = 28;
+constexpr int kOutsideCallsOfTheRun = 29;
 
 std::vector<Moment> moments()
 {

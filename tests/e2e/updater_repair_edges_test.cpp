@@ -2,6 +2,7 @@
 // not the plain case: the dead run's volume is not the one the next run is
 // given (it is there, or it is gone), boot partition 2 was torn while the
 // dead run wrote it, and a record of the dead run cannot be read.
+#include "boot_partition.h"
 #include "staged_update.h"
 #include "syscall_rows.h"
 
@@ -140,59 +141,6 @@ TEST_F(TwoVolumes, FoldersLeftUnderTheirFreshNamesGo)
 }
 
 // ---- a torn boot partition ----
-
-// A host command's exit status and standard output.
-struct HostOutput {
-    int status;
-    std::string out;
-};
-
-HostOutput hostCommand(const std::string &command)
-{
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) {
-        throw std::runtime_error("cannot run " + command);
-    }
-    HostOutput h{0, ""};
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;) {
-        h.out.append(buf, n);
-    }
-    int status = pclose(p);
-    h.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return h;
-}
-
-// The bytes of a block device.
-std::string deviceBytes(const std::string &device)
-{
-    int fd = open(device.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string data;
-    char buf[65536];
-    for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof(buf))) > 0;) {
-        data.append(buf, static_cast<size_t>(n));
-    }
-    if (fd < 0) {
-        throw std::runtime_error("cannot read " + device);
-    }
-    close(fd);
-    return data;
-}
-
-// Once no filesystem of the device is mounted any more (the dead run's
-// mount goes with the last process of its namespace).
-void waitUntilUnmounted(const std::string &device)
-{
-    for (int i = 0; i < 500; ++i) {
-        int fd = open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
-        if (fd >= 0) {
-            close(fd);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    throw std::runtime_error(device + " stays mounted");
-}
 
 enum class Checker { Real, CannotRepair, None };
 

@@ -22,7 +22,13 @@ namespace {
 // signal, or, for a copy onto boot partition 2, that partition full when
 // the copy begins); the real program runs otherwise.
 constexpr char kFaultDir[] = "/usr/libexec/fault";
-const std::vector<std::string> kWrapped = {"cp", "rm", "mkdir", "mv", "mount", "umount", "xz", "sync", "cksum"};
+const std::vector<std::string> kWrapped = {"cp",   "rm",   "mkdir", "mv",     "mount",
+                                           "umount", "xz", "sync",  "cksum", "e2fsck"};
+// Where a wrapped program lies: the filesystem checker in sbin.
+std::string wrappedPath(const std::string &name)
+{
+    return (name == "e2fsck" ? "/usr/sbin/" : "/usr/bin/") + name;
+}
 
 // How a run ends: its exit code and the stage letter of its last progress.
 struct RunEnd {
@@ -31,6 +37,7 @@ struct RunEnd {
 };
 constexpr RunEnd kCompletes = {0, 'R'};
 // The failures of the update run's steps.
+constexpr RunEnd kNotChecked = {15, 'A'};        // boot partition 2's check ended by a signal
 constexpr RunEnd kObsoleteArchive = {21, 'A'};   // an obsolete archive not removable from boot partition 2
 constexpr RunEnd kNoBootPartition = {21, 'P'};   // boot partition 2 not mounted (first mount or re-mount)
 constexpr RunEnd kBackupFails = {15, 'P'};       // the backup folder not made
@@ -56,8 +63,8 @@ struct FaultRig : Rig {
                 wrap("/usr/bin/cksum", name, "shift 2; exec /usr/bin/cksum.posix \"$@\"");
                 continue;
             }
-            a.install("/usr/bin/" + name, std::string(kFaultDir) + "/" + name);
-            wrap("/usr/bin/" + name, name, "exec " + std::string(kFaultDir) + "/" + name + " \"$@\"");
+            a.install(wrappedPath(name), std::string(kFaultDir) + "/" + name);
+            wrap(wrappedPath(name), name, "exec " + std::string(kFaultDir) + "/" + name + " \"$@\"");
         }
         wrap(kDump, "velm_system_dump", "exit 0");
         layOutPatch();
@@ -136,7 +143,8 @@ std::vector<std::string> goodRunCalls()
 // The outside calls of a good run, in order (the program and its
 // arguments), and how the run ends when the call exits with 1 and when it
 // is killed by a signal: the fault rows fail one each.  A call whose failure
-// the run only logs or retries leaves the run to complete: the status dumps
+// the run only logs or retries leaves the run to complete: the check of
+// boot partition 2 (its exit status 1 says it repaired it), the status dumps
 // and sync (only a program that cannot be run counts), one verification
 // (the next pass installs again) and the recovery patch copy (logged on a
 // single-head system).  The packages are the program's own copy.
@@ -146,6 +154,7 @@ struct TabledCall {
 };
 
 const std::vector<TabledCall> kGoodRunCalls = {
+    {"e2fsck -fy /dev/velmboot2", kCompletes, kNotChecked},
     {"mkdir -p /tmp/bootmnt", kObsoleteArchive, kObsoleteArchive},
     {"mkdir -p /tmp/bootmnt", kObsoleteArchive, kObsoleteArchive},
     {"mkdir -p /tmp/bootmnt", kObsoleteArchive, kObsoleteArchive},

@@ -65,8 +65,9 @@ TEST_F(HooksBesideAKilledRun, EndWith21UntilTheCopyEnds)
     EXPECT_EQ(a.readFile("/.sandbox/kill.rc"), "137\n");
     EXPECT_EQ(a.readFile("/.sandbox/pre.rc"), "21\n") << log_;
     EXPECT_EQ(a.readFile("/.sandbox/post.rc"), "21\n") << log_;
+    // The killed run is gone: its copy holds the lock.
     EXPECT_EQ(countLines(r.syslog, "^updater\\.cpp:[0-9]+ another update is running \\(/run/updater/update\\.lock is "
-                                   "locked\\), this one ends at once$"),
+                                   "locked\\), this one ends at once; it is held by pid [0-9]+ \\(cp\\)$"),
               2)
         << log_;
     EXPECT_EQ(a.readFile("/.sandbox/report.after"), a.readFile("/.sandbox/report.before"));
@@ -98,7 +99,8 @@ TEST_F(HooksBesideAKilledRun, EndWith21UntilTheCopyEnds)
 // A program that the patch carries, and how the run starts it.
 struct PatchTool {
     const char *name;
-    bool program;   // run without a shell (it must be executable)
+    bool program;         // run without a shell (it must be executable)
+    const char *holder;   // the program that holds the run lock while it works (a pattern)
 };
 
 void PrintTo(const PatchTool &t, std::ostream *os)
@@ -144,7 +146,7 @@ TEST_P(PatchToolOfAKilledRun, RerunEndsWith21UntilTheToolEnds)
     EXPECT_EQ(a.readFile("/.sandbox/kill.rc"), "137\n");
     EXPECT_EQ(a.readFile("/.sandbox/probe.rc"), "21\n") << log_;
     EXPECT_TRUE(hasLine(r.syslog, "another update is running \\(/run/updater/update\\.lock is locked\\), this one ends "
-                                  "at once$"))
+                                  "at once; it is held by pid [0-9]+ \\(" + std::string(tool.holder) + "\\)$"))
         << log_;
     // Once by the killed run, once by the run that completed; never two at once.
     EXPECT_EQ(a.readFile("/.sandbox/tool.calls"), "x\nx\n") << log_;
@@ -155,8 +157,11 @@ TEST_P(PatchToolOfAKilledRun, RerunEndsWith21UntilTheToolEnds)
     EXPECT_EQ(volumeFile("VelmUpgrade.tar"), "system archive 7500\n");
 }
 
+// Run from its checked descriptor, the per-update tool (a script here)
+// shows as its interpreter.
 INSTANTIATE_TEST_SUITE_P(Tools, PatchToolOfAKilledRun,
-                         ::testing::Values(PatchTool{"uboot_do_upd.sh", false}, PatchTool{"updater_manutil", true}),
+                         ::testing::Values(PatchTool{"uboot_do_upd.sh", false, "sh"},
+                                           PatchTool{"updater_manutil", true, "(dash|sh)"}),
                          [](const ::testing::TestParamInfo<PatchTool> &info) {
                              return std::string(info.param.program ? "PerUpdateTool" : "BootloaderScript");
                          });

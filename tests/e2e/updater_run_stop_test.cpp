@@ -149,7 +149,7 @@ TEST_F(UpdateStop, SecondRunEndsAtOnce)
         EXPECT_EQ(a.readFile("/.sandbox/second.rc"), "21\n") << log_;
         EXPECT_EQ(a.readFile("/.sandbox/first.rc"), std::to_string(c.first) + "\n") << log_;
         EXPECT_TRUE(hasLine(r.syslog, "another update is running \\(/run/updater/update\\.lock is locked\\), "
-                                      "this one ends at once$"))
+                                      "this one ends at once; it is held by pid [0-9]+ \\(updater\\)$"))
             << log_;
         EXPECT_EQ(a.readFile("/.sandbox/report.after"), a.readFile("/.sandbox/report.before"));
         if (c.verifies) {
