@@ -123,8 +123,12 @@ int copyTreeOpen(int dir, const char *name, int flags, const CopyTreeRights &as,
         r.ownUid = static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1)));
         r.ownGid = static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1)));
     }
-    int fd = copyTreeFsIds(as.uid, kCopyTreeNobody) ? openat(dir, name, flags) : (errno = EPERM, -1);
-    int e = errno;
+    int fd = -1;
+    int e = EPERM;
+    if (copyTreeFsIds(as.uid, kCopyTreeNobody)) {
+        fd = openat(dir, name, flags);
+        e = errno;
+    }
     if (!copyTreeFsIds(r.ownUid, r.ownGid)) {
         if (fd >= 0) {
             close(fd);
@@ -326,9 +330,9 @@ bool copyTreeLook(int top, const struct stat &seen, const CopyTreeRights &outer,
         if (e->d_type != DT_DIR && fstatat(walk.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             return COPY_TREE_FAIL(r, VelmErrReadFailed, errno);
         }
-        int sub = -1;
-        if ((e->d_type == DT_DIR || S_ISDIR(st.st_mode)) &&
-            (sub = copyTreeOpenDir(walk.fd(), e->d_name, as.back(), st, r)) < 0) {
+        const bool dir = e->d_type == DT_DIR || S_ISDIR(st.st_mode);
+        const int sub = dir ? copyTreeOpenDir(walk.fd(), e->d_name, as.back(), st, r) : -1;
+        if (dir && sub < 0) {
             return false;
         }
         if (!copyTreeIsRootsOwn(st)) {
