@@ -29,10 +29,12 @@ constexpr uid_t kCopyTreeNobody = 65534;
 
 // Whose rights open the entries of a source directory: the program's own,
 // or those of the user (uid) who could have put them there, as a member of
-// no group.
+// no group; search: the directory is that user's own, and his search bit
+// is set.
 struct CopyTreeRights {
     bool own = true;
     uid_t uid = 0;
+    bool search = false;
 };
 
 // The rights that open what the directory dir (as fstat saw it) holds,
@@ -46,9 +48,12 @@ struct CopyTreeRights {
 CopyTreeRights copyTreeRightsIn(const struct stat &dir, const CopyTreeRights &outer)
 {
     if (dir.st_uid == 0 && (dir.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
-        return outer;
+        return {outer.own, outer.uid, false};
     }
-    return {false, dir.st_uid != 0 ? dir.st_uid : kCopyTreeNobody};
+    if (dir.st_uid == 0) {
+        return {false, kCopyTreeNobody, false};
+    }
+    return {false, dir.st_uid, (dir.st_mode & S_IXUSR) != 0};
 }
 
 // A copy under way: whether it has made dst yet (and which entry that is),
@@ -60,8 +65,12 @@ struct CopyTreeRun {
     int code = VelmErrNone;
     int err = 0;
     int line = 0;
-    // The read/write copy's buffer, allocated at its first use.
+    // The read/write copy's buffer, allocated at its first use, and the
+    // source filesystem from which copy_file_range refused to copy (to the
+    // destination's, where every file of the copy goes).
     std::unique_ptr<char[]> buffer;
+    bool noDirect = false;
+    dev_t noDirectFrom = 0;
     // Once a user's rights have opened an entry: the program's own
     // filesystem ids, and its supplementary groups, which it holds again
     // when the copy ends (no group's rights go with a user's).
@@ -137,6 +146,41 @@ int copyTreeOpen(int dir, const char *name, int flags, const CopyTreeRights &as,
         return -1;
     }
     errno = e;
+    return fd;
+}
+
+// Opens the regular file name of dir for its copy with the rights given,
+// and tells what it is in seen.  A user's own file that his owner's read
+// bit opens, in his own directory that his search bit opens, is one that
+// his rights open just as the program's do (the owner's bits alone decide
+// for him): it stays opened as it was; any other file is opened again with
+// his rights, and the kernel decides.  The switch of rights is thus made
+// only where it can change what is opened.
+int copyTreeOpenFile(int dir, const char *name, const CopyTreeRights &as, struct stat &seen, CopyTreeRun &r)
+{
+    int fd = -1;
+    if (as.own || as.search) {
+        fd = openat(dir, name, kCopyTreeFileFlags);
+        if (fd >= 0 && fstat(fd, &seen) == 0 &&
+            (as.own || (S_ISREG(seen.st_mode) && seen.st_uid == as.uid && (seen.st_mode & S_IRUSR) != 0))) {
+            return fd;
+        }
+        if (fd >= 0) {
+            int e = errno;
+            close(fd);
+            errno = e;
+        }
+        if (as.own) {
+            return -1;
+        }
+    }
+    fd = copyTreeOpen(dir, name, kCopyTreeFileFlags, as, r);
+    if (fd >= 0 && fstat(fd, &seen) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
     return fd;
 }
 
@@ -381,7 +425,7 @@ bool copyTreeBytes(int in, const struct stat &seen, int out, CopyTreeRun &r)
     // The data under way ends at `stop`; a sparse file's next data is
     // looked for there.
     off_t pos = 0, stop = sparse ? 0 : size;
-    bool direct = true;
+    bool direct = !r.noDirect || r.noDirectFrom != seen.st_dev;
     while (pos < size) {
         if (pos == stop) {
             off_t data = lseek(in, pos, SEEK_DATA);
@@ -412,6 +456,12 @@ bool copyTreeBytes(int in, const struct stat &seen, int out, CopyTreeRun &r)
             }
             if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
                 return COPY_TREE_FAIL(r, VelmErrWriteFailed, errno);
+            }
+            if (n < 0 && errno != EINVAL) {
+                // Refused between the two filesystems: so for every file
+                // from this one.
+                r.noDirect = true;
+                r.noDirectFrom = seen.st_dev;
             }
             // Refused, or no bytes before the end: the plain copy says
             // which.
@@ -466,9 +516,9 @@ bool copyTreeBytes(int in, const struct stat &seen, int out, CopyTreeRun &r)
 bool copyTreeFile(int srcDir, const char *name, const CopyTreeRights &as, int dstDir, const char *dstName, bool top,
                   CopyTreeRun &r)
 {
-    int in = copyTreeOpen(srcDir, name, kCopyTreeFileFlags, as, r);
     struct stat seen;
-    if (in < 0 || fstat(in, &seen) != 0 || !S_ISREG(seen.st_mode)) {
+    int in = copyTreeOpenFile(srcDir, name, as, seen, r);
+    if (in < 0 || !S_ISREG(seen.st_mode)) {
         int e = in < 0 ? errno : EINVAL;
         if (in >= 0) {
             close(in);

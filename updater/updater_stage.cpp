@@ -955,12 +955,12 @@ int UPDTRunStageSasTool(UpdateRun &run)
     int copied = -1;
     if (openStaging(run) && S_ISDIR(st.st_mode)) {
         copied = QARNCFileCopyTreeAt(run.staging.updateDir, UPDT_SAS_TOOL, run.staging.folder.get(), UPDT_SAS_TOOL);
+        if (copied != 0) {
+            logRefusedCopy(run, UPDT_SAS_TOOL);
+        }
         if (copied == -2) {
             setAsidePartialCopy(run, UPDT_SAS_TOOL);
         }
-    }
-    if (copied != 0) {
-        logRefusedCopy(run, UPDT_SAS_TOOL);
     }
     if (copied != 0 || !markTaken(run, SlotSas) || UPDTVolumeCheck(run.volume) != 0 || !markStaged(run)) {
         QARNC_LOG(LOG_ERR, "/bin/cp -rf %s %s fail.", source.c_str(), target.c_str());

@@ -908,10 +908,11 @@ std::string ownIds()
 // group that root's groups may read, is not read and fails the copy, with
 // nothing left; so does root's private file in a folder of root's inside
 // the user's, in a folder of root's that others may write, or directly in
-// the user's folder that holds the entry.  The user's own files (those only
-// he may read, and his hard links among them), and what every user may
-// read, are copied, as the program's own; the program's own ids and groups
-// are back after each copy.
+// the user's folder that holds the entry, and the user's own file or folder
+// that his own bits do not open.  The user's own files (those only he may
+// read, and his hard links among them), and what every user may read, are
+// copied, as the program's own; the program's own ids and groups are back
+// after each copy.
 TEST_F(FileCopyTree, AnotherUsersEntriesAreReadWithHisRightsAlone)
 {
     ASSERT_TRUE(putAt(t.fd(), "secret", "root's secret", 0600));
@@ -948,6 +949,18 @@ TEST_F(FileCopyTree, AnotherUsersEntriesAreReadWithHisRightsAlone)
          [&] {
              return mkdirat(t.fd(), "src", 0777) == 0 && fchmodat(t.fd(), "src", 01777, 0) == 0 &&
                     link("secret", "src/stolen");
+         },
+         "", "-1 EACCES 0x0900 file_copy_tree_at.cpp"},
+        {"a user's own file that his read bit does not open",
+         [&] {
+             return mkdirat(t.fd(), "src", 0755) == 0 && putAt(t.fd(), "src/shut", "not even his", 0044) &&
+                    users("src/shut") && users("src");
+         },
+         "", "-1 EACCES 0x0900 file_copy_tree_at.cpp"},
+        {"a user's own folder that his search bit does not open",
+         [&] {
+             return mkdirat(t.fd(), "src", 0755) == 0 && putAt(t.fd(), "src/file", "his", 0644) &&
+                    users("src/file") && users("src") && fchmodat(t.fd(), "src", 0600, 0) == 0;
          },
          "", "-1 EACCES 0x0900 file_copy_tree_at.cpp"},
         {"the entry itself a link in a user's folder",
