@@ -119,17 +119,36 @@ int QARNCFileCopyFdAt(int in, int dstDir, const char *dst, mode_t mode);
 // following no link: a tree with an entry more than
 // QARNC_TREE_COPY_DEPTH_MAX names below src (ENAMETOOLONG, 0x0D00), or with
 // a FIFO, device or socket (EINVAL, 0x0900), fails before anything is
-// written.  A file's copy is read from the descriptor that was checked and
-// holds the length the file had when it was opened: a source whose size,
-// mtime or ctime changed while it was copied fails with EBUSY, one that
-// ends early with EIO (0x0A00).  Nothing is synced: the caller syncs the
-// destination's filesystem once its whole work is written.  0; -1 with the
-// error record (0x0900 a source that cannot be opened or is of a kind not
-// copied, 0x0A00 a read, 0x0B00 an entry that cannot be made or written)
-// and errno of the copy's failure, nothing left at dst; -2 likewise when
-// what the copy made could not be removed again (the partial copy stays at
-// dst).
+// written, and so does one whose files and folders hold (in allocated
+// blocks) more than the free space of dstDir's filesystem (ENOSPC, 0x0B00).
+// The source's entries are opened with the rights of whoever could have
+// put them there: below root's own directories (srcDir included) with the
+// program's own, below another user's directory with that user's alone
+// (his filesystem ids, no group's), below a directory of root's that
+// others may write with nobody's; one that those rights do not open fails
+// the copy (EACCES, 0x0900), so that a hard link in a user's folder to a
+// file only root may read is never read.  A file's copy is read from the
+// descriptor that was checked and holds the length the file had when it
+// was opened, its holes kept (only its data is written): a source whose
+// size, mtime or ctime changed while it was copied, or that holds more than
+// it did when it was walked, fails with EBUSY, one that ends early with EIO
+// (0x0A00).  Nothing is synced: the caller syncs the destination's
+// filesystem once its whole work is written.  0; -1 with the error record
+// (0x0900 a source that cannot be opened or is of a kind not copied, 0x0A00
+// a read, 0x0B00 an entry that cannot be made or written) and errno of the
+// copy's failure, nothing left at dst; -2 likewise when what the copy made
+// could not be removed again (the partial copy stays at dst).
 int QARNCFileCopyTreeAt(int srcDir, const char *src, int dstDir, const char *dst);
+// Whether the entry name of dirfd (never followed) and everything below it
+// is root's own, closed to others, as the copy's first walk sees it: every
+// directory and file root's, writable by nobody else, every file with one
+// link, every link root's, and nothing deeper than QARNC_TREE_COPY_DEPTH_MAX
+// names below it and nothing of a kind a copy does not take.  The walk stops
+// at the first entry that is not, and lists no directory that is not root's
+// own.  1 or 0, with the entry as it judged it (its directory as opened) in
+// *seen when seen is given; -1 with the error record and errno when the
+// entry or a directory below it cannot be read.
+int QARNCFileTreeIsRootsAt(int dirfd, const char *name, struct stat *seen);
 // Flags of QARNCFileClaimForRoot.
 enum FileClaimFlags : int {
     ClaimRemoveForeign = 1,   // another user's file, link or FIFO is unlinked instead of moved aside

@@ -238,7 +238,7 @@ Found readRootsFile(int dir, const char *name, size_t max, std::string &text)
         return found;
     }
     char buf[4096];
-    ssize_t n;
+    ssize_t n = 0;
     // read's own errno is the failure's (the core's reader keeps the caller's).
     while (text.size() <= max) {
         n = read(fd.get(), buf, sizeof(buf));

@@ -253,11 +253,38 @@ void setAsidePartialCopy(const UpdateRun &run, const char *name)
     errno = e;
 }
 
+// Says why a copy out of the update directory was refused, where the
+// failed move's own line does not: a tree that does not fit in the volume's
+// free space, or that holds what its owner's rights do not reach.
+void logRefusedCopy(const UpdateRun &run, const char *from)
+{
+    const int e = errno;
+    if (e == ENOSPC) {
+        QARNC_LOG(LOG_ERR, "%s does not fit in the free space of %s: it is not copied", updatePath(run, from).c_str(),
+                  run.volume.path.c_str());
+    } else if (e == EACCES) {
+        QARNC_LOG(LOG_ERR, "%s is read with its owners' rights, which do not reach all of it: it is not copied",
+                  updatePath(run, from).c_str());
+    }
+    errno = e;
+}
+
+// Whether the entry of slot, as src saw it, is renamed into the staging:
+// only where it lies on the volume's filesystem and it is, with everything
+// below it, root's own and closed to others (that very entry, as the walk
+// judged it); anything else is copied afresh.
+bool renamedWhole(const UpdateRun &run, const StagedEntry &e, const struct stat &src)
+{
+    struct stat judged;
+    return src.st_dev == run.volume.dev && QARNCFileTreeIsRootsAt(run.staging.updateDir, e.from, &judged) == 1 &&
+           judged.st_dev == src.st_dev && judged.st_ino == src.st_ino;
+}
+
 // Takes the entry of slot out of the update directory into the staging
 // folder: renamed where it lies on the volume's filesystem and is root's
-// own, else copied (its source stays until the commit is on the disk); the
-// journal names it before it moves.  1 taken whole, 0 the patch has none,
-// -1 failed (nothing of it counts, its source is where it was).
+// own throughout, else copied (its source stays until the commit is on the
+// disk); the journal names it before it moves.  1 taken whole, 0 the patch
+// has none, -1 failed (nothing of it counts, its source is where it was).
 int takeFromUpdateDir(UpdateRun &run, int slot)
 {
     Staging &st = run.staging;
@@ -281,7 +308,7 @@ int takeFromUpdateDir(UpdateRun &run, int slot)
     m.changed = UPDTChangeTime(src);
     m.dir = st.updateDirId;
     m.origin = origin;
-    m.copied = src.st_dev != run.volume.dev || !UPDTIsRootsAt(st.updateDir, e.from, UPDTSlotKind(slot));
+    m.copied = !renamedWhole(run, e, src);
     st.journal.moves.push_back(m);
     if (!UPDTRunJournalState(run, StageState::Open)) {
         st.journal.moves.pop_back();
@@ -290,10 +317,18 @@ int takeFromUpdateDir(UpdateRun &run, int slot)
     UPDTTestPoint((std::string(m.copied ? "copy " : "move ") + e.name).c_str());
     int rc = m.copied ? QARNCFileCopyTreeAt(st.updateDir, e.from, st.folder.get(), e.name)
                       : renameat(st.updateDir, e.from, st.folder.get(), e.name);
-    if (rc == 0 && markTaken(run, slot)) {
+    bool taken = rc == 0;
+    if (taken && !m.copied && !UPDTIsEntryAt(st.folder.get(), e.name, m.entry)) {
+        errno = EBUSY;   // not the entry that was judged: another took its name meanwhile, and goes back
+        taken = false;
+    }
+    if (taken && markTaken(run, slot)) {
         return 1;
     }
     int err = errno;
+    if (m.copied && rc != 0) {
+        logRefusedCopy(run, e.from);
+    }
     if (rc == -2) {
         setAsidePartialCopy(run, e.name);
     }
@@ -911,6 +946,9 @@ int UPDTRunStageSasTool(UpdateRun &run)
     int copied = -1;
     if (openStaging(run) && S_ISDIR(st.st_mode)) {
         copied = QARNCFileCopyTreeAt(run.staging.updateDir, UPDT_SAS_TOOL, run.staging.folder.get(), UPDT_SAS_TOOL);
+        if (copied != 0) {
+            logRefusedCopy(run, UPDT_SAS_TOOL);
+        }
         if (copied == -2) {
             setAsidePartialCopy(run, UPDT_SAS_TOOL);
         }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,12 +21,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <set>
 #include <thread>
 #include <string>
 #include <sys/fanotify.h>
+#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -263,6 +266,25 @@ std::string treeOutcome(int rc)
                 (QARNCErrGetFile() != nullptr ? QARNCErrGetFile() : "-");
     }
     return text;
+}
+
+// fn's text from a child in a mount namespace of its own, with a tmpfs of
+// `size` (mount's size= option) at each of the paths: the mounts exist for
+// it alone, and go with it.
+std::string withOwnTmpfs(const std::vector<std::pair<std::string, std::string>> &mounts,
+                         const std::function<std::string()> &fn)
+{
+    return testutil::reportFromChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return std::string("no mount namespace of its own: ") + strerror(errno);
+        }
+        for (const auto &[path, size] : mounts) {
+            if (mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+                return "no tmpfs at " + path + ": " + strerror(errno);
+            }
+        }
+        return fn();
+    });
 }
 
 class TreeTest : public ::testing::Test {
@@ -819,11 +841,7 @@ TEST_F(FileCopyTree, AcrossFilesystemsByReadAndWrite)
     ASSERT_EQ(pwrite(sparse, "tail", 4, (8 << 20) - 4), 4);
     close(sparse);
 
-    const std::string got = testutil::reportFromChild([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", (t / "mnt").c_str(), "tmpfs", 0, "size=64m") != 0) {
-            return std::string("no tmpfs of its own: ") + strerror(errno);
-        }
+    const std::string got = withOwnTmpfs({{t / "mnt", "64m"}}, [&] {
         int mnt = open((t / "mnt").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         // What is tested is the plain copy: copy_file_range refuses these two.
         int in = open((t / "src/big").c_str(), O_RDONLY | O_CLOEXEC);
@@ -842,6 +860,310 @@ TEST_F(FileCopyTree, AcrossFilesystemsByReadAndWrite)
         return text;
     });
     EXPECT_EQ(got, "EXDEV 0");
+}
+
+// A sparse file of 1 TiB holding 68 KiB of data in three pieces, at name in
+// dir; false when it cannot be made.
+constexpr off_t kSparseLength = off_t{1} << 40;
+const struct {
+    off_t at;
+    std::string bytes;
+} kSparseData[] = {
+    {0, sandbox::randomBytes(4096, 5)},
+    {off_t{1} << 39, sandbox::randomBytes(64 << 10, 6)},
+    {kSparseLength - 4, "tail"},
+};
+
+bool makeSparse(int dir, const char *name)
+{
+    int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    for (const auto &d : kSparseData) {
+        ok = ok && pwrite(fd, d.bytes.data(), d.bytes.size(), d.at) == static_cast<ssize_t>(d.bytes.size());
+    }
+    return fd >= 0 && close(fd) == 0 && ok;
+}
+
+// What the copy of makeSparse's file at path is unlike it: its length, its
+// data and the zeros around them, and the room it takes (at most 1 MiB);
+// "" when it is alike.
+std::string sparseDiffers(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        return path + ": " + strerror(errno);
+    }
+    std::string text;
+    if (st.st_size != kSparseLength) {
+        text += " length " + std::to_string(st.st_size);
+    }
+    if (st.st_blocks * 512 > (1 << 20)) {
+        text += " holds " + std::to_string(st.st_blocks * 512) + " bytes";
+    }
+    for (const auto &d : kSparseData) {
+        std::string got(d.bytes.size() + 8, '?');
+        const off_t from = d.at >= 4 ? d.at - 4 : 0;
+        ssize_t n = pread(fd, got.data(), got.size(), from);
+        std::string want = std::string(static_cast<size_t>(d.at - from), '\0') + d.bytes;
+        want += std::string(std::min<off_t>(kSparseLength - d.at - static_cast<off_t>(d.bytes.size()), 8 - (d.at - from)), '\0');
+        if (n < 0 || got.substr(0, static_cast<size_t>(n)) != want) {
+            text += " data at " + std::to_string(d.at) + " differs";
+        }
+    }
+    close(fd);
+    return text;
+}
+
+// A sparse file costs its copy what it holds, not its length: holes are
+// kept within one filesystem and across filesystems, whether the source
+// lies on a tmpfs or on /tmp's, and the copy has the length and the data
+// of its source.  The destinations are tmpfs of 64 MiB, which a copy of
+// the zeros would fill.
+TEST_F(FileCopyTree, ASparseFileCostsWhatItHolds)
+{
+    for (const char *dir : {"a", "b", "src"}) {
+        ASSERT_EQ(mkdirat(t.fd(), dir, 0755), 0);
+    }
+    ASSERT_TRUE(makeSparse(t.fd(), "src/sparse"));
+    const std::string got = withOwnTmpfs({{t / "a", "64m"}, {t / "b", "64m"}}, [&] {
+        // The test's descriptor of its folder sees the mounts of the test
+        // process, not the child's own: the folder is opened again here.
+        const int root = open((t / "").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0 || mkdirat(root, "a/src", 0755) != 0 || !makeSparse(root, "a/src/sparse")) {
+            return std::string("cannot make the sparse file on the tmpfs");
+        }
+        const struct {
+            const char *what, *src, *copy;
+        } cases[] = {
+            {"within a tmpfs", "a/src", "a/copy"},
+            {"from a tmpfs to another", "a/src", "b/copy"},
+            {"from /tmp's filesystem to a tmpfs", "src", "b/copy2"},
+        };
+        std::string text;
+        for (const auto &c : cases) {
+            const std::string copy = c.copy;
+            const size_t slash = copy.find('/');
+            int out = openat(root, copy.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const std::string outcome = treeOutcome(QARNCFileCopyTreeAt(root, c.src, out, copy.substr(slash + 1).c_str()));
+            text += std::string(c.what) + ": " + outcome + sparseDiffers(t / copy + "/sparse") + "\n";
+            close(out);
+        }
+        close(root);
+        return text;
+    });
+    EXPECT_EQ(got, "within a tmpfs: 0\nfrom a tmpfs to another: 0\nfrom /tmp's filesystem to a tmpfs: 0\n");
+}
+
+// What the source's files and folders hold is added up first: an entry
+// that holds more than the destination's filesystem has free is refused
+// before anything is written (the destination folder is not even
+// changed), a tree and a file alike; one whose length alone is more (a
+// sparse file) is copied.
+TEST_F(FileCopyTree, AnEntryThatDoesNotFitIsRefusedBeforeAnythingIsWritten)
+{
+    ASSERT_EQ(mkdirat(t.fd(), "small", 0755), 0);
+    ASSERT_EQ(mkdirat(t.fd(), "tree", 0755), 0);
+    ASSERT_EQ(mkdirat(t.fd(), "tree/sub", 0755), 0);
+    spit(t / "tree/first", sandbox::randomBytes(3 << 19, 7));
+    spit(t / "tree/sub/second", sandbox::randomBytes(3 << 19, 8));
+    spit(t / "file", sandbox::randomBytes(3 << 20, 9));
+    ASSERT_EQ(mkdirat(t.fd(), "sparse", 0755), 0);
+    ASSERT_TRUE(makeSparse(t.fd(), "sparse/file"));
+    const std::string got = withOwnTmpfs({{t / "small", "2m"}}, [&] {
+        int out = open((t / "small").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::string text;
+        for (const char *src : {"tree", "file", "sparse"}) {
+            const struct timespec old[2] = {{1000, 0}, {1000, 0}};
+            struct stat st;
+            if (futimens(out, old) != 0) {
+                return std::string("futimens: ") + strerror(errno);
+            }
+            text += std::string(src) + ": " + treeOutcome(QARNCFileCopyTreeAt(t.fd(), src, out, "copy"));
+            if (fstat(out, &st) != 0 || st.st_mtim.tv_sec != 1000) {
+                text += ", written";
+            }
+            text += "\n";
+            if (QARNCFileRemoveTreeAt(out, "copy") != 0) {
+                return text + "cannot remove the copy";
+            }
+        }
+        close(out);
+        return text;
+    });
+    EXPECT_EQ(got, "tree: -1 ENOSPC 0x0B00 file_copy_tree_at.cpp\n"
+                   "file: -1 ENOSPC 0x0B00 file_copy_tree_at.cpp\n"
+                   "sparse: 0, written\n");
+}
+
+// The program's filesystem ids and supplementary groups, as the tests
+// compare them before and after a copy.
+std::string ownIds()
+{
+    std::string text = "fsuid " + std::to_string(setfsuid(static_cast<uid_t>(-1))) + " fsgid " +
+                       std::to_string(setfsgid(static_cast<gid_t>(-1))) + " groups";
+    gid_t groups[64];
+    int n = getgroups(64, groups);
+    for (int i = 0; i < n; ++i) {
+        text += " " + std::to_string(groups[i]);
+    }
+    return text;
+}
+
+// Another user's entries are read with his rights alone: a hard link that
+// root made in a user's folder (the kernel here keeps users from linking
+// files they may not read) to root's private file, or to a file of root's
+// group that root's groups may read, is not read and fails the copy, with
+// nothing left; so does root's private file in a folder of root's inside
+// the user's, in a folder of root's that others may write, or directly in
+// the user's folder that holds the entry, and the user's own file or folder
+// that his own bits do not open.  The user's own files (those only he may
+// read, and his hard links among them), and what every user may read, are
+// copied, as the program's own; the program's own ids and groups are back
+// after each copy.
+TEST_F(FileCopyTree, AnotherUsersEntriesAreReadWithHisRightsAlone)
+{
+    ASSERT_TRUE(putAt(t.fd(), "secret", "root's secret", 0600));
+    ASSERT_TRUE(putAt(t.fd(), "group-secret", "root's group's secret", 0640));
+    const std::string before = ownIds();
+    // Chowns an entry of src to the user.
+    const auto users = [&](const char *name) { return fchownat(t.fd(), name, 1000, 1000, AT_SYMLINK_NOFOLLOW) == 0; };
+    const auto link = [&](const char *from, const char *to) { return linkat(t.fd(), from, t.fd(), to, 0) == 0; };
+    const struct {
+        const char *what;
+        std::function<bool()> make;
+        const char *dir;   // the folder that holds the copied entry "src"
+        const char *want;
+    } cases[] = {
+        {"a link in a user's folder to root's private file",
+         [&] { return mkdirat(t.fd(), "src", 0755) == 0 && users("src") && link("secret", "src/stolen"); }, "",
+         "-1 EACCES 0x0900 file_copy_tree_at.cpp"},
+        {"a link in a user's folder to a file of root's group",
+         [&] { return mkdirat(t.fd(), "src", 0755) == 0 && users("src") && link("group-secret", "src/stolen"); }, "",
+         "-1 EACCES 0x0900 file_copy_tree_at.cpp"},
+        {"a link in a user's folder inside root's",
+         [&] {
+             return mkdirat(t.fd(), "src", 0755) == 0 && mkdirat(t.fd(), "src/sub", 0755) == 0 && users("src/sub") &&
+                    link("secret", "src/sub/stolen");
+         },
+         "", "-1 EACCES 0x0900 file_copy_tree_at.cpp"},
+        {"root's private file in root's folder inside a user's",
+         [&] {
+             return mkdirat(t.fd(), "src", 0755) == 0 && users("src") && mkdirat(t.fd(), "src/root", 0755) == 0 &&
+                    putAt(t.fd(), "src/root/private", "root's private file", 0600);
+         },
+         "", "-1 EACCES 0x0900 file_copy_tree_at.cpp"},
+        {"a link in a folder of root's that others may write",
+         [&] {
+             return mkdirat(t.fd(), "src", 0777) == 0 && fchmodat(t.fd(), "src", 01777, 0) == 0 &&
+                    link("secret", "src/stolen");
+         },
+         "", "-1 EACCES 0x0900 file_copy_tree_at.cpp"},
+        {"a user's own file that his read bit does not open",
+         [&] {
+             return mkdirat(t.fd(), "src", 0755) == 0 && putAt(t.fd(), "src/shut", "not even his", 0044) &&
+                    users("src/shut") && users("src");
+         },
+         "", "-1 EACCES 0x0900 file_copy_tree_at.cpp"},
+        {"a user's own folder that his search bit does not open",
+         [&] {
+             return mkdirat(t.fd(), "src", 0755) == 0 && putAt(t.fd(), "src/file", "his", 0644) &&
+                    users("src/file") && users("src") && fchmodat(t.fd(), "src", 0600, 0) == 0;
+         },
+         "", "-1 EACCES 0x0900 file_copy_tree_at.cpp"},
+        {"the entry itself a link in a user's folder",
+         [&] { return mkdirat(t.fd(), "home", 0755) == 0 && users("home") && link("secret", "home/src"); }, "home",
+         "-1 EACCES 0x0900 file_copy_tree_at.cpp"},
+        {"a user's own files and what everybody may read",
+         [&] {
+             return mkdirat(t.fd(), "src", 0700) == 0 && putAt(t.fd(), "src/own", "only his", 0600) &&
+                    putAt(t.fd(), "src/open", "anybody's", 0644) && link("src/own", "src/own-again") &&
+                    mkdirat(t.fd(), "src/sub", 0700) == 0 && putAt(t.fd(), "src/sub/deep", "his too", 0400) &&
+                    users("src/sub/deep") && users("src/sub") && users("src/own") && users("src/open") &&
+                    users("src") && putAt(t.fd(), "src/roots", "root's, for all", 0644);
+         },
+         "", "0"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(c.make()) << c.what << ": " << strerror(errno);
+        int holder = c.dir[0] == '\0' ? dup(t.fd()) : openat(t.fd(), c.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(holder, 0) << c.what;
+        EXPECT_EQ(treeOutcome(QARNCFileCopyTreeAt(holder, "src", t.fd(), "copy")), c.want) << c.what;
+        close(holder);
+        EXPECT_EQ(ownIds(), before) << c.what;
+        if (std::string(c.want) == "0") {
+            EXPECT_EQ(slurp(t / "copy/own"), "only his");
+            EXPECT_EQ(slurp(t / "copy/own-again"), "only his");
+            EXPECT_EQ(slurp(t / "copy/open"), "anybody's");
+            EXPECT_EQ(slurp(t / "copy/roots"), "root's, for all");
+            EXPECT_EQ(slurp(t / "copy/sub/deep"), "his too");
+            for (const char *name : {"copy", "copy/own", "copy/sub", "copy/sub/deep"}) {
+                struct stat st;
+                ASSERT_EQ(fstatat(t.fd(), name, &st, AT_SYMLINK_NOFOLLOW), 0) << name;
+                EXPECT_EQ(st.st_uid, 0u) << name;
+            }
+        }
+        ASSERT_EQ(QARNCFileRemoveTreeAt(t.fd(), "copy"), 0) << c.what;
+        ASSERT_EQ(QARNCFileRemoveTreeAt(t.fd(), c.dir[0] == '\0' ? "src" : c.dir), 0) << c.what;
+        EXPECT_EQ(namesIn(t / ""), (std::set<std::string>{"group-secret", "secret"})) << c.what;
+    }
+}
+
+// Whether a tree may be taken whole (renamed) as root's own: every folder
+// and file of it root's and writable by nobody else, every file with one
+// link, every link root's, nothing a copy would not take and nothing
+// deeper than a copy may go.  The entry as judged comes back too.
+TEST(FileTreeIsRootsAt, EveryEntryRootsOwnAndClosed)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: other users' files";
+    }
+    TreeDir t;
+    ASSERT_GE(t.fd(), 0);
+    const auto tree = [&] {
+        return mkdirat(t.fd(), "tree", 0755) == 0 && mkdirat(t.fd(), "tree/sub", 0700) == 0 &&
+               putAt(t.fd(), "tree/sub/file", "x", 0644) && putAt(t.fd(), "tree/prog", "x", 0755) &&
+               symlinkat("/etc/passwd", t.fd(), "tree/sub/link") == 0;
+    };
+    const auto to1000 = [&](const char *name) {
+        return fchownat(t.fd(), name, 1000, 1000, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    const struct {
+        const char *what;
+        std::function<bool()> make;
+        const char *entry;
+        int want;
+    } cases[] = {
+        {"root's tree", tree, "tree", 1},
+        {"a user's folder two down", [&] { return tree() && mkdirat(t.fd(), "tree/sub/his", 0755) == 0 && to1000("tree/sub/his"); }, "tree", 0},
+        {"a user's file", [&] { return tree() && to1000("tree/sub/file"); }, "tree", 0},
+        {"a user's link", [&] { return tree() && to1000("tree/sub/link"); }, "tree", 0},
+        {"a file its group may write", [&] { return tree() && fchmodat(t.fd(), "tree/prog", 0775, 0) == 0; }, "tree", 0},
+        {"a folder others may write", [&] { return tree() && fchmodat(t.fd(), "tree/sub", 01777, 0) == 0; }, "tree", 0},
+        {"a file of two links", [&] { return tree() && linkat(t.fd(), "tree/prog", t.fd(), "tree/sub/again", 0) == 0; }, "tree", 0},
+        {"a FIFO", [&] { return tree() && mkfifoat(t.fd(), "tree/sub/fifo", 0644) == 0; }, "tree", 0},
+        {"a user's top", [&] { return tree() && to1000("tree"); }, "tree", 0},
+        {"128 levels", [&] { int fd = makeChain(t.fd(), "tree", QARNC_TREE_COPY_DEPTH_MAX); bool ok = fd >= 0; close(fd); return ok; }, "tree", 1},
+        {"129 levels", [&] { int fd = makeChain(t.fd(), "tree", QARNC_TREE_COPY_DEPTH_MAX + 1); bool ok = fd >= 0; close(fd); return ok; }, "tree", 0},
+        {"root's file", [&] { return putAt(t.fd(), "tree", "x", 0644); }, "tree", 1},
+        {"a file of root's others may write", [&] { return putAt(t.fd(), "tree", "x", 0666); }, "tree", 0},
+        {"root's link", [&] { return symlinkat("anywhere", t.fd(), "tree") == 0; }, "tree", 1},
+        {"nothing", [] { return true; }, "tree", -1},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(c.make()) << c.what << ": " << strerror(errno);
+        struct stat seen = {}, st = {};
+        errno = 0;
+        EXPECT_EQ(QARNCFileTreeIsRootsAt(t.fd(), c.entry, &seen), c.want) << c.what;
+        if (c.want >= 0) {
+            ASSERT_EQ(fstatat(t.fd(), c.entry, &st, AT_SYMLINK_NOFOLLOW), 0) << c.what;
+            EXPECT_TRUE(seen.st_dev == st.st_dev && seen.st_ino == st.st_ino) << c.what;
+        } else {
+            EXPECT_EQ(errno, ENOENT) << c.what;
+            EXPECT_EQ(QARNCErrGet(), VelmErrOpenFailed) << c.what;
+        }
+        ASSERT_EQ(QARNCFileRemoveTreeAt(t.fd(), c.entry), 0) << c.what;
+    }
 }
 
 // A directory named by a path that somebody else may have changed is

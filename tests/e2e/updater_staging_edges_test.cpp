@@ -23,6 +23,8 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -299,6 +301,7 @@ struct DeepCopy {
     const char *name;
     int depth;
     bool copied;
+    bool onVolume;   // the patch on the volume: root's own tree would be renamed
 };
 
 void PrintTo(const DeepCopy &d, std::ostream *os)
@@ -313,25 +316,31 @@ class DeepPackageCopy : public ::testing::WithParamInterface<DeepCopy>, public :
 // tree of up to 128 levels is copied whole (and its source goes once the
 // commit is on the disk); a deeper one is refused before anything of it is
 // written, as a failed move, and the run completes without it, its source
-// whole in the update directory.
+// whole in the update directory.  Root's own deeper tree on the volume is
+// not renamed either: the walk that would find it root's own goes no
+// deeper than a copy.
 TEST_P(DeepPackageCopy, UpTo128LevelsAreCopiedADeeperTreeIsRefused)
 {
     const DeepCopy &d = GetParam();
     const Patch p{7501};
-    const std::string packages = std::string(kPatchDir) + "/packages";
+    const std::string dir = d.onVolume ? kPatchOnTheVolume : kPatchDir;
+    const std::string packages = dir + "/packages";
     layOut(p);
+    if (d.onVolume) {
+        patchIn(dir);
+    }
     DeepTreeRemoved removed{a, packages};
     makeChain(a, packages, d.depth, {{"leaf", "deep package"}});
     const Chain source = chainOf(a, packages);
     ASSERT_EQ(source.depth, d.depth);
-    RunResult r = update();
+    RunResult r = updateFrom(dir);
     EXPECT_EQ(r.signal, 0) << log_;
     expectDone(r, p, d.name);
     if (d.copied) {
         EXPECT_EQ(chainOf(a, "/volume1/VelmUpgradePackages"), source) << log_;
         EXPECT_EQ(volumeFile("VelmUpgradePackages/" + p.package()), p.packageText());
         EXPECT_FALSE(a.exists(packages)) << log_;
-        EXPECT_FALSE(a.exists(std::string(kPatchDir) + "/.packages.committed")) << log_;
+        EXPECT_FALSE(a.exists(dir + "/.packages.committed")) << log_;
         return;
     }
     EXPECT_TRUE(hasLine(r.syslog, "mv packages to /volume1/VelmUpgradePackages fail\\.$")) << log_;
@@ -341,23 +350,33 @@ TEST_P(DeepPackageCopy, UpTo128LevelsAreCopiedADeeperTreeIsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DeepPackageCopy,
-                         ::testing::Values(DeepCopy{"Hundred", 100, true}, DeepCopy{"HundredAndTwentyNine", 129, false},
-                                           DeepCopy{"TenThousand", 10000, false}),
+                         ::testing::Values(DeepCopy{"Hundred", 100, true, false},
+                                           DeepCopy{"HundredAndTwentyNine", 129, false, false},
+                                           DeepCopy{"TenThousand", 10000, false, false},
+                                           DeepCopy{"HundredAndTwentyNineOnTheVolume", 129, false, true}),
                          [](const ::testing::TestParamInfo<DeepCopy> &info) { return std::string(info.param.name); });
 
 class DeepStagedTree : public ::testing::WithParamInterface<int>, public ::testing::Test, public StagingEdgesRig {};
 
 // The patch on the volume: a package folder with a chain of folders deeper
-// than 64 levels is renamed into the staging and committed.  The next run,
-// of another patch, sets it aside and removes it whole, and completes.
+// than 64 levels is renamed into the staging and committed (one deeper
+// than a copy may go is no longer taken whole: the staged folder gets its
+// chain afterwards, as from a program that took it).  The next run, of
+// another patch, sets it aside and removes it whole, and completes.
 TEST_P(DeepStagedTree, TheNextRunRemovesIt)
 {
     const int depth = GetParam();
+    const bool taken = depth <= 128;   // as deep as a copy may go
     const Patch p2{7501}, p3{7502};
     layOut(p2);
     patchIn(kPatchOnTheVolume);
-    makeChain(a, std::string(kPatchOnTheVolume) + "/packages", depth, {{"leaf", "deep package"}});
+    if (taken) {
+        makeChain(a, std::string(kPatchOnTheVolume) + "/packages", depth, {{"leaf", "deep package"}});
+    }
     ASSERT_EQ(updateFrom(kPatchOnTheVolume).status, 0) << log_;
+    if (!taken) {
+        makeChain(a, "/volume1/VelmUpgradePackages", depth, {{"leaf", "deep package"}});
+    }
     ASSERT_EQ(chainOf(a, "/volume1/VelmUpgradePackages").depth, depth) << log_;
     layOut(p3);
     patchIn(kPatchOnTheVolume);
@@ -427,6 +446,87 @@ INSTANTIATE_TEST_SUITE_P(
                       Growing{"Package", "copy VelmUpgradePackages", "/upd@te/packages/App7501.spk",
                               "VelmUpgradePackages", "mv packages to /volume1/VelmUpgradePackages fail\\.$"}),
     [](const ::testing::TestParamInfo<Growing> &info) { return std::string(info.param.name); });
+
+// ---- a sparse file ----
+
+struct SparsePackage {
+    const char *name;
+    std::vector<std::pair<off_t, size_t>> data;   // where the file holds data, and how much
+    bool staged;
+};
+
+void PrintTo(const SparsePackage &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
+class SparseUsersPackage : public ::testing::WithParamInterface<SparsePackage>, public ::testing::Test,
+                           public StagingEdgesRig {};
+
+// A user's package folder whose package is a sparse file of 1 TB.  Holding
+// 12 KB, it costs the volume (16 MB) what it holds: it is staged with its
+// length and data, and the run completes.  Holding 20 MB, more than the
+// volume has free, it is refused before anything of the folder is written
+// (the copy makes no folder in the staging), the run says why and
+// completes without it.
+TEST_P(SparseUsersPackage, CostsWhatItHolds)
+{
+    const SparsePackage &sp = GetParam();
+    constexpr off_t kTerabyte = 1000LL * 1000 * 1000 * 1000;
+    const Patch p{7501};
+    layOut(p);
+    const std::string packages = std::string(kPatchDir) + "/packages";
+    const std::string file = packages + "/Big.spk";
+    std::vector<std::string> pieces;
+    {
+        int fd = open(a.host(file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        for (size_t i = 0; i < sp.data.size(); ++i) {
+            pieces.push_back(sandbox::randomBytes(sp.data[i].second, 20 + static_cast<unsigned>(i)));
+            ASSERT_EQ(pwrite(fd, pieces[i].data(), pieces[i].size(), sp.data[i].first),
+                      static_cast<ssize_t>(pieces[i].size()));
+        }
+        ASSERT_EQ(ftruncate(fd, kTerabyte), 0);
+        close(fd);
+    }
+    for (const std::string &path : {file, packages + "/" + p.package(), packages}) {
+        ASSERT_EQ(chown(a.host(path).c_str(), 1000, 1000), 0) << path;
+    }
+    RunResult r = updateTraced({"-e", "trace=mkdir,mkdirat"});
+    expectDone(r, p, sp.name);
+    const std::string staged = a.host("/volume1/VelmUpgradePackages/Big.spk");
+    if (!sp.staged) {
+        EXPECT_TRUE(hasLine(r.syslog, "/upd@te/packages does not fit in the free space of /volume1: it is not copied$"))
+            << log_;
+        EXPECT_TRUE(hasLine(r.syslog, "mv packages to /volume1/VelmUpgradePackages fail\\.$")) << log_;
+        EXPECT_FALSE(hasLine(traceLines(), "^mkdirat\\(\\d+</volume1/velmst@ging>, \"VelmUpgradePackages\""))
+            << allLines(traceLines());
+        EXPECT_FALSE(onVolume("VelmUpgradePackages")) << log_;
+        return;
+    }
+    struct stat st;
+    ASSERT_EQ(stat(staged.c_str(), &st), 0) << log_;
+    EXPECT_EQ(st.st_size, kTerabyte);
+    EXPECT_LE(st.st_blocks * 512, 1 << 20) << "the copy holds more than its source's data";
+    int fd = open(staged.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (size_t i = 0; i < sp.data.size(); ++i) {
+        std::string got(pieces[i].size(), '?');
+        EXPECT_EQ(pread(fd, got.data(), got.size(), sp.data[i].first), static_cast<ssize_t>(got.size()));
+        EXPECT_TRUE(got == pieces[i]) << "the data at " << sp.data[i].first << " differs";
+    }
+    close(fd);
+    EXPECT_EQ(volumeFile("VelmUpgradePackages/" + p.package()), p.packageText());
+    // Nothing else reads a terabyte of zeros after the test.
+    ASSERT_EQ(unlink(staged.c_str()), 0);
+    EXPECT_TRUE(stagedUpdateIs(stagedUpdate(a), p)) << ::testing::PrintToString(stagedUpdate(a)) << "\n" << log_;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terabyte, SparseUsersPackage,
+    ::testing::Values(SparsePackage{"HoldingTwelveKilobytes", {{0, 4096}, {500LL << 30, 4096}, {999999991808LL, 4096}}, true},
+                      SparsePackage{"HoldingMoreThanTheVolume", {{0, 10 << 20}, {600LL << 30, 10 << 20}}, false}),
+    [](const ::testing::TestParamInfo<SparsePackage> &info) { return std::string(info.param.name); });
 
 // ---- a dead run's journal of another build ----
 

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -289,6 +291,102 @@ TEST_F(StagingUsers, AUsersOwnCommittedNamesStay)
     EXPECT_EQ(sandbox::fileForm(a, folder), folderForm) << log_;
     EXPECT_EQ(treeOf(a, folder), (Files{{"keep", "mine\n"}})) << log_;
 }
+
+// ---- a user's entries inside root's patch, and root's inside a user's ----
+
+// Root's patch on the volume, whose package folder (root's own) holds a
+// folder of a user's, as root unpacking an archive whose members are the
+// user's leaves it: the package folder is copied, not renamed, and what is
+// staged is root's own throughout and closed to others, the user's package
+// in it.
+TEST_F(StagingUsers, ARootsPackageFolderHoldingAUsersFolderIsCopied)
+{
+    const Patch p{7501};
+    layOut(p);
+    patchIn(kPatchOnVolume);
+    const std::string sub = std::string(kPatchOnVolume) + "/packages/sub";
+    a.writeFile(sub + "/His.spk", "his package");
+    for (const std::string &path : {sub + "/His.spk", sub}) {
+        ASSERT_EQ(chown(a.host(path).c_str(), 1000, 1000), 0) << path;
+    }
+    RunResult r = updateFrom(kPatchOnVolume);
+    expectDone(r, p, "root's package folder with a user's folder in it");
+    EXPECT_EQ(sandbox::fileForm(a, "/volume1/VelmUpgradePackages"), "directory uid 0 mode 755") << log_;
+    EXPECT_EQ(sandbox::fileForm(a, "/volume1/VelmUpgradePackages/sub"), "directory uid 0 mode 755") << log_;
+    EXPECT_EQ(sandbox::fileForm(a, "/volume1/VelmUpgradePackages/sub/His.spk"), sandbox::kRootsOwnFile);
+    EXPECT_TRUE(stagedUpdateHas(stagedUpdate(a), "VelmUpgrade.tar", p.archive(),
+                                {{"VelmUpgradePackages/" + p.package(), p.packageText()},
+                                 {"VelmUpgradePackages/sub/His.spk", "his package"}}))
+        << ::testing::PrintToString(stagedUpdate(a)) << "\n" << log_;
+}
+
+struct StolenLink {
+    const char *name;
+    const char *entry;    // the patch's entry that holds the link, or is it
+    const char *link;     // the hard link, in the patch folder
+    const char *staged;   // the staged name that the link's entry would have
+    const char *line;     // the failed move's line
+};
+
+void PrintTo(const StolenLink &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
+class StolenLinkInAUsersPatch : public ::testing::WithParamInterface<StolenLink>, public ::testing::Test,
+                                public StagingUsersRig {};
+
+// Root's patch on the volume with an entry of a user's (his package folder,
+// or the patch folder itself, whose index archive he put there) holding a
+// hard link to root's private "/volume1/@conf/secret.key" (made by root
+// here: the kernel keeps users from linking files they may not read).  The
+// entry is read with the user's rights, which do not open root's file: its
+// staging fails as a failed move, the run completes without it, and the
+// secret's bytes are in no staged name on the volume.
+TEST_P(StolenLinkInAUsersPatch, RootsFileIsNotStaged)
+{
+    const StolenLink &s = GetParam();
+    const Patch p{7501};
+    const std::string secret = "root's secret key 5b1e";
+    layOut(p);
+    withIndexAndImage(p);
+    a.writeFile("/volume1/@conf/secret.key", secret, 0600);
+    patchIn(kPatchOnVolume);
+    const std::string entry = std::string(kPatchOnVolume) + "/" + s.entry;
+    const std::string link = std::string(kPatchOnVolume) + "/" + s.link;
+    a.remove(link);
+    ASSERT_EQ(::link(a.host("/volume1/@conf/secret.key").c_str(), a.host(link).c_str()), 0) << strerror(errno);
+    ASSERT_EQ(chown(a.host(entry).c_str(), 1000, 1000), 0);
+    RunResult r = updateFrom(kPatchOnVolume);
+    EXPECT_EQ(r.status, 0) << log_;
+    EXPECT_EQ(progressText(a), "R:0:");
+    EXPECT_TRUE(hasLine(r.syslog, s.line)) << log_;
+    EXPECT_TRUE(hasLine(r.syslog, "/volume1/upd@te/\\S+ is read with its owners' rights, which do not reach all of "
+                                  "it: it is not copied$"))
+        << log_;
+    Files rest = {{"VelmUpgradePackages/" + p.package(), p.packageText()},
+                  {"VelmUpgradeIndexdb.txz", p.index()},
+                  {"VelmUpgradeVelmhdpackImg.txz", p.imageArchive()}};
+    std::erase_if(rest, [&s](const auto &f) { return f.first.starts_with(s.staged); });
+    Files staged = stagedUpdate(a);
+    staged.erase("@conf/secret.key");
+    EXPECT_TRUE(stagedUpdateHas(staged, "VelmUpgrade.tar", p.archive(), rest))
+        << ::testing::PrintToString(digests(staged)) << "\n" << log_;
+    for (const auto &[name, content] : treeOf(a, kVolume)) {
+        if (!name.starts_with("@conf/") && !name.starts_with("upd@te/")) {
+            EXPECT_EQ(content.find(secret), std::string::npos) << name << " holds root's secret\n" << log_;
+        }
+    }
+    EXPECT_EQ(a.readFile("/volume1/@conf/secret.key"), secret);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HardLink, StolenLinkInAUsersPatch,
+    ::testing::Values(StolenLink{"InHisPackageFolder", "packages", "packages/stolen.key", "VelmUpgradePackages",
+                                 "mv packages to /volume1/VelmUpgradePackages fail\\.$"},
+                      StolenLink{"AsTheIndexInHisPatchFolder", "", "indexdb.txz", "VelmUpgradeIndexdb.txz",
+                                 "mv indexdb\\.txz to /volume1/VelmUpgradeIndexdb\\.txz fail\\.$"}),
+    [](const ::testing::TestParamInfo<StolenLink> &info) { return std::string(info.param.name); });
 
 // ---- a user racing at a staged name ----
 
