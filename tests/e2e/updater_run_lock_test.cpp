@@ -21,6 +21,14 @@ std::string waitFor(const std::string &file)
     return "i=0; while [ ! -e " + file + " ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n";
 }
 
+// Shell lines that wait (at most ten seconds) until the process whose pid
+// the file holds has ended: a program that writes its last mark still
+// holds what it holds until it has exited.
+std::string waitGone(const std::string &pidFile)
+{
+    return "i=0; while [ -e /proc/$(cat " + pidFile + ") ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n";
+}
+
 // The report files of the runs, as they stand.
 constexpr char kReport[] = "report() { for f in /tmp/update.progress /tmp/update.message /var/log/velmupdate.log; do\n"
                            "  echo \"== $f\"; cat $f 2>/dev/null; done; }\n";
@@ -123,6 +131,7 @@ TEST_P(PatchToolOfAKilledRun, RerunEndsWith21UntilTheToolEnds)
                                          "[ -e /.sandbox/tool.running ] && echo twice >> /.sandbox/tool.twice\n"
                                          ": > /.sandbox/tool.running\n"
                                          "if [ $(wc -l < /.sandbox/tool.calls) -eq 1 ]; then\n"
+                                         "  echo $$ > /.sandbox/first.pid\n"
                                          "  ") +
                              kStopper + " KILL\n  " + waitFor("/.sandbox/release") +
                              "  rm -f /.sandbox/tool.running; : > /.sandbox/first.ended; exit 0\n"
@@ -138,7 +147,8 @@ TEST_P(PatchToolOfAKilledRun, RerunEndsWith21UntilTheToolEnds)
                                "/upd@te/updater -v /volume1; echo $? > /.sandbox/probe.rc\n"
                                "[ -e /.sandbox/first.ended ] && echo 'the tool ended before the probe' >&2\n"
                                ": > /.sandbox/release\n" +
-                               waitFor("/.sandbox/first.ended") + "/upd@te/updater -v /volume1\n";
+                               waitFor("/.sandbox/first.ended") + waitGone("/.sandbox/first.pid") +
+                               "/upd@te/updater -v /volume1\n";
     bootBefore_ = bootFiles();
     RunResult r = a.run({"/bin/sh", "-c", script}, "/", 120);
     log_ = allLines(r.syslog);
