@@ -65,18 +65,34 @@ int QARNCErrGetLine();
 // Appends `text` and a newline to the file at `path`, flushed and synced.
 int QARNCErrorLogSet(const char *path, const char *text);
 
+// ---------------------------------------------------------------------------
+// The name a source gives its log lines and error records
+// ---------------------------------------------------------------------------
+
+// Log lines and error records name the source file they come from, and the
+// appliance's support tools and the tests read them by that name.  A
+// function that moves to the file of its topic keeps the name it logged
+// under: the first line of its body says so,
+//   QARNC_LOG_SITE("updater_stage.cpp");
+// which holds for that body alone (a name at file scope would leak into the
+// other sources of a unity batch).  Without it, the name is the file's own.
+inline constexpr const char *qarncLogSite = nullptr;
+#define QARNC_LOG_SITE(name) [[maybe_unused]] constexpr const char *qarncLogSite = (name)
+// The site's name where the macro stands: a body's own, else the file's.
+#define QARNC_SITE_NAME (qarncLogSite != nullptr ? qarncLogSite : __FILE_NAME__)
+
 // Records `code` with the name of the source file (not its build path) and
 // the line of the failure site.
-#define QARNC_ERR(code) QARNCErrSet((code), __FILE_NAME__, __LINE__)
+#define QARNC_ERR(code) QARNCErrSet((code), QARNC_SITE_NAME, __LINE__)
 
 // ---------------------------------------------------------------------------
 // Log lines that say where they come from
 // ---------------------------------------------------------------------------
 
-// The place of a log line: the name of the source file (not its build path)
-// and the line, as "%s:%d" and its two arguments.
+// The place of a log line: the name of the source file (not its build path,
+// or the name its body keeps) and the line, as "%s:%d" and its two arguments.
 #define QARNC_SITE_FMT "%s:%d"
-#define QARNC_SITE_ARGS __FILE_NAME__, __LINE__
+#define QARNC_SITE_ARGS QARNC_SITE_NAME, __LINE__
 
 // syslog with the place of the call in front of the message:
 //   QARNC_LOG(LOG_ERR, "fail to open %s", path)  logs  "name.cpp:42 fail to open /x".

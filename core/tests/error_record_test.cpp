@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -69,6 +71,26 @@ TEST(ErrorRecord, NamesTheSourceFileOfThePublicFunction)
         EXPECT_STREQ(QARNCErrGetFile(), c.file);
     }
     QARNCSzListFree(list);
+}
+
+// A body that keeps the name of the file it came from records and logs
+// under that name; the bodies around it keep their file's own.
+TEST(ErrorRecord, ABodyKeepsTheNameItLoggedUnder)
+{
+    const auto kept = [] {
+        QARNC_LOG_SITE("earlier_home.cpp");
+        QARNC_ERR(VelmErrOpenFailed);
+        char site[64];
+        snprintf(site, sizeof(site), QARNC_SITE_FMT, QARNC_SITE_ARGS);
+        return std::string(site);
+    };
+    EXPECT_EQ(kept().substr(0, strlen("earlier_home.cpp:")), "earlier_home.cpp:");
+    EXPECT_STREQ(QARNCErrGetFile(), "earlier_home.cpp");
+    QARNC_ERR(VelmErrOpenFailed);
+    EXPECT_STREQ(QARNCErrGetFile(), "error_record_test.cpp");
+    char site[64];
+    snprintf(site, sizeof(site), QARNC_SITE_FMT, QARNC_SITE_ARGS);
+    EXPECT_EQ(std::string(site).substr(0, strlen("error_record_test.cpp:")), "error_record_test.cpp:");
 }
 
 TEST(ErrorLog, AppendsLinesAndFailsOnMissingDirectory)
