@@ -19,6 +19,7 @@
 #include "qarnc_err.h"
 #include "qarnc_fd.h"
 #include "qarnc_file.h"
+#include "updater_folder.h"
 #include "updater_journal.h"
 #include "updater_run_internal.h"
 #include "updater_stage_internal.h"
