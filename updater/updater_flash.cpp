@@ -140,6 +140,45 @@ bool writeBlock(int fd, const char *buf, size_t size)
     return true;
 }
 
+// The copy's and the compare's lines name the routine and the line of the
+// call that failed ("updater:LINE(UPDTCopyFile) open [...] error: ..."),
+// with errno as the call left it.
+void blockCallFailed(int line, const char *fn, const char *call, const char *path)
+{
+    int e = errno;
+    syslog(LOG_ERR, "%s:%d(%s) %s [%s] error: (%d) %s.", kSource, line, fn, call, path, e, strerror(e));
+}
+
+// The file at path opened for the copy or the compare, or none (logged).
+QARNCFd blockOpen(int line, const char *fn, const char *path, int flags)
+{
+    QARNCFd fd(open(path, flags | O_CLOEXEC));
+    if (!fd) {
+        blockCallFailed(line, fn, "open", path);
+    }
+    return fd;
+}
+
+// A buffer of size bytes from malloc, or NULL (logged).
+char *blockBuffer(int line, const char *fn, size_t size)
+{
+    char *buf = static_cast<char *>(malloc(size));
+    if (buf == nullptr) {
+        int e = errno;
+        syslog(LOG_ERR, "%s:%d(%s) malloc [%zd] fail: (%d) %s.", kSource, line, fn, static_cast<ssize_t>(size), e,
+               strerror(e));
+    }
+    return buf;
+}
+
+// The source ended after got bytes, before the expected ones.
+void blockSourceShort(int line, const char *fn, const char *path, long got, long expected)
+{
+    int e = errno;
+    syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %ld bytes, %ld bytes needed: (%d) %s.", kSource, line, fn, path, got,
+           expected, e, strerror(e));
+}
+
 // The checksum of "RedBoot.msys" padded with 0xFF to the whole flash equals
 // the flash's own: then it need not be written.  The padded copy is a
 // private temporary file, removed in every case.
@@ -485,23 +524,16 @@ int UPDTCopyFile(FlashPatch &flash, const char *src, const char *dst, long expec
         return -1;
     }
     const char *fn = "UPDTCopyFile";
-    QARNCFd in(open(src, O_RDONLY | O_CLOEXEC));
+    QARNCFd in = blockOpen(__LINE__, fn, src, O_RDONLY);
     if (!in) {
-        int e = errno;
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kSource, __LINE__, fn, src, e, strerror(e));
         return -1;
     }
-    QARNCFd out(open(dst, O_WRONLY | O_CLOEXEC));
+    QARNCFd out = blockOpen(__LINE__, fn, dst, O_WRONLY);
     if (!out) {
-        int e = errno;
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kSource, __LINE__, fn, dst, e, strerror(e));
         return -1;
     }
-    char *buf = static_cast<char *>(malloc(blockSize));
+    char *buf = blockBuffer(__LINE__, fn, blockSize);
     if (buf == nullptr) {
-        int e = errno;
-        syslog(LOG_ERR, "%s:%d(%s) malloc [%zd] fail: (%d) %s.", kSource, __LINE__, fn,
-               static_cast<ssize_t>(blockSize), e, strerror(e));
         return -1;
     }
     int result = 0;
@@ -509,24 +541,20 @@ int UPDTCopyFile(FlashPatch &flash, const char *src, const char *dst, long expec
     for (;;) {
         ssize_t n = readBlock(in.get(), buf, blockSize);
         if (n < 0) {
-            int e = errno;
-            syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", kSource, __LINE__, fn, src, e, strerror(e));
+            blockCallFailed(__LINE__, fn, "read file", src);
             result = -1;
             break;
         }
         if (n == 0) {
             if (copied < expected) {
-                int e = errno;
-                syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %ld bytes, %ld bytes needed: (%d) %s.", kSource,
-                       __LINE__, fn, src, copied, expected, e, strerror(e));
+                blockSourceShort(__LINE__, fn, src, copied, expected);
                 // A truncated image on the flash is no copy.
                 result = -1;
             }
             break;
         }
         if (!writeBlock(out.get(), buf, static_cast<size_t>(n))) {
-            int e = errno;
-            syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", kSource, __LINE__, fn, dst, e, strerror(e));
+            blockCallFailed(__LINE__, fn, "write file", dst);
             result = -1;
             break;
         }
@@ -535,8 +563,7 @@ int UPDTCopyFile(FlashPatch &flash, const char *src, const char *dst, long expec
     }
     free(buf);
     if (out.close() != 0 && result == 0) {
-        int e = errno;
-        syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", kSource, __LINE__, fn, dst, e, strerror(e));
+        blockCallFailed(__LINE__, fn, "write file", dst);
         result = -1;
     }
     return result;
@@ -548,24 +575,17 @@ int UPDTVerifyFile(FlashPatch &flash, const char *a, const char *b, long expecte
         return -1;
     }
     const char *fn = "UPDTVerifyFile";
-    QARNCFd fa(open(a, O_RDONLY | O_CLOEXEC));
+    QARNCFd fa = blockOpen(__LINE__, fn, a, O_RDONLY);
     if (!fa) {
-        int e = errno;
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kSource, __LINE__, fn, a, e, strerror(e));
         return -1;
     }
-    QARNCFd fb(open(b, O_RDONLY | O_CLOEXEC));
+    QARNCFd fb = blockOpen(__LINE__, fn, b, O_RDONLY);
     if (!fb) {
-        int e = errno;
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kSource, __LINE__, fn, b, e, strerror(e));
         return -1;
     }
-    char *bufA = static_cast<char *>(malloc(blockSize));
-    char *bufB = bufA != nullptr ? static_cast<char *>(malloc(blockSize)) : nullptr;
+    char *bufA = blockBuffer(__LINE__, fn, blockSize);
+    char *bufB = bufA != nullptr ? blockBuffer(__LINE__, fn, blockSize) : nullptr;
     if (bufB == nullptr) {
-        int e = errno;
-        syslog(LOG_ERR, "%s:%d(%s) malloc [%zd] fail: (%d) %s.", kSource, __LINE__, fn,
-               static_cast<ssize_t>(blockSize), e, strerror(e));
         free(bufA);
         return -1;
     }
@@ -575,16 +595,13 @@ int UPDTVerifyFile(FlashPatch &flash, const char *a, const char *b, long expecte
         errno = 0;
         ssize_t n = readBlock(fa.get(), bufA, blockSize);
         if (n < 0) {
-            int e = errno;
-            syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", kSource, __LINE__, fn, a, e, strerror(e));
+            blockCallFailed(__LINE__, fn, "read file", a);
             result = -1;
             break;
         }
         if (n == 0) {
             if (compared < expected) {
-                int e = errno;
-                syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %ld bytes, %ld bytes needed: (%d) %s.", kSource,
-                       __LINE__, fn, a, compared, expected, e, strerror(e));
+                blockSourceShort(__LINE__, fn, a, compared, expected);
                 result = -1;
             }
             break;
@@ -592,8 +609,7 @@ int UPDTVerifyFile(FlashPatch &flash, const char *a, const char *b, long expecte
         errno = 0;
         ssize_t m = readBlock(fb.get(), bufB, static_cast<size_t>(n));
         if (m != n) {
-            int e = errno;
-            syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", kSource, __LINE__, fn, b, e, strerror(e));
+            blockCallFailed(__LINE__, fn, "read file", b);
             result = -1;
             break;
         }
