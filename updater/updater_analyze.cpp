@@ -149,65 +149,67 @@ void writeReason(const char *reason)
 // say; the paths are absolute, so the working directory does not matter.
 constexpr int kExecShowOutput = ExecDefaultFlags & ~ForkStdioNull;
 
-// More than twice the packages' extracted size must be free on some internal
-// volume; external volumes (USB, eSATA, expansion units) do not count.
+// The analysis's check of the room for the packages (UPDTPackageRoomFind).
 bool packageSpaceFits(const PatchInfo &patch)
 {
     const char *name = "CheckPackageSize";
-    bool passed = false;
-    SzList *mounts = QARNCSzListAlloc(1024);
-    if (mounts != nullptr) {
-        FSPathFilter filter{"/volume", FSAccessReadWrite};
-        if (VELMFSPathEnum(&filter, &mounts) < 0) {
-            QARNC_LOG(LOG_ERR, "Failed to enumerate file system path, errno=%d \n", QARNCErrGet());
-        } else {
-            long long neededKB = 0;
-            if (__builtin_mul_overflow(patch.packageextractsize, 2LL, &neededKB)) {
-                // More than any volume can hold; a wrapped sum would let it through.
-                neededKB = patch.packageextractsize < 0 ? LLONG_MIN : LLONG_MAX;
-            }
-            int count = mounts->nItem;
-            int external = 0;
-            bool found = false;
-            for (int i = 0; i < count && !found; ++i) {
-                const char *path = QARNCSzListGet(mounts, i);
-                int number = 0;
-                int type = VolumePathNone;
-                if (path == nullptr || VELMVolumePathParse(path, &number, &type) != 1 || type != VolumePathInternal) {
-                    ++external;
-                    continue;
-                }
-                long long availKB = static_cast<long long>(VELMFSGetFSAvailSize(path) / 1024);
-                if (availKB > neededKB) {
-                    found = true;
-                }
-            }
-            if (found || external == count) {
-                if (found) {
-                    QARNC_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]", name, count,
-                              external);
-                }
-                passed = true;
-            } else {
-                QARNC_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]", name, count,
-                          external);
-                // Whole megabytes, the last one begun counted.
-                const long long neededMB = neededKB / 1024 + 1;
-                char reason[256];
-                snprintf(reason, sizeof(reason),
-                         "Insufficient capacity for update. Please make sure the volume has at least %.2f MB "
-                         "available.",
-                         static_cast<double>(neededMB));
-                writeReason(reason);
-            }
-        }
-        QARNCSzListFree(mounts);
+    const PackageRoom room = UPDTPackageRoomFind(patch);
+    if (room.listing == PackageRoom::NotListed) {
+        QARNC_LOG(LOG_ERR, "Failed to enumerate file system path, errno=%d \n", QARNCErrGet());
+    }
+    const bool passed = room.listing == PackageRoom::Listed && room.fits();
+    if (room.listing == PackageRoom::Listed && (room.found || !passed)) {
+        QARNC_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]", name, room.count,
+                  room.external);
+    }
+    if (room.listing == PackageRoom::Listed && !passed) {
+        // Whole megabytes, the last one begun counted.
+        const long long neededMB = room.neededKB / 1024 + 1;
+        char reason[256];
+        snprintf(reason, sizeof(reason),
+                 "Insufficient capacity for update. Please make sure the volume has at least %.2f MB "
+                 "available.",
+                 static_cast<double>(neededMB));
+        writeReason(reason);
     }
     QARNC_LOG(LOG_ERR, "%s, err=%d", name, passed ? 0 : -1);
     return passed;
 }
 
 }  // namespace
+
+PackageRoom UPDTPackageRoomFind(const PatchInfo &patch)
+{
+    PackageRoom room;
+    SzList *mounts = QARNCSzListAlloc(1024);
+    if (mounts == nullptr) {
+        return room;
+    }
+    FSPathFilter filter{"/volume", FSAccessReadWrite};
+    if (VELMFSPathEnum(&filter, &mounts) < 0) {
+        room.listing = PackageRoom::NotListed;
+        QARNCSzListFree(mounts);
+        return room;
+    }
+    room.listing = PackageRoom::Listed;
+    if (__builtin_mul_overflow(patch.packageextractsize, 2LL, &room.neededKB)) {
+        // More than any volume can hold; a wrapped sum would let it through.
+        room.neededKB = patch.packageextractsize < 0 ? LLONG_MIN : LLONG_MAX;
+    }
+    room.count = mounts->nItem;
+    for (int i = 0; i < room.count && !room.found; ++i) {
+        const char *path = QARNCSzListGet(mounts, i);
+        int number = 0;
+        int type = VolumePathNone;
+        if (path == nullptr || VELMVolumePathParse(path, &number, &type) != 1 || type != VolumePathInternal) {
+            ++room.external;
+            continue;
+        }
+        room.found = static_cast<long long>(VELMFSGetFSAvailSize(path) / 1024) > room.neededKB;
+    }
+    QARNCSzListFree(mounts);
+    return room;
+}
 
 int UPDTIsVersionFileUsableAt(int dir, const char *name)
 {

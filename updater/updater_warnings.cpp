@@ -6,7 +6,6 @@
 #include "disk/disk_compatibility.h"
 #include "disk/disk_info.h"
 #include "drive_bundle/drive_bundle.h"
-#include "fs.h"
 #include "qarnc_err.h"
 #include "qarnc_fd.h"
 #include "qarnc_file.h"
@@ -20,11 +19,9 @@
 #include "updt_wait.h"
 #include "updt_warnings.h"
 #include "updt_xqc.h"
-#include "volume.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -435,44 +432,17 @@ int UPDTMoveFile(const char *source, const char *destination)
 int CheckPackageSizeFullVolume(const PatchInfo *patch)
 {
     QARNC_LOG_SITE("updater_util.cpp");
-    int rc = -1;
-    SzList *mounts = patch != nullptr ? QARNCSzListAlloc(1024) : nullptr;
-    if (mounts != nullptr) {
-        FSPathFilter filter{"/volume", 1};
-        if (VELMFSPathEnum(&filter, &mounts) < 0) {
-            QARNC_LOG(LOG_ERR, "Failed to enumerate file system path, errno=%d \n", QARNCErrGet());
-        } else {
-            long long neededKB = 0;
-            if (__builtin_mul_overflow(patch->packageextractsize, 2LL, &neededKB)) {
-                neededKB = patch->packageextractsize < 0 ? LLONG_MIN : LLONG_MAX;
-            }
-            int internal = 0;
-            int external = 0;
-            for (int i = 0; i < mounts->nItem; ++i) {
-                const char *path = QARNCSzListGet(mounts, i);
-                int number = 0;
-                int type = 0;
-                if (path == nullptr || VELMVolumePathParse(path, &number, &type) != 1 || type != 1) {
-                    ++external;
-                    continue;
-                }
-                ++internal;
-                long long freeKB = static_cast<long long>(VELMFSGetFSAvailSize(path) / 1024);
-                if (freeKB > neededKB) {
-                    rc = 0;
-                    break;
-                }
-            }
-            if (internal > 0) {
-                QARNC_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]",
-                          "CheckPackageSizeFullVolume", mounts->nItem, external);
-            } else {
-                rc = 0;
-            }
-        }
+    const PackageRoom room = patch != nullptr ? UPDTPackageRoomFind(*patch) : PackageRoom{};
+    if (room.listing == PackageRoom::NotListed) {
+        QARNC_LOG(LOG_ERR, "Failed to enumerate file system path, errno=%d \n", QARNCErrGet());
     }
+    // Logged wherever a volume was internal: the one found among them.
+    if (room.listing == PackageRoom::Listed && room.external != room.count) {
+        QARNC_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]",
+                  "CheckPackageSizeFullVolume", room.count, room.external);
+    }
+    int rc = room.listing == PackageRoom::Listed && room.fits() ? 0 : -1;
     QARNC_LOG(LOG_ERR, "%s, err=%d", "CheckPackageSizeFullVolume", rc);
-    QARNCSzListFree(mounts);
     return rc;
 }
 
