@@ -120,6 +120,20 @@ long long toKB(const char *text)
     return strtoll(text, nullptr, 10);
 }
 
+// The release numbers of a VERSION file's texts into the system's or the
+// patch's record; false when they name no release (build 0, or a version up
+// to 99).
+template <typename Info>
+bool releaseNumbersSet(Info *info, const char *major, const char *minor, const char *phase, const char *build)
+{
+    info->major = toInt(major);
+    info->minor = toInt(minor);
+    info->version = versionOf(info->major, info->minor);
+    info->buildphase = toInt(phase);
+    info->buildnumber = toInt(build);
+    return info->buildnumber != 0 && info->version > 99;
+}
+
 // A size in KB is a plain decimal number: a negative one would pass every
 // space check, and text that is no number would count as 0.
 bool isSize(const char *text)
@@ -257,12 +271,7 @@ int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
         *code = UpdaterExitSystemVersionBad;
         return -1;
     }
-    info->major = toInt(major);
-    info->minor = toInt(minor);
-    info->version = versionOf(info->major, info->minor);
-    info->buildnumber = toInt(build);
-    info->buildphase = toInt(phase);
-    if (info->buildnumber == 0 || info->version <= 99) {
+    if (!releaseNumbersSet(info, major, minor, phase, build)) {
         QARNC_LOG(LOG_ERR, "bad buildnumber or version of system in [%s]: %s, %s, %s", root, build, major, minor);
         *code = UpdaterExitSystemVersionBad;
         return -1;
@@ -313,16 +322,11 @@ int UPDTGetPatchInfoAt(int dir, const char *shown, PatchInfo *info, int *code)
         *code = UpdaterExitPatchVersionBad;
         return -1;
     }
-    info->major = toInt(major);
-    info->minor = toInt(minor);
-    info->version = versionOf(info->major, info->minor);
-    info->buildphase = toInt(phase);
-    info->buildnumber = toInt(build);
     info->extractsize = toKB(extract);
     info->packageextractsize = toKB(package);
     info->indexdbextractsize = toKB(indexdb);
     info->velmhdpackimgextractsize = toKB(hdpack);
-    if (info->buildnumber == 0 || info->version <= 99) {
+    if (!releaseNumbersSet(info, major, minor, phase, build)) {
         QARNC_LOG(LOG_ERR, "bad buildnumber or version of patch in [%s]: %s, %s, %s", path, build, major, minor);
         *code = UpdaterExitPatchVersionBad;
         return -1;
