@@ -138,16 +138,27 @@ int refuseWith(const PrecheckTextsFile &texts, const Refusal &r)
     return kRefused;
 }
 
+// The running system's information; false when it cannot be read, logged
+// with the line of the check that then fails.
+bool systemInfoGet(SystemInfo &sys, const char *failure)
+{
+    QARNC_LOG_SITE("updater_util.cpp");
+    int code = 0;
+    if (UPDTGetSystemInfo("/", &sys, &code) == 0) {
+        return true;
+    }
+    QARNC_LOG(LOG_ERR, "Failed to get system info, errorNum = %d", code);
+    QARNC_LOG(LOG_ERR, "%s", failure);
+    return false;
+}
+
 // Each check: 0 passes, otherwise the exit status of the run.
 
 int checkSystemVersion(const PrecheckTextsFile &texts)
 {
     QARNC_LOG_SITE("updater_util.cpp");
     SystemInfo sys;
-    int code = 0;
-    if (UPDTGetSystemInfo("/", &sys, &code) != 0) {
-        QARNC_LOG(LOG_ERR, "Failed to get system info, errorNum = %d", code);
-        QARNC_LOG(LOG_ERR, "Failed to parse version to update");
+    if (!systemInfoGet(sys, "Failed to parse version to update")) {
         return kRefused;
     }
     char reason[kFormattedReasonSize] = "";
@@ -229,15 +240,11 @@ int checkIscsiLunSpace(const PrecheckTextsFile &texts)
 
 int checkLdapWithHa(const PrecheckTextsFile &texts)
 {
-    QARNC_LOG_SITE("updater_util.cpp");
     if (HAIsRunning() == 0) {
         return 0;
     }
     SystemInfo sys;
-    int code = 0;
-    if (UPDTGetSystemInfo("/", &sys, &code) != 0) {
-        QARNC_LOG(LOG_ERR, "Failed to get system info, errorNum = %d", code);
-        QARNC_LOG(LOG_ERR, "Failed to check ldap server enable state.");
+    if (!systemInfoGet(sys, "Failed to check ldap server enable state.")) {
         return kRefused;
     }
     if (sys.buildnumber > kLdapWithHaBuild || VELMServiceIsEnabled("ldap-server") != 1) {
