@@ -179,6 +179,41 @@ void blockSourceShort(int line, const char *fn, const char *path, long got, long
            expected, e, strerror(e));
 }
 
+// One pass of the copy or the compare over the source in (named src),
+// block by block into buf: each block goes to take (the write, or the
+// compare, which logs its own failure) and is then counted in the progress.
+// 0 once the source ends after at least expected bytes; -1 when a read or
+// take fails or the source ends short.  clearErrno: errno is cleared before
+// each read, so that a source that ends short shows no older one.
+template <typename Take>
+int blockPass(FlashPatch &flash, const char *fn, int in, const char *src, long expected, char *buf, size_t blockSize,
+              bool clearErrno, Take take)
+{
+    long done = 0;
+    for (;;) {
+        if (clearErrno) {
+            errno = 0;
+        }
+        ssize_t n = readBlock(in, buf, blockSize);
+        if (n < 0) {
+            blockCallFailed(__LINE__, fn, "read file", src);
+            return -1;
+        }
+        if (n == 0) {
+            if (done < expected) {
+                blockSourceShort(__LINE__, fn, src, done, expected);
+                return -1;
+            }
+            return 0;
+        }
+        if (!take(static_cast<size_t>(n), done)) {
+            return -1;
+        }
+        done += n;
+        progressAfter(flash, static_cast<size_t>(n));
+    }
+}
+
 // The checksum of "RedBoot.msys" padded with 0xFF to the whole flash equals
 // the flash's own: then it need not be written.  The padded copy is a
 // private temporary file, removed in every case.
@@ -536,31 +571,14 @@ int UPDTCopyFile(FlashPatch &flash, const char *src, const char *dst, long expec
     if (buf == nullptr) {
         return -1;
     }
-    int result = 0;
-    long copied = 0;
-    for (;;) {
-        ssize_t n = readBlock(in.get(), buf, blockSize);
-        if (n < 0) {
-            blockCallFailed(__LINE__, fn, "read file", src);
-            result = -1;
-            break;
-        }
-        if (n == 0) {
-            if (copied < expected) {
-                blockSourceShort(__LINE__, fn, src, copied, expected);
-                // A truncated image on the flash is no copy.
-                result = -1;
-            }
-            break;
-        }
-        if (!writeBlock(out.get(), buf, static_cast<size_t>(n))) {
+    // A truncated image on the flash is no copy: a short source fails it.
+    int result = blockPass(flash, fn, in.get(), src, expected, buf, blockSize, false, [&](size_t n, long) {
+        if (!writeBlock(out.get(), buf, n)) {
             blockCallFailed(__LINE__, fn, "write file", dst);
-            result = -1;
-            break;
+            return false;
         }
-        copied += n;
-        progressAfter(flash, static_cast<size_t>(n));
-    }
+        return true;
+    });
     free(buf);
     if (out.close() != 0 && result == 0) {
         blockCallFailed(__LINE__, fn, "write file", dst);
@@ -589,43 +607,23 @@ int UPDTVerifyFile(FlashPatch &flash, const char *a, const char *b, long expecte
         free(bufA);
         return -1;
     }
-    int result = 0;
-    long compared = 0;
-    for (;;) {
+    int result = blockPass(flash, fn, fa.get(), a, expected, bufA, blockSize, true, [&](size_t n, long compared) {
         errno = 0;
-        ssize_t n = readBlock(fa.get(), bufA, blockSize);
-        if (n < 0) {
-            blockCallFailed(__LINE__, fn, "read file", a);
-            result = -1;
-            break;
-        }
-        if (n == 0) {
-            if (compared < expected) {
-                blockSourceShort(__LINE__, fn, a, compared, expected);
-                result = -1;
-            }
-            break;
-        }
-        errno = 0;
-        ssize_t m = readBlock(fb.get(), bufB, static_cast<size_t>(n));
-        if (m != n) {
+        if (readBlock(fb.get(), bufB, n) != static_cast<ssize_t>(n)) {
             blockCallFailed(__LINE__, fn, "read file", b);
-            result = -1;
-            break;
+            return false;
         }
-        if (memcmp(bufA, bufB, static_cast<size_t>(n)) != 0) {
+        if (memcmp(bufA, bufB, n) != 0) {
             long at = compared;
             while (bufA[at - compared] == bufB[at - compared]) {
                 ++at;
             }
             syslog(LOG_ERR, "%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%lx", kSource, __LINE__, fn, a, b,
                    at);
-            result = -1;
-            break;
+            return false;
         }
-        compared += n;
-        progressAfter(flash, static_cast<size_t>(n));
-    }
+        return true;
+    });
     free(bufB);
     free(bufA);
     return result;
