@@ -125,7 +125,7 @@ long lockTaker(const struct stat &st)
             taker = pid;
         }
     }
-    fclose(locks);
+    fclose(locks);  // NOLINT(cert-err33-c) read only: nothing to lose
     return taker;
 }
 
@@ -170,7 +170,7 @@ std::string runLockHolder(int fd)
         if (fgets(comm, sizeof(comm), f) == nullptr) {
             comm[0] = '\0';
         }
-        fclose(f);
+        fclose(f);  // NOLINT(cert-err33-c) read only: nothing to lose
     }
     comm[strcspn(comm, "\n")] = '\0';
     return "pid " + std::to_string(holder) + " (" + (comm[0] != '\0' ? comm : "?") + ")";
