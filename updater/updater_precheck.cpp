@@ -49,7 +49,6 @@ constexpr int kLdapWithHaBuild = 15016;
 // Video package builds up to this one stop working on the new system.
 constexpr long kReelhubLastOldBuild = 1554;
 
-constexpr int kTextSize = 512;
 constexpr int kClusterTextSize = 8192;
 constexpr int kDorxTextSize = 1024;
 constexpr int kFormattedReasonSize = 8192;
@@ -111,11 +110,11 @@ int refuse(const char *reason)
 // A refusal whose reason is the text of its key in the patch's strings.
 struct Refusal {
     const char *key;
-    const char *why;                  // the log line behind it (none: the caller logs)
-    int textSize = kTextSize;         // the text's buffer: a longer text reads as missing
-    int reasonSize = kReasonSize;     // the reason is cut to it
-    const char *tail = "";            // put behind the text
-    int count = 0;                    // or: the text's conversions, filled with a and b
+    const char *why;                          // the log line behind it (none: the caller logs)
+    int textSize = UPDT_PRECHECK_TEXT_SIZE;   // the text's buffer: a longer text reads as missing
+    int reasonSize = kReasonSize;             // the reason is cut to it
+    const char *tail = "";                    // put behind the text
+    int count = 0;                            // or: the text's conversions, filled with a and b
     const char *a = nullptr;
     const char *b = nullptr;
 };
@@ -164,7 +163,7 @@ int checkSystemVersion(const PrecheckTextsFile &texts)
     char reason[kFormattedReasonSize] = "";
     if (sys.buildnumber <= kIntermediateReleaseBuild) {
         QARNC_LOG(LOG_ERR, "orgORXVersion=%d", sys.version);
-        char text[kTextSize];
+        char text[UPDT_PRECHECK_TEXT_SIZE];
         UPDTPrecheckTextGet(&texts, "not_enough_version", text, sizeof(text));
         const char *release = sys.version <= 200   ? "2.1"
                               : sys.version <= 402 ? "4.3"

@@ -60,8 +60,6 @@ constexpr const char kDeskworkInfo[] = "/var/packages/Gridwell/INFO";
 constexpr const char kFileSyncInfo[] = "/var/packages/Nimbusdesk/INFO";
 constexpr const char kInstalledCompatDir[] = "/var/lib/disk-compatibility/";
 
-// The buffer of a text of the patch's strings: a longer one reads as missing.
-constexpr int kWarningTextSize = 512;
 constexpr int kPackagesPartSize = 8192;
 constexpr int kPartSize = 512;
 constexpr int kDiskPartSize = 1024;
@@ -102,8 +100,8 @@ void packagesPart(const PrecheckTextsFile *texts, SzList **incompatible, SzList 
     if ((*incompatible)->nItem == 0 && (*never)->nItem == 0) {
         return;
     }
-    char incompatibleText[kWarningTextSize] = "";
-    char neverText[kWarningTextSize] = "";
+    char incompatibleText[UPDT_PRECHECK_TEXT_SIZE] = "";
+    char neverText[UPDT_PRECHECK_TEXT_SIZE] = "";
     UPDTPrecheckTextGet(texts, "incompatible_desc", incompatibleText, sizeof(incompatibleText));
     UPDTPrecheckTextGet(texts, "never_support_desc", neverText, sizeof(neverText));
     char incompatibleItems[kJoinedSize] = "";
@@ -487,21 +485,21 @@ int UPDTSoftCheck(const PrecheckTextsFile *texts, char *reason)
             break;
         }
         if (CheckPackageSizeFullVolume(&patch) != 0) {
-            partBuild(texts, "full_volume_desc", volume, sizeof(volume), kWarningTextSize);
+            partBuild(texts, "full_volume_desc", volume, sizeof(volume), UPDT_PRECHECK_TEXT_SIZE);
         }
 
         if (deskworkNeedsUpdate()) {
             partBuild(texts,
                       QARNCFileIsRegular(kFileSyncInfo) == 1 ? "update_to_deskwork3_and_replace_cloud"
                                                              : "update_to_deskwork3",
-                      deskwork, sizeof(deskwork), kWarningTextSize);
+                      deskwork, sizeof(deskwork), UPDT_PRECHECK_TEXT_SIZE);
         }
 
         if (XQCIsRunning() == 1) {
             int rc = XQCPreSoftCheck();
             if (rc == 1) {
                 partBuild(texts, "qmv_will_enter_incompatible_after_update_desc", cluster, sizeof(cluster),
-                          kWarningTextSize);
+                          UPDT_PRECHECK_TEXT_SIZE);
             } else if (rc != 0) {
                 QARNC_LOG(LOG_ERR, "QMV precheck softcheck error: [%d].", rc);
             }
