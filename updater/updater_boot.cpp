@@ -18,6 +18,7 @@
 #include "updater_run_internal.h"
 #include "updt_analyze.h"
 #include "updt_boot.h"
+#include "updt_lock.h"
 #include "updt_report.h"
 #include "updt_settings.h"
 #include "updt_stage.h"

@@ -24,6 +24,7 @@
 #include "updater_run_internal.h"
 #include "updater_stage_internal.h"
 #include "updt_boot.h"
+#include "updt_lock.h"
 #include "updt_settings.h"
 #include "updt_stage.h"
 #include "updt_wait.h"

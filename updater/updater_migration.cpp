@@ -14,6 +14,7 @@
 #include "qarnc_proc.h"
 #include "updater_run_internal.h"
 #include "updt_analyze.h"
+#include "updt_lock.h"
 #include "updt_settings.h"
 #include "updt_stage.h"
 

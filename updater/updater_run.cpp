@@ -18,9 +18,11 @@
 #include "updt_analyze.h"
 #include "updt_boot.h"
 #include "updt_factory.h"
+#include "updt_lock.h"
 #include "updt_report.h"
 #include "updt_settings.h"
 #include "updt_stage.h"
+#include "updt_stop.h"
 #include "updt_wait.h"
 #include "updt_xqc.h"
 

@@ -37,9 +37,11 @@
 #include "updater_stage_internal.h"
 #include "updt_analyze.h"
 #include "updt_boot.h"
+#include "updt_lock.h"
 #include "updt_report.h"
 #include "updt_settings.h"
 #include "updt_stage.h"
+#include "updt_stop.h"
 #include "updt_wait.h"
 
 #include <algorithm>

@@ -10,6 +10,8 @@
 #include "qarnc.h"
 
 #include "updt_settings.h"
+#include "updt_lock.h"
+#include "updt_stop.h"
 #include "updt_analyze.h"
 #include "updt_report.h"
 #include "updt_wait.h"
