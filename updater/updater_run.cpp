@@ -1,11 +1,12 @@
-// The update run: its steps in one table, in order, with the stage letter,
-// the exit code and the rollback of a failure, where a stop asked for is
-// noticed and what each row is to the run's transaction (the rules of the
-// table are checked when the program is built); one loop runs them over
-// the run object, and every run ends in one end: the rollback where a
-// failure asks for it, the undo of the staging, the backup folder's
-// removal, and the failure exit.  The post-action, the commit and the
-// completion are in updater_post.cpp.
+// The update run: its steps in one table, in order, with the stage letter
+// and the progress value each writes as it starts, the failures of each
+// with their exit codes and rollbacks, where a stop asked for is noticed
+// and what each row is to the run's transaction (the rules of the table
+// are checked when the program is built); one loop runs them over the run
+// object, and every run ends in one end: the rollback where a failure asks
+// for it, the undo of the staging, the backup folder's removal, and the
+// report of the end.  The post-action, the commit and the completion are
+// in updater_post.cpp.
 #include "boot/boot.h"
 #include "qarnc_err.h"
 #include "qarnc_fd.h"
@@ -387,10 +388,11 @@ RunStepEnd updateDirectoryStep(UpdateRun &run)
 // What the analysis refuses a patch with (the small update's check only
 // with UpdaterExitUniqueMismatch): the code it gives.
 constexpr StepFailure kAnalysisFailures[] = {
-    {UpdaterExitMountRootFailed, false},   {UpdaterExitSystemVersionBad, false}, {UpdaterExitPatchVersionBad, false},
-    {UpdaterExitSystemUniqueBad, false},   {UpdaterExitPatchUniqueMissing, false}, {UpdaterExitBuildNotNewer, false},
-    {UpdaterExitUniqueMismatch, false},    {UpdaterExitMajorTooOld, false},      {UpdaterExitNoSpace, false},
-    {UpdaterExitIntermediateFirst, false},
+    {UpdaterExitMountRootFailed, false},    {UpdaterExitSystemVersionBad, false},
+    {UpdaterExitPatchVersionBad, false},    {UpdaterExitSystemUniqueBad, false},
+    {UpdaterExitPatchUniqueMissing, false}, {UpdaterExitBuildNotNewer, false},
+    {UpdaterExitUniqueMismatch, false},     {UpdaterExitMajorTooOld, false},
+    {UpdaterExitNoSpace, false},            {UpdaterExitIntermediateFirst, false},
 };
 using AnalysisOutcome = RunOutcome<kAnalysisFailures>;
 
@@ -722,7 +724,6 @@ int endRun(UpdateRun &run, UpdateRunNext next)
 // progress value is written as the row starts (the install's passes and
 // the decompression write theirs in their bodies).
 constexpr RunStep kRunSteps[] = {
-    // clang-format off
     {'A', {},  "saved directory", stepCall<savedDirectoryStep>, UpdaterExitOpenCwdFailed, false, {}, false, StopCheck::None, RowRole::Plain},
     {'A', {},  "what a dead run left", stepCall<recoverDeadRun>, kOwnCode, false, kDeadRunFailures, false, StopCheck::None, RowRole::Repair},
     {'A', {},  "update directory", stepCall<updateDirectoryStep>, UpdaterExitChdirFailed, false, {}, false, StopCheck::None, RowRole::Plain},
@@ -750,7 +751,6 @@ constexpr RunStep kRunSteps[] = {
     {'C', 100, "end of the post-action", stepCall<UPDTRunPostActionEnd>, std::nullopt, false, {}, false, StopCheck::None, RowRole::Plain},
     {'R', {},  "database dump", stepCall<UPDTRunDatabaseDump>, std::nullopt, false, {}, false, StopCheck::None, RowRole::Plain},
     {'R', 0,   "completion", stepCall<UPDTRunComplete>, std::nullopt, false, {}, false, StopCheck::None, RowRole::Plain},
-    // clang-format on
 };
 static_assert(UPDTRunStepsBroken(kRunSteps) == nullptr, "the update run's table breaks a rule of step tables");
 
