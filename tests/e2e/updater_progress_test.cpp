@@ -86,7 +86,7 @@ std::vector<std::string> writtenProgress(const std::string &trace)
 
 // Whether the written values are the expected ones, in order; the
 // decompression's stand for any number of C values below C 70.
-bool matches(const std::vector<std::string> &written, const std::vector<Progress> &want)
+bool progressMatches(const std::vector<std::string> &written, const std::vector<Progress> &want)
 {
     static const std::regex polled(R"(C:([0-9]|[1-6][0-9]):)");
     size_t at = 0;
@@ -105,7 +105,7 @@ bool matches(const std::vector<std::string> &written, const std::vector<Progress
     return at == written.size();
 }
 
-std::string shown(const std::vector<std::string> &values)
+std::string progressShown(const std::vector<std::string> &values)
 {
     std::string out;
     for (const std::string &v : values) {
@@ -114,7 +114,7 @@ std::string shown(const std::vector<std::string> &values)
     return out;
 }
 
-std::string shown(const std::vector<Progress> &values)
+std::string progressShown(const std::vector<Progress> &values)
 {
     std::string out;
     for (const Progress &p : values) {
@@ -142,7 +142,8 @@ TEST_P(ProgressSequence, AGoodRunWritesEachValueOfItsStagesInOrder)
     log_ = allLines(r.syslog);
     ASSERT_EQ(r.status, 0) << log_ << r.err;
     const std::vector<std::string> written = writtenProgress(a.readFile(kProgressTrace));
-    EXPECT_TRUE(matches(written, c.values)) << "written:  " << shown(written) << "\nexpected: " << shown(c.values);
+    EXPECT_TRUE(progressMatches(written, c.values))
+        << "written:  " << progressShown(written) << "\nexpected: " << progressShown(c.values);
     // The file holds the last of them.
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(progressText(a), written.back());
