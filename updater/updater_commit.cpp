@@ -22,6 +22,7 @@
 #include "updater_journal.h"
 #include "updater_run_internal.h"
 #include "updater_stage_internal.h"
+#include "updt_identity.h"
 #include "updt_stage.h"
 #include "updt_wait.h"
 

@@ -23,6 +23,7 @@
 #include "updater_run_internal.h"
 #include "updater_stage_internal.h"
 #include "updt_boot.h"
+#include "updt_identity.h"
 #include "updt_settings.h"
 #include "updt_stage.h"
 #include "updt_wait.h"
@@ -225,12 +226,6 @@ int repairVolume(int volume, const std::string &volumePath, bool recorded, std::
     return result;
 }
 
-bool sameDirectory(int a, int b)
-{
-    struct stat sa, sb;
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 }  // namespace
 
 int UPDTRunRepairDeadRun(UpdateRun &run)
@@ -250,7 +245,7 @@ int UPDTRunRepairDeadRun(UpdateRun &run)
             return kBootPartitionNotRepaired;
         }
         int result = repairVolume(volume.get(), record.path, true, run.leftSources, run.bootChecked);
-        ownRepaired = own >= 0 && sameDirectory(volume.get(), own);
+        ownRepaired = own >= 0 && UPDTIsSameHeld(volume.get(), own);
         if (result != kRepaired) {
             return result;
         }

@@ -4,6 +4,7 @@
 #include "qarnc_file.h"
 #include "updater_folder.h"
 #include "updt_boot.h"
+#include "updt_identity.h"
 #include "updt_stage.h"
 
 #include <cerrno>
@@ -193,7 +194,7 @@ int UPDTOwnFolderRemove(int parent, const char *name, int fd)
     if (fstatat(parent, name, &atName, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? 0 : -1;
     }
-    if (held.st_dev != atName.st_dev || held.st_ino != atName.st_ino) {
+    if (UPDTHeldIdentity(held) != UPDTHeldIdentity(atName)) {
         return 0;   // the name leads elsewhere now: the folder itself is empty
     }
     return unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : -1;

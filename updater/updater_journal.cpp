@@ -9,6 +9,7 @@
 #include "updater_journal.h"
 #include "updt_analyze.h"
 #include "updt_boot.h"
+#include "updt_identity.h"
 #include "updt_stage.h"
 
 #include <cerrno>
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -41,52 +41,6 @@ int UPDTSlotNamed(const std::string &name)
         }
     }
     return -1;
-}
-
-unsigned long long UPDTFsId(int fd)
-{
-    struct statfs fs;
-    unsigned long long id = 0;
-    static_assert(sizeof(fs.f_fsid) == sizeof(id), "the filesystem id is 64 bits");
-    if (fstatfs(fd, &fs) == 0) {
-        memcpy(&id, &fs.f_fsid, sizeof(id));
-    }
-    struct stat st;
-    if (id == 0 && fstat(fd, &st) == 0) {
-        id = static_cast<unsigned long long>(st.st_dev);
-    }
-    return id;
-}
-
-FileIdentity UPDTIdentityOf(int dir, const struct stat &st)
-{
-    return {UPDTFsId(dir), static_cast<unsigned long long>(st.st_ino)};
-}
-
-bool UPDTIdentityAt(int dir, const char *name, FileIdentity &id)
-{
-    struct stat st;
-    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
-    }
-    id = UPDTIdentityOf(dir, st);
-    return true;
-}
-
-bool UPDTIsEntryAt(int dir, const char *name, const FileIdentity &id)
-{
-    FileIdentity now;
-    return UPDTIdentityAt(dir, name, now) && now == id;
-}
-
-bool UPDTIdentityOfFd(int fd, FileIdentity &id)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        return false;
-    }
-    id = UPDTIdentityOf(fd, st);
-    return true;
 }
 
 std::string UPDTChangeTime(const struct stat &st)
@@ -455,16 +409,10 @@ int UPDTBackupMarkerWrite(int backup, const std::vector<std::string> &names)
 
 bool UPDTRunRecordOf(int volume, const char *path, RunRecord &r)
 {
-    struct stat st;
-    struct statfs fs;
-    if (path == nullptr || path[0] != '/' || strchr(path, '\n') != nullptr || fstat(volume, &st) != 0 ||
-        fstatfs(volume, &fs) != 0) {
+    if (path == nullptr || path[0] != '/' || strchr(path, '\n') != nullptr ||
+        !UPDTRecordedIdentityOf(volume, r.root)) {
         return false;
     }
-    r.root = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
-    unsigned long long fsid = 0;
-    memcpy(&fsid, &fs.f_fsid, sizeof(fsid));
-    r.fsid = fsid;
     r.path = path;
     return true;
 }
@@ -472,12 +420,7 @@ bool UPDTRunRecordOf(int volume, const char *path, RunRecord &r)
 bool UPDTRunRecordNames(const RunRecord &r, int volume)
 {
     RunRecord now;
-    if (!UPDTRunRecordOf(volume, r.path.c_str(), now) || now.root.ino != r.root.ino) {
-        return false;
-    }
-    // A filesystem that has an id of its own keeps it across a restart, when
-    // its device may be numbered anew; one without is known by its device.
-    return r.fsid != 0 ? now.fsid == r.fsid : now.root.dev == r.root.dev;
+    return UPDTRunRecordOf(volume, r.path.c_str(), now) && UPDTIsRecorded(now.root, r.root);
 }
 
 namespace {
@@ -526,7 +469,7 @@ int UPDTRunRecordWrite(const RunRecord &r)
 {
     QARNCFd dir;
     const std::string text = "volume " + std::to_string(r.root.dev) + " " + std::to_string(r.root.ino) + " " +
-                             std::to_string(r.fsid) + " " + r.path + "\n";
+                             std::to_string(r.root.fsid) + " " + r.path + "\n";
     // The root filesystem may have no journal: the temporary's name is on the
     // disk before anything is written into it.
     if (recordFolder(true, dir) != Found::Opened ||
@@ -571,7 +514,7 @@ RecordRead UPDTRunRecordRead(RunRecord &r)
     size_t pos = 0;
     std::string word, fsid;
     if (!wholeLines(text, lines) || lines.size() != 1 || !nextWord(lines[0], pos, word) || word != "volume" ||
-        !nextIdentity(lines[0], pos, r.root) || !nextWord(lines[0], pos, fsid) || !parseNumber(fsid, r.fsid) ||
+        !nextIdentity(lines[0], pos, r.root) || !nextWord(lines[0], pos, fsid) || !parseNumber(fsid, r.root.fsid) ||
         pos >= lines[0].size() || lines[0][pos] != '/') {
         QARNC_LOG(LOG_ERR, "%s is not root's own whole record: it counts for none", kRecordPath);
         r = RunRecord{};

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "qarnc_fd.h"
+#include "updt_identity.h"
 
 #include <string>
 #include <sys/stat.h>
@@ -51,27 +52,6 @@ inline mode_t UPDTSlotKind(int slot)
 // The slot of a staged name, or -1.
 int UPDTSlotNamed(const std::string &name);
 
-// An entry of the file system by its filesystem and inode.  The filesystem
-// is known by the id that it keeps across a restart (ext4 and the like
-// derive it from their UUID) where the number of its device may change
-// after a power cut; one that has no id of its own is known by its device.
-struct FileIdentity {
-    unsigned long long dev = 0;   // the filesystem's id
-    unsigned long long ino = 0;
-    bool operator==(const FileIdentity &) const = default;
-};
-// The id of the filesystem that holds the open fd, or 0.
-unsigned long long UPDTFsId(int fd);
-// The identity of an entry that stands in the open directory dir.
-FileIdentity UPDTIdentityOf(int dir, const struct stat &st);
-// The identity of name in dir, not following a link; false when it is absent
-// or cannot be examined.
-bool UPDTIdentityAt(int dir, const char *name, FileIdentity &id);
-// True when the entry at name in dir (a link not followed) is the one
-// whose identity is id.
-bool UPDTIsEntryAt(int dir, const char *name, const FileIdentity &id);
-// The identity of the open fd itself.
-bool UPDTIdentityOfFd(int fd, FileIdentity &id);
 // An entry's status change time as the journal holds it,
 // "seconds.nanoseconds": with its identity, it tells the entry that was
 // journaled from a later one that was given its inode number.
@@ -170,10 +150,9 @@ int UPDTBackupMarkerWrite(int backup, const std::vector<std::string> &names);
 // The volume whose backup folder holds the journal of the run in progress:
 // its path and the identity of its root directory (device, inode and the
 // filesystem's id, which a filesystem keeps across a restart where the
-// device number may change).
+// device number may change: UPDTRecordedIdentityOf).
 struct RunRecord {
     FileIdentity root;
-    unsigned long long fsid = 0;
     std::string path;
 };
 // The identity of an open volume root.

@@ -37,6 +37,7 @@
 #include "updater_stage_internal.h"
 #include "updt_analyze.h"
 #include "updt_boot.h"
+#include "updt_identity.h"
 #include "updt_report.h"
 #include "updt_settings.h"
 #include "updt_stage.h"
@@ -276,7 +277,7 @@ void logRefusedCopy(const UpdateRun &run, const char *from)
 bool renamedWhole(const UpdateRun &run, const StagedEntry &e, const struct stat &src)
 {
     struct stat judged;
-    return src.st_dev == run.volume.dev && QARNCFileTreeIsRootsAt(run.staging.updateDir, e.from, &judged) == 1 &&
+    return src.st_dev == run.volume.id.dev && QARNCFileTreeIsRootsAt(run.staging.updateDir, e.from, &judged) == 1 &&
            judged.st_dev == src.st_dev && judged.st_ino == src.st_ino;
 }
 

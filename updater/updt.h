@@ -22,4 +22,5 @@
 #include "updt_xqc.h"
 #include "updt_vault.h"
 #include "updt_flash.h"
+#include "updt_identity.h"
 #include "updt_reboot.h"

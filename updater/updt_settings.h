@@ -7,6 +7,7 @@
 
 #include "qarnc_fd.h"
 #include "qarnc_proc.h"
+#include "updt_identity.h"
 
 #include <string>
 
@@ -72,9 +73,7 @@ UpdaterSettings &UPDTSettingsForTests();
 struct RunVolume {
     std::string path;
     QARNCFd fd;
-    unsigned long long dev = 0;
-    unsigned long long ino = 0;
-    unsigned long long mount = 0;
+    FileIdentity id;         // its root directory: device, inode and mount
     int openErrno = 0;       // why it could not be opened
 };
 // Opens the volume at path into v; false (errno set) when it cannot be
@@ -94,8 +93,7 @@ int UPDTVolumeCheck(const RunVolume &v);
 struct RunUpdateDir {
     std::string path;
     QARNCFd fd;
-    unsigned long long dev = 0;
-    unsigned long long ino = 0;
+    FileIdentity id;         // the directory, by its device and inode
     int openErrno = 0;       // why it could not be opened
     int get() const { return fd.get(); }
     explicit operator bool() const { return fd.valid(); }
