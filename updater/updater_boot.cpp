@@ -13,9 +13,10 @@
 #include "qarnc_list.h"
 #include "qarnc_proc.h"
 #include "system/sys_status_dump.h"
+#include "updater_boot_internal.h"
 #include "updater_folder.h"
 #include "updater_journal.h"
-#include "updater_run_internal.h"
+#include "updater_update_run.h"
 #include "updt_analyze.h"
 #include "updt_boot.h"
 #include "updt_report.h"
@@ -272,12 +273,6 @@ int UPDTRunInitPatch(UpdateRun &run, BootFileRecord *table, int count)
     return 0;
 }
 
-int VELMBootInitPatch(BootFileRecord *table, int count)
-{
-    UpdateRun run = UPDTRunStandalone();
-    return UPDTRunInitPatch(run, table, count);
-}
-
 int UPDTRunBackup(UpdateRun &run, const BootFileRecord *table, int count)
 {
     if (table == nullptr || count < 0) {
@@ -353,12 +348,6 @@ int UPDTRunBackup(UpdateRun &run, const BootFileRecord *table, int count)
     }
     run.backup = std::move(folder);
     return 0;
-}
-
-int VELMBootBackupPatch(const BootFileRecord *table, int count)
-{
-    UpdateRun run = UPDTRunStandalone();
-    return UPDTRunBackup(run, table, count);
 }
 
 int UPDTRunBackupFolder(UpdateRun &run)
@@ -460,12 +449,6 @@ int UPDTRunInstallPatch(UpdateRun &run, const BootFileRecord *table, int count, 
     return 0;
 }
 
-int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate)
-{
-    UpdateRun run = UPDTRunStandalone();
-    return UPDTRunInstallPatch(run, table, count, smallUpdate);
-}
-
 namespace {
 
 // Restores the mounted boot partition 2 from the backup folder held by
@@ -555,12 +538,6 @@ int UPDTRunRestore(UpdateRun &run, const BootFileRecord *table, int count)
         return -1;
     }
     return restoreFrom(folder.get(), dir, table, count);
-}
-
-int VELMBootRestorePatch(const BootFileRecord *table, int count)
-{
-    UpdateRun run = UPDTRunStandalone();
-    return UPDTRunRestore(run, table, count);
 }
 
 int UPDTRunBackupFinished(const UpdateRun &run)

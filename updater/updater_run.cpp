@@ -13,8 +13,12 @@
 #include "qarnc_list.h"
 #include "qarnc_proc.h"
 #include "servicecfg.h"
+#include "updater_boot_internal.h"
+#include "updater_dead_run_internal.h"
 #include "updater_journal.h"
 #include "updater_run_internal.h"
+#include "updater_stage_internal.h"
+#include "updater_update_run.h"
 #include "updt_analyze.h"
 #include "updt_boot.h"
 #include "updt_factory.h"
@@ -774,19 +778,6 @@ UpdateRunNext UPDTRunFail(UpdateRun &run, int code, char stage, bool rollback)
 std::span<const RunStep> UPDTRunSteps()
 {
     return kRunSteps;
-}
-
-UpdateRun UPDTRunStandalone()
-{
-    UpdateRun run;
-    (void)UPDTVolumeOpen(gUpdaterSettings.volumePath, run.volume);
-    // Outside a run the patch is the working directory, named as the
-    // settings name it.
-    (void)UPDTUpdateDirOpen(".", run.updateDir);
-    if (gUpdaterSettings.updateDir[0] != '\0') {
-        run.updateDir.path = gUpdaterSettings.updateDir;
-    }
-    return run;
 }
 
 int UPDTUpdateRun(UpdaterPlaces places)

@@ -31,10 +31,11 @@
 #include "qarnc_file.h"
 #include "qarnc_list.h"
 #include "qarnc_proc.h"
+#include "updater_boot_internal.h"
 #include "updater_folder.h"
 #include "updater_journal.h"
-#include "updater_run_internal.h"
 #include "updater_stage_internal.h"
+#include "updater_update_run.h"
 #include "updt_analyze.h"
 #include "updt_boot.h"
 #include "updt_identity.h"
@@ -817,35 +818,6 @@ int UPDTRunStagingUndo(UpdateRun &run)
     return failStaging(run) == 0 && !run.staging.undoLeftEntries ? 0 : -1;
 }
 
-int UPDTRemoveStagedFiles()
-{
-    // Outside a run, the staging under way is the one its journal names.
-    UpdateRun run = UPDTRunStandalone();
-    if (!run.volume.fd) {
-        return 0;
-    }
-    QARNCFd backup(QARNCFileOpenRootsAt(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR, S_IFDIR));
-    StageJournal j;
-    const RecordRead read = backup ? UPDTJournalRead(backup.get(), j) : RecordRead::None;
-    if (read == RecordRead::Failed) {
-        QARNC_LOG(LOG_ERR, "%s/%s/%s cannot be read [%m]: nothing is removed", run.volume.path.c_str(),
-                  UPDT_BOOT_BACKUP_DIR, UPDT_STAGING_JOURNAL);
-        return -1;
-    }
-    if (read == RecordRead::None || j.state == StageState::Committing || j.state == StageState::Committed) {
-        return 0;
-    }
-    QARNCFd folder(QARNCFileOpenRootsAt(run.volume.fd.get(), UPDT_STAGING_DIR, S_IFDIR));
-    FileIdentity own;
-    if (!run.updateDir || !UPDTIdentityOfFd(run.updateDir.get(), own)) {
-        own = FileIdentity{};
-    }
-    return UPDTStagingUndo(run.volume.fd.get(), run.volume.path, backup.get(), folder.get(), j, run.updateDir.get(),
-                           own)
-               ? 0
-               : -1;
-}
-
 int UPDTIsRegularPatchFile(int dir, const char *name)
 {
     struct stat st;
@@ -962,23 +934,3 @@ int UPDTRunStageSasTool(UpdateRun &run)
     return 0;
 }
 
-int UPDTStagePatch(const PatchInfo *patch, int decompress)
-{
-    // Outside a run: a run object of its own stages and commits, and the
-    // backup folder it made for the journal goes again.
-    UpdateRun run = UPDTRunStandalone();
-    bool hadBackup = run.volume.fd && UPDTIsRootsAt(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR, S_IFDIR);
-    int rc = UPDTRunStage(run, patch, decompress);
-    if (rc == 0 && UPDTRunCommit(run) != 0) {
-        UPDTRunStagingUndo(run);
-        rc = -1;
-    }
-    if (run.backup && !hadBackup) {
-        if (UPDTRunBackupRemove(run) != 0) {
-            rc = -1;
-        }
-    } else if (run.backup && rc == 0 && unlinkat(run.backup.get(), UPDT_STAGING_JOURNAL, 0) != 0) {
-        rc = -1;
-    }
-    return rc;
-}

@@ -16,6 +16,7 @@
 #include "updt_boot.h"
 #include "updt_factory.h"
 #include "updt_stage.h"
+#include "updt_migration.h"
 #include "updt_hook.h"
 #include "updt_precheck.h"
 #include "updt_warnings.h"
