@@ -4,6 +4,7 @@
 // VELMBootBackupPatch, ... (updt_boot.h) are thin entries over these.
 #pragma once
 
+#include "updater_journal.h"
 #include "updt_boot.h"
 
 struct UpdateRun;
@@ -21,13 +22,9 @@ int UPDTRunBackup(UpdateRun &run, const BootFileRecord *table, int count);
 // The restore of VELMBootRestorePatch, from the run's backup folder (or the
 // one at the name, when the run took none).
 int UPDTRunRestore(UpdateRun &run, const BootFileRecord *table, int count);
-// The run's backup folder, made now (with the record of the run in
-// progress) when the run has none: its descriptor, which the run keeps, or
-// -1 (logged).
-int UPDTRunBackupFolder(UpdateRun &run);
 // 1 when the run's backup folder holds a finished backup made on the
 // running system, 0 when not, -1 when its marker cannot be read.
-int UPDTRunBackupFinished(const UpdateRun &run);
+int UPDTRunBackupFinished(UpdateRun &run);
 // Removes the run's backup folder (or root's own at the name), its marker
 // first, and then the record of the run in progress; 0 (also when there is
 // none), or -1 (another user's entry at the name is left alone).
@@ -40,3 +37,6 @@ int UPDTRunBackupRemove(UpdateRun &run);
 // keep), or -1 (logged; what the folder holds then still leads the next run
 // to finish the commit, or the sources stay).
 int UPDTRunBackupKeepSources(UpdateRun &run);
+// VELMBootRepairFromBackup, the backup counting as the running system's by
+// the build that running names.
+int UPDTBootRepairFromBackup(int backup, const char *volumePath, RunningBuild &running);

@@ -63,6 +63,12 @@ int VELMBootRestorePatch(const BootFileRecord *table, int count)
     return UPDTRunRestore(run, table, count);
 }
 
+int VELMBootRepairFromBackup(int backup, const char *volumePath)
+{
+    RunningBuild running;
+    return UPDTBootRepairFromBackup(backup, volumePath, running);
+}
+
 // ---- the staging ----
 
 int UPDTStagePatch(const PatchInfo *patch, int decompress)
@@ -110,8 +116,8 @@ int UPDTRemoveStagedFiles()
     if (!run.updateDir || !UPDTIdentityOfFd(run.updateDir.get(), own)) {
         own = FileIdentity{};
     }
-    return UPDTStagingUndo(run.volume.fd.get(), run.volume.path, backup.get(), folder.get(), j, run.updateDir.get(),
-                           own)
+    return UPDTStagingUndo(VolumeStaging{run.volume.fd.get(), run.volume.path, backup.get(), folder.get(), j,
+                                         run.build, run.updateDir.get(), own})
                ? 0
                : -1;
 }

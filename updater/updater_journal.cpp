@@ -50,6 +50,16 @@ std::string UPDTChangeTime(const struct stat &st)
     return text;
 }
 
+int RunningBuild::get()
+{
+    if (!build_) {
+        SystemInfo sys;
+        int code = 0;
+        build_ = UPDTGetSystemInfo("/", &sys, &code) == 0 ? sys.buildnumber : 0;
+    }
+    return *build_;
+}
+
 const StagedMark *StageJournal::stagedMark(int slot) const
 {
     for (const StagedMark &m : staged) {
@@ -69,13 +79,6 @@ constexpr int kStateCount = sizeof(kStateWords) / sizeof(kStateWords[0]);
 constexpr size_t kJournalMax = 65536;
 constexpr size_t kMarkerMax = 4096;
 constexpr size_t kRecordMax = 4096;
-
-int runningBuild()
-{
-    SystemInfo sys;
-    int code = 0;
-    return UPDTGetSystemInfo("/", &sys, &code) == 0 ? sys.buildnumber : 0;
-}
 
 bool parseNumber(const std::string &word, unsigned long long &value)
 {
@@ -347,19 +350,63 @@ RecordRead UPDTJournalRead(int backup, StageJournal &j)
     return read;
 }
 
-bool UPDTJournalWrite(int backup, int volume, const char *volumePath, StageJournal &j)
+bool UPDTJournalWrite(const VolumeStaging &s)
 {
-    j.build = runningBuild();
+    StageJournal &j = s.journal;
+    j.build = s.build.get();
     const std::string text = UPDTJournalText(j);
-    if (QARNCFileWriteReplacingAt(backup, UPDT_STAGING_JOURNAL, text.data(), text.size(), 0600) != 0 ||
-        fsync(volume) != 0) {
-        QARNC_LOG(LOG_ERR, "cannot write %s/%s/%s [%m]", volumePath, UPDT_BOOT_BACKUP_DIR, UPDT_STAGING_JOURNAL);
+    if (QARNCFileWriteReplacingAt(s.backup, UPDT_STAGING_JOURNAL, text.data(), text.size(), 0600) != 0 ||
+        fsync(s.volume) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot write %s/%s/%s [%m]", s.volumePath.c_str(), UPDT_BOOT_BACKUP_DIR,
+                  UPDT_STAGING_JOURNAL);
         return false;
     }
     return true;
 }
 
-BackupMarker UPDTBackupMarkerRead(int backup, std::vector<std::string> &names)
+bool UPDTJournalState(const VolumeStaging &s, StageState state)
+{
+    s.journal.state = state;
+    return UPDTJournalWrite(s);
+}
+
+std::string UPDTMoveBase(const StagedMove &m)
+{
+    size_t slash = m.origin.rfind('/');
+    return slash == std::string::npos ? m.origin : m.origin.substr(slash + 1);
+}
+
+int UPDTMoveDirOpen(const VolumeStaging &s, const StagedMove &m, QARNCFd &opened)
+{
+    opened.reset();
+    if (s.updateDir >= 0 && m.dir == s.updateDirId) {
+        return s.updateDir;
+    }
+    size_t slash = m.origin.rfind('/');
+    if (slash == std::string::npos || slash + 1 == m.origin.size()) {
+        errno = EINVAL;
+        return -1;
+    }
+    // A later run finds the directory by its path: only the journaled
+    // directory itself counts, never a link or another folder put there.
+    const std::string dir = slash == 0 ? "/" : m.origin.substr(0, slash);
+    QARNCFd fd(QARNCFileOpenDirNoFollow(dir.c_str()));
+    if (!fd) {
+        if (errno != ENOENT) {
+            errno = ESTALE;
+        }
+        return -1;
+    }
+    FileIdentity found;
+    if (!UPDTIdentityOfFd(fd.get(), found) || found != m.dir) {
+        errno = ESTALE;
+        return -1;
+    }
+    opened = std::move(fd);
+    return opened.get();
+}
+
+BackupMarker UPDTBackupMarkerRead(int backup, std::vector<std::string> &names, RunningBuild &running)
 {
     names.clear();
     std::string text;
@@ -384,8 +431,8 @@ BackupMarker UPDTBackupMarkerRead(int backup, std::vector<std::string> &names)
         }
         names.push_back(lines[i]);
     }
-    int running = runningBuild();
-    if (build == 0 || running <= 0 || build != static_cast<unsigned long long>(running)) {
+    const int now = running.get();
+    if (build == 0 || now <= 0 || build != static_cast<unsigned long long>(now)) {
         // The backup of another system (the partition was renewed since), or
         // of one whose build nobody knows.
         names.clear();
@@ -394,9 +441,9 @@ BackupMarker UPDTBackupMarkerRead(int backup, std::vector<std::string> &names)
     return BackupMarker::Finished;
 }
 
-int UPDTBackupMarkerWrite(int backup, const std::vector<std::string> &names)
+int UPDTBackupMarkerWrite(int backup, const std::vector<std::string> &names, RunningBuild &running)
 {
-    std::string text = std::to_string(runningBuild()) + "\n";
+    std::string text = std::to_string(running.get()) + "\n";
     for (const std::string &n : names) {
         text += n + "\n";
     }
@@ -562,21 +609,6 @@ void UPDTRunRecordTemporariesRemove()
     }
 }
 
-void UPDTRunRecordSettle(int volume)
-{
-    RunRecord r;
-    if (volume < 0 || UPDTRunRecordRead(r) != RecordRead::Read || !UPDTRunRecordNames(r, volume)) {
-        return;   // none, another volume's, or one that cannot be read (it stays)
-    }
-    // Only where nothing of root's is at the backup folder's name (another
-    // user's entry there holds nothing of a run), and not where a look at it
-    // failed.
-    QARNCFd backup;
-    if (UPDTRecordFolderOpen(volume, UPDT_BOOT_BACKUP_DIR, backup) == RecordRead::None) {
-        UPDTRunRecordRemove();
-    }
-}
-
 int UPDTBackupFolderRemove(int volume, int backup)
 {
     // The marker goes first and is gone on the disk before the staging's
@@ -594,9 +626,10 @@ int UPDTBackupFolderRemove(int volume, int backup)
     return UPDTOwnFolderRemove(volume, UPDT_BOOT_BACKUP_DIR, backup) == 0 ? fsync(volume) : -1;
 }
 
-int UPDTBackupFolderKeepSources(int volume, const char *volumePath, int backup, const std::vector<StagedMove> &left)
+int UPDTBackupFolderKeepSources(int volume, const std::string &volumePath, int backup, RunningBuild &running,
+                                const std::vector<StagedMove> &left)
 {
-    const std::string folder = std::string(volumePath) + "/" + UPDT_BOOT_BACKUP_DIR;
+    const std::string folder = volumePath + "/" + UPDT_BOOT_BACKUP_DIR;
     // Gone on the disk first: a journal at "committed" beside its run's
     // marker would say that boot partition 2 is final while the marker says
     // that it may be restored.  Until the journal is rewritten it says
@@ -608,7 +641,7 @@ int UPDTBackupFolderKeepSources(int volume, const char *volumePath, int backup, 
     StageJournal j;
     j.state = StageState::Committed;
     j.moves = left;
-    if (!UPDTJournalWrite(backup, volume, volumePath, j)) {
+    if (!UPDTJournalWrite(VolumeStaging{volume, volumePath, backup, -1, j, running})) {
         return -1;
     }
     // Nothing is ever restored from the folder now: its copies go.

@@ -17,6 +17,7 @@
 #include "updater_dead_run_internal.h"
 #include "updater_journal.h"
 #include "updater_run_internal.h"
+#include "updater_run_record.h"
 #include "updater_stage_internal.h"
 #include "updater_update_run.h"
 #include "updt_analyze.h"
@@ -85,12 +86,13 @@ int enterUpdateDirectory(const RunState &run)
 }
 // A small update installs only the boot images: the patch must be for this
 // model, nothing else is compared.
-int checkSmallUpdate(const RunState &run)
+int checkSmallUpdate(RunState &run)
 {
     SystemInfo sys;
     int code = 0;
     bool ok = UPDTGetSystemInfo("/", &sys, &code) == 0;
     if (ok) {
+        run.build.set(sys.buildnumber);
         const std::string path = run.updateDir.path + "/VERSION";
         const int dir = run.updateDir.get();
         char unique[129];
@@ -126,7 +128,11 @@ int analyse(RunState &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
     if (!s.smallUpdate && !s.groupUpdate) {
-        int rc = UPDTAnalyze(run.updateDir.get(), run.updateDir.path.c_str(), s.netInstall, &run.patch);
+        SystemInfo sys{};
+        int rc = UPDTAnalyze(run.updateDir.get(), run.updateDir.path.c_str(), s.netInstall, &run.patch, &sys);
+        if (sys.buildnumber != 0) {
+            run.build.set(sys.buildnumber);   // the run's records name the build the analysis read
+        }
         if (rc != 0) {
             QARNC_LOG(LOG_ERR, "fail to analyze, error = %d, %s", rc, strerror(errno));
         }

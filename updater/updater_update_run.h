@@ -30,6 +30,7 @@ struct UpdateRun {
     int flashSkipped = 0;        // "noflashupdate" skipped the boot images: no rollback
     BootFileRecord table[BootFileCount] = {};   // the working boot file table
     PatchInfo patch{};           // from the analysis, for the staging
+    RunningBuild build;          // the running build that the run's records name
     int factoryVerifyFailed = 0;
     bool bootMounted = false;    // boot partition 2 is mounted by the run
     bool committed = false;      // the commit is on the disk: nothing rolls back any more
@@ -42,3 +43,12 @@ struct UpdateRun {
 // A run object made from the settings, for a thin entry called outside a
 // run: the settings' volume, the working directory as the update directory.
 UpdateRun UPDTRunStandalone();
+
+// The run's staging on its volume, as the journal, the commit and the undo
+// take it: the run's volume, backup folder, running build and update
+// directory, with the staging's folder and journal.
+inline VolumeStaging UPDTRunStaging(UpdateRun &run)
+{
+    return VolumeStaging{run.volume.fd.get(), run.volume.path, run.backup.get(), run.staging.folder.get(),
+                         run.staging.journal, run.build, run.updateDir.get(), run.staging.updateDirId};
+}
