@@ -22,6 +22,7 @@
 #include "updater_boot_internal.h"
 #include "updater_commit_internal.h"
 #include "updater_dead_run_internal.h"
+#include "updater_folder.h"
 #include "updater_journal.h"
 #include "updater_run_record.h"
 #include "updater_stage_internal.h"
@@ -177,7 +178,6 @@ int repairVolume(UpdateRun &run, int volume, const std::string &volumePath, bool
     // The dead run's staging as its records name it: its update directory
     // is found by the journal's paths alone.
     const VolumeStaging s{volume, volumePath, backup, folderFd.get(), j, run.build};
-    std::vector<StagedMove> &left = run.leftSources;
     UPDTTestPoint("repair");
     int result = kRepaired;
     if (committed) {
@@ -185,7 +185,7 @@ int repairVolume(UpdateRun &run, int volume, const std::string &volumePath, bool
         // folder is: nothing is checked, restored or undone.
         QARNC_LOG(LOG_ERR, "%s/%s: the commit of an update is on the disk: the sources of its copies are removed",
                   backupPath.c_str(), UPDT_STAGING_JOURNAL);
-        addSources(left, UPDTCommitRemoveSources(s, j.moves));
+        addSources(run.leftSources, UPDTCommitRemoveSources(s, j.moves));
     } else {
         if (!recorded) {
             QARNC_LOG(LOG_ERR, "%s is not the journal of the update in progress: its staging is undone, and boot"
@@ -205,7 +205,7 @@ int repairVolume(UpdateRun &run, int volume, const std::string &volumePath, bool
             if (UPDTCommitPlace(s) != 0) {
                 result = kStagingNotRepaired;
             } else {
-                addSources(left, UPDTCommitCleanUp(s));
+                addSources(run.leftSources, UPDTCommitCleanUp(s));
             }
         } else if (result == kRepaired) {
             if (recorded && marker != BackupMarker::None) {

@@ -3,6 +3,7 @@
 #include "updt_identity.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 

@@ -17,6 +17,7 @@
 #include "updt_analyze.h"
 #include "updt_migration.h"
 #include "updt_settings.h"
+#include "updt_stage.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -263,4 +264,3 @@ int UPDTRunMigrationBackup(UpdateRun &run)
     UPDTUmount(UPDT_ROOT_MOUNT);
     return ok ? 0 : -1;
 }
-

@@ -858,4 +858,3 @@ int UPDTRunStageSasTool(UpdateRun &run)
     }
     return 0;
 }
-
