@@ -501,6 +501,26 @@ void logNotRead(const char *path)
               path);
 }
 
+// What the look at the record, or at its folder, at path found, as the
+// record's reading counts it; logged where it counts for none but was there
+// (notRoots says what it is not) or could not be read.
+RecordRead recordAsFound(Found found, const char *path, const char *notRoots)
+{
+    switch (found) {
+    case Found::Absent:
+        return RecordRead::None;
+    case Found::NotRoots:
+        QARNC_LOG(LOG_ERR, "%s is not root's own %s", path, notRoots);
+        return RecordRead::None;
+    case Found::Failed:
+        logNotRead(path);
+        return RecordRead::Failed;
+    case Found::Opened:
+        break;
+    }
+    return RecordRead::Read;
+}
+
 // A temporary of the record's writer: "." NAME "." and 16 hex digits.
 bool isRecordTemporary(const char *name)
 {
@@ -531,31 +551,16 @@ RecordRead UPDTRunRecordRead(RunRecord &r)
 {
     r = RunRecord{};
     QARNCFd dir;
-    switch (recordFolder(false, dir)) {
-    case Found::Absent:
-        return RecordRead::None;
-    case Found::NotRoots:
-        QARNC_LOG(LOG_ERR, "%s is not root's own folder closed to others: no record of an update in progress is"
-                  " read from it", UPDT_RUN_RECORD_DIR);
-        return RecordRead::None;
-    case Found::Failed:
-        logNotRead(UPDT_RUN_RECORD_DIR);
-        return RecordRead::Failed;
-    case Found::Opened:
-        break;
+    RecordRead read = recordAsFound(recordFolder(false, dir), UPDT_RUN_RECORD_DIR,
+                                    "folder closed to others: no record of an update in progress is read from it");
+    if (read != RecordRead::Read) {
+        return read;
     }
     std::string text;
-    switch (readRootsFile(dir.get(), UPDT_RUN_RECORD_FILE, kRecordMax, text)) {
-    case Found::Absent:
-        return RecordRead::None;
-    case Found::NotRoots:
-        QARNC_LOG(LOG_ERR, "%s is not root's own whole record: it counts for none", kRecordPath);
-        return RecordRead::None;
-    case Found::Failed:
-        logNotRead(kRecordPath);
-        return RecordRead::Failed;
-    case Found::Opened:
-        break;
+    read = recordAsFound(readRootsFile(dir.get(), UPDT_RUN_RECORD_FILE, kRecordMax, text), kRecordPath,
+                         "whole record: it counts for none");
+    if (read != RecordRead::Read) {
+        return read;
     }
     std::vector<std::string> lines;
     size_t pos = 0;
