@@ -551,7 +551,7 @@ int UPDTUmount(const char *path)
                       static_cast<const char *>(nullptr));
 }
 
-int UPDTAnalyze(int dir, const char *shown, int netInstall, PatchInfo *patch)
+int UPDTAnalyze(int dir, const char *shown, int netInstall, PatchInfo *patch, SystemInfo *system)
 {
     int code = 0;
     SystemInfo sys;
@@ -575,6 +575,7 @@ int UPDTAnalyze(int dir, const char *shown, int netInstall, PatchInfo *patch)
     if (UPDTGetSystemInfo("/", &sys, &code) != 0) {
         return finish(code);
     }
+    *system = sys;
     if (UPDTCheckVersion(&sys, patch, netInstall, 0, &code) != 0) {
         return finish(code);
     }

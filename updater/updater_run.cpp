@@ -14,8 +14,13 @@
 #include "qarnc_list.h"
 #include "qarnc_proc.h"
 #include "servicecfg.h"
+#include "updater_boot_internal.h"
+#include "updater_dead_run_internal.h"
 #include "updater_journal.h"
 #include "updater_run_internal.h"
+#include "updater_run_record.h"
+#include "updater_stage_internal.h"
+#include "updater_update_run.h"
 #include "updt_analyze.h"
 #include "updt_boot.h"
 #include "updt_factory.h"
@@ -82,12 +87,13 @@ bool enterUpdateDirectory(const UpdateRun &run)
 }
 // A small update installs only the boot images: the patch must be for this
 // model, nothing else is compared.
-int checkSmallUpdate(const UpdateRun &run)
+int checkSmallUpdate(UpdateRun &run)
 {
     SystemInfo sys;
     int code = 0;
     bool ok = UPDTGetSystemInfo("/", &sys, &code) == 0;
     if (ok) {
+        run.build.set(sys.buildnumber);
         const std::string path = run.updateDir.path + "/VERSION";
         const int dir = run.updateDir.get();
         char unique[129];
@@ -123,7 +129,11 @@ int analyse(UpdateRun &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
     if (!s.smallUpdate && !s.groupUpdate) {
-        int rc = UPDTAnalyze(run.updateDir.get(), run.updateDir.path.c_str(), s.netInstall, &run.patch);
+        SystemInfo sys{};
+        int rc = UPDTAnalyze(run.updateDir.get(), run.updateDir.path.c_str(), s.netInstall, &run.patch, &sys);
+        if (sys.buildnumber != 0) {
+            run.build.set(sys.buildnumber);   // the run's records name the build the analysis read
+        }
         if (rc != 0) {
             QARNC_LOG(LOG_ERR, "fail to analyze, error = %d, %s", rc, strerror(errno));
         }
@@ -831,19 +841,6 @@ UpdateRunNext UPDTRunRows(UpdateRun &run, std::span<const RunStep> rows)
 std::span<const RunStep> UPDTRunSteps()
 {
     return kRunSteps;
-}
-
-UpdateRun UPDTRunStandalone()
-{
-    UpdateRun run;
-    (void)UPDTVolumeOpen(gUpdaterSettings.volumePath, run.volume);
-    // Outside a run the patch is the working directory, named as the
-    // settings name it.
-    (void)UPDTUpdateDirOpen(".", run.updateDir);
-    if (gUpdaterSettings.updateDir[0] != '\0') {
-        run.updateDir.path = gUpdaterSettings.updateDir;
-    }
-    return run;
 }
 
 int UPDTUpdateRun(UpdaterPlaces places)

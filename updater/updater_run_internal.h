@@ -1,18 +1,10 @@
-// One update run: the object that holds everything the run holds, the
-// table of its steps with the rules of that table, and the functions of the
-// run's parts over the object (the boot images' backup, the staging and its
-// commit, the repair of a run that did not finish, the post-action and the
-// completion).  The functions whose names the installer's callers know
-// (VELMBootBackupPatch, UPDTStagePatch, ...) are thin entries over these:
-// outside a run they work on a run object of their own, made from the
-// settings.
+// The update run's table of steps with the rules of that table, and the
+// steps of the post-action and the completion (updater_post.cpp).  The run
+// object the steps work on is UpdateRun (updater_update_run.h); the
+// functions of the run's other parts are declared by topic
+// (updater_boot_internal.h, updater_stage_internal.h, ...).
 #pragma once
 
-#include "qarnc_fd.h"
-#include "updater_journal.h"
-#include "updater_stage_internal.h"
-#include "updt_analyze.h"
-#include "updt_boot.h"
 #include "updt_settings.h"
 
 #include <cstddef>
@@ -21,30 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-struct UpdateRun {
-    // The places the start-up worked out, handed over to the run.
-    RunVolume volume;            // the volume, held from the moment -v was checked
-    RunUpdateDir updateDir;      // the update directory, as it was opened at the start: the patch
-    QARNCFd savedDir;            // the directory to return to at the end
-    QARNCFd backup;              // the run's backup folder, once its backup made or took one
-    Staging staging;             // the staging on the volume, while one is open
-    char stage = 'A';            // the progress file's stage letter
-    int code = 0;                // the exit code, 0 until a step fails
-    int flashSkipped = 0;        // "noflashupdate" skipped the boot images: no rollback
-    BootFileRecord table[BootFileCount] = {};   // the working boot file table
-    PatchInfo patch{};           // from the analysis, for the staging
-    int factoryVerifyFailed = 0;
-    bool bootMounted = false;    // boot partition 2 is mounted by the run
-    bool committed = false;      // the commit is on the disk: nothing rolls back any more
-    bool bootChecked = false;    // boot partition 2's filesystem checked (by the repair of a dead run)
-    // Copied sources whose removal failed (the run's commit, or its repair
-    // of a dead run's): kept in a journal at "committed" for the next run.
-    std::vector<StagedMove> leftSources;
-};
-
-// A run object made from the settings, for a thin entry called outside a
-// run: the settings' volume, the working directory as the update directory.
-UpdateRun UPDTRunStandalone();
+struct UpdateRun;
 
 // Which way the run goes after a row: on, to the failure exit alone, or to
 // the rollback first.
@@ -295,99 +264,7 @@ std::span<const RunStep> UPDTRunSteps();
 // boot partition 2 unmounted where the step left it mounted.
 UpdateRunNext UPDTRunRows(UpdateRun &run, std::span<const RunStep> rows);
 
-// ---- the parts of the run (updater_boot.cpp, updater_stage.cpp,
-// updater_commit.cpp, updater_dead_run.cpp, updater_post.cpp) ----
-
-// VELMBootInitPatch over the run's update directory: the patch's images
-// looked at through its descriptor.
-int UPDTRunInitPatch(UpdateRun &run, BootFileRecord *table, int count);
-// VELMBootInstallPatch over the run's update directory: the patch's VERSION
-// and checksum lines read through its descriptor, the images copied by cp
-// started in it.
-int UPDTRunInstallPatch(UpdateRun &run, const BootFileRecord *table, int count, int smallUpdate);
-// The migration backup (UPDTMigrationBackup) of the run's update directory.
-int UPDTRunMigrationBackup(UpdateRun &run);
-// The boot images' backup into the run's backup folder (run.backup), made
-// or taken as VELMBootBackupPatch says.  0, or -1 (logged).
-int UPDTRunBackup(UpdateRun &run, const BootFileRecord *table, int count);
-// The restore of VELMBootRestorePatch, from the run's backup folder (or the
-// one at the name, when the run took none).
-int UPDTRunRestore(UpdateRun &run, const BootFileRecord *table, int count);
-// The run's backup folder, made now (with the record of the run in
-// progress) when the run has none: its descriptor, which the run keeps, or
-// -1 (logged).
-int UPDTRunBackupFolder(UpdateRun &run);
-// 1 when the run's backup folder holds a finished backup made on the
-// running system, 0 when not, -1 when its marker cannot be read.
-int UPDTRunBackupFinished(const UpdateRun &run);
-// Removes the run's backup folder (or root's own at the name), its marker
-// first, and then the record of the run in progress; 0 (also when there is
-// none), or -1 (another user's entry at the name is left alone).
-int UPDTRunBackupRemove(UpdateRun &run);
-// Instead of removing the run's backup folder: the copied sources that the
-// run could not remove (run.leftSources) are kept for the next run, in the
-// run's backup folder (or in one made now, with the record of the run in
-// progress, when there is none) that then holds only a journal at
-// "committed" naming them; the record stays.  0 (also with nothing to
-// keep), or -1 (logged; what the folder holds then still leads the next run
-// to finish the commit, or the sources stay).
-int UPDTRunBackupKeepSources(UpdateRun &run);
-
-// The staging of the run (as UPDTStagePatch describes it, without the
-// commit): 0 with the staging whole, synced and journaled as staged; -1
-// with the staging undone (also when a stop was asked for before the other
-// archives move).
-int UPDTRunStage(UpdateRun &run, const PatchInfo *patch, int decompress);
-// The small update's staging: the patch's SAS tool copied into the staging
-// folder.  0 (also when the patch has none), or -1 with the staging undone.
-int UPDTRunStageSasTool(UpdateRun &run);
-// Writes the run's staging journal at state; false (logged) when it is not
-// on the disk.
-bool UPDTRunJournalState(UpdateRun &run, StageState state);
-// Puts the run's staging in place (updater_commit.cpp): journals
-// "committing", puts each staged entry at its name in the volume's root
-// (what stood there goes into the set-aside folder), syncs the volume, and
-// only then removes the set-aside folder, the staging folder and the
-// sources of copies; a step that fails is tried once more, and a commit
-// that still fails is undone.  With nothing staged, the run's backup folder
-// (if it made one) is journaled as "committing" all the same: boot partition
-// 2 is final.  0 when the commit is on the disk; -1 when "committing" could
-// not be journaled or the commit was undone (the run fails as a failed
-// staging, and rolls back); -2 when the commit could neither be finished
-// nor undone (the journal stays at "committing", and the next run finishes
-// it).
-int UPDTRunCommit(UpdateRun &run);
-// Undoes the run's staging before its commit, once: gives back to the
-// update directory what it moved out of it and removes the staging folder.
-// 0 (also when no staging is open); -1 when an entry could not be given
-// back: it stays in the staging folder, named in the journal and in a log
-// line, and the next run gives it back.
-int UPDTRunStagingUndo(UpdateRun &run);
-// The first thing an update run does once it holds the run lock: finishes a
-// dead run's commit, or undoes a dead run that did not reach it (boot
-// partition 2 checked, restored from the backup and verified, the moved
-// entries given back, the staging folder removed), on the volume that the
-// record of the run in progress names, by the dead run's journal and marker
-// alone; then removes its backup folder.  A backup folder on the run's own
-// volume that the record does not name is undone without a restore.  0 done
-// or nothing to do; -1 boot partition 2 could not be checked or restored,
-// or the recorded volume is not there (code 15); -2 a dead run's staging
-// could not be finished or undone (code 26).  Everything is logged.
-int UPDTRunRepairDeadRun(UpdateRun &run);
-// Checks and repairs boot partition 2's filesystem (e2fsck -fy, or
-// fsck.vfat -a) before the run writes it, under a time limit, each outcome
-// logged (afterDeadRun: for the repair of a run that died writing it).  The
-// checker's exit status (0 to 3: the run may write the partition);
-// kBootPartitionRefused when nothing may be written to it (errors left, the
-// checker killed at its limit or by a signal, or it could not be run);
-// kBootPartitionNotChecked when it is not checked and the run goes on (no
-// checker there, no filesystem that either checker knows);
-// kBootPartitionUnreachable when the install lock cannot be taken or the
-// partition is mounted (nothing may be written to it either).
-constexpr int kBootPartitionRefused = -1;
-constexpr int kBootPartitionNotChecked = -2;
-constexpr int kBootPartitionUnreachable = -3;
-int UPDTRunBootPartitionCheck(bool afterDeadRun);
+// ---- the post-action and the completion (updater_post.cpp) ----
 
 // The failures of the post-action and the commit that are not their rows'
 // code (UpdaterExitStagingFailed, with the rollback): the migration backup

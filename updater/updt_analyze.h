@@ -53,8 +53,9 @@ int UPDTGetPatchInfoAt(int dir, const char *shown, PatchInfo *info, int *code);
 int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code);
 int UPDTCheckVersion(const SystemInfo *sys, const PatchInfo *patch, int netInstall, int downgradeOnly, int *code);
 // The normal run's analysis of the patch below the open update directory
-// dir (shown names it in the log lines).
-int UPDTAnalyze(int dir, const char *shown, int netInstall, PatchInfo *patch);
+// dir (shown names it in the log lines); system gets the installed system
+// as it read it (left as it is when that could not be read).
+int UPDTAnalyze(int dir, const char *shown, int netInstall, PatchInfo *patch, SystemInfo *system);
 int UPDTCheckSysPartitionSize(long long extractKB);
 // Where the patch's packages would fit: more than twice their extracted
 // size must be free on some internal volume; external volumes (USB, eSATA,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "qarnc_fd.h"
+#include "updt_identity.h"
 
 #include <string>
 
@@ -71,9 +72,7 @@ UpdaterSettings &UPDTSettingsForTests();
 struct RunVolume {
     std::string path;
     QARNCFd fd;
-    unsigned long long dev = 0;
-    unsigned long long ino = 0;
-    unsigned long long mount = 0;
+    FileIdentity id;         // its root directory: device, inode and mount
     int openErrno = 0;       // why it could not be opened
 };
 // Opens the volume at path into v; false (errno set) when it cannot be
@@ -93,8 +92,7 @@ int UPDTVolumeCheck(const RunVolume &v);
 struct RunUpdateDir {
     std::string path;
     QARNCFd fd;
-    unsigned long long dev = 0;
-    unsigned long long ino = 0;
+    FileIdentity id;         // the directory, by its device and inode
     int openErrno = 0;       // why it could not be opened
     int get() const { return fd.get(); }
     explicit operator bool() const { return fd.valid(); }

@@ -3,6 +3,7 @@
 // a step's outcome names only failures its row lists, and the loop refuses
 // any other.
 #include "updater_run_internal.h"
+#include "updater_update_run.h"
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
