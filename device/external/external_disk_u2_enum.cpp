@@ -2,6 +2,7 @@
 #include "nvme.h"
 #include "qarnc_conf.h"
 #include "qarnc_err.h"
+#include "qarnc_scope.h"
 
 #include <syslog.h>
 
@@ -16,23 +17,23 @@ int VELMExternalDiskU2Enum(SzList **list)
         QARNC_LOG(LOG_ERR, "unable to allocate pDisklList");
         return -1;
     }
+    QARNCScopeExit freeFound([&] { QARNCSzListFree(found); });
     SzList *patterns = QARNCSzListAlloc(512);
     if (patterns == nullptr) {
         QARNC_LOG(LOG_ERR, "unable to allocate pListPatterns");
-        QARNCSzListFree(found);
         return -1;
     }
-    int rc = -1;
+    QARNCScopeExit freePatterns([&] { QARNCSzListFree(patterns); });
     if (!QARNCSupportNvme()) {
-        goto out;
+        return -1;
     }
     if (QARNCSzListPush(&patterns, "/sys/block/nvme*n*") < 0) {
         QARNC_LOG(LOG_ERR, "unable to allocate pListPatterns");
-        goto out;
+        return -1;
     }
     if (VELMDiskPathGlobAndPortCheck(patterns, nullptr, 0, &found) < 0) {
         QARNC_LOG(LOG_ERR, "VELMDiskPathGlobAndPortCheck fail!");
-        goto out;
+        return -1;
     }
     for (int i = 0; i < found->nItem; ++i) {
         const char *name = QARNCSzListGet(found, i);
@@ -41,14 +42,10 @@ int VELMExternalDiskU2Enum(SzList **list)
         }
         if (VELMNVMeCheckSupportNVMeSSD(name) != 1 || VELMNVMeDevIsU2Slot(name) == 1) {
             if (QARNCSzListPush(list, name) < 0) {
-                goto out;
+                return -1;
             }
         }
     }
     QARNCSzListSort(*list, SzListSorted);
-    rc = 0;
-out:
-    QARNCSzListFree(patterns);
-    QARNCSzListFree(found);
-    return rc;
+    return 0;
 }
