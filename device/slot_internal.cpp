@@ -2,6 +2,7 @@
 #include "fdt_model.h"
 #include "nvme.h"
 #include "slot_internal.h"
+#include "qarnc_fd.h"
 #include "qarnc_file.h"
 #include "qarnc_key_value.h"
 #include "qarnc_proc.h"
@@ -165,24 +166,17 @@ int BlockInfoCopyKeyGet(const char *path, const char *key, char *buf, int size)
         QARNC_ERR(VelmErrOpenFailed);
         return -1;
     }
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        QARNC_ERR(VelmErrOpenFailed);
-        return -1;
-    }
     // The checks again on what was opened: the name may have been swapped
     // since it was looked at.
+    QARNCFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1) {
-        close(fd);
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1) {
         QARNC_ERR(VelmErrOpenFailed);
         return -1;
     }
     char opened[64];
-    snprintf(opened, sizeof(opened), "/proc/self/fd/%d", fd);
-    int rc = QARNCFileGetKeyValue(opened, key, buf, size, 0);
-    close(fd);
-    return rc;
+    snprintf(opened, sizeof(opened), "/proc/self/fd/%d", fd.get());
+    return QARNCFileGetKeyValue(opened, key, buf, size, 0);
 }
 
 void NVMeSlotListAppend(NVMeSlotList *list, NVMeSlot *slot)

@@ -163,15 +163,20 @@ TEST(FdtLoader, CapacityDoublesAndErrorsAreReported)
         // Standard input from a pipe, still open after the reading: the
         // reader closes only what it opened.
         int fds[2];
-        if (pipe(fds) != 0 || dup2(fds[0], 0) < 0) {
+        if (pipe(fds) != 0) {
             return 1;
         }
-        close(fds[0]);
+        QARNCFd readEnd(fds[0]);
+        QARNCFd writeEnd(fds[1]);
+        if (dup2(readEnd.get(), 0) < 0) {
+            return 1;
+        }
+        readEnd.reset();
         std::string text(1500, 'p');
-        if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        if (write(writeEnd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
             return 1;
         }
-        close(fds[1]);
+        writeEnd.reset();   // the reader sees the end of its input
         buf = VELMFdtBlobReadLen("-", &len);
         printf("stdin %zu %d %d\n", len, buf != nullptr && memcmp(buf, text.data(), text.size()) == 0 ? 1 : 0,
                fcntl(0, F_GETFD) != -1 ? 1 : 0);
@@ -213,11 +218,9 @@ TEST(FdtLoader, AllocationFailureIsNoExit)
 {
     sandbox::Appliance a;
     sandbox::RunResult r = a.runFunction([] {
-        int fd = open("/tmp/big", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ftruncate(fd, 512L << 20) != 0) {
+        if (ftruncate(QARNCFd(open("/tmp/big", O_WRONLY | O_CREAT | O_TRUNC, 0644)).get(), 512L << 20) != 0) {
             return 1;
         }
-        close(fd);
         // Room for what is mapped now and a little more.
         long pages = 0;
         FILE *statm = fopen("/proc/self/statm", "r");
