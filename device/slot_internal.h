@@ -46,11 +46,8 @@ bool FdtNameIsKind(const char *name, const char *kind);
 
 // The file and line a log line of a walk carries: those of the slot source
 // that walks, so that its messages say where they come from.
-struct FdtLogSite {
-    const char *file;
-    int line;
-};
-#define FDT_HERE (FdtLogSite{QARNC_SITE_ARGS})
+using FdtLogSite = QARNCLogSite;
+#define FDT_HERE QARNC_HERE
 
 // The model device tree of one query, loaded as FdtTree::Load does; false
 // (with "fail to read /var/run/model.dtb" at site) when nothing could be read.
