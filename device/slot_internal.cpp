@@ -92,11 +92,28 @@ bool FdtTreeLoadForDevice(FdtTree &tree, const char *device, char (&pciePath)[40
     return VELMBlockInfoGet("pciepath", pciePath, sizeof(pciePath), device) == 0 && FdtTreeLoad(tree, site);
 }
 
+bool FdtStrProperty(const void *fdt, int node, const char *property, char *buf, int size, FdtLogSite site)
+{
+    if (VELMFdtPropertyStrGet(buf, size, fdt, node, property) != 0) {
+        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", site.file, site.line, property);
+        return false;
+    }
+    return true;
+}
+
+bool FdtU32Property(const void *fdt, int node, const char *property, int *value, FdtLogSite site)
+{
+    if (VELMFdtPropertyU32Get(value, 0, fdt, node, property) != 0) {
+        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", site.file, site.line, property);
+        return false;
+    }
+    return true;
+}
+
 int FdtPcieRootLeads(const FdtTree &tree, int node, const char *path, size_t *rootLen, FdtLogSite site)
 {
     char root[4096];
-    if (VELMFdtPropertyStrGet(root, sizeof(root), tree.Blob(), node, "pcie_root") != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", site.file, site.line, "pcie_root");
+    if (!FdtStrProperty(tree.Blob(), node, "pcie_root", root, sizeof(root), site)) {
         return -1;
     }
     size_t len = strlen(root);

@@ -1,4 +1,5 @@
 #include "external.h"
+#include "external_internal.h"
 #include "nvme.h"
 #include "qarnc_conf.h"
 #include "qarnc_err.h"
@@ -18,21 +19,9 @@ int VELMExternalDiskU2Enum(SzList **list)
         return -1;
     }
     QARNCScopeExit freeFound([&] { QARNCSzListFree(found); });
-    SzList *patterns = QARNCSzListAlloc(512);
-    if (patterns == nullptr) {
-        QARNC_LOG(LOG_ERR, "unable to allocate pListPatterns");
-        return -1;
-    }
-    QARNCScopeExit freePatterns([&] { QARNCSzListFree(patterns); });
-    if (!QARNCSupportNvme()) {
-        return -1;
-    }
-    if (QARNCSzListPush(&patterns, "/sys/block/nvme*n*") < 0) {
-        QARNC_LOG(LOG_ERR, "unable to allocate pListPatterns");
-        return -1;
-    }
-    if (VELMDiskPathGlobAndPortCheck(patterns, nullptr, 0, &found) < 0) {
-        QARNC_LOG(LOG_ERR, "VELMDiskPathGlobAndPortCheck fail!");
+    const char *const patterns[] = {"/sys/block/nvme*n*"};
+    if (!QARNCSupportNvme() || velm_external::DisksOfPatterns(patterns, 1, nullptr, 0, &found,
+                                                              "unable to allocate pListPatterns", QARNC_HERE) != 0) {
         return -1;
     }
     for (int i = 0; i < found->nItem; ++i) {
