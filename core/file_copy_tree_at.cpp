@@ -361,9 +361,12 @@ bool copyTreeLook(int top, const struct stat &seen, const CopyTreeRights &outer,
             return COPY_TREE_FAIL(r, VelmErrReadFailed, errno);
         }
         const bool dir = e->d_type == DT_DIR || S_ISDIR(st.st_mode);
-        QARNCFd sub = dir ? copyTreeOpenDir(walk.fd(), e->d_name, as.back(), st, r) : QARNCFd();
-        if (dir && !sub) {
-            return false;
+        QARNCFd sub;
+        if (dir) {
+            sub = copyTreeOpenDir(walk.fd(), e->d_name, as.back(), st, r);
+            if (!sub) {
+                return false;
+            }
         }
         if (!copyTreeIsRootsOwn(st)) {
             look.rootsOwn = false;
