@@ -84,18 +84,18 @@ Fs filesystemOf(const char *device)
         return Fs::Unknown;
     }
     unsigned char block[2048];
-    Fs fs = Fs::Unknown;
-    if (readWhole(fd.get(), block, sizeof(block), 0)) {
-        if (ext2Magic(block + 1024)) {
-            fs = Fs::Ext2;
-        } else if (block[510] == 0x55 && block[511] == 0xAA &&
-                   (memcmp(block + 54, "FAT", 3) == 0 || memcmp(block + 82, "FAT32", 5) == 0)) {
-            fs = Fs::Vfat;
-        } else if (ext2BackupSuperblock(fd.get())) {
-            fs = Fs::Ext2;
-        }
+    if (!readWhole(fd.get(), block, sizeof(block), 0)) {
+        return Fs::Unknown;
     }
-    return fs;
+    if (ext2Magic(block + 1024)) {
+        return Fs::Ext2;
+    }
+    if (block[510] == 0x55 && block[511] == 0xAA &&
+        (memcmp(block + 54, "FAT", 3) == 0 || memcmp(block + 82, "FAT32", 5) == 0)) {
+        return Fs::Vfat;
+    }
+    // A primary superblock gone (zeroed, torn) still leaves ext2's first backup.
+    return ext2BackupSuperblock(fd.get()) ? Fs::Ext2 : Fs::Unknown;
 }
 
 long long nowMs()
@@ -122,7 +122,7 @@ bool readableBy(int fd, long long deadline)
         }
         if (r < 0 && errno != EINTR) {
             // No poll: a short sleep and the caller looks again.
-            struct timespec pause = {0, 10 * 1000 * 1000};
+            struct timespec pause = {0, 10L * 1000 * 1000};
             nanosleep(&pause, nullptr);
             return false;
         }
