@@ -1,6 +1,7 @@
 #include "file_listing_internal.h"
 #include "file_roots_own_internal.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_file.h"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -117,33 +119,30 @@ bool copyTreeFsIds(uid_t uid, gid_t gid)
 // alone, and the program's own are back before anything else is done,
 // whatever the open did.  A user's rights that cannot be taken open
 // nothing (EPERM).
-int copyTreeOpen(int dir, const char *name, int flags, const CopyTreeRights &as, CopyTreeRun &r)
+QARNCFd copyTreeOpen(int dir, const char *name, int flags, const CopyTreeRights &as, CopyTreeRun &r)
 {
     if (as.own) {
-        return openat(dir, name, flags);
+        return QARNCFd(openat(dir, name, flags));
     }
     if (!r.foreign) {
         int n = getgroups(0, nullptr);
         r.groups.resize(n > 0 ? static_cast<size_t>(n) : 0);
         if (n < 0 || getgroups(n, r.groups.data()) != n || setgroups(0, nullptr) != 0) {
-            return -1;
+            return QARNCFd();
         }
         r.foreign = true;
         r.ownUid = static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1)));
         r.ownGid = static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1)));
     }
-    int fd = -1;
+    QARNCFd fd;
     int e = EPERM;
     if (copyTreeFsIds(as.uid, kCopyTreeNobody)) {
-        fd = openat(dir, name, flags);
+        fd.reset(openat(dir, name, flags));
         e = errno;
     }
     if (!copyTreeFsIds(r.ownUid, r.ownGid)) {
-        if (fd >= 0) {
-            close(fd);
-        }
         errno = EPERM;
-        return -1;
+        return QARNCFd();   // what the user's rights opened closes, errno kept
     }
     errno = e;
     return fd;
@@ -156,30 +155,21 @@ int copyTreeOpen(int dir, const char *name, int flags, const CopyTreeRights &as,
 // for him): it stays opened as it was; any other file is opened again with
 // his rights, and the kernel decides.  The switch of rights is thus made
 // only where it can change what is opened.
-int copyTreeOpenFile(int dir, const char *name, const CopyTreeRights &as, struct stat &seen, CopyTreeRun &r)
+QARNCFd copyTreeOpenFile(int dir, const char *name, const CopyTreeRights &as, struct stat &seen, CopyTreeRun &r)
 {
-    int fd = -1;
     if (as.own || as.search) {
-        fd = openat(dir, name, kCopyTreeFileFlags);
-        if (fd >= 0 && fstat(fd, &seen) == 0 &&
+        QARNCFd fd(openat(dir, name, kCopyTreeFileFlags));
+        if (fd && fstat(fd.get(), &seen) == 0 &&
             (as.own || (S_ISREG(seen.st_mode) && seen.st_uid == as.uid && (seen.st_mode & S_IRUSR) != 0))) {
             return fd;
         }
-        if (fd >= 0) {
-            int e = errno;
-            close(fd);
-            errno = e;
-        }
         if (as.own) {
-            return -1;
+            return QARNCFd();
         }
     }
-    fd = copyTreeOpen(dir, name, kCopyTreeFileFlags, as, r);
-    if (fd >= 0 && fstat(fd, &seen) != 0) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return -1;
+    QARNCFd fd = copyTreeOpen(dir, name, kCopyTreeFileFlags, as, r);
+    if (fd && fstat(fd.get(), &seen) != 0) {
+        return QARNCFd();
     }
     return fd;
 }
@@ -197,16 +187,13 @@ bool copyTreeRegain(CopyTreeRun &r)
 }
 
 // Opens the directory name of dir with the rights given, and tells what it
-// is in st; -1 (the failure recorded) when it cannot be opened.
-int copyTreeOpenDir(int dir, const char *name, const CopyTreeRights &as, struct stat &st, CopyTreeRun &r)
+// is in st; none (the failure recorded) when it cannot be opened.
+QARNCFd copyTreeOpenDir(int dir, const char *name, const CopyTreeRights &as, struct stat &st, CopyTreeRun &r)
 {
-    int fd = copyTreeOpen(dir, name, kCopyTreeDirFlags, as, r);
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    QARNCFd fd = copyTreeOpen(dir, name, kCopyTreeDirFlags, as, r);
+    if (!fd || fstat(fd.get(), &st) != 0) {
         COPY_TREE_FAIL(r, VelmErrOpenFailed, errno);
-        if (fd >= 0) {
-            close(fd);
-        }
-        return -1;
+        return QARNCFd();
     }
     return fd;
 }
@@ -273,9 +260,9 @@ public:
     }
     // Goes down into the directory fd, which it takes: a descriptor of its
     // own, opened for the walk, so that the listing starts at the start.
-    bool enter(int fd)
+    bool enter(QARNCFd fd)
     {
-        DIR *d = qarncListingTaking(fd);
+        DIR *d = qarncListingTaking(std::move(fd));
         if (d == nullptr) {
             return false;
         }
@@ -351,8 +338,7 @@ bool copyTreeLook(int top, const struct stat &seen, const CopyTreeRights &outer,
     }
     CopyTreeWalk walk;
     std::vector<CopyTreeRights> as{copyTreeRightsIn(seen, outer)};
-    int own = copyTreeOpen(top, ".", kCopyTreeDirFlags, outer, r);
-    if (own < 0 || !walk.enter(own)) {
+    if (!walk.enter(copyTreeOpen(top, ".", kCopyTreeDirFlags, outer, r))) {
         return COPY_TREE_FAIL(r, VelmErrOpenFailed, errno);
     }
     while (walk.depth() > 0) {
@@ -375,16 +361,16 @@ bool copyTreeLook(int top, const struct stat &seen, const CopyTreeRights &outer,
             return COPY_TREE_FAIL(r, VelmErrReadFailed, errno);
         }
         const bool dir = e->d_type == DT_DIR || S_ISDIR(st.st_mode);
-        const int sub = dir ? copyTreeOpenDir(walk.fd(), e->d_name, as.back(), st, r) : -1;
-        if (dir && sub < 0) {
-            return false;
+        QARNCFd sub;
+        if (dir) {
+            sub = copyTreeOpenDir(walk.fd(), e->d_name, as.back(), st, r);
+            if (!sub) {
+                return false;
+            }
         }
         if (!copyTreeIsRootsOwn(st)) {
             look.rootsOwn = false;
             if (!forCopy) {
-                if (sub >= 0) {
-                    close(sub);
-                }
                 return true;
             }
         }
@@ -392,7 +378,7 @@ bool copyTreeLook(int top, const struct stat &seen, const CopyTreeRights &outer,
         if (kind == S_IFDIR) {
             copyTreeHold(look.held, st);
             const CopyTreeRights in = copyTreeRightsIn(st, as.back());
-            if (!walk.enter(sub)) {
+            if (!walk.enter(std::move(sub))) {
                 return COPY_TREE_FAIL(r, VelmErrOpenFailed, errno);
             }
             as.push_back(in);
@@ -517,37 +503,33 @@ bool copyTreeFile(int srcDir, const char *name, const CopyTreeRights &as, int ds
                   CopyTreeRun &r)
 {
     struct stat seen;
-    int in = copyTreeOpenFile(srcDir, name, as, seen, r);
-    if (in < 0 || !S_ISREG(seen.st_mode)) {
-        int e = in < 0 ? errno : EINVAL;
-        if (in >= 0) {
-            close(in);
-        }
-        return COPY_TREE_FAIL(r, VelmErrOpenFailed, e);
+    QARNCFd in = copyTreeOpenFile(srcDir, name, as, seen, r);
+    if (!in || !S_ISREG(seen.st_mode)) {
+        return COPY_TREE_FAIL(r, VelmErrOpenFailed, !in ? errno : EINVAL);
     }
     if (top) {
         copyTreeHold(r.held, seen);
     }
     if (!(top ? copyTreeFits(dstDir, r.held, r) : copyTreeMeet(seen, r))) {
-        close(in);
         return false;
     }
-    int out = openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = out >= 0 || COPY_TREE_FAIL(r, VelmErrWriteFailed, errno);
+    QARNCFd out(openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    bool ok = out || COPY_TREE_FAIL(r, VelmErrWriteFailed, errno);
     struct stat st;
     if (ok && top) {
-        ok = fstat(out, &st) == 0 || COPY_TREE_FAIL(r, VelmErrWriteFailed, errno);
+        ok = fstat(out.get(), &st) == 0 || COPY_TREE_FAIL(r, VelmErrWriteFailed, errno);
         if (ok) {
             copyTreeMade(r, st);
         }
     }
     // Never a set-id bit; always the owner's own read and write.
-    ok = ok && (fchmod(out, (seen.st_mode & 0755) | 0600) == 0 || COPY_TREE_FAIL(r, VelmErrWriteFailed, errno));
-    ok = ok && copyTreeBytes(in, seen, out, r);
-    if (out >= 0 && close(out) != 0 && ok) {
+    ok = ok &&
+         (fchmod(out.get(), (seen.st_mode & 0755) | 0600) == 0 || COPY_TREE_FAIL(r, VelmErrWriteFailed, errno));
+    ok = ok && copyTreeBytes(in.get(), seen, out.get(), r);
+    // The close of a written file can report a lost write.
+    if (out.close() != 0 && ok) {
         ok = COPY_TREE_FAIL(r, VelmErrWriteFailed, errno);
     }
-    close(in);
     return ok;
 }
 
@@ -577,27 +559,24 @@ bool copyTreeLink(int srcDir, const char *name, int dstDir, const char *dstName,
 // A directory of the copy while it is filled: its descriptor and the mode
 // it gets once it is full.
 struct CopyTreeDir {
-    int fd;
+    QARNCFd fd;
     mode_t mode;
 };
 
 // Makes the directory dstName in dstDir (0700 while it is filled) and opens
-// it; the descriptor, or -1.  top: the copy's own dst.
-int copyTreeMakeDir(int dstDir, const char *dstName, bool top, CopyTreeRun &r)
+// it; the descriptor, or none.  top: the copy's own dst.
+QARNCFd copyTreeMakeDir(int dstDir, const char *dstName, bool top, CopyTreeRun &r)
 {
     if (mkdirat(dstDir, dstName, 0700) != 0) {
         COPY_TREE_FAIL(r, VelmErrWriteFailed, errno);
-        return -1;
+        return QARNCFd();
     }
-    int fd = openat(dstDir, dstName, kCopyTreeDirFlags);
+    QARNCFd fd(openat(dstDir, dstName, kCopyTreeDirFlags));
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+    if (!fd || fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()) {
         // Not the directory just made: somebody put his own in its place.
-        COPY_TREE_FAIL(r, VelmErrWriteFailed, fd < 0 ? errno : EPERM);
-        if (fd >= 0) {
-            close(fd);
-        }
-        return -1;
+        COPY_TREE_FAIL(r, VelmErrWriteFailed, !fd ? errno : EPERM);
+        return QARNCFd();
     }
     if (top) {
         copyTreeMade(r, st);
@@ -613,19 +592,20 @@ int copyTreeMakeDir(int dstDir, const char *dstName, bool top, CopyTreeRun &r)
 bool copyTreeDirs(int top, const struct stat &seen, const CopyTreeRights &outer, int dstDir, const char *dst,
                   CopyTreeRun &r)
 {
-    std::vector<CopyTreeDir> out;
     std::vector<CopyTreeRights> as{copyTreeRightsIn(seen, outer)};
     CopyTreeWalk walk;
+    // The copy's levels close before the source's when the copy ends.
+    std::vector<CopyTreeDir> out;
     if (!copyTreeMeet(seen, r)) {
         return false;
     }
-    int fd = copyTreeMakeDir(dstDir, dst, true, r);
-    if (fd < 0) {
+    QARNCFd fd = copyTreeMakeDir(dstDir, dst, true, r);
+    if (!fd) {
         return false;
     }
-    out.push_back({fd, seen.st_mode});
-    int own = copyTreeOpen(top, ".", kCopyTreeDirFlags, outer, r);
-    bool ok = (own >= 0 && walk.enter(own)) || COPY_TREE_FAIL(r, VelmErrOpenFailed, errno);
+    out.push_back({std::move(fd), seen.st_mode});
+    bool ok = walk.enter(copyTreeOpen(top, ".", kCopyTreeDirFlags, outer, r)) ||
+              COPY_TREE_FAIL(r, VelmErrOpenFailed, errno);
     while (ok && walk.depth() > 0) {
         const struct dirent *e = walk.next();
         if (e == nullptr) {
@@ -635,11 +615,10 @@ bool copyTreeDirs(int top, const struct stat &seen, const CopyTreeRights &outer,
             }
             // Full: the directory's own mode, never a set-id bit, always
             // the owner's own access.
-            if (fchmod(out.back().fd, (out.back().mode & 0755) | 0700) != 0) {
+            if (fchmod(out.back().fd.get(), (out.back().mode & 0755) | 0700) != 0) {
                 ok = COPY_TREE_FAIL(r, VelmErrWriteFailed, errno);
                 break;
             }
-            close(out.back().fd);
             out.pop_back();
             walk.leave();
             as.pop_back();
@@ -653,37 +632,30 @@ bool copyTreeDirs(int top, const struct stat &seen, const CopyTreeRights &outer,
         const char *name = e->d_name;
         mode_t kind = copyTreeKind(walk.fd(), e, r);
         if (kind == S_IFREG) {
-            ok = copyTreeFile(walk.fd(), name, as.back(), out.back().fd, name, false, r);
+            ok = copyTreeFile(walk.fd(), name, as.back(), out.back().fd.get(), name, false, r);
         } else if (kind == S_IFLNK) {
-            ok = copyTreeLink(walk.fd(), name, out.back().fd, name, false, r);
+            ok = copyTreeLink(walk.fd(), name, out.back().fd.get(), name, false, r);
         } else if (kind == S_IFDIR) {
             struct stat subSeen;
-            int sub = copyTreeOpenDir(walk.fd(), name, as.back(), subSeen, r);
-            if (sub < 0 || !copyTreeMeet(subSeen, r)) {
-                if (sub >= 0) {
-                    close(sub);
-                }
+            QARNCFd sub = copyTreeOpenDir(walk.fd(), name, as.back(), subSeen, r);
+            if (!sub || !copyTreeMeet(subSeen, r)) {
                 ok = false;
                 break;
             }
-            int copy = copyTreeMakeDir(out.back().fd, name, false, r);
-            if (copy < 0) {
-                close(sub);
+            QARNCFd copy = copyTreeMakeDir(out.back().fd.get(), name, false, r);
+            if (!copy) {
                 ok = false;
                 break;
             }
-            out.push_back({copy, subSeen.st_mode});
+            out.push_back({std::move(copy), subSeen.st_mode});
             const CopyTreeRights in = copyTreeRightsIn(subSeen, as.back());
-            ok = walk.enter(sub) || COPY_TREE_FAIL(r, VelmErrOpenFailed, errno);
+            ok = walk.enter(std::move(sub)) || COPY_TREE_FAIL(r, VelmErrOpenFailed, errno);
             as.push_back(in);
         } else if (kind != 0) {
             ok = COPY_TREE_FAIL(r, VelmErrOpenFailed, EINVAL);
         } else {
             ok = false;
         }
-    }
-    for (const CopyTreeDir &d : out) {
-        close(d.fd);
     }
     return ok;
 }
@@ -707,16 +679,14 @@ bool copyTreeEntry(int srcDir, const char *src, int dstDir, const char *dst, Cop
     if (!S_ISDIR(st.st_mode)) {
         return COPY_TREE_FAIL(r, VelmErrOpenFailed, EINVAL);
     }
-    int top = copyTreeOpenDir(srcDir, src, outer, st, r);
-    if (top < 0) {
+    QARNCFd top = copyTreeOpenDir(srcDir, src, outer, st, r);
+    if (!top) {
         return false;
     }
     CopyTreeLook look;
-    bool ok = copyTreeLook(top, st, outer, true, look, r) && copyTreeFits(dstDir, look.held, r);
+    bool ok = copyTreeLook(top.get(), st, outer, true, look, r) && copyTreeFits(dstDir, look.held, r);
     r.held = look.held;
-    ok = ok && copyTreeDirs(top, st, outer, dstDir, dst, r);
-    close(top);
-    return ok;
+    return ok && copyTreeDirs(top.get(), st, outer, dstDir, dst, r);
 }
 
 #undef COPY_TREE_FAIL
@@ -775,16 +745,13 @@ int QARNCFileTreeIsRootsAt(int dirfd, const char *name, struct stat *seen)
     CopyTreeRun r;
     CopyTreeLook look;
     struct stat st;
-    int top = -1;
+    QARNCFd top;
     bool ok = fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 || copyTreeFailAt(r, VelmErrOpenFailed, errno, __LINE__);
     if (ok && S_ISDIR(st.st_mode)) {
         top = copyTreeOpenDir(dirfd, name, CopyTreeRights{}, st, r);
-        ok = top >= 0 && copyTreeLook(top, st, CopyTreeRights{}, false, look, r);
+        ok = top && copyTreeLook(top.get(), st, CopyTreeRights{}, false, look, r);
     } else if (ok) {
         look.rootsOwn = copyTreeIsRootsOwn(st);
-    }
-    if (top >= 0) {
-        close(top);
     }
     if (!ok) {
         QARNCErrSet(r.code, __FILE_NAME__, r.line);

@@ -1,6 +1,8 @@
 #include "file_listing_internal.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_file.h"
+#include "qarnc_scope.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,8 +36,7 @@ struct EmptyDirAncestor {
 // errno; ENOENT when the directory has been removed.
 DIR *emptyDirListing(int fd)
 {
-    int own = openat(fd, ".", kEmptyDirOpenFlags);
-    return own >= 0 ? qarncListingTaking(own) : nullptr;
+    return qarncListingTaking(QARNCFd(openat(fd, ".", kEmptyDirOpenFlags)));
 }
 
 // Empties the open directory top, depth first and without recursion: it
@@ -94,31 +96,28 @@ bool emptyDirWalk(int top)
                 return true;
             }
             EmptyDirAncestor &a = above.back();
-            int up = openat(dirfd(d), "..", kEmptyDirOpenFlags);
-            if (up < 0 && errno == ENOENT) {
+            QARNCFd up(openat(dirfd(d), "..", kEmptyDirOpenFlags));
+            if (!up && errno == ENOENT) {
                 closedir(d);
                 d = nullptr;
                 continue;
             }
             struct stat ups;
-            if (up < 0 || fstat(up, &ups) != 0 || ups.st_dev != a.dev || ups.st_ino != a.ino) {
-                err = up < 0 ? errno : EBUSY;
-                if (up >= 0) {
-                    close(up);
-                }
+            if (!up || fstat(up.get(), &ups) != 0 || ups.st_dev != a.dev || ups.st_ino != a.ino) {
+                err = !up ? errno : EBUSY;
                 break;
             }
             // The emptied directory goes by its name only while the name
             // still holds it.
             struct stat at;
-            if (fstatat(up, a.child.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_dev == cur.st_dev &&
-                at.st_ino == cur.st_ino && unlinkat(up, a.child.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            if (fstatat(up.get(), a.child.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_dev == cur.st_dev &&
+                at.st_ino == cur.st_ino && unlinkat(up.get(), a.child.c_str(), AT_REMOVEDIR) != 0 &&
+                errno != ENOENT) {
                 err = errno;
-                close(up);
                 break;
             }
             closedir(d);
-            d = qarncListingTaking(up);
+            d = qarncListingTaking(std::move(up));
             if (d == nullptr) {
                 err = errno;
                 break;
@@ -156,13 +155,10 @@ bool emptyDirWalk(int top)
                 break;
             }
         }
-        int sub = openat(dirfd(d), name, kEmptyDirOpenFlags);
+        QARNCFd sub(openat(dirfd(d), name, kEmptyDirOpenFlags));
         struct stat subs;
-        if (sub < 0 || fstat(sub, &subs) != 0) {
-            int e = errno;
-            if (sub >= 0) {
-                close(sub);
-            }
+        if (!sub || fstat(sub.get(), &subs) != 0) {
+            const int e = errno;
             if (e == ENOENT) {
                 continue;
             }
@@ -175,7 +171,7 @@ bool emptyDirWalk(int top)
         }
         above.push_back({cur.st_dev, cur.st_ino, telldir(d), name});
         closedir(d);
-        d = qarncListingTaking(sub);
+        d = qarncListingTaking(std::move(sub));
         if (d == nullptr) {
             err = errno;
             break;
@@ -202,9 +198,8 @@ int QARNCFileEmptyDir(int fd)
         return -1;
     }
     if (!emptyDirWalk(fd)) {
-        int e = errno;
+        QARNCErrnoKeep keep;
         QARNC_ERR(VelmErrWriteFailed);
-        errno = e;
         return -1;
     }
     return 0;

@@ -15,10 +15,5 @@ int QARNCFileGetKeyValue(const char *path, const char *key, char *buf, int size,
         QARNC_ERR(err);
         return -1;
     }
-    int record = 0;
-    int result = qarncKvGetValue(&in, key, buf, size, flags, &record);
-    if (record != 0) {
-        QARNC_ERR(record);
-    }
-    return result;
+    return qarncKvGetValue(&in, key, buf, size, flags, QARNC_HERE);
 }

@@ -20,10 +20,5 @@ int QARNCFileGetKeyValueAt(int dirfd, const char *name, const char *key, char *b
         errno = e;
         return -1;
     }
-    int record = 0;
-    int result = qarncKvGetValue(&in, key, buf, size, flags, &record);
-    if (record != 0) {
-        QARNC_ERR(record);
-    }
-    return result;
+    return qarncKvGetValue(&in, key, buf, size, flags, QARNC_HERE);
 }

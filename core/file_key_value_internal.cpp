@@ -367,7 +367,7 @@ int qarncKvLoadPairs(const char *path, const char *section, SzHash **hash)
 // is copied into the caller's buffer only at the end, so a value that does
 // not fit leaves the buffer untouched.  The result of QARNCFileGetKeyValue;
 // *record gets the VelmErr code that its caller records (0: none to record).
-int qarncKvGetValue(KvReader *in, const char *key, char *buf, int size, int flags, int *record)
+int qarncKvValueOf(KvReader *in, const char *key, char *buf, int size, int flags, int *record)
 {
     *record = 0;
     const bool toTheEnd = (flags & 1) != 0;
@@ -432,4 +432,14 @@ int qarncKvGetValue(KvReader *in, const char *key, char *buf, int size, int flag
         memcpy(buf, value, resultLen);
     }
     return static_cast<int>(resultLen);
+}
+
+int qarncKvGetValue(KvReader *in, const char *key, char *buf, int size, int flags, QARNCLogSite site)
+{
+    int record = 0;
+    int result = qarncKvValueOf(in, key, buf, size, flags, &record);
+    if (record != 0) {
+        QARNC_ERR_AT(site, record);
+    }
+    return result;
 }

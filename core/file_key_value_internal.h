@@ -2,6 +2,7 @@
 // helpers return the VelmErr code and leave recording it to the public
 // function, so that the record names that function's source file.
 #pragma once
+#include "qarnc_err.h"
 #include "qarnc_hash.h"
 #include "qarnc_list.h"
 
@@ -130,8 +131,10 @@ int qarncKvEachLine(const char *path, LineFn &&line)
 }
 
 // One key's value from the open file, as QARNCFileGetKeyValue returns it;
-// *record gets the VelmErr code that the caller records (0: none).
-int qarncKvGetValue(KvReader *in, const char *key, char *buf, int size, int flags, int *record);
+// a failure is recorded at site, the caller's place (qarncKvValueOf: with
+// the code to record in *record instead, 0 for none).
+int qarncKvGetValue(KvReader *in, const char *key, char *buf, int size, int flags, QARNCLogSite site);
+int qarncKvValueOf(KvReader *in, const char *key, char *buf, int size, int flags, int *record);
 
 // One rewrite of a key/value file: the old file (not open when it does not
 // exist), what the new content keeps of it, and the temporary file.

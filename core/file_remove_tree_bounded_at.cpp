@@ -35,8 +35,7 @@ struct BoundedLevel {
 bool boundedListing(int fd, size_t room, std::vector<std::string> &names, bool &cut)
 {
     names.clear();
-    int own = openat(fd, ".", kBoundedOpenFlags);
-    DIR *d = own >= 0 ? qarncListingTaking(own) : nullptr;
+    DIR *d = qarncListingTaking(QARNCFd(openat(fd, ".", kBoundedOpenFlags)));
     if (d == nullptr) {
         return false;
     }

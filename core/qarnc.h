@@ -21,3 +21,4 @@
 #include "qarnc_proc.h"
 #include "qarnc_cksum.h"
 #include "qarnc_fd.h"
+#include "qarnc_scope.h"

@@ -101,6 +101,20 @@ inline constexpr const char *qarncLogSite = nullptr;
 #define QARNC_LOG(priority, format, ...) \
     syslog((priority), QARNC_SITE_FMT " " format, QARNC_SITE_ARGS __VA_OPT__(, ) __VA_ARGS__)
 
+// The place of a caller, for a helper that logs or records a failure for
+// the callers of several files: its lines and records then carry the
+// caller's "file:line", as if the caller had written them.
+//   bool helper(..., QARNCLogSite site) { QARNC_LOG_AT(site, LOG_ERR, "fail"); ... }
+//   helper(..., QARNC_HERE);
+struct QARNCLogSite {
+    const char *file;
+    int line;
+};
+#define QARNC_HERE (QARNCLogSite{QARNC_SITE_ARGS})
+#define QARNC_LOG_AT(site, priority, format, ...) \
+    syslog((priority), QARNC_SITE_FMT " " format, (site).file, (site).line __VA_OPT__(, ) __VA_ARGS__)
+#define QARNC_ERR_AT(site, code) QARNCErrSet((code), (site).file, (site).line)
+
 // The prefix and suffix with which callers log a failure of a library call:
 //   QARNC_LOG(LOG_ERR, "text" QARNC_ERR_FMT, ..., QARNC_ERR_ARGS);
 #define QARNC_ERR_FMT " [0x%04X %s:%d]"

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdio>
+#include <dirent.h>
 #include <unistd.h>
 #include <utility>
 
@@ -50,3 +52,25 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Hands the descriptor held to a stream (fdopen) or a listing (fdopendir),
+// which closes it with its fclose or closedir: the holder holds none once
+// the stream or listing is made, and keeps it (to close it when it goes,
+// errno the failure's) when it cannot be.
+inline FILE *QARNCFdStream(QARNCFd &fd, const char *mode) noexcept
+{
+    FILE *stream = fd ? fdopen(fd.get(), mode) : nullptr;
+    if (stream != nullptr) {
+        fd.release();
+    }
+    return stream;
+}
+
+inline DIR *QARNCFdListing(QARNCFd &fd) noexcept
+{
+    DIR *listing = fd ? fdopendir(fd.get()) : nullptr;
+    if (listing != nullptr) {
+        fd.release();
+    }
+    return listing;
+}

@@ -43,6 +43,20 @@ int QARNCProcHeldFdGet();
 // child then stays where its caller is).  Returns the one it replaces.
 int QARNCProcChildDirSet(int fd);
 int QARNCProcChildDirGet();
+// The children's directory for a scope: fd while the holder lasts, the one
+// it replaced again when it goes, on every way out of the scope.
+//   QARNCProcChildDirScope in(folder);
+//   rc = QARNCExecl("/bin/cp", ExecWriterFlags | ForkChdirChildDir, ...);
+class QARNCProcChildDirScope {
+public:
+    explicit QARNCProcChildDirScope(int fd) : previous_(QARNCProcChildDirSet(fd)) {}
+    QARNCProcChildDirScope(const QARNCProcChildDirScope &) = delete;
+    QARNCProcChildDirScope &operator=(const QARNCProcChildDirScope &) = delete;
+    ~QARNCProcChildDirScope() { QARNCProcChildDirSet(previous_); }
+
+private:
+    int previous_;
+};
 
 // The flags of QARNCExec and most direct callers.
 constexpr int ExecDefaultFlags = ForkStdioNull | ForkCloseLockFiles | ForkKeepPathOnly | ForkChdirRoot |

@@ -1,5 +1,6 @@
 #include "serial_number.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_proc.h"
 #include "qarnc_string.h"
 
@@ -17,17 +18,13 @@ int VELMDsinfoGetChassisSerialNumber(char *buf, int size)
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    int fd = open(VELM_CHASSIS_SERIAL_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    QARNCFd fd(open(VELM_CHASSIS_SERIAL_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1)) {
-        close(fd);
-        fd = -1;
+    if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1)) {
+        fd.reset();
     }
-    FILE *fp = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    FILE *fp = QARNCFdStream(fd, "r");
     if (fp == nullptr) {
-        if (fd >= 0) {
-            close(fd);
-        }
         QARNC_ERR(VelmErrOpenFailed);
         return -1;
     }

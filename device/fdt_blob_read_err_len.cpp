@@ -1,5 +1,6 @@
 #include "fdt_model.h"
 #include "slot_internal.h"
+#include "qarnc_fd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,13 +19,16 @@ int FdtBlobReadCounted(const char *path, void **buf, size_t *capacity, size_t *u
         *capacity = 0;
         return EINVAL;
     }
-    int fd = 0;
+    // Standard input belongs to the caller, who may read on or close it.
+    QARNCFd own;
+    int fd = STDIN_FILENO;
     if (path[0] != '-' || path[1] != '\0') {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        own.reset(open(path, O_RDONLY | O_CLOEXEC));
+        if (!own) {
             *capacity = 0;
             return errno;
         }
+        fd = own.get();
     }
     size_t cap = 1024;
     char *data = static_cast<char *>(malloc(cap));
@@ -56,10 +60,6 @@ int FdtBlobReadCounted(const char *path, void **buf, size_t *capacity, size_t *u
             break;
         }
         len += static_cast<size_t>(n);
-    }
-    // Standard input belongs to the caller, who may read on or close it.
-    if (fd != 0) {
-        close(fd);
     }
     if (rc != 0) {
         free(data);

@@ -1,7 +1,7 @@
 #include "nvme.h"
+#include "nvme_internal.h"
 #include "qarnc_err.h"
 
-#include <cstring>
 #include <syslog.h>
 
 int VELMNVMeDiskModelGet(const char *device, char *buf, int size)
@@ -11,16 +11,9 @@ int VELMNVMeDiskModelGet(const char *device, char *buf, int size)
         return -1;
     }
     char data[VELM_NVME_IDENTIFY_SIZE];
-    if (VELMNVMeIdentifyCtrlGet(device, data) != 0) {
-        QARNC_LOG(LOG_ERR, "Fail to identify NVMe controllor");
+    if (!NVMeIdentifyRead(device, data, QARNC_HERE)) {
         return -1;
     }
-    // Blanks are kept; a NUL inside the field ends it.
-    size_t len = strnlen(data + 24, 40);
-    if (len > static_cast<size_t>(size - 1)) {
-        len = static_cast<size_t>(size - 1);
-    }
-    memcpy(buf, data + 24, len);
-    buf[len] = '\0';
+    NVMeIdentifyField(data, 24, 40, buf, size);
     return 0;
 }

@@ -18,8 +18,7 @@ int VELMNVMeDiskVenderGet(const char *device, char *buf, int size)
         return -1;
     }
     unsigned char data[VELM_NVME_IDENTIFY_SIZE];
-    if (VELMNVMeIdentifyCtrlGet(device, reinterpret_cast<char *>(data)) != 0) {
-        QARNC_LOG(LOG_ERR, "Fail to identify NVMe controllor");
+    if (!NVMeIdentifyRead(device, reinterpret_cast<char *>(data), QARNC_HERE)) {
         return -1;
     }
     unsigned vendor = data[0] | (data[1] << 8);

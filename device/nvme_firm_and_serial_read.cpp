@@ -1,24 +1,8 @@
 #include "nvme.h"
+#include "nvme_internal.h"
 #include "qarnc_err.h"
 
-#include <cstdio>
-#include <cstring>
 #include <syslog.h>
-
-namespace {
-
-// A field of the identify data as a string: blanks kept, a NUL ends it.
-void copyField(const char *data, int offset, int length, char *out, int size)
-{
-    size_t len = strnlen(data + offset, static_cast<size_t>(length));
-    if (len > static_cast<size_t>(size - 1)) {
-        len = static_cast<size_t>(size - 1);
-    }
-    memcpy(out, data + offset, len);
-    out[len] = '\0';
-}
-
-}  // namespace
 
 int VELMNVMeFirmAndSerialRead(const char *device, char *firmware, int firmwareSize, char *serial, int serialSize)
 {
@@ -27,11 +11,10 @@ int VELMNVMeFirmAndSerialRead(const char *device, char *firmware, int firmwareSi
         return -1;
     }
     char data[VELM_NVME_IDENTIFY_SIZE];
-    if (VELMNVMeIdentifyCtrlGet(device, data) != 0) {
-        QARNC_LOG(LOG_ERR, "Fail to identify NVMe controllor");
+    if (!NVMeIdentifyRead(device, data, QARNC_HERE)) {
         return -1;
     }
-    copyField(data, 4, 20, serial, serialSize);
-    copyField(data, 64, 8, firmware, firmwareSize);
+    NVMeIdentifyField(data, 4, 20, serial, serialSize);
+    NVMeIdentifyField(data, 64, 8, firmware, firmwareSize);
     return 0;
 }

@@ -13,11 +13,8 @@ namespace {
 int NVMeBayHolds(const FdtTree &tree, int node, const char *pciePath)
 {
     char protocol[32];
-    if (VELMFdtPropertyStrGet(protocol, sizeof(protocol), tree.Blob(), node, "protocol_type") != 0) {
-        QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "protocol_type");
-        return -1;
-    }
-    if (strncmp(protocol, "nvme", 4) != 0) {
+    if (!FdtStrProperty(tree.Blob(), node, "protocol_type", protocol, sizeof(protocol), FDT_HERE) ||
+        strncmp(protocol, "nvme", 4) != 0) {
         return -1;
     }
     return FdtPcieRootLeads(tree, node, pciePath, nullptr, FDT_HERE) > 0 ? 1 : -1;

@@ -14,22 +14,13 @@ int PositionRecords(NVMeSlotList *list, const FdtTree &tree, const FdtChildren &
 {
     for (FdtChildren sub(tree, position.Node(), "nvme", FdtMatch::Kind, FDT_HERE); sub.Next();) {
         char postfix[4096];
-        if (VELMFdtPropertyStrGet(postfix, sizeof(postfix), tree.Blob(), sub.Node(), "pcie_postfix") != 0) {
-            QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "pcie_postfix");
-            continue;
-        }
         char portType[32];
-        if (VELMFdtPropertyStrGet(portType, sizeof(portType), tree.Blob(), sub.Node(), "port_type") != 0) {
-            QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "port_type");
+        if (!FdtStrProperty(tree.Blob(), sub.Node(), "pcie_postfix", postfix, sizeof(postfix), FDT_HERE) ||
+            !FdtStrProperty(tree.Blob(), sub.Node(), "port_type", portType, sizeof(portType), FDT_HERE)) {
             continue;
         }
-        NVMeSlot *slot = static_cast<NVMeSlot *>(calloc(1, sizeof(NVMeSlot)));
+        NVMeSlot *slot = FdtSlotRecordNew<NVMeSlot>(position, "Cannot alloc for *ppnvmeslot.\n", FDT_HERE);
         if (slot == nullptr) {
-            QARNC_LOG(LOG_ERR, "Cannot alloc for *ppnvmeslot.\n");
-            return -1;
-        }
-        if (!position.SlotNumber(&slot->slotNumber)) {
-            free(slot);
             return -1;
         }
         // A longer tail is kept by its first 31 characters, which the lookup

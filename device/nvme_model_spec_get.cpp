@@ -8,17 +8,6 @@
 
 namespace {
 
-// Reads a 32-byte string property of a slot node; false (with the message)
-// when it is missing or does not fit.
-bool SlotProperty(const FdtTree &tree, int node, const char *property, char (&buf)[32])
-{
-    if (VELMFdtPropertyStrGet(buf, sizeof(buf), tree.Blob(), node, property) != 0) {
-        QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", property);
-        return false;
-    }
-    return true;
-}
-
 // The records of the U.2 bays (kind word "internal_slot", "protocol_type"
 // exactly "nvme") or of the built-in slots ("nvme_slot").
 int SlotRecords(NVMeSlotList *list, const char *kindWord, int kind)
@@ -31,25 +20,19 @@ int SlotRecords(NVMeSlotList *list, const char *kindWord, int kind)
         int node = slotNode.Node();
         if (kind == NVMeSlotU2Bay) {
             char protocol[32];
-            if (!SlotProperty(tree, node, "protocol_type", protocol)) {
-                continue;
-            }
-            if (strcmp(protocol, "nvme") != 0) {
+            if (!FdtStrProperty(tree.Blob(), node, "protocol_type", protocol, sizeof(protocol), FDT_HERE) ||
+                strcmp(protocol, "nvme") != 0) {
                 continue;
             }
         }
         char root[32];
         char portType[32];
-        if (!SlotProperty(tree, node, "pcie_root", root) || !SlotProperty(tree, node, "port_type", portType)) {
+        if (!FdtStrProperty(tree.Blob(), node, "pcie_root", root, sizeof(root), FDT_HERE) ||
+            !FdtStrProperty(tree.Blob(), node, "port_type", portType, sizeof(portType), FDT_HERE)) {
             continue;
         }
-        NVMeSlot *slot = static_cast<NVMeSlot *>(calloc(1, sizeof(NVMeSlot)));
+        NVMeSlot *slot = FdtSlotRecordNew<NVMeSlot>(slotNode, "Cannot alloc for *ppnvmeslot.\n", FDT_HERE);
         if (slot == nullptr) {
-            QARNC_LOG(LOG_ERR, "Cannot alloc for *ppnvmeslot.\n");
-            return -1;
-        }
-        if (!slotNode.SlotNumber(&slot->slotNumber)) {
-            free(slot);
             return -1;
         }
         memcpy(slot->pciePath, root, sizeof(slot->pciePath));

@@ -1,6 +1,7 @@
 #include "block_info.h"
 #include "nvme.h"
 #include "slot_internal.h"
+#include "qarnc_scope.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,26 +21,23 @@ int VELMNVMeSlotInfoGet(const char *device, NVMeSlot *slot)
         return -1;
     }
     NVMeSlotList list = {0, nullptr};
-    int rc = -1;
-    char pciePath[4096];
+    QARNCScopeExit freeList([&] { SlotListFree(&list); });
     if (VELMNVMeModelSpecGet(&list, name) != 0) {
         QARNC_LOG(LOG_ERR, "Failed to get model specification");
-        goto out;
+        return -1;
     }
+    char pciePath[4096];
     if (VELMBlockInfoGet("pciepath", pciePath, sizeof(pciePath), name) != 0) {
         QARNC_LOG(LOG_ERR, "Failed to get block info");
-        goto out;
+        return -1;
     }
     for (NVMeSlot *s = list.head; s != nullptr; s = s->next) {
         if (strstr(pciePath, s->pciePath) != nullptr) {
             *slot = *s;
             slot->next = nullptr;
-            rc = 0;
-            goto out;
+            return 0;
         }
     }
     QARNC_LOG(LOG_ERR, "Failed to find slot info");
-out:
-    SlotListFree(&list);
-    return rc;
+    return -1;
 }

@@ -44,13 +44,11 @@ int VELMSataExternalPortSlotListGet(SataSlot **head, int port)
             slot->protocol = SataProtocolAhci;
             *end = slot;
             end = &slot->next;
-            if (VELMFdtPropertyStrGet(slot->ahciPcieRoot, sizeof(slot->ahciPcieRoot), tree.Blob(), sub.Node(),
-                                      "pcie_root") != 0) {
-                QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "pcie_root");
+            if (!FdtStrProperty(tree.Blob(), sub.Node(), "pcie_root", slot->ahciPcieRoot, sizeof(slot->ahciPcieRoot),
+                                FDT_HERE)) {
                 slot->ahciPcieRoot[0] = '\0';
             }
-            if (VELMFdtPropertyU32Get(&slot->ataPort, 0, tree.Blob(), sub.Node(), "ata_port") != 0) {
-                QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "ata_port");
+            if (!FdtU32Property(tree.Blob(), sub.Node(), "ata_port", &slot->ataPort, FDT_HERE)) {
                 slot->ataPort = 0;
             }
             rc = 0;

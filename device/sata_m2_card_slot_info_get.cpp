@@ -32,9 +32,8 @@ SataSlot *VELMSataM2CardSlotInfoGet(const SataBlockInfo *info, const char *devic
         for (FdtChildren pos(tree, unit.Node(), "m2_card", FdtMatch::Kind, FDT_HERE); pos.Next();) {
             for (FdtChildren sub(tree, pos.Node(), "ahci", FdtMatch::Exact, FDT_HERE); sub.Next();) {
                 char cardPostfix[4096];
-                if (VELMFdtPropertyStrGet(cardPostfix, sizeof(cardPostfix), tree.Blob(), sub.Node(), "pcie_postfix") !=
-                    0) {
-                    QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "pcie_postfix");
+                if (!FdtStrProperty(tree.Blob(), sub.Node(), "pcie_postfix", cardPostfix, sizeof(cardPostfix),
+                                    FDT_HERE)) {
                     continue;
                 }
                 if (strncmp(cardPostfix, postfix, postfixLen) != 0) {

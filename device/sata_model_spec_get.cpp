@@ -73,13 +73,8 @@ int VELMSataModelSpecGet(SataSlotList *list)
             if (protocol == nullptr) {
                 continue;
             }
-            SataSlot *slot = static_cast<SataSlot *>(calloc(1, sizeof(SataSlot)));
+            SataSlot *slot = FdtSlotRecordNew<SataSlot>(node, "malloc failed", FDT_HERE);
             if (slot == nullptr) {
-                QARNC_LOG(LOG_ERR, "malloc failed");
-                return -1;
-            }
-            if (!node.SlotNumber(&slot->slotNumber)) {
-                free(slot);
                 return -1;
             }
             slot->kind = kind;

@@ -1,5 +1,6 @@
 #include "fdt_model.h"
 #include "sata.h"
+#include "slot_internal.h"
 #include "qarnc_err.h"
 
 #include <syslog.h>
@@ -17,8 +18,7 @@ bool Usable(const void *fdt, const SataSlot *slot)
 
 void FillAtaPort(const void *fdt, int node, SataSlot *slot)
 {
-    if (VELMFdtPropertyU32Get(&slot->ataPort, 0, fdt, node, "ata_port") != 0) {
-        QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "ata_port");
+    if (!FdtU32Property(fdt, node, "ata_port", &slot->ataPort, FDT_HERE)) {
         slot->ataPort = 0;
     }
 }
@@ -30,8 +30,7 @@ int FillAhci(const void *fdt, int node, SataSlot *slot)
     if (!Usable(fdt, slot)) {
         return -1;
     }
-    if (VELMFdtPropertyStrGet(slot->ahciPcieRoot, sizeof(slot->ahciPcieRoot), fdt, node, "pcie_root") != 0) {
-        QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "pcie_root");
+    if (!FdtStrProperty(fdt, node, "pcie_root", slot->ahciPcieRoot, sizeof(slot->ahciPcieRoot), FDT_HERE)) {
         slot->ahciPcieRoot[0] = '\0';
         return -1;
     }
@@ -53,12 +52,10 @@ int FillMv14xx(const void *fdt, int node, SataSlot *slot)
     if (!Usable(fdt, slot)) {
         return -1;
     }
-    if (VELMFdtPropertyStrGet(slot->mvPcieRoot, sizeof(slot->mvPcieRoot), fdt, node, "pcie_root") != 0) {
-        QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "pcie_root");
+    if (!FdtStrProperty(fdt, node, "pcie_root", slot->mvPcieRoot, sizeof(slot->mvPcieRoot), FDT_HERE)) {
         slot->mvPcieRoot[0] = '\0';
     }
-    if (VELMFdtPropertyU32Get(&slot->phy, 0, fdt, node, "phy") != 0) {
-        QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "phy");
+    if (!FdtU32Property(fdt, node, "phy", &slot->phy, FDT_HERE)) {
         slot->phy = 0;
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "fdt_model.h"
 #include "sata.h"
 #include "slot_internal.h"
+#include "qarnc_scope.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -43,50 +44,44 @@ int VELMSataSlotInfoGet(const char *device, SataSlot *slot)
     if (info == nullptr) {
         return -1;
     }
+    QARNCScopeExit freeInfo([&] { free(info); });
     VELMSataBlockInfoGet(info, device);
     SataSlotList list = {0, nullptr};
-    int rc = -1;
-    char *postfix = nullptr;
+    QARNCScopeExit freeList([&] { SlotListFree(&list); });
     if (VELMSataModelSpecGet(&list) != 0) {
         QARNC_LOG(LOG_ERR, "Failed to get model specification");
-        goto out;
+        return -1;
     }
-    postfix = static_cast<char *>(calloc(1, 4096));
+    char *postfix = static_cast<char *>(calloc(1, 4096));
     if (postfix == nullptr) {
-        goto out;
+        return -1;
     }
+    QARNCScopeExit freePostfix([&] { free(postfix); });
     if (VELMIsDevOnPcieSlot(device, postfix) == 1) {
         SataSlot *card = VELMSataM2CardSlotInfoGet(info, device, postfix);
         if (card == nullptr) {
             QARNC_LOG(LOG_ERR, "Failed to get model specification");
-            goto out;
+            return -1;
         }
         *slot = *card;
         slot->next = nullptr;
         free(card);
-        rc = 0;
-        goto out;
+        return 0;
     }
     for (SataSlot *s = list.head; s != nullptr; s = s->next) {
         if (HoldsByAtaPort(s, info)) {
             *slot = *s;
             slot->next = nullptr;
             if (s->kind == SataSlotPort && info->isVelmPmp == 1 && VELMSataEBoxSlotInfoGet(info, device, slot) != 0) {
-                goto out;
+                return -1;
             }
-            rc = 0;
-            goto out;
+            return 0;
         }
         if (HoldsByPhy(s, info)) {
             *slot = *s;
             slot->next = nullptr;
-            rc = 0;
-            goto out;
+            return 0;
         }
     }
-out:
-    free(postfix);
-    SlotListFree(&list);
-    free(info);
-    return rc;
+    return -1;
 }

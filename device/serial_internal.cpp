@@ -1,4 +1,5 @@
 #include "serial_internal.h"
+#include "qarnc_fd.h"
 #include "qarnc_proc.h"
 
 #include <cstdio>
@@ -10,16 +11,15 @@ namespace velm_serial {
 
 int readSerialFile(const char *path, char *buf, int size)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         return -1;
     }
     char text[36] = {};
     size_t got = 0;
     while (got < sizeof(text) - 1) {
-        ssize_t n = QARNCProcRead(fd, text + got, sizeof(text) - 1 - got);
+        ssize_t n = QARNCProcRead(fd.get(), text + got, sizeof(text) - 1 - got);
         if (n < 0) {
-            close(fd);
             return -2;
         }
         if (n == 0) {
@@ -27,7 +27,6 @@ int readSerialFile(const char *path, char *buf, int size)
         }
         got += static_cast<size_t>(n);
     }
-    close(fd);
     size_t len = strlen(text);
     if (len > 0 && text[len - 1] == '\n') {
         text[--len] = '\0';

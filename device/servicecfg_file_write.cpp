@@ -1,6 +1,8 @@
 #include "fs.h"
 #include "servicecfg.h"
 #include "servicecfg_internal.h"
+#include "qarnc_fd.h"
+#include "qarnc_scope.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -56,8 +58,8 @@ int VELMServiceCfgFileWrite(const char *path, json_object *obj)
         return -1;
     }
     std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
+    QARNCFd fd(mkstemp(temp.data()));
+    if (!fd) {
         QARNC_LOG(LOG_ERR, "Failed to create a temporary file for [%s]: %m", path);
         QARNC_ERR(VelmErrOpenFailed);
         return -1;
@@ -65,14 +67,14 @@ int VELMServiceCfgFileWrite(const char *path, json_object *obj)
     size_t len = 0;
     const char *text = json_object_to_json_string_length(obj, JSON_C_TO_STRING_PRETTY, &len);
     int code = VelmErrNone;
-    if (text == nullptr || !writeAll(fd, text, len) || fsync(fd) != 0) {
+    if (text == nullptr || !writeAll(fd.get(), text, len) || fsync(fd.get()) != 0) {
         QARNC_LOG(LOG_ERR, "Failed to write [%s]: %m", temp.c_str());
         code = VelmErrWriteFailed;
-    } else if (fchmod(fd, 0644) != 0) {
+    } else if (fchmod(fd.get(), 0644) != 0) {
         QARNC_LOG(LOG_ERR, "Fail to chmod [%s]. errno=%m", temp.c_str());
         code = VelmErrWriteFailed;
     }
-    if (close(fd) != 0 && code == VelmErrNone) {
+    if (fd.close() != 0 && code == VelmErrNone) {
         QARNC_LOG(LOG_ERR, "Failed to write [%s]: %m", temp.c_str());
         code = VelmErrWriteFailed;
     }
@@ -81,9 +83,10 @@ int VELMServiceCfgFileWrite(const char *path, json_object *obj)
         code = VelmErrRenameFailed;
     }
     if (code != VelmErrNone) {
-        int e = errno;
-        unlink(temp.c_str());
-        errno = e;
+        {
+            QARNCErrnoKeep keep;
+            unlink(temp.c_str());
+        }
         QARNC_ERR(code);
         return -1;
     }

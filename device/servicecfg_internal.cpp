@@ -1,5 +1,6 @@
 #include "servicecfg.h"
 #include "servicecfg_internal.h"
+#include "qarnc_fd.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -11,21 +12,18 @@
 ServiceCfgRead ServiceCfgParseFile(const char *path, json_object **obj)
 {
     *obj = nullptr;
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    QARNCFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
         return ServiceCfgRead::Failed;
     }
     std::string text;
     char chunk[8192];
     for (;;) {
-        ssize_t n = read(fd, chunk, sizeof(chunk));
+        ssize_t n = read(fd.get(), chunk, sizeof(chunk));
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            int e = errno;
-            close(fd);
-            errno = e;
             return ServiceCfgRead::Failed;   // a read error is never the end of the file
         }
         if (n == 0) {
@@ -33,7 +31,7 @@ ServiceCfgRead ServiceCfgParseFile(const char *path, json_object **obj)
         }
         text.append(chunk, static_cast<size_t>(n));
     }
-    close(fd);
+    fd.reset();
     if (text.size() > static_cast<size_t>(INT32_MAX)) {
         return ServiceCfgRead::NotJson;   // more than the parser can take in one piece
     }

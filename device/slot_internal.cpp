@@ -2,6 +2,7 @@
 #include "fdt_model.h"
 #include "nvme.h"
 #include "slot_internal.h"
+#include "qarnc_fd.h"
 #include "qarnc_file.h"
 #include "qarnc_key_value.h"
 #include "qarnc_proc.h"
@@ -91,11 +92,28 @@ bool FdtTreeLoadForDevice(FdtTree &tree, const char *device, char (&pciePath)[40
     return VELMBlockInfoGet("pciepath", pciePath, sizeof(pciePath), device) == 0 && FdtTreeLoad(tree, site);
 }
 
+bool FdtStrProperty(const void *fdt, int node, const char *property, char *buf, int size, FdtLogSite site)
+{
+    if (VELMFdtPropertyStrGet(buf, size, fdt, node, property) != 0) {
+        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", site.file, site.line, property);
+        return false;
+    }
+    return true;
+}
+
+bool FdtU32Property(const void *fdt, int node, const char *property, int *value, FdtLogSite site)
+{
+    if (VELMFdtPropertyU32Get(value, 0, fdt, node, property) != 0) {
+        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", site.file, site.line, property);
+        return false;
+    }
+    return true;
+}
+
 int FdtPcieRootLeads(const FdtTree &tree, int node, const char *path, size_t *rootLen, FdtLogSite site)
 {
     char root[4096];
-    if (VELMFdtPropertyStrGet(root, sizeof(root), tree.Blob(), node, "pcie_root") != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", site.file, site.line, "pcie_root");
+    if (!FdtStrProperty(tree.Blob(), node, "pcie_root", root, sizeof(root), site)) {
         return -1;
     }
     size_t len = strlen(root);
@@ -165,24 +183,17 @@ int BlockInfoCopyKeyGet(const char *path, const char *key, char *buf, int size)
         QARNC_ERR(VelmErrOpenFailed);
         return -1;
     }
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        QARNC_ERR(VelmErrOpenFailed);
-        return -1;
-    }
     // The checks again on what was opened: the name may have been swapped
     // since it was looked at.
+    QARNCFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1) {
-        close(fd);
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1) {
         QARNC_ERR(VelmErrOpenFailed);
         return -1;
     }
     char opened[64];
-    snprintf(opened, sizeof(opened), "/proc/self/fd/%d", fd);
-    int rc = QARNCFileGetKeyValue(opened, key, buf, size, 0);
-    close(fd);
-    return rc;
+    snprintf(opened, sizeof(opened), "/proc/self/fd/%d", fd.get());
+    return QARNCFileGetKeyValue(opened, key, buf, size, 0);
 }
 
 void NVMeSlotListAppend(NVMeSlotList *list, NVMeSlot *slot)

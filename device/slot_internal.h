@@ -46,11 +46,8 @@ bool FdtNameIsKind(const char *name, const char *kind);
 
 // The file and line a log line of a walk carries: those of the slot source
 // that walks, so that its messages say where they come from.
-struct FdtLogSite {
-    const char *file;
-    int line;
-};
-#define FDT_HERE (FdtLogSite{QARNC_SITE_ARGS})
+using FdtLogSite = QARNCLogSite;
+#define FDT_HERE QARNC_HERE
 
 // The model device tree of one query, loaded as FdtTree::Load does; false
 // (with "fail to read /var/run/model.dtb" at site) when nothing could be read.
@@ -124,6 +121,30 @@ private:
     bool started_ = false;
     char name_[32] = "";
 };
+
+// A string property of node into buf (size bytes), or a 32-bit one into
+// *value: false, with "Fail to get fdt property of NAME" logged at site,
+// when the node has none that fits.
+bool FdtStrProperty(const void *fdt, int node, const char *property, char *buf, int size, FdtLogSite site);
+bool FdtU32Property(const void *fdt, int node, const char *property, int *value, FdtLogSite site);
+
+// A new record of the slot node (zeroed, with the node's slot number):
+// NULL when it cannot be allocated (noRoom logged at site) or the node's
+// name carries no number (which SlotNumber logs).
+template <typename Slot>
+Slot *FdtSlotRecordNew(const FdtChildren &node, const char *noRoom, FdtLogSite site)
+{
+    Slot *slot = static_cast<Slot *>(calloc(1, sizeof(Slot)));
+    if (slot == nullptr) {
+        syslog(LOG_ERR, "%s:%d %s", site.file, site.line, noRoom);
+        return nullptr;
+    }
+    if (!node.SlotNumber(&slot->slotNumber)) {
+        free(slot);
+        return nullptr;
+    }
+    return slot;
+}
 
 // Test seam: the one-second pause between two looks at the slaves of a
 // device-mapper device.  Tests point it at a function of their own.

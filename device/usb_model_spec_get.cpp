@@ -21,8 +21,7 @@ bool ReadPorts(const FdtTree &tree, int node, UsbSlot *slot)
         } else {
             continue;
         }
-        if (VELMFdtPropertyStrGet(port, sizeof(slot->usb2Port), tree.Blob(), sub.Node(), "usb_port") != 0) {
-            QARNC_LOG(LOG_ERR, "Fail to get fdt property of %s", "usb_port");
+        if (!FdtStrProperty(tree.Blob(), sub.Node(), "usb_port", port, sizeof(slot->usb2Port), FDT_HERE)) {
             return false;
         }
     }
@@ -39,13 +38,8 @@ int VELMUsbModelSpecGet(UsbSlot **head)
         return -1;
     }
     for (FdtChildren node(tree, 0, "usb_slot", FdtMatch::Kind, FDT_HERE); node.Next();) {
-        UsbSlot *slot = static_cast<UsbSlot *>(calloc(1, sizeof(UsbSlot)));
+        UsbSlot *slot = FdtSlotRecordNew<UsbSlot>(node, "malloc failed", FDT_HERE);
         if (slot == nullptr) {
-            QARNC_LOG(LOG_ERR, "malloc failed");
-            return -1;
-        }
-        if (!node.SlotNumber(&slot->slotNumber)) {
-            free(slot);
             return -1;
         }
         if (!ReadPorts(tree, node.Node(), slot)) {

@@ -83,16 +83,22 @@ int cacheSetKey(const char *key, const char *value, const char *format)
     return QARNCFileSetKeyValue(HA_CONF_CACHE_FILE, key, value, format);
 }
 
+// A setting as the readers and writers name it: its real type and its key.
+struct ConfKey {
+    int type = HAConfInvalid;
+    char name[32];
+};
+
 // Resolves the type and builds its key, logging as the readers and writers
 // do; false on failure.
-bool resolveKey(int type, int idx, int *realType, char key[32])
+bool resolveKey(int type, int idx, ConfKey &key)
 {
-    if (!HAConfTypeResolve(type, realType)) {
+    if (!HAConfTypeResolve(type, &key.type)) {
         HA_ERROR("Failed to map conf type %d to real conf type", type);
         return false;
     }
-    if (!HAConfKeyNameGet(*realType, idx, key)) {
-        HA_ERROR("Failed to get the key of conf type %d, idx %d", *realType, idx);
+    if (!HAConfKeyNameGet(key.type, idx, key.name)) {
+        HA_ERROR("Failed to get the key of conf type %d, idx %d", key.type, idx);
         return false;
     }
     return true;
@@ -208,23 +214,22 @@ int HAConfGet(int type, int idx, char *out, int size)
         HA_ERROR_ERRNO(EINVAL);
         return -1;
     }
-    int realType = HAConfInvalid;
-    char key[32];
-    if (!resolveKey(type, idx, &realType, key)) {
+    ConfKey key;
+    if (!resolveKey(type, idx, key)) {
         return -1;
     }
-    const bool cached = isCached(realType);
+    const bool cached = isCached(key.type);
     char value[1024];
-    bool fromCache = cached && cacheIsTrusted() && HAConfFileValueGet(HA_CONF_CACHE_FILE, key, value);
+    bool fromCache = cached && cacheIsTrusted() && HAConfFileValueGet(HA_CONF_CACHE_FILE, key.name, value);
     if (!fromCache) {
-        if (!HAConfFileValueGet(HA_CONF_FILE, key, value)) {
+        if (!HAConfFileValueGet(HA_CONF_FILE, key.name, value)) {
             return -1;
         }
-        if (cached && cacheSetKey(key, value, nullptr) == -1) {
+        if (cached && cacheSetKey(key.name, value, nullptr) == -1) {
             HA_ERROR("Failed to set key");
         }
     }
-    if (size == 31 && realType == HAConfHaSnCustom) {
+    if (size == 31 && key.type == HAConfHaSnCustom) {
         // A fixed field: the value cut to 30 characters, zero bytes behind.
         memset(out, 0, 31);
         size_t len = strlen(value);
@@ -241,17 +246,16 @@ int HAConfSet(int type, int idx, const char *value)
         HA_ERROR_ERRNO(EINVAL);
         return -1;
     }
-    int realType = HAConfInvalid;
-    char key[32];
-    if (!resolveKey(type, idx, &realType, key)) {
+    ConfKey key;
+    if (!resolveKey(type, idx, key)) {
         return -1;
     }
-    if (QARNCFileSetKeyValue(HA_CONF_FILE, key, value, kQuotedLine) == -1) {
-        HA_ERROR("Failed to set key: %s", kConfKeys[realType]);
+    if (QARNCFileSetKeyValue(HA_CONF_FILE, key.name, value, kQuotedLine) == -1) {
+        HA_ERROR("Failed to set key: %s", kConfKeys[key.type]);
         return -1;
     }
-    if (isCached(realType) && cacheSetKey(key, value, kQuotedLine) == -1) {
-        HA_ERROR("Failed to set key: %s", kConfKeys[realType]);
+    if (isCached(key.type) && cacheSetKey(key.name, value, kQuotedLine) == -1) {
+        HA_ERROR("Failed to set key: %s", kConfKeys[key.type]);
         return -1;
     }
     return 0;

@@ -4,228 +4,33 @@
 #include "disk/disk_sys_device_path.h"
 #include "qarnc_conf.h"
 #include "qarnc_err.h"
-#include "qarnc_fd.h"
-#include "qarnc_proc.h"
 #include "qarnc_string.h"
+#include "updater_settings_internal.h"
 #include "updt_analyze.h"
 #include "updt_boot.h"
 #include "updt_factory.h"
+#include "updt_lock.h"
 #include "updt_report.h"
 #include "updt_settings.h"
+#include "updt_stop.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
 #include <climits>
-#include <dirent.h>
 #include <libgen.h>
-#include <string>
-#include <csignal>
-#include <fcntl.h>
 #include <getopt.h>
 #include <syslog.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-// Written by the start-up and the option parser below, read by everyone
-// else through gUpdaterSettings.
-UpdaterSettings gSettings;
-
-}  // namespace
-
-const UpdaterSettings &gUpdaterSettings = gSettings;
-
-UpdaterSettings &UPDTSettingsForTests()
-{
-    return gSettings;
-}
 
 namespace {
 
 constexpr const char kOptions[] = "hgxspv:ir:d:a:f:b:k:l:";
 constexpr const char kNetInstallMarker[] = "/initrd";
 constexpr const char kDisableNcqScript[] = "/usr/velm/etc/rc.d/J30DisableNCQ.sh";
-// UPDT_RUN_LOCK_FILE in its parts: each is opened below the one before, so
-// that no link and no other user's entry can stand in for one of them.
-constexpr const char kLockParent[] = "/run";
-constexpr const char kLockDirName[] = "updater";
-constexpr const char kLockFileName[] = "update.lock";
-
-volatile sig_atomic_t gStopSignal = 0;
-
-void noteStop(int sig)
-{
-    if (gStopSignal == 0) {
-        gStopSignal = sig;
-    }
-}
-
-const char *signalName(int sig)
-{
-    switch (sig) {
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGINT:
-        return "SIGINT";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return "a signal";
-    }
-}
-
-// A directory that no other user can change: root's, and writable by no one
-// else (or, for the parent, sticky, so that root's entries in it stay root's).
-bool rootsOwnDirectory(int fd, bool stickyWillDo)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0) {
-        return false;
-    }
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (stickyWillDo && (st.st_mode & S_ISVTX) != 0);
-}
-
-// The lock file's descriptor, or none with the reason in why.
-QARNCFd openRunLock(const char *&why)
-{
-    why = "not root's own";
-    QARNCFd parent(open(kLockParent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!parent) {
-        why = strerror(errno);
-        return QARNCFd();
-    }
-    if (!rootsOwnDirectory(parent.get(), true)) {
-        return QARNCFd();   // nothing made in a directory that others may change
-    }
-    if (mkdirat(parent.get(), kLockDirName, 0700) != 0 && errno != EEXIST) {
-        why = strerror(errno);
-        return QARNCFd();
-    }
-    QARNCFd dir(openat(parent.get(), kLockDirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir) {
-        why = strerror(errno);
-        return QARNCFd();
-    }
-    if (!rootsOwnDirectory(dir.get(), false)) {
-        return QARNCFd();   // planted, or made writable for others
-    }
-    QARNCFd fd(openat(dir.get(), kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (!fd) {
-        why = strerror(errno);
-        return QARNCFd();
-    }
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1) {
-        return QARNCFd();
-    }
-    return fd;
-}
-
-// How much of the kernel's tables the search for the lock's holder reads:
-// it runs only for a run that is refused, and must end whatever runs.
-constexpr int kHolderMaxProcesses = 8192;
-constexpr int kHolderMaxFds = 4096;
-constexpr int kHolderMaxLockLines = 4096;
-
-// Whether process pid (as this process's /proc shows it) has the file of
-// st open.
-bool hasOpen(long pid, const struct stat &st)
-{
-    char path[64];
-    snprintf(path, sizeof(path), "/proc/%ld/fd", pid);
-    DIR *dir = opendir(path);
-    if (dir == nullptr) {
-        return false;
-    }
-    bool found = false;
-    int seen = 0;
-    for (struct dirent *e; !found && seen < kHolderMaxFds && (e = readdir(dir)) != nullptr; ++seen) {
-        struct stat fst;
-        found = e->d_name[0] != '.' && fstatat(dirfd(dir), e->d_name, &fst, 0) == 0 && fst.st_dev == st.st_dev &&
-                fst.st_ino == st.st_ino;
-    }
-    closedir(dir);
-    return found;
-}
-
-// The process that took the flock on the file of st, by /proc/locks (its
-// pid as this process's pid namespace sees it; 0 when it is not seen
-// there or has ended).
-long lockTaker(const struct stat &st)
-{
-    FILE *locks = fopen("/proc/locks", "re");
-    if (locks == nullptr) {
-        return 0;
-    }
-    long taker = 0;
-    char line[256];
-    for (int n = 0; taker == 0 && n < kHolderMaxLockLines && fgets(line, sizeof(line), locks) != nullptr; ++n) {
-        char type[16], kind[16], mode[16];
-        long pid = 0;
-        unsigned major = 0, minor = 0;
-        unsigned long long ino = 0;
-        if (sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%llu", type, kind, mode, &pid, &major, &minor, &ino) == 7 &&
-            strcmp(type, "FLOCK") == 0 && major == major(st.st_dev) && minor == minor(st.st_dev) &&
-            ino == static_cast<unsigned long long>(st.st_ino)) {
-            taker = pid;
-        }
-    }
-    fclose(locks);
-    return taker;
-}
-
-// Who holds the run lock of fd: the process that took it while it still
-// has the file open, or else another process that has it open (a writer
-// that a killed run left working keeps it).  "pid N (program)", or "".
-std::string runLockHolder(int fd)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        return "";
-    }
-    const long self = getpid();
-    long holder = lockTaker(st);
-    if (holder <= 0 || holder == self || !hasOpen(holder, st)) {
-        holder = 0;
-        DIR *proc = opendir("/proc");
-        int seen = 0;
-        for (struct dirent *e; proc != nullptr && holder == 0 && seen < kHolderMaxProcesses &&
-                               (e = readdir(proc)) != nullptr;) {
-            char *end = nullptr;
-            long pid = strtol(e->d_name, &end, 10);
-            if (end == e->d_name || *end != '\0' || pid <= 0) {
-                continue;
-            }
-            ++seen;
-            if (pid != self && hasOpen(pid, st)) {
-                holder = pid;
-            }
-        }
-        if (proc != nullptr) {
-            closedir(proc);
-        }
-    }
-    if (holder == 0) {
-        return "";
-    }
-    char path[64];
-    snprintf(path, sizeof(path), "/proc/%ld/comm", holder);
-    char comm[64] = "";
-    if (FILE *f = fopen(path, "re")) {
-        if (fgets(comm, sizeof(comm), f) == nullptr) {
-            comm[0] = '\0';
-        }
-        fclose(f);
-    }
-    comm[strcspn(comm, "\n")] = '\0';
-    return "pid " + std::to_string(holder) + " (" + (comm[0] != '\0' ? comm : "?") + ")";
-}
 
 template <size_t N>
 void copyText(char (&dst)[N], const char *src)
@@ -345,7 +150,7 @@ int UPDTDiskVersionCheck()
 // would be cut to another), or the reason in its openErrno.
 void openUpdateDir(const char *path, bool absolute, UpdaterPlaces &places)
 {
-    UpdaterSettings &s = gSettings;
+    UpdaterSettings &s = UPDTSettingsOfStartUp();
     char resolved[PATH_MAX];
     if (absolute && realpath(path, resolved) == nullptr) {
         places.updateDir.openErrno = errno;
@@ -399,7 +204,7 @@ struct Invocation {
 
 Invocation readOptions(int argc, char *argv[])
 {
-    UpdaterSettings &s = gSettings;
+    UpdaterSettings &s = UPDTSettingsOfStartUp();
     Invocation inv;
     auto refuse = [&inv](int opt) {
         inv.mode = Mode::BadOption;
@@ -506,7 +311,7 @@ Invocation readOptions(int argc, char *argv[])
 // the pre-check's program directory).
 UpdaterPlaces workOutPlaces(const Invocation &inv, int argc, char *argv[])
 {
-    UpdaterSettings &s = gSettings;
+    UpdaterSettings &s = UPDTSettingsOfStartUp();
     UpdaterPlaces places;
     switch (inv.mode) {
     case Mode::Update: {
@@ -578,55 +383,6 @@ bool stopsAtBoundaries(Mode mode)
 
 }  // namespace
 
-int UPDTRunLockTake()
-{
-    // The lock, once taken, is the process's: the held descriptor.
-    if (QARNCProcHeldFdGet() >= 0) {
-        return 0;
-    }
-    const char *why = nullptr;
-    QARNCFd fd = openRunLock(why);
-    if (!fd) {
-        QARNC_LOG(LOG_ERR, "cannot take the update lock %s: %s", UPDT_RUN_LOCK_FILE, why);
-        return -1;
-    }
-    int rc;
-    while ((rc = flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) {
-        if (errno == EWOULDBLOCK) {
-            const std::string holder = runLockHolder(fd.get());
-            if (holder.empty()) {
-                QARNC_LOG(LOG_ERR, "another update is running (%s is locked), this one ends at once; its holder is not"
-                          " known", UPDT_RUN_LOCK_FILE);
-            } else {
-                QARNC_LOG(LOG_ERR, "another update is running (%s is locked), this one ends at once; it is held by %s",
-                          UPDT_RUN_LOCK_FILE, holder.c_str());
-            }
-            return 1;
-        }
-        QARNC_LOG(LOG_ERR, "cannot take the update lock %s: %s", UPDT_RUN_LOCK_FILE, strerror(errno));
-        return -1;
-    }
-    // Kept open to the end of the process; of the programs it runs only the
-    // run's writers inherit it.
-    QARNCProcHeldFdSet(fd.release());
-    return 0;
-}
-
-int UPDTSystemAsWriter(const char *command)
-{
-    int held = QARNCProcHeldFdGet();
-    if (held >= 0) {
-        (void)fcntl(held, F_SETFD, 0);
-    }
-    int status = system(command);
-    if (held >= 0) {
-        (void)fcntl(held, F_SETFD, FD_CLOEXEC);
-    }
-    return status;
-}
-
 void UPDTDeadRunLeftoversClear()
 {
     if (VELMBootClearDeadHolderMounts() != 0) {
@@ -636,46 +392,9 @@ void UPDTDeadRunLeftoversClear()
     UPDTBiosStepLeftoversClear();
 }
 
-void UPDTStopSignalsCatch()
-{
-    static const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
-    struct sigaction sa = {};
-    sa.sa_handler = noteStop;
-    sigemptyset(&sa.sa_mask);
-    // Waits for children resume after the note: a child is never left
-    // running unwaited.
-    sa.sa_flags = SA_RESTART;
-    for (int sig : kStopSignals) {
-        sigaddset(&sa.sa_mask, sig);
-    }
-    for (int sig : kStopSignals) {
-        struct sigaction old = {};
-        // A signal ignored by whoever started the program (nohup, a
-        // background job) stays ignored.
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
-            continue;
-        }
-        sigaction(sig, &sa, nullptr);
-    }
-}
-
-bool UPDTStopNoticed()
-{
-    static bool logged = false;
-    int sig = gStopSignal;
-    if (sig == 0) {
-        return false;
-    }
-    if (!logged) {
-        logged = true;
-        QARNC_LOG(LOG_ERR, "stopped by %s, the update fails at this step", signalName(sig));
-    }
-    return true;
-}
-
 int UPDTMain(int argc, char *argv[])
 {
-    UpdaterSettings &s = gSettings;
+    UpdaterSettings &s = UPDTSettingsOfStartUp();
     s = UpdaterSettings{};
 
     // The one system switch read before the options.

@@ -120,6 +120,20 @@ long long toKB(const char *text)
     return strtoll(text, nullptr, 10);
 }
 
+// The release numbers of a VERSION file's texts into the system's or the
+// patch's record; false when they name no release (build 0, or a version up
+// to 99).
+template <typename Info>
+bool releaseNumbersSet(Info *info, const char *major, const char *minor, const char *phase, const char *build)
+{
+    info->major = toInt(major);
+    info->minor = toInt(minor);
+    info->version = versionOf(info->major, info->minor);
+    info->buildphase = toInt(phase);
+    info->buildnumber = toInt(build);
+    return info->buildnumber != 0 && info->version > 99;
+}
+
 // A size in KB is a plain decimal number: a negative one would pass every
 // space check, and text that is no number would count as 0.
 bool isSize(const char *text)
@@ -149,65 +163,67 @@ void writeReason(const char *reason)
 // say; the paths are absolute, so the working directory does not matter.
 constexpr int kExecShowOutput = ExecDefaultFlags & ~ForkStdioNull;
 
-// More than twice the packages' extracted size must be free on some internal
-// volume; external volumes (USB, eSATA, expansion units) do not count.
+// The analysis's check of the room for the packages (UPDTPackageRoomFind).
 bool packageSpaceFits(const PatchInfo &patch)
 {
     const char *name = "CheckPackageSize";
-    bool passed = false;
-    SzList *mounts = QARNCSzListAlloc(1024);
-    if (mounts != nullptr) {
-        FSPathFilter filter{"/volume", FSAccessReadWrite};
-        if (VELMFSPathEnum(&filter, &mounts) < 0) {
-            QARNC_LOG(LOG_ERR, "Failed to enumerate file system path, errno=%d \n", QARNCErrGet());
-        } else {
-            long long neededKB = 0;
-            if (__builtin_mul_overflow(patch.packageextractsize, 2LL, &neededKB)) {
-                // More than any volume can hold; a wrapped sum would let it through.
-                neededKB = patch.packageextractsize < 0 ? LLONG_MIN : LLONG_MAX;
-            }
-            int count = mounts->nItem;
-            int external = 0;
-            bool found = false;
-            for (int i = 0; i < count && !found; ++i) {
-                const char *path = QARNCSzListGet(mounts, i);
-                int number = 0;
-                int type = VolumePathNone;
-                if (path == nullptr || VELMVolumePathParse(path, &number, &type) != 1 || type != VolumePathInternal) {
-                    ++external;
-                    continue;
-                }
-                long long availKB = static_cast<long long>(VELMFSGetFSAvailSize(path) / 1024);
-                if (availKB > neededKB) {
-                    found = true;
-                }
-            }
-            if (found || external == count) {
-                if (found) {
-                    QARNC_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]", name, count,
-                              external);
-                }
-                passed = true;
-            } else {
-                QARNC_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]", name, count,
-                          external);
-                // Whole megabytes, the last one begun counted.
-                const long long neededMB = neededKB / 1024 + 1;
-                char reason[256];
-                snprintf(reason, sizeof(reason),
-                         "Insufficient capacity for update. Please make sure the volume has at least %.2f MB "
-                         "available.",
-                         static_cast<double>(neededMB));
-                writeReason(reason);
-            }
-        }
-        QARNCSzListFree(mounts);
+    const PackageRoom room = UPDTPackageRoomFind(patch);
+    if (room.listing == PackageRoom::NotListed) {
+        QARNC_LOG(LOG_ERR, "Failed to enumerate file system path, errno=%d \n", QARNCErrGet());
+    }
+    const bool passed = room.listing == PackageRoom::Listed && room.fits();
+    if (room.listing == PackageRoom::Listed && (room.found || !passed)) {
+        QARNC_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]", name, room.count,
+                  room.external);
+    }
+    if (room.listing == PackageRoom::Listed && !passed) {
+        // Whole megabytes, the last one begun counted.
+        const long long neededMB = room.neededKB / 1024 + 1;
+        char reason[256];
+        snprintf(reason, sizeof(reason),
+                 "Insufficient capacity for update. Please make sure the volume has at least %.2f MB "
+                 "available.",
+                 static_cast<double>(neededMB));
+        writeReason(reason);
     }
     QARNC_LOG(LOG_ERR, "%s, err=%d", name, passed ? 0 : -1);
     return passed;
 }
 
 }  // namespace
+
+PackageRoom UPDTPackageRoomFind(const PatchInfo &patch)
+{
+    PackageRoom room;
+    SzList *mounts = QARNCSzListAlloc(1024);
+    if (mounts == nullptr) {
+        return room;
+    }
+    FSPathFilter filter{"/volume", FSAccessReadWrite};
+    if (VELMFSPathEnum(&filter, &mounts) < 0) {
+        room.listing = PackageRoom::NotListed;
+        QARNCSzListFree(mounts);
+        return room;
+    }
+    room.listing = PackageRoom::Listed;
+    if (__builtin_mul_overflow(patch.packageextractsize, 2LL, &room.neededKB)) {
+        // More than any volume can hold; a wrapped sum would let it through.
+        room.neededKB = patch.packageextractsize < 0 ? LLONG_MIN : LLONG_MAX;
+    }
+    room.count = mounts->nItem;
+    for (int i = 0; i < room.count && !room.found; ++i) {
+        const char *path = QARNCSzListGet(mounts, i);
+        int number = 0;
+        int type = VolumePathNone;
+        if (path == nullptr || VELMVolumePathParse(path, &number, &type) != 1 || type != VolumePathInternal) {
+            ++room.external;
+            continue;
+        }
+        room.found = static_cast<long long>(VELMFSGetFSAvailSize(path) / 1024) > room.neededKB;
+    }
+    QARNCSzListFree(mounts);
+    return room;
+}
 
 int UPDTIsVersionFileUsableAt(int dir, const char *name)
 {
@@ -255,12 +271,7 @@ int UPDTGetSystemInfo(const char *root, SystemInfo *info, int *code)
         *code = UpdaterExitSystemVersionBad;
         return -1;
     }
-    info->major = toInt(major);
-    info->minor = toInt(minor);
-    info->version = versionOf(info->major, info->minor);
-    info->buildnumber = toInt(build);
-    info->buildphase = toInt(phase);
-    if (info->buildnumber == 0 || info->version <= 99) {
+    if (!releaseNumbersSet(info, major, minor, phase, build)) {
         QARNC_LOG(LOG_ERR, "bad buildnumber or version of system in [%s]: %s, %s, %s", root, build, major, minor);
         *code = UpdaterExitSystemVersionBad;
         return -1;
@@ -311,16 +322,11 @@ int UPDTGetPatchInfoAt(int dir, const char *shown, PatchInfo *info, int *code)
         *code = UpdaterExitPatchVersionBad;
         return -1;
     }
-    info->major = toInt(major);
-    info->minor = toInt(minor);
-    info->version = versionOf(info->major, info->minor);
-    info->buildphase = toInt(phase);
-    info->buildnumber = toInt(build);
     info->extractsize = toKB(extract);
     info->packageextractsize = toKB(package);
     info->indexdbextractsize = toKB(indexdb);
     info->velmhdpackimgextractsize = toKB(hdpack);
-    if (info->buildnumber == 0 || info->version <= 99) {
+    if (!releaseNumbersSet(info, major, minor, phase, build)) {
         QARNC_LOG(LOG_ERR, "bad buildnumber or version of patch in [%s]: %s, %s, %s", path, build, major, minor);
         *code = UpdaterExitPatchVersionBad;
         return -1;
@@ -545,7 +551,7 @@ int UPDTUmount(const char *path)
                       static_cast<const char *>(nullptr));
 }
 
-int UPDTAnalyze(int dir, const char *shown, int netInstall, PatchInfo *patch)
+int UPDTAnalyze(int dir, const char *shown, int netInstall, PatchInfo *patch, SystemInfo *system)
 {
     int code = 0;
     SystemInfo sys;
@@ -569,6 +575,7 @@ int UPDTAnalyze(int dir, const char *shown, int netInstall, PatchInfo *patch)
     if (UPDTGetSystemInfo("/", &sys, &code) != 0) {
         return finish(code);
     }
+    *system = sys;
     if (UPDTCheckVersion(&sys, patch, netInstall, 0, &code) != 0) {
         return finish(code);
     }

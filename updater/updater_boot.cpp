@@ -13,11 +13,14 @@
 #include "qarnc_list.h"
 #include "qarnc_proc.h"
 #include "system/sys_status_dump.h"
+#include "updater_boot_internal.h"
 #include "updater_folder.h"
 #include "updater_journal.h"
-#include "updater_run_internal.h"
+#include "updater_run_record.h"
+#include "updater_update_run.h"
 #include "updt_analyze.h"
 #include "updt_boot.h"
+#include "updt_lock.h"
 #include "updt_report.h"
 #include "updt_settings.h"
 #include "updt_stage.h"
@@ -152,7 +155,7 @@ QARNCFd backupFolder(const UpdateRun &run)
 
 // The marker of the run's backup folder (or of root's own at the name); a
 // folder or marker that cannot be read is logged with its path and the error.
-BackupMarker readMarker(const UpdateRun &run, std::vector<std::string> &names)
+BackupMarker readMarker(UpdateRun &run, std::vector<std::string> &names)
 {
     names.clear();
     QARNCFd dir;
@@ -163,37 +166,11 @@ BackupMarker readMarker(const UpdateRun &run, std::vector<std::string> &names)
         QARNC_LOG(LOG_ERR, "%s cannot be read [%m]", backupDir(run).c_str());
         return BackupMarker::Failed;
     }
-    BackupMarker marker = dir ? UPDTBackupMarkerRead(dir.get(), names) : BackupMarker::None;
+    BackupMarker marker = dir ? UPDTBackupMarkerRead(dir.get(), names, run.build) : BackupMarker::None;
     if (marker == BackupMarker::Failed) {
         QARNC_LOG(LOG_ERR, "%s cannot be read [%m]", join(backupDir(run), UPDT_BOOT_BACKUP_MARKER).c_str());
     }
     return marker;
-}
-
-// A fresh backup folder of root's own, mode 0700, made by this run: a stale
-// copy in an earlier folder would be written back by a rollback, and a
-// missing copy tells the restore that the file is new with this patch.  An
-// earlier folder of root's goes; whatever else stands at the name is moved
-// aside, never entered or used.  Before the folder is made, the record of
-// the run in progress names its volume: a later run repairs there,
-// whatever volume it is given.  Its descriptor, or none (errno set).
-QARNCFd makeBackupFolder(const UpdateRun &run)
-{
-    RunRecord record;
-    if (!run.volume.fd || !UPDTRunRecordOf(run.volume.fd.get(), run.volume.path.c_str(), record)) {
-        return QARNCFd();
-    }
-    if (UPDTRunRecordWrite(record) != 0) {
-        return QARNCFd();
-    }
-    UPDTTestPoint("record");
-    char moved[PATH_MAX];
-    QARNCFd fd = UPDTOwnFolder(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR, true, moved, sizeof(moved));
-    if (moved[0] != '\0') {
-        QARNC_LOG(LOG_ERR, "%s is not root's own folder: moved aside to %s/%s, never used", backupDir(run).c_str(),
-                  run.volume.path.c_str(), moved);
-    }
-    return fd;
 }
 
 // The state of each copy in the folder before a restore uses it: absent
@@ -272,12 +249,6 @@ int UPDTRunInitPatch(UpdateRun &run, BootFileRecord *table, int count)
     return 0;
 }
 
-int VELMBootInitPatch(BootFileRecord *table, int count)
-{
-    UpdateRun run = UPDTRunStandalone();
-    return UPDTRunInitPatch(run, table, count);
-}
-
 int UPDTRunBackup(UpdateRun &run, const BootFileRecord *table, int count)
 {
     if (table == nullptr || count < 0) {
@@ -296,7 +267,7 @@ int UPDTRunBackup(UpdateRun &run, const BootFileRecord *table, int count)
         folder = backupFolder(run);
     } else if (marker != BackupMarker::Unreadable && marker != BackupMarker::Failed) {
         recorded.clear();
-        folder = makeBackupFolder(run);
+        folder = UPDTRunBackupFolderMake(run);
         made = folder.valid();
     }
     if (!folder) {
@@ -336,7 +307,7 @@ int UPDTRunBackup(UpdateRun &run, const BootFileRecord *table, int count)
             UPDTTestPoint("backup");
         }
     }
-    if (UPDTBackupMarkerWrite(folder.get(), recorded) != 0) {
+    if (UPDTBackupMarkerWrite(folder.get(), recorded, run.build) != 0) {
         int e = errno;
         QARNC_LOG(LOG_ERR, "fail to backup images. %s not written [%s]", join(dir, UPDT_BOOT_BACKUP_MARKER).c_str(),
                   strerror(e));
@@ -353,24 +324,6 @@ int UPDTRunBackup(UpdateRun &run, const BootFileRecord *table, int count)
     }
     run.backup = std::move(folder);
     return 0;
-}
-
-int VELMBootBackupPatch(const BootFileRecord *table, int count)
-{
-    UpdateRun run = UPDTRunStandalone();
-    return UPDTRunBackup(run, table, count);
-}
-
-int UPDTRunBackupFolder(UpdateRun &run)
-{
-    if (!run.backup) {
-        run.backup = makeBackupFolder(run);
-        if (!run.backup) {
-            QARNC_LOG(LOG_ERR, "fail to create %s. [%m]", UPDT_BOOT_BACKUP_DIR);
-            return -1;
-        }
-    }
-    return run.backup.get();
 }
 
 int UPDTRunInstallPatch(UpdateRun &run, const BootFileRecord *table, int count, int smallUpdate)
@@ -458,12 +411,6 @@ int UPDTRunInstallPatch(UpdateRun &run, const BootFileRecord *table, int count, 
         return -1;
     }
     return 0;
-}
-
-int VELMBootInstallPatch(const BootFileRecord *table, int count, int smallUpdate)
-{
-    UpdateRun run = UPDTRunStandalone();
-    return UPDTRunInstallPatch(run, table, count, smallUpdate);
 }
 
 namespace {
@@ -557,13 +504,7 @@ int UPDTRunRestore(UpdateRun &run, const BootFileRecord *table, int count)
     return restoreFrom(folder.get(), dir, table, count);
 }
 
-int VELMBootRestorePatch(const BootFileRecord *table, int count)
-{
-    UpdateRun run = UPDTRunStandalone();
-    return UPDTRunRestore(run, table, count);
-}
-
-int UPDTRunBackupFinished(const UpdateRun &run)
+int UPDTRunBackupFinished(UpdateRun &run)
 {
     std::vector<std::string> names;
     BackupMarker marker = readMarker(run, names);
@@ -572,10 +513,10 @@ int UPDTRunBackupFinished(const UpdateRun &run)
                                                                                     : 0;
 }
 
-int VELMBootRepairFromBackup(int backup, const char *volumePath)
+int UPDTBootRepairFromBackup(int backup, const char *volumePath, RunningBuild &running)
 {
     std::vector<std::string> names;
-    BackupMarker marker = UPDTBackupMarkerRead(backup, names);
+    BackupMarker marker = UPDTBackupMarkerRead(backup, names, running);
     if (marker == BackupMarker::None || marker == BackupMarker::OtherBuild) {
         return 0;
     }
@@ -604,23 +545,17 @@ int VELMBootRepairFromBackup(int backup, const char *volumePath)
 int UPDTRunBackupRemove(UpdateRun &run)
 {
     QARNCFd folder = backupFolder(run);
-    if (!folder) {
-        if (errno == ENOENT) {
-            UPDTRunRecordSettle(run.volume.fd.get());
-            return 0;
-        }
+    if (!folder && errno != ENOENT) {
         // Another user's entry at the name is not entered, let alone removed;
         // a folder that cannot be looked at is not taken for none.
         QARNC_LOG(LOG_ERR, "%s is not root's own folder, or cannot be read [%m]: not removed", backupDir(run).c_str());
         return -1;
     }
-    // The removal repeats with the same result: one that failed is tried
-    // once more at once.
-    int rc = UPDTBackupFolderRemove(run.volume.fd.get(), folder.get());
-    if (rc != 0) {
-        rc = UPDTBackupFolderRemove(run.volume.fd.get(), folder.get());
+    int rc = 0;
+    if (folder) {
+        rc = UPDTRemoveRetried([&] { return UPDTBackupFolderRemove(run.volume.fd.get(), folder.get()); });
+        run.backup.reset();
     }
-    run.backup.reset();
     // With its folder gone, the run leaves nothing for a later run to repair.
     if (rc == 0) {
         UPDTRunRecordSettle(run.volume.fd.get());
@@ -635,14 +570,14 @@ int UPDTRunBackupKeepSources(UpdateRun &run)
     }
     QARNCFd folder = backupFolder(run);
     if (!folder && errno == ENOENT && run.volume.fd) {
-        folder = makeBackupFolder(run);   // with the record of the run in progress, which names it
+        folder = UPDTRunBackupFolderMake(run);   // with the record of the run in progress, which names it
     }
     if (!folder) {
         QARNC_LOG(LOG_ERR, "%s cannot hold the journal of the copied sources left to remove [%m]",
                   backupDir(run).c_str());
         return -1;
     }
-    int rc = UPDTBackupFolderKeepSources(run.volume.fd.get(), run.volume.path.c_str(), folder.get(), run.leftSources);
+    int rc = UPDTBackupFolderKeepSources(run.volume.fd.get(), run.volume.path, folder.get(), run.build, run.leftSources);
     if (rc == 0) {
         QARNC_LOG(LOG_ERR, "%s/%s names the copied sources that could not be removed: the next update run removes"
                   " them", backupDir(run).c_str(), UPDT_STAGING_JOURNAL);

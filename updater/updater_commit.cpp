@@ -18,15 +18,16 @@
 #include "qarnc_err.h"
 #include "qarnc_fd.h"
 #include "qarnc_file.h"
+#include "updater_commit_internal.h"
 #include "updater_folder.h"
 #include "updater_journal.h"
-#include "updater_run_internal.h"
 #include "updater_stage_internal.h"
+#include "updater_update_run.h"
+#include "updt_identity.h"
 #include "updt_stage.h"
 #include "updt_wait.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -73,17 +74,8 @@ struct Commit {
 
     bool openAside()
     {
-        if (aside) {
-            return true;
-        }
-        char moved[PATH_MAX];
-        aside = UPDTOwnFolder(volume, UPDT_STAGING_ASIDE_DIR, false, moved, sizeof(moved));
-        if (moved[0] != '\0') {
-            QARNC_LOG(LOG_ERR, "%s is not root's own: moved aside to %s, never used",
-                      rootPath(UPDT_STAGING_ASIDE_DIR).c_str(), rootPath(moved).c_str());
-        }
         if (!aside) {
-            QARNC_LOG(LOG_ERR, "cannot make %s [%m]", rootPath(UPDT_STAGING_ASIDE_DIR).c_str());
+            aside = UPDTOwnFolderLogged(UPDT_LOG_HERE, volume, volumePath, UPDT_STAGING_ASIDE_DIR);
         }
         return aside.valid();
     }
@@ -92,17 +84,20 @@ struct Commit {
     // removed, or renamed to a name of its own when it cannot be.
     bool freeAside(const char *name)
     {
-        if (!UPDTExistsAt(aside.get(), name) || QARNCFileRemoveTreeAt(aside.get(), name) == 0) {
-            return true;
-        }
-        int e = errno;
+        const int dir = aside.get();
         char left[256];
-        if (UPDTSetAside(aside.get(), name, aside.get(), "leftover", left, sizeof(left)) != 0) {
+        int e = 0;
+        int rc = UPDTRemoveElseSetAside(dir, name, "leftover", left, sizeof(left), e, [&] {
+            return !UPDTExistsAt(dir, name) || QARNCFileRemoveTreeAt(dir, name) == 0;
+        });
+        if (rc < 0) {
             errno = e;
             return false;
         }
-        QARNC_LOG(LOG_ERR, "%s could not be removed [%s]: set aside as %s", asidePath(name).c_str(), strerror(e),
-                  asidePath(left).c_str());
+        if (rc == 1) {
+            QARNC_LOG(LOG_ERR, "%s could not be removed [%s]: set aside as %s", asidePath(name).c_str(), strerror(e),
+                      asidePath(left).c_str());
+        }
         return true;
     }
 
@@ -128,8 +123,7 @@ struct Commit {
                 QARNC_LOG(LOG_ERR, "cannot move %s aside [%m]", rootPath(name).c_str());
                 return false;
             }
-            QARNC_LOG(LOG_ERR, "%s is not root's own: moved aside to %s, never used", rootPath(name).c_str(),
-                      rootPath(moved).c_str());
+            UPDTMovedAsideLog(UPDT_LOG_HERE, volumePath, name, moved);
             return true;
         }
         if (!openAside() || !freeAside(name) || renameat(dir, name, aside.get(), name) != 0) {
@@ -257,12 +251,7 @@ bool removeOwnFolder(int volume, const std::string &volumePath, const char *name
     if (!fd) {
         return errno == ENOENT;
     }
-    // A removal repeats with the same result: one that failed is tried once
-    // more at once.
-    int rc = UPDTOwnFolderRemove(volume, name, fd.get());
-    if (rc != 0) {
-        rc = UPDTOwnFolderRemove(volume, name, fd.get());
-    }
+    int rc = UPDTRemoveRetried([&] { return UPDTOwnFolderRemove(volume, name, fd.get()); });
     if (rc != 0) {
         QARNC_LOG(LOG_ERR, "remove %s/%s fail [%m]", volumePath.c_str(), name);
     }
@@ -292,10 +281,10 @@ enum class SourceRemoval {
 // A copied source goes: renamed away first (never onto an entry that stands
 // there, a user's own among them), and only the entry renamed (by its
 // identity) is then removed, in a fixed number of passes.
-SourceRemoval removeCopiedSource(const StagedMove &m, int ownDir, const FileIdentity &ownId)
+SourceRemoval removeCopiedSource(const VolumeStaging &s, const StagedMove &m)
 {
     QARNCFd opened;
-    const int dir = UPDTMoveDirOpen(m, ownDir, ownId, opened);
+    const int dir = UPDTMoveDirOpen(s, m, opened);
     if (dir < 0) {
         if (errno != ENOENT && errno != ESTALE) {
             QARNC_LOG(LOG_ERR, "remove %s fail [%m]", m.origin.c_str());
@@ -358,82 +347,79 @@ SourceRemoval removeCopiedSource(const StagedMove &m, int ownDir, const FileIden
 
 }  // namespace
 
-int UPDTCommitPlace(int volume, const std::string &volumePath, int folder, const StageJournal &j)
+int UPDTCommitPlace(const VolumeStaging &s)
 {
-    if (folder < 0) {
+    if (s.folder < 0) {
         return 0;   // the staging folder goes only after the commit is on the disk: it is in place
     }
-    Commit c{volume, volumePath, folder, j};
+    Commit c{s.volume, s.volumePath, s.folder, s.journal};
     return c.run();
 }
 
-bool UPDTCommitUndo(int volume, const std::string &volumePath, int folder, const StageJournal &j)
+bool UPDTCommitUndo(const VolumeStaging &s)
 {
-    if (folder < 0) {
+    if (s.folder < 0) {
         return false;   // the new entries have nowhere to go back to
     }
-    Commit c{volume, volumePath, folder, j};
+    Commit c{s.volume, s.volumePath, s.folder, s.journal};
     return c.undo();
 }
 
-std::vector<StagedMove> UPDTCommitRemoveSources(const std::vector<StagedMove> &copied, int ownDir,
-                                                const FileIdentity &ownId)
+std::vector<StagedMove> UPDTCommitRemoveSources(const VolumeStaging &s, const std::vector<StagedMove> &copied)
 {
     std::vector<StagedMove> failed;
     for (const StagedMove &m : copied) {
-        if (m.copied && removeCopiedSource(m, ownDir, ownId) == SourceRemoval::Failed) {
+        if (m.copied && removeCopiedSource(s, m) == SourceRemoval::Failed) {
             failed.push_back(m);
         }
     }
     return failed;
 }
 
-std::vector<StagedMove> UPDTCommitCleanUp(int volume, const std::string &volumePath, const StageJournal &j,
-                                          int ownDir, const FileIdentity &ownId)
+std::vector<StagedMove> UPDTCommitCleanUp(const VolumeStaging &s)
 {
-    removeOwnFolder(volume, volumePath, UPDT_STAGING_ASIDE_DIR);
-    removeOwnFolder(volume, volumePath, UPDT_STAGING_DIR);
+    removeOwnFolder(s.volume, s.volumePath, UPDT_STAGING_ASIDE_DIR);
+    removeOwnFolder(s.volume, s.volumePath, UPDT_STAGING_DIR);
     // A copy that did not make it into the staging leaves its source.
     std::vector<StagedMove> sources;
-    for (const StagedMove &m : j.moves) {
-        if (m.copied && j.stagedMark(m.slot) != nullptr) {
+    for (const StagedMove &m : s.journal.moves) {
+        if (m.copied && s.journal.stagedMark(m.slot) != nullptr) {
             sources.push_back(m);
         }
     }
-    std::vector<StagedMove> failed = UPDTCommitRemoveSources(sources, ownDir, ownId);
-    (void)fsync(volume);   // what went is gone whether or not this reaches the disk
+    std::vector<StagedMove> failed = UPDTCommitRemoveSources(s, sources);
+    (void)fsync(s.volume);   // what went is gone whether or not this reaches the disk
     return failed;
 }
 
-bool UPDTCommitClearAside(int volume, const std::string &volumePath)
+bool UPDTCommitClearAside(const VolumeStaging &s)
 {
+    const int volume = s.volume;
+    const std::string &volumePath = s.volumePath;
     // Only root's own folder is the run's: anybody else's entry there is
     // moved aside, as it is, and never used.
-    char moved[256];
-    int foreign = QARNCFileMoveAsideForeignAt(volume, UPDT_STAGING_ASIDE_DIR, S_IFDIR, moved, sizeof(moved));
-    if (foreign < 0) {
-        QARNC_LOG(LOG_ERR, "cannot move %s/%s aside [%m]", volumePath.c_str(), UPDT_STAGING_ASIDE_DIR);
+    if (!UPDTForeignMoveAside(UPDT_LOG_HERE, volume, volumePath, UPDT_STAGING_ASIDE_DIR, S_IFDIR)) {
         return false;
-    }
-    if (foreign == 1) {
-        QARNC_LOG(LOG_ERR, "%s/%s is not root's own: moved aside to %s/%s, never used", volumePath.c_str(),
-                  UPDT_STAGING_ASIDE_DIR, volumePath.c_str(), moved);
     }
     // An entry of anybody else's that came since is no earlier commit's:
     // the commit makes its own folder past it.
     if (!UPDTIsRootsAt(volume, UPDT_STAGING_ASIDE_DIR, S_IFDIR) && (errno == ENOENT || UPDTIsAnybodyElses(errno))) {
         return true;
     }
-    if (removeOwnFolder(volume, volumePath, UPDT_STAGING_ASIDE_DIR)) {
+    char moved[256];
+    int e = 0;
+    switch (UPDTRemoveElseSetAside(volume, UPDT_STAGING_ASIDE_DIR, "orphan", moved, sizeof(moved), e,
+                                   [&] { return removeOwnFolder(volume, volumePath, UPDT_STAGING_ASIDE_DIR); })) {
+    case 0:
         return true;
-    }
-    if (UPDTSetAside(volume, UPDT_STAGING_ASIDE_DIR, volume, "orphan", moved, sizeof(moved)) != 0) {
+    case 1:
+        QARNC_LOG(LOG_ERR, "%s/%s could not be removed: moved aside to %s/%s, never used", volumePath.c_str(),
+                  UPDT_STAGING_ASIDE_DIR, volumePath.c_str(), moved);
+        return true;
+    default:
         QARNC_LOG(LOG_ERR, "cannot move %s/%s aside [%m]", volumePath.c_str(), UPDT_STAGING_ASIDE_DIR);
         return false;
     }
-    QARNC_LOG(LOG_ERR, "%s/%s could not be removed: moved aside to %s/%s, never used", volumePath.c_str(),
-              UPDT_STAGING_ASIDE_DIR, volumePath.c_str(), moved);
-    return true;
 }
 
 namespace {
@@ -449,7 +435,9 @@ int journalNothingStaged(UpdateRun &run)
     }
     StageJournal j;
     j.state = StageState::Committing;
-    return UPDTJournalWrite(run.backup.get(), run.volume.fd.get(), run.volume.path.c_str(), j) ? 0 : -1;
+    return UPDTJournalWrite(VolumeStaging{run.volume.fd.get(), run.volume.path, run.backup.get(), -1, j, run.build})
+               ? 0
+               : -1;
 }
 
 }  // namespace
@@ -460,23 +448,23 @@ int UPDTRunCommit(UpdateRun &run)
     if (!st.open) {
         return journalNothingStaged(run);
     }
-    const int volume = run.volume.fd.get();
+    const VolumeStaging s = UPDTRunStaging(run);
     const std::string &path = run.volume.path;
     // What an earlier commit could not remove is no part of this one.
-    if (!UPDTCommitClearAside(volume, path) || !UPDTRunJournalState(run, StageState::Committing)) {
+    if (!UPDTCommitClearAside(s) || !UPDTJournalState(s, StageState::Committing)) {
         return -1;   // the journal still says "staged": undone as a failed staging
     }
     UPDTTestPoint("journal-committing");
     // A step that failed is tried once more at once: every step repeats
     // with the same result.
-    int rc = UPDTCommitPlace(volume, path, st.folder.get(), st.journal);
+    int rc = UPDTCommitPlace(s);
     if (rc != 0) {
-        rc = UPDTCommitPlace(volume, path, st.folder.get(), st.journal);
+        rc = UPDTCommitPlace(s);
     }
     if (rc != 0) {
         // Undone, the volume holds the earlier staging again and the journal
         // says "staged": the run fails as a failed staging, and rolls back.
-        if (UPDTCommitUndo(volume, path, st.folder.get(), st.journal) && UPDTRunJournalState(run, StageState::Staged)) {
+        if (UPDTCommitUndo(s) && UPDTJournalState(s, StageState::Staged)) {
             QARNC_LOG(LOG_ERR, "the commit on %s failed and is undone: the earlier staging is back", path.c_str());
             return -1;
         }
@@ -490,7 +478,7 @@ int UPDTRunCommit(UpdateRun &run)
     UPDTTestPoint("committed");
     // What a removal failed to remove is the next run's: the run's end keeps
     // the journal's lines of it.
-    std::vector<StagedMove> failed = UPDTCommitCleanUp(volume, path, st.journal, st.updateDir, st.updateDirId);
+    std::vector<StagedMove> failed = UPDTCommitCleanUp(s);
     run.leftSources.insert(run.leftSources.end(), failed.begin(), failed.end());
     st.close();
     return 0;

@@ -19,10 +19,17 @@
 #include "qarnc_err.h"
 #include "qarnc_fd.h"
 #include "qarnc_file.h"
+#include "updater_boot_internal.h"
+#include "updater_commit_internal.h"
+#include "updater_dead_run_internal.h"
+#include "updater_folder.h"
 #include "updater_journal.h"
-#include "updater_run_internal.h"
+#include "updater_run_record.h"
 #include "updater_stage_internal.h"
+#include "updater_update_run.h"
 #include "updt_boot.h"
+#include "updt_identity.h"
+#include "updt_lock.h"
 #include "updt_settings.h"
 #include "updt_stage.h"
 #include "updt_wait.h"
@@ -103,7 +110,7 @@ int UPDTRunBootPartitionCheck(bool afterDeadRun)
 namespace {
 
 // Restores boot partition 2 from the dead run's finished backup.
-int restoreBootPartition(int backup, const std::string &volumePath)
+int restoreBootPartition(int backup, const std::string &volumePath, RunningBuild &running)
 {
     UPDTTestPoint("repair-restore");
     if (VELMBootPartitionLock() != 0) {
@@ -111,7 +118,8 @@ int restoreBootPartition(int backup, const std::string &volumePath)
         UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
         return kBootPartitionNotRepaired;
     }
-    int result = VELMBootRepairFromBackup(backup, volumePath.c_str()) < 0 ? kBootPartitionNotRepaired : kRepaired;
+    int result =
+        UPDTBootRepairFromBackup(backup, volumePath.c_str(), running) < 0 ? kBootPartitionNotRepaired : kRepaired;
     if (VELMBootPartitionUnlock() != 0) {
         QARNC_LOG(LOG_ERR, "fail to lock boot partition");
     }
@@ -134,11 +142,11 @@ void addSources(std::vector<StagedMove> &to, const std::vector<StagedMove> &from
 
 // What a dead run left on the volume: finished or undone by its records,
 // then its backup folder removed; the copied sources whose removal failed
-// again go into left, for the run to keep.  recorded: the record of the run
-// in progress names this volume; bootChecked: boot partition 2 was checked.
-// Everything is read before anything is written.
-int repairVolume(int volume, const std::string &volumePath, bool recorded, std::vector<StagedMove> &left,
-                 bool &bootChecked)
+// again go into the run's leftSources, for the run to keep, and
+// run.bootChecked says whether boot partition 2 was checked.  recorded: the
+// record of the run in progress names this volume.  Everything is read
+// before anything is written.
+int repairVolume(UpdateRun &run, int volume, const std::string &volumePath, bool recorded)
 {
     const std::string backupPath = volumePath + "/" + UPDT_BOOT_BACKUP_DIR;
     QARNCFd backupFd;
@@ -157,7 +165,7 @@ int repairVolume(int volume, const std::string &volumePath, bool recorded, std::
         return notRead(backupPath + "/" + UPDT_STAGING_JOURNAL);
     }
     std::vector<std::string> names;
-    BackupMarker marker = UPDTBackupMarkerRead(backup, names);
+    BackupMarker marker = UPDTBackupMarkerRead(backup, names, run.build);
     if (marker == BackupMarker::Failed) {
         return notRead(backupPath + "/" + UPDT_BOOT_BACKUP_MARKER);
     }
@@ -168,7 +176,9 @@ int repairVolume(int volume, const std::string &volumePath, bool recorded, std::
         UPDTRecordFolderOpen(volume, UPDT_STAGING_DIR, folderFd) == RecordRead::Failed) {
         return notRead(volumePath + "/" + UPDT_STAGING_DIR);
     }
-    const int folder = folderFd.get();
+    // The dead run's staging as its records name it: its update directory
+    // is found by the journal's paths alone.
+    const VolumeStaging s{volume, volumePath, backup, folderFd.get(), j, run.build};
     UPDTTestPoint("repair");
     int result = kRepaired;
     if (committed) {
@@ -176,7 +186,7 @@ int repairVolume(int volume, const std::string &volumePath, bool recorded, std::
         // folder is: nothing is checked, restored or undone.
         QARNC_LOG(LOG_ERR, "%s/%s: the commit of an update is on the disk: the sources of its copies are removed",
                   backupPath.c_str(), UPDT_STAGING_JOURNAL);
-        addSources(left, UPDTCommitRemoveSources(j.moves, -1, FileIdentity{}));
+        addSources(run.leftSources, UPDTCommitRemoveSources(s, j.moves));
     } else {
         if (!recorded) {
             QARNC_LOG(LOG_ERR, "%s is not the journal of the update in progress: its staging is undone, and boot"
@@ -188,30 +198,28 @@ int repairVolume(int volume, const std::string &volumePath, bool recorded, std::
             int check = UPDTRunBootPartitionCheck(true);
             result = check == kBootPartitionRefused || check == kBootPartitionUnreachable ? kBootPartitionNotRepaired
                                                                                            : kRepaired;
-            bootChecked = result == kRepaired;
+            run.bootChecked = result == kRepaired;
         }
         if (result == kRepaired && haveJournal && j.state == StageState::Committing && recorded) {
             QARNC_LOG(LOG_ERR, "%s/%s: an update died in its commit: the commit is finished", backupPath.c_str(),
                       UPDT_STAGING_JOURNAL);
-            if (UPDTCommitPlace(volume, volumePath, folder, j) != 0) {
+            if (UPDTCommitPlace(s) != 0) {
                 result = kStagingNotRepaired;
             } else {
-                addSources(left, UPDTCommitCleanUp(volume, volumePath, j, -1, FileIdentity{}));
+                addSources(run.leftSources, UPDTCommitCleanUp(s));
             }
         } else if (result == kRepaired) {
             if (recorded && marker != BackupMarker::None) {
-                result = restoreBootPartition(backup, volumePath);
+                result = restoreBootPartition(backup, volumePath, run.build);
             }
             if (result == kRepaired && haveJournal && j.state == StageState::Committing &&
-                !UPDTCommitUndo(volume, volumePath, folder, j)) {
+                !UPDTCommitUndo(s)) {
                 result = kStagingNotRepaired;
             }
             if (result == kRepaired && haveJournal) {
                 QARNC_LOG(LOG_ERR, "%s/%s: an update died before its commit: its staging is undone",
                           backupPath.c_str(), UPDT_STAGING_JOURNAL);
-                result = UPDTStagingUndo(volume, volumePath, backup, folder, j, -1, FileIdentity{})
-                             ? kRepaired
-                             : kStagingNotRepaired;
+                result = UPDTStagingUndo(s) ? kRepaired : kStagingNotRepaired;
             }
         }
     }
@@ -223,12 +231,6 @@ int repairVolume(int volume, const std::string &volumePath, bool recorded, std::
         }
     }
     return result;
-}
-
-bool sameDirectory(int a, int b)
-{
-    struct stat sa, sb;
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -249,8 +251,8 @@ int UPDTRunRepairDeadRun(UpdateRun &run)
                       " update runs until that volume is back", record.path.c_str());
             return kBootPartitionNotRepaired;
         }
-        int result = repairVolume(volume.get(), record.path, true, run.leftSources, run.bootChecked);
-        ownRepaired = own >= 0 && sameDirectory(volume.get(), own);
+        int result = repairVolume(run, volume.get(), record.path, true);
+        ownRepaired = own >= 0 && UPDTIsSameHeld(volume.get(), own);
         if (result != kRepaired) {
             return result;
         }
@@ -259,7 +261,7 @@ int UPDTRunRepairDeadRun(UpdateRun &run)
     }
     // No volume, no backup folder: the run fails on its own.
     if (own >= 0 && !ownRepaired) {
-        int result = repairVolume(own, run.volume.path, false, run.leftSources, run.bootChecked);
+        int result = repairVolume(run, own, run.volume.path, false);
         if (result != kRepaired) {
             return result;
         }

@@ -11,7 +11,9 @@
 #include "updt_analyze.h"
 #include "updt_boot.h"
 #include "updt_factory.h"
+#include "updt_lock.h"
 #include "updt_settings.h"
+#include "updt_stop.h"
 
 #include <cerrno>
 #include <climits>

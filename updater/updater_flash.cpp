@@ -6,7 +6,10 @@
 //
 // Every command runs with an argument vector, never through a shell: the
 // update directory and the partition names stay names whatever characters
-// they hold.  The texts logged still show each command as a line.
+// they hold.  The texts logged still show each command as a line.  What the
+// routines of one patching share (the partition and working tables, the
+// erase block size, the bytes done) is the caller's FlashPatch, passed to
+// each: nothing of it is kept here.
 #include "boot/boot.h"
 #include "qarnc_fd.h"
 #include "qarnc_proc.h"
@@ -32,21 +35,6 @@ namespace {
 constexpr char kSource[] = "updater";
 constexpr char kMtdWhole[] = "/dev/mtd0";
 constexpr char kRedBootImage[] = "RedBoot.msys";
-
-struct PartitionDevice {
-    char name[64];
-    char device[256];
-};
-
-PartitionDevice gPartitions[UPDTFlashPartitionMax];
-int gPartitionCount = 0;
-
-BootFileRecord *gRecords = nullptr;
-int gRecordCount = 0;
-
-unsigned gEraseBlockSize = 0;
-uint64_t gTotalBytes = 0;
-uint64_t gDoneBytes = 0;
 
 // A directory entry's name as a string (16 bytes without NUL when full).
 std::string entryName(const FlashDirEntry &e)
@@ -105,14 +93,14 @@ std::string ddLine(const std::string &in, const std::string &out)
     return "/bin/dd if=\"" + in + "\" of=\"" + out + "\" bs=16384";
 }
 
-void progressAfter(size_t bytes)
+void progressAfter(FlashPatch &flash, size_t bytes)
 {
-    gDoneBytes += bytes;
+    flash.doneBytes += bytes;
     // Without a total there is nothing to measure against.
-    if (gTotalBytes == 0) {
+    if (flash.totalBytes == 0) {
         return;
     }
-    UPDTProgressSet('P', static_cast<int>(60 + gDoneBytes * 40 / gTotalBytes));
+    UPDTProgressSet('P', static_cast<int>(60 + flash.doneBytes * 40 / flash.totalBytes));
 }
 
 // Reads until the buffer is full or the file ends; a read error is -1, never
@@ -150,6 +138,80 @@ bool writeBlock(int fd, const char *buf, size_t size)
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// The copy's and the compare's lines name the routine and the line of the
+// call that failed ("updater:LINE(UPDTCopyFile) open [...] error: ..."),
+// with errno as the call left it.
+void blockCallFailed(int line, const char *fn, const char *call, const char *path)
+{
+    int e = errno;
+    syslog(LOG_ERR, "%s:%d(%s) %s [%s] error: (%d) %s.", kSource, line, fn, call, path, e, strerror(e));
+}
+
+// The file at path opened for the copy or the compare, or none (logged).
+QARNCFd blockOpen(int line, const char *fn, const char *path, int flags)
+{
+    QARNCFd fd(open(path, flags | O_CLOEXEC));
+    if (!fd) {
+        blockCallFailed(line, fn, "open", path);
+    }
+    return fd;
+}
+
+// A buffer of size bytes from malloc, or NULL (logged).
+char *blockBuffer(int line, const char *fn, size_t size)
+{
+    char *buf = static_cast<char *>(malloc(size));
+    if (buf == nullptr) {
+        int e = errno;
+        syslog(LOG_ERR, "%s:%d(%s) malloc [%zd] fail: (%d) %s.", kSource, line, fn, static_cast<ssize_t>(size), e,
+               strerror(e));
+    }
+    return buf;
+}
+
+// The source ended after got bytes, before the expected ones.
+void blockSourceShort(int line, const char *fn, const char *path, long got, long expected)
+{
+    int e = errno;
+    syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %ld bytes, %ld bytes needed: (%d) %s.", kSource, line, fn, path, got,
+           expected, e, strerror(e));
+}
+
+// One pass of the copy or the compare over the source in (named src),
+// block by block into buf: each block goes to take (the write, or the
+// compare, which logs its own failure) and is then counted in the progress.
+// 0 once the source ends after at least expected bytes; -1 when a read or
+// take fails or the source ends short.  clearErrno: errno is cleared before
+// each read, so that a source that ends short shows no older one.
+template <typename Take>
+int blockPass(FlashPatch &flash, const char *fn, int in, const char *src, long expected, char *buf, size_t blockSize,
+              bool clearErrno, Take take)
+{
+    long done = 0;
+    for (;;) {
+        if (clearErrno) {
+            errno = 0;
+        }
+        ssize_t n = readBlock(in, buf, blockSize);
+        if (n < 0) {
+            blockCallFailed(__LINE__, fn, "read file", src);
+            return -1;
+        }
+        if (n == 0) {
+            if (done < expected) {
+                blockSourceShort(__LINE__, fn, src, done, expected);
+                return -1;
+            }
+            return 0;
+        }
+        if (!take(static_cast<size_t>(n), done)) {
+            return -1;
+        }
+        done += n;
+        progressAfter(flash, static_cast<size_t>(n));
+    }
 }
 
 // The checksum of "RedBoot.msys" padded with 0xFF to the whole flash equals
@@ -225,55 +287,50 @@ bool mayGive(const BootFileRecord &r)
 
 }  // namespace
 
-int UPDTFlashPartitionTableSet(const char *const names[], const char *const devices[], int count)
+int UPDTFlashPartitionTableSet(FlashPatch &flash, const char *const names[], const char *const devices[], int count)
 {
     if (count < 0 || count > UPDTFlashPartitionMax || (count > 0 && (names == nullptr || devices == nullptr))) {
         syslog(LOG_ERR, "%s(%d): parameter error", "UPDTFlashPartitionTableSet", __LINE__);
         return -1;
     }
-    memset(gPartitions, 0, sizeof(gPartitions));
-    gPartitionCount = 0;
+    memset(flash.partitions, 0, sizeof(flash.partitions));
+    flash.partitionCount = 0;
     for (int i = 0; i < count && names[i] != nullptr && names[i][0] != '\0'; ++i) {
-        if (devices[i] == nullptr || strlen(names[i]) >= sizeof(gPartitions[i].name) ||
-            strlen(devices[i]) >= sizeof(gPartitions[i].device)) {
+        FlashPatch::Partition &p = flash.partitions[i];
+        if (devices[i] == nullptr || strlen(names[i]) >= sizeof(p.name) || strlen(devices[i]) >= sizeof(p.device)) {
             syslog(LOG_ERR, "%s(%d): parameter error", "UPDTFlashPartitionTableSet", __LINE__);
-            memset(gPartitions, 0, sizeof(gPartitions));
-            gPartitionCount = 0;
+            memset(flash.partitions, 0, sizeof(flash.partitions));
+            flash.partitionCount = 0;
             return -1;
         }
-        snprintf(gPartitions[i].name, sizeof(gPartitions[i].name), "%s", names[i]);
-        snprintf(gPartitions[i].device, sizeof(gPartitions[i].device), "%s", devices[i]);
-        gPartitionCount = i + 1;
+        snprintf(p.name, sizeof(p.name), "%s", names[i]);
+        snprintf(p.device, sizeof(p.device), "%s", devices[i]);
+        flash.partitionCount = i + 1;
     }
     return 0;
 }
 
-void UPDTFlashTableSet(BootFileRecord *records, int count)
+void UPDTFlashTableSet(FlashPatch &flash, BootFileRecord *records, int count)
 {
-    gRecords = records;
-    gRecordCount = records != nullptr && count > 0 ? count : 0;
+    flash.records = records;
+    flash.recordCount = records != nullptr && count > 0 ? count : 0;
 }
 
-void UPDTFlashTotalSet(uint64_t bytes)
+void UPDTFlashTotalSet(FlashPatch &flash, uint64_t bytes)
 {
-    gTotalBytes = bytes;
-    gDoneBytes = 0;
+    flash.totalBytes = bytes;
+    flash.doneBytes = 0;
 }
 
-unsigned UPDTFlashEraseBlockSize()
-{
-    return gEraseBlockSize;
-}
-
-const char *SzUPDTGetDeviceByName(const char *name)
+const char *SzUPDTGetDeviceByName(const FlashPatch &flash, const char *name)
 {
     if (name == nullptr) {
         syslog(LOG_ERR, "%s(%d): parameter error", "SzUPDTGetDeviceByName", __LINE__);
         return nullptr;
     }
-    for (int i = 0; i < gPartitionCount; ++i) {
-        if (strcmp(gPartitions[i].name, name) == 0) {
-            return gPartitions[i].device;
+    for (int i = 0; i < flash.partitionCount; ++i) {
+        if (strcmp(flash.partitions[i].name, name) == 0) {
+            return flash.partitions[i].device;
         }
     }
     syslog(LOG_ERR, "%s(%d): unknown partition name [%s]", "SzUPDTGetDeviceByName", __LINE__, name);
@@ -330,24 +387,24 @@ int UPDTIsFixedPartition(const char *name)
                : 0;
 }
 
-int UPDTInitPatchInfo(const FlashDirEntry *entries, int count)
+int UPDTInitPatchInfo(FlashPatch &flash, const FlashDirEntry *entries, int count)
 {
     if (entries == nullptr || count < 1) {
         syslog(LOG_ERR, "%s(%d): parameter error ", "UPDTInitPatchInfo", __LINE__);
         return -1;
     }
-    const char *device = SzUPDTGetDeviceByName("FIS directory");
+    const char *device = SzUPDTGetDeviceByName(flash, "FIS directory");
     MtdInfo info;
     if (device == nullptr || VELMMTDGetDeviceInfo(device, &info, sizeof(info)) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to get device info", "UPDTInitPatchInfo", __LINE__);
         return -1;
     }
-    gEraseBlockSize = info.eraseSize;
-    if (gEraseBlockSize == 0) {
+    flash.eraseBlockSize = info.eraseSize;
+    if (flash.eraseBlockSize == 0) {
         syslog(LOG_ERR, "%s(%d): gEraseBlockSize == 0", "UPDTInitPatchInfo", __LINE__);
         return -1;
     }
-    const unsigned erase = gEraseBlockSize;
+    const unsigned erase = flash.eraseBlockSize;
 
     unsigned long dirBase = 0, dirSize = 0, bootBase = 0;
     for (int i = 0; i < count; ++i) {
@@ -373,8 +430,8 @@ int UPDTInitPatchInfo(const FlashDirEntry *entries, int count)
     syslog(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", static_cast<unsigned>(flashSize), erase);
 
     int64_t needed = 0;
-    for (int i = 0; i < gRecordCount; ++i) {
-        BootFileRecord &r = gRecords[i];
+    for (int i = 0; i < flash.recordCount; ++i) {
+        BootFileRecord &r = flash.records[i];
         int idx = GetIdxByName(r.name, entries, count);
         if (idx < 0) {
             syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", "UPDTInitPatchInfo", __LINE__, i, r.name);
@@ -417,7 +474,7 @@ int UPDTInitPatchInfo(const FlashDirEntry *entries, int count)
     return 0;
 }
 
-int ErrUPDTAdjustPartitionSize(BootFileRecord *records, int count)
+int ErrUPDTAdjustPartitionSize(BootFileRecord *records, int count, unsigned eraseBlockSize)
 {
     if (records == nullptr || count < 1) {
         syslog(LOG_ERR, "%s(%d): parameter error ", "ErrUPDTAdjustPartitionSize", __LINE__);
@@ -448,7 +505,7 @@ int ErrUPDTAdjustPartitionSize(BootFileRecord *records, int count)
     // The movable partitions are laid out anew; the fixed ones keep their
     // place (the flash writer lays the partitions out by block counts).
     int64_t shift = 0;
-    const int64_t erase = gEraseBlockSize;
+    const int64_t erase = eraseBlockSize;
     for (int i = 0; i < count && records[i].name[0] != '\0'; ++i) {
         BootFileRecord &r = records[i];
         if (UPDTIsFixedPartition(r.name) || (shift == 0 && r.blockChange == 0)) {
@@ -462,7 +519,7 @@ int ErrUPDTAdjustPartitionSize(BootFileRecord *records, int count)
     return 0;
 }
 
-int UPDTBackupOldPartition(const FlashDirEntry *entries, int count)
+int UPDTBackupOldPartition(const FlashPatch &flash, const FlashDirEntry *entries, int count)
 {
     if (entries == nullptr || count < 1) {
         syslog(LOG_ERR, "%s(%d): parameter error ", "UPDTBackupOldPartition", __LINE__);
@@ -480,7 +537,7 @@ int UPDTBackupOldPartition(const FlashDirEntry *entries, int count)
     }
     for (int i = 0; i < count; ++i) {
         std::string name = entryName(entries[i]);
-        const char *device = SzUPDTGetDeviceByName(name.c_str());
+        const char *device = SzUPDTGetDeviceByName(flash, name.c_str());
         if (device == nullptr) {
             syslog(LOG_ERR, "%s(%d): fail to get device path", "UPDTBackupOldPartition", __LINE__);
             return -1;
@@ -496,155 +553,95 @@ int UPDTBackupOldPartition(const FlashDirEntry *entries, int count)
     return 0;
 }
 
-int UPDTCopyFile(const char *src, const char *dst, long expected, size_t blockSize)
+int UPDTCopyFile(FlashPatch &flash, const char *src, const char *dst, long expected, size_t blockSize)
 {
     if (src == nullptr || dst == nullptr || expected <= 0 || blockSize == 0) {
         return -1;
     }
     const char *fn = "UPDTCopyFile";
-    QARNCFd in(open(src, O_RDONLY | O_CLOEXEC));
+    QARNCFd in = blockOpen(__LINE__, fn, src, O_RDONLY);
     if (!in) {
-        int e = errno;
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kSource, __LINE__, fn, src, e, strerror(e));
         return -1;
     }
-    QARNCFd out(open(dst, O_WRONLY | O_CLOEXEC));
+    QARNCFd out = blockOpen(__LINE__, fn, dst, O_WRONLY);
     if (!out) {
-        int e = errno;
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kSource, __LINE__, fn, dst, e, strerror(e));
         return -1;
     }
-    char *buf = static_cast<char *>(malloc(blockSize));
+    char *buf = blockBuffer(__LINE__, fn, blockSize);
     if (buf == nullptr) {
-        int e = errno;
-        syslog(LOG_ERR, "%s:%d(%s) malloc [%zd] fail: (%d) %s.", kSource, __LINE__, fn,
-               static_cast<ssize_t>(blockSize), e, strerror(e));
         return -1;
     }
-    int result = 0;
-    long copied = 0;
-    for (;;) {
-        ssize_t n = readBlock(in.get(), buf, blockSize);
-        if (n < 0) {
-            int e = errno;
-            syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", kSource, __LINE__, fn, src, e, strerror(e));
-            result = -1;
-            break;
+    // A truncated image on the flash is no copy: a short source fails it.
+    int result = blockPass(flash, fn, in.get(), src, expected, buf, blockSize, false, [&](size_t n, long) {
+        if (!writeBlock(out.get(), buf, n)) {
+            blockCallFailed(__LINE__, fn, "write file", dst);
+            return false;
         }
-        if (n == 0) {
-            if (copied < expected) {
-                int e = errno;
-                syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %ld bytes, %ld bytes needed: (%d) %s.", kSource,
-                       __LINE__, fn, src, copied, expected, e, strerror(e));
-                // A truncated image on the flash is no copy.
-                result = -1;
-            }
-            break;
-        }
-        if (!writeBlock(out.get(), buf, static_cast<size_t>(n))) {
-            int e = errno;
-            syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", kSource, __LINE__, fn, dst, e, strerror(e));
-            result = -1;
-            break;
-        }
-        copied += n;
-        progressAfter(static_cast<size_t>(n));
-    }
+        return true;
+    });
     free(buf);
     if (out.close() != 0 && result == 0) {
-        int e = errno;
-        syslog(LOG_ERR, "%s:%d(%s) write file [%s] error: (%d) %s.", kSource, __LINE__, fn, dst, e, strerror(e));
+        blockCallFailed(__LINE__, fn, "write file", dst);
         result = -1;
     }
     return result;
 }
 
-int UPDTVerifyFile(const char *a, const char *b, long expected, size_t blockSize)
+int UPDTVerifyFile(FlashPatch &flash, const char *a, const char *b, long expected, size_t blockSize)
 {
     if (a == nullptr || b == nullptr || expected <= 0 || blockSize == 0) {
         return -1;
     }
     const char *fn = "UPDTVerifyFile";
-    QARNCFd fa(open(a, O_RDONLY | O_CLOEXEC));
+    QARNCFd fa = blockOpen(__LINE__, fn, a, O_RDONLY);
     if (!fa) {
-        int e = errno;
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kSource, __LINE__, fn, a, e, strerror(e));
         return -1;
     }
-    QARNCFd fb(open(b, O_RDONLY | O_CLOEXEC));
+    QARNCFd fb = blockOpen(__LINE__, fn, b, O_RDONLY);
     if (!fb) {
-        int e = errno;
-        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kSource, __LINE__, fn, b, e, strerror(e));
         return -1;
     }
-    char *bufA = static_cast<char *>(malloc(blockSize));
-    char *bufB = bufA != nullptr ? static_cast<char *>(malloc(blockSize)) : nullptr;
+    char *bufA = blockBuffer(__LINE__, fn, blockSize);
+    char *bufB = bufA != nullptr ? blockBuffer(__LINE__, fn, blockSize) : nullptr;
     if (bufB == nullptr) {
-        int e = errno;
-        syslog(LOG_ERR, "%s:%d(%s) malloc [%zd] fail: (%d) %s.", kSource, __LINE__, fn,
-               static_cast<ssize_t>(blockSize), e, strerror(e));
         free(bufA);
         return -1;
     }
-    int result = 0;
-    long compared = 0;
-    for (;;) {
+    int result = blockPass(flash, fn, fa.get(), a, expected, bufA, blockSize, true, [&](size_t n, long compared) {
         errno = 0;
-        ssize_t n = readBlock(fa.get(), bufA, blockSize);
-        if (n < 0) {
-            int e = errno;
-            syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", kSource, __LINE__, fn, a, e, strerror(e));
-            result = -1;
-            break;
+        if (readBlock(fb.get(), bufB, n) != static_cast<ssize_t>(n)) {
+            blockCallFailed(__LINE__, fn, "read file", b);
+            return false;
         }
-        if (n == 0) {
-            if (compared < expected) {
-                int e = errno;
-                syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %ld bytes, %ld bytes needed: (%d) %s.", kSource,
-                       __LINE__, fn, a, compared, expected, e, strerror(e));
-                result = -1;
-            }
-            break;
-        }
-        errno = 0;
-        ssize_t m = readBlock(fb.get(), bufB, static_cast<size_t>(n));
-        if (m != n) {
-            int e = errno;
-            syslog(LOG_ERR, "%s:%d(%s) read file [%s] error: (%d) %s.", kSource, __LINE__, fn, b, e, strerror(e));
-            result = -1;
-            break;
-        }
-        if (memcmp(bufA, bufB, static_cast<size_t>(n)) != 0) {
+        if (memcmp(bufA, bufB, n) != 0) {
             long at = compared;
             while (bufA[at - compared] == bufB[at - compared]) {
                 ++at;
             }
             syslog(LOG_ERR, "%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%lx", kSource, __LINE__, fn, a, b,
                    at);
-            result = -1;
-            break;
+            return false;
         }
-        compared += n;
-        progressAfter(static_cast<size_t>(n));
-    }
+        return true;
+    });
     free(bufB);
     free(bufA);
     return result;
 }
 
-int UPDTMSysInitPatchInfo(const FlashDirEntry *entries, int count)
+int UPDTMSysInitPatchInfo(FlashPatch &flash, const FlashDirEntry *entries, int count)
 {
-    if (entries == nullptr || count < 1 || count < gRecordCount) {
+    if (entries == nullptr || count < 1 || count < flash.recordCount) {
         syslog(LOG_ERR, "%s(%d): parameter error ", "UPDTMSysInitPatchInfo", __LINE__);
         return -1;
     }
-    gEraseBlockSize = UPDTMSysEraseBlock;
-    const unsigned erase = gEraseBlockSize;
+    flash.eraseBlockSize = UPDTMSysEraseBlock;
+    const unsigned erase = flash.eraseBlockSize;
     syslog(LOG_ERR, "Available flash units = %d blocks, eraseblock = %d bytes", UPDTMSysFlashUnits,
            UPDTMSysEraseBlock);
     int64_t total = 0;
-    for (int i = 0; i < gRecordCount; ++i) {
-        BootFileRecord &r = gRecords[i];
+    for (int i = 0; i < flash.recordCount; ++i) {
+        BootFileRecord &r = flash.records[i];
         const FlashDirEntry &e = entries[i];
         r.startAddress = e.flashBase;
         r.partitionSize = e.size;
@@ -697,7 +694,7 @@ int UPDTMSysFormat(const uint32_t *blockCounts, int count)
     return result;
 }
 
-int UPDTMSysGetPartitionInfo(FlashDirEntry *entries)
+int UPDTMSysGetPartitionInfo(const FlashPatch &flash, FlashDirEntry *entries)
 {
     if (entries == nullptr) {
         syslog(LOG_ERR, "%s(%d): parameter error", "UPDTMSysGetPartitionInfo", __LINE__);
@@ -722,31 +719,31 @@ int UPDTMSysGetPartitionInfo(FlashDirEntry *entries)
         e.size = layout[i][0];
         e.dataLength = layout[i][1];
         e.flashBase = start;
-        if (i < gRecordCount) {
+        if (i < flash.recordCount) {
             // 16 bytes, without NUL when the name fills them.
-            memcpy(e.name, gRecords[i].name, strnlen(gRecords[i].name, sizeof(e.name)));
+            memcpy(e.name, flash.records[i].name, strnlen(flash.records[i].name, sizeof(e.name)));
         }
         start += e.size;
     }
     return UPDTMSysPartitionCount;
 }
 
-int UPDTMSysDoPatch(const FlashDirEntry *entries, int count, int *repartitioned)
+int UPDTMSysDoPatch(FlashPatch &flash, const FlashDirEntry *entries, int count, int *repartitioned)
 {
-    if (entries == nullptr || count < 1 || repartitioned == nullptr || count > gRecordCount) {
+    if (entries == nullptr || count < 1 || repartitioned == nullptr || count > flash.recordCount) {
         syslog(LOG_ERR, "%s(%d): parameter error ", "UPDTMSysDoPatch", __LINE__);
         return -1;
     }
     const std::string dir = updateDir();
     bool lacking = false;
     for (int i = 0; i < count; ++i) {
-        lacking = lacking || gRecords[i].spareBlocks < 0;
+        lacking = lacking || flash.records[i].spareBlocks < 0;
     }
     if (lacking) {
         syslog(LOG_ERR, "%s(%d): NEED RE-PARTITION!!", "UPDTMSysDoPatch", __LINE__);
         if (gUpdaterSettings.groupUpdate) {
             for (int i = 0; i < count; ++i) {
-                std::string path = dir + "/" + gRecords[i].patchFile;
+                std::string path = dir + "/" + flash.records[i].patchFile;
                 if (!fileExists(path)) {
                     syslog(LOG_ERR, "%s(%d): failed to update. [%s] does not exist", "UPDTMSysDoPatch", __LINE__,
                            path.c_str());
@@ -754,14 +751,14 @@ int UPDTMSysDoPatch(const FlashDirEntry *entries, int count, int *repartitioned)
                 }
             }
         }
-        gEraseBlockSize = UPDTMSysEraseBlock;
-        if (ErrUPDTAdjustPartitionSize(gRecords, count) != 0) {
+        flash.eraseBlockSize = UPDTMSysEraseBlock;
+        if (ErrUPDTAdjustPartitionSize(flash.records, count, flash.eraseBlockSize) != 0) {
             syslog(LOG_ERR, "%s(%d): fail to resize", "UPDTMSysDoPatch", __LINE__);
             return -1;
         }
         uint32_t sizes[UPDTMSysPartitionCount] = {};
-        for (int i = 0; i < UPDTMSysPartitionCount && i < gRecordCount; ++i) {
-            sizes[i] = gRecords[i].partitionSize;
+        for (int i = 0; i < UPDTMSysPartitionCount && i < flash.recordCount; ++i) {
+            sizes[i] = flash.records[i].partitionSize;
         }
         uint32_t counts[UPDTMSysPartitionCount];
         blockCounts(sizes, counts);
@@ -774,7 +771,7 @@ int UPDTMSysDoPatch(const FlashDirEntry *entries, int count, int *repartitioned)
         }
     }
     for (int i = 0; i < count; ++i) {
-        const BootFileRecord &r = gRecords[i];
+        const BootFileRecord &r = flash.records[i];
         if (*repartitioned != 1 && r.needUpdate != 1) {
             syslog(LOG_ERR, "%s: skip updating [%s]", "UPDTMSysDoPatch", r.name);
             continue;

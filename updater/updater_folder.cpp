@@ -4,9 +4,11 @@
 #include "qarnc_file.h"
 #include "updater_folder.h"
 #include "updt_boot.h"
+#include "updt_identity.h"
 #include "updt_stage.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -193,7 +195,7 @@ int UPDTOwnFolderRemove(int parent, const char *name, int fd)
     if (fstatat(parent, name, &atName, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? 0 : -1;
     }
-    if (held.st_dev != atName.st_dev || held.st_ino != atName.st_ino) {
+    if (UPDTHeldIdentity(held) != UPDTHeldIdentity(atName)) {
         return 0;   // the name leads elsewhere now: the folder itself is empty
     }
     return unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : -1;
@@ -270,4 +272,38 @@ void UPDTApartFoldersRemove(int volume, const char *volumePath)
                       volumePath, name.c_str());
         }
     }
+}
+
+void UPDTMovedAsideLog(UPDTLogSite site, const std::string &volumePath, const char *name, const char *moved,
+                       const char *what)
+{
+    syslog(LOG_ERR, QARNC_SITE_FMT " %s/%s is not %s: moved aside to %s/%s, never used", site.file, site.line,
+           volumePath.c_str(), name, what, volumePath.c_str(), moved);
+}
+
+bool UPDTForeignMoveAside(UPDTLogSite site, int volume, const std::string &volumePath, const char *name, mode_t kind)
+{
+    char moved[PATH_MAX];
+    int rc = QARNCFileMoveAsideForeignAt(volume, name, kind, moved, sizeof(moved));
+    if (rc < 0) {
+        syslog(LOG_ERR, QARNC_SITE_FMT " cannot move %s/%s aside [%m]", site.file, site.line, volumePath.c_str(), name);
+        return false;
+    }
+    if (rc == 1) {
+        UPDTMovedAsideLog(site, volumePath, name, moved);
+    }
+    return true;
+}
+
+QARNCFd UPDTOwnFolderLogged(UPDTLogSite site, int volume, const std::string &volumePath, const char *name)
+{
+    char moved[PATH_MAX];
+    QARNCFd fd = UPDTOwnFolder(volume, name, false, moved, sizeof(moved));
+    if (moved[0] != '\0') {
+        UPDTMovedAsideLog(site, volumePath, name, moved);
+    }
+    if (!fd) {
+        syslog(LOG_ERR, QARNC_SITE_FMT " cannot make %s/%s [%m]", site.file, site.line, volumePath.c_str(), name);
+    }
+    return fd;
 }

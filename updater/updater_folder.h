@@ -3,11 +3,15 @@
 // by the run itself, used only while root's own and closed to others, and
 // removed through the descriptor that was checked.  Whatever another user
 // put at one of their names is moved aside, never entered or used.  The
-// helpers log nothing: their callers say what the folder is for.
+// helpers log nothing, their callers say what the folder is for; only the
+// lines that every caller writes alike (another user's entry moved aside)
+// are written here, each with the caller's "file:line" (UPDT_LOG_HERE).
 #pragma once
 
+#include "qarnc_err.h"
 #include "qarnc_fd.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -57,3 +61,54 @@ bool UPDTIsFreshNameOf(const char *entry, const char *prefix, const char *name);
 // with what they hold.  Another user's entry under such a name is left
 // alone.  Each removal is logged with volumePath.
 void UPDTApartFoldersRemove(int volume, const char *volumePath);
+
+// ---- what cannot be removed ----
+
+// A removal repeats with the same result: one that failed (remove() gave
+// other than 0) is tried once more at once.  What the last try gave.
+template <class Remove>
+int UPDTRemoveRetried(Remove remove)
+{
+    const int rc = remove();
+    return rc == 0 ? rc : remove();
+}
+
+// Removes what stands at name in dir by remove() (true when it is gone);
+// when that fails, renames it to a fresh ".PREFIX-NAME.<16 hex digits>" in
+// dir (its new name in out), so that the name is free all the same.  0
+// removed; 1 set aside; -1 neither (errno: why the rename failed).
+// removeError gets why the removal failed.
+template <class Remove>
+int UPDTRemoveElseSetAside(int dir, const char *name, const char *prefix, char *out, size_t size, int &removeError,
+                           Remove remove)
+{
+    if (remove()) {
+        return 0;
+    }
+    removeError = errno;
+    return UPDTSetAside(dir, name, dir, prefix, out, size) == 0 ? 1 : -1;
+}
+
+// ---- the lines of an entry moved aside ----
+
+// Where a line is logged: the "file:line" of the caller that logs it
+// (UPDT_LOG_HERE, its own file's name or the one its body keeps).
+struct UPDTLogSite {
+    const char *file;
+    int line;
+};
+#define UPDT_LOG_HERE (UPDTLogSite{QARNC_SITE_ARGS})
+
+// Logs, at site, that the entry at name in the volume's root was not what
+// (root's own, or root's own folder) and was moved aside to moved there,
+// never to be used.
+void UPDTMovedAsideLog(UPDTLogSite site, const std::string &volumePath, const char *name, const char *moved,
+                       const char *what = "root's own");
+// Another user's entry at name in the volume's root, or one of another kind
+// (QARNCFileMoveAsideForeignAt), moved aside: true (also when there is
+// none), false when it cannot be moved; both logged at site.
+bool UPDTForeignMoveAside(UPDTLogSite site, int volume, const std::string &volumePath, const char *name, mode_t kind);
+// Root's own folder at name in the volume's root (UPDTOwnFolder, the one
+// that stands there kept), another user's entry there moved aside; logged
+// at site.  Its descriptor, or none (logged, errno set).
+QARNCFd UPDTOwnFolderLogged(UPDTLogSite site, int volume, const std::string &volumePath, const char *name);

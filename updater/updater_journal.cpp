@@ -9,6 +9,7 @@
 #include "updater_journal.h"
 #include "updt_analyze.h"
 #include "updt_boot.h"
+#include "updt_identity.h"
 #include "updt_stage.h"
 
 #include <cerrno>
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -43,57 +43,21 @@ int UPDTSlotNamed(const std::string &name)
     return -1;
 }
 
-unsigned long long UPDTFsId(int fd)
-{
-    struct statfs fs;
-    unsigned long long id = 0;
-    static_assert(sizeof(fs.f_fsid) == sizeof(id), "the filesystem id is 64 bits");
-    if (fstatfs(fd, &fs) == 0) {
-        memcpy(&id, &fs.f_fsid, sizeof(id));
-    }
-    struct stat st;
-    if (id == 0 && fstat(fd, &st) == 0) {
-        id = static_cast<unsigned long long>(st.st_dev);
-    }
-    return id;
-}
-
-FileIdentity UPDTIdentityOf(int dir, const struct stat &st)
-{
-    return {UPDTFsId(dir), static_cast<unsigned long long>(st.st_ino)};
-}
-
-bool UPDTIdentityAt(int dir, const char *name, FileIdentity &id)
-{
-    struct stat st;
-    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
-    }
-    id = UPDTIdentityOf(dir, st);
-    return true;
-}
-
-bool UPDTIsEntryAt(int dir, const char *name, const FileIdentity &id)
-{
-    FileIdentity now;
-    return UPDTIdentityAt(dir, name, now) && now == id;
-}
-
-bool UPDTIdentityOfFd(int fd, FileIdentity &id)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        return false;
-    }
-    id = UPDTIdentityOf(fd, st);
-    return true;
-}
-
 std::string UPDTChangeTime(const struct stat &st)
 {
     char text[48];
     snprintf(text, sizeof(text), "%lld.%09ld", static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
     return text;
+}
+
+int RunningBuild::get()
+{
+    if (!build_) {
+        SystemInfo sys;
+        int code = 0;
+        build_ = UPDTGetSystemInfo("/", &sys, &code) == 0 ? sys.buildnumber : 0;
+    }
+    return *build_;
 }
 
 const StagedMark *StageJournal::stagedMark(int slot) const
@@ -115,13 +79,6 @@ constexpr int kStateCount = sizeof(kStateWords) / sizeof(kStateWords[0]);
 constexpr size_t kJournalMax = 65536;
 constexpr size_t kMarkerMax = 4096;
 constexpr size_t kRecordMax = 4096;
-
-int runningBuild()
-{
-    SystemInfo sys;
-    int code = 0;
-    return UPDTGetSystemInfo("/", &sys, &code) == 0 ? sys.buildnumber : 0;
-}
 
 bool parseNumber(const std::string &word, unsigned long long &value)
 {
@@ -393,19 +350,63 @@ RecordRead UPDTJournalRead(int backup, StageJournal &j)
     return read;
 }
 
-bool UPDTJournalWrite(int backup, int volume, const char *volumePath, StageJournal &j)
+bool UPDTJournalWrite(const VolumeStaging &s)
 {
-    j.build = runningBuild();
+    StageJournal &j = s.journal;
+    j.build = s.build.get();
     const std::string text = UPDTJournalText(j);
-    if (QARNCFileWriteReplacingAt(backup, UPDT_STAGING_JOURNAL, text.data(), text.size(), 0600) != 0 ||
-        fsync(volume) != 0) {
-        QARNC_LOG(LOG_ERR, "cannot write %s/%s/%s [%m]", volumePath, UPDT_BOOT_BACKUP_DIR, UPDT_STAGING_JOURNAL);
+    if (QARNCFileWriteReplacingAt(s.backup, UPDT_STAGING_JOURNAL, text.data(), text.size(), 0600) != 0 ||
+        fsync(s.volume) != 0) {
+        QARNC_LOG(LOG_ERR, "cannot write %s/%s/%s [%m]", s.volumePath.c_str(), UPDT_BOOT_BACKUP_DIR,
+                  UPDT_STAGING_JOURNAL);
         return false;
     }
     return true;
 }
 
-BackupMarker UPDTBackupMarkerRead(int backup, std::vector<std::string> &names)
+bool UPDTJournalState(const VolumeStaging &s, StageState state)
+{
+    s.journal.state = state;
+    return UPDTJournalWrite(s);
+}
+
+std::string UPDTMoveBase(const StagedMove &m)
+{
+    size_t slash = m.origin.rfind('/');
+    return slash == std::string::npos ? m.origin : m.origin.substr(slash + 1);
+}
+
+int UPDTMoveDirOpen(const VolumeStaging &s, const StagedMove &m, QARNCFd &opened)
+{
+    opened.reset();
+    if (s.updateDir >= 0 && m.dir == s.updateDirId) {
+        return s.updateDir;
+    }
+    size_t slash = m.origin.rfind('/');
+    if (slash == std::string::npos || slash + 1 == m.origin.size()) {
+        errno = EINVAL;
+        return -1;
+    }
+    // A later run finds the directory by its path: only the journaled
+    // directory itself counts, never a link or another folder put there.
+    const std::string dir = slash == 0 ? "/" : m.origin.substr(0, slash);
+    QARNCFd fd(QARNCFileOpenDirNoFollow(dir.c_str()));
+    if (!fd) {
+        if (errno != ENOENT) {
+            errno = ESTALE;
+        }
+        return -1;
+    }
+    FileIdentity found;
+    if (!UPDTIdentityOfFd(fd.get(), found) || found != m.dir) {
+        errno = ESTALE;
+        return -1;
+    }
+    opened = std::move(fd);
+    return opened.get();
+}
+
+BackupMarker UPDTBackupMarkerRead(int backup, std::vector<std::string> &names, RunningBuild &running)
 {
     names.clear();
     std::string text;
@@ -430,8 +431,8 @@ BackupMarker UPDTBackupMarkerRead(int backup, std::vector<std::string> &names)
         }
         names.push_back(lines[i]);
     }
-    int running = runningBuild();
-    if (build == 0 || running <= 0 || build != static_cast<unsigned long long>(running)) {
+    const int now = running.get();
+    if (build == 0 || now <= 0 || build != static_cast<unsigned long long>(now)) {
         // The backup of another system (the partition was renewed since), or
         // of one whose build nobody knows.
         names.clear();
@@ -440,9 +441,9 @@ BackupMarker UPDTBackupMarkerRead(int backup, std::vector<std::string> &names)
     return BackupMarker::Finished;
 }
 
-int UPDTBackupMarkerWrite(int backup, const std::vector<std::string> &names)
+int UPDTBackupMarkerWrite(int backup, const std::vector<std::string> &names, RunningBuild &running)
 {
-    std::string text = std::to_string(runningBuild()) + "\n";
+    std::string text = std::to_string(running.get()) + "\n";
     for (const std::string &n : names) {
         text += n + "\n";
     }
@@ -455,16 +456,10 @@ int UPDTBackupMarkerWrite(int backup, const std::vector<std::string> &names)
 
 bool UPDTRunRecordOf(int volume, const char *path, RunRecord &r)
 {
-    struct stat st;
-    struct statfs fs;
-    if (path == nullptr || path[0] != '/' || strchr(path, '\n') != nullptr || fstat(volume, &st) != 0 ||
-        fstatfs(volume, &fs) != 0) {
+    if (path == nullptr || path[0] != '/' || strchr(path, '\n') != nullptr ||
+        !UPDTRecordedIdentityOf(volume, r.root)) {
         return false;
     }
-    r.root = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
-    unsigned long long fsid = 0;
-    memcpy(&fsid, &fs.f_fsid, sizeof(fsid));
-    r.fsid = fsid;
     r.path = path;
     return true;
 }
@@ -472,12 +467,7 @@ bool UPDTRunRecordOf(int volume, const char *path, RunRecord &r)
 bool UPDTRunRecordNames(const RunRecord &r, int volume)
 {
     RunRecord now;
-    if (!UPDTRunRecordOf(volume, r.path.c_str(), now) || now.root.ino != r.root.ino) {
-        return false;
-    }
-    // A filesystem that has an id of its own keeps it across a restart, when
-    // its device may be numbered anew; one without is known by its device.
-    return r.fsid != 0 ? now.fsid == r.fsid : now.root.dev == r.root.dev;
+    return UPDTRunRecordOf(volume, r.path.c_str(), now) && UPDTIsRecorded(now.root, r.root);
 }
 
 namespace {
@@ -511,6 +501,26 @@ void logNotRead(const char *path)
               path);
 }
 
+// What the look at the record, or at its folder, at path found, as the
+// record's reading counts it; logged where it counts for none but was there
+// (notRoots says what it is not) or could not be read.
+RecordRead recordAsFound(Found found, const char *path, const char *notRoots)
+{
+    switch (found) {
+    case Found::Absent:
+        return RecordRead::None;
+    case Found::NotRoots:
+        QARNC_LOG(LOG_ERR, "%s is not root's own %s", path, notRoots);
+        return RecordRead::None;
+    case Found::Failed:
+        logNotRead(path);
+        return RecordRead::Failed;
+    case Found::Opened:
+        break;
+    }
+    return RecordRead::Read;
+}
+
 // A temporary of the record's writer: "." NAME "." and 16 hex digits.
 bool isRecordTemporary(const char *name)
 {
@@ -526,7 +536,7 @@ int UPDTRunRecordWrite(const RunRecord &r)
 {
     QARNCFd dir;
     const std::string text = "volume " + std::to_string(r.root.dev) + " " + std::to_string(r.root.ino) + " " +
-                             std::to_string(r.fsid) + " " + r.path + "\n";
+                             std::to_string(r.root.fsid) + " " + r.path + "\n";
     // The root filesystem may have no journal: the temporary's name is on the
     // disk before anything is written into it.
     if (recordFolder(true, dir) != Found::Opened ||
@@ -541,37 +551,22 @@ RecordRead UPDTRunRecordRead(RunRecord &r)
 {
     r = RunRecord{};
     QARNCFd dir;
-    switch (recordFolder(false, dir)) {
-    case Found::Absent:
-        return RecordRead::None;
-    case Found::NotRoots:
-        QARNC_LOG(LOG_ERR, "%s is not root's own folder closed to others: no record of an update in progress is"
-                  " read from it", UPDT_RUN_RECORD_DIR);
-        return RecordRead::None;
-    case Found::Failed:
-        logNotRead(UPDT_RUN_RECORD_DIR);
-        return RecordRead::Failed;
-    case Found::Opened:
-        break;
+    RecordRead read = recordAsFound(recordFolder(false, dir), UPDT_RUN_RECORD_DIR,
+                                    "folder closed to others: no record of an update in progress is read from it");
+    if (read != RecordRead::Read) {
+        return read;
     }
     std::string text;
-    switch (readRootsFile(dir.get(), UPDT_RUN_RECORD_FILE, kRecordMax, text)) {
-    case Found::Absent:
-        return RecordRead::None;
-    case Found::NotRoots:
-        QARNC_LOG(LOG_ERR, "%s is not root's own whole record: it counts for none", kRecordPath);
-        return RecordRead::None;
-    case Found::Failed:
-        logNotRead(kRecordPath);
-        return RecordRead::Failed;
-    case Found::Opened:
-        break;
+    read = recordAsFound(readRootsFile(dir.get(), UPDT_RUN_RECORD_FILE, kRecordMax, text), kRecordPath,
+                         "whole record: it counts for none");
+    if (read != RecordRead::Read) {
+        return read;
     }
     std::vector<std::string> lines;
     size_t pos = 0;
     std::string word, fsid;
     if (!wholeLines(text, lines) || lines.size() != 1 || !nextWord(lines[0], pos, word) || word != "volume" ||
-        !nextIdentity(lines[0], pos, r.root) || !nextWord(lines[0], pos, fsid) || !parseNumber(fsid, r.fsid) ||
+        !nextIdentity(lines[0], pos, r.root) || !nextWord(lines[0], pos, fsid) || !parseNumber(fsid, r.root.fsid) ||
         pos >= lines[0].size() || lines[0][pos] != '/') {
         QARNC_LOG(LOG_ERR, "%s is not root's own whole record: it counts for none", kRecordPath);
         r = RunRecord{};
@@ -619,21 +614,6 @@ void UPDTRunRecordTemporariesRemove()
     }
 }
 
-void UPDTRunRecordSettle(int volume)
-{
-    RunRecord r;
-    if (volume < 0 || UPDTRunRecordRead(r) != RecordRead::Read || !UPDTRunRecordNames(r, volume)) {
-        return;   // none, another volume's, or one that cannot be read (it stays)
-    }
-    // Only where nothing of root's is at the backup folder's name (another
-    // user's entry there holds nothing of a run), and not where a look at it
-    // failed.
-    QARNCFd backup;
-    if (UPDTRecordFolderOpen(volume, UPDT_BOOT_BACKUP_DIR, backup) == RecordRead::None) {
-        UPDTRunRecordRemove();
-    }
-}
-
 int UPDTBackupFolderRemove(int volume, int backup)
 {
     // The marker goes first and is gone on the disk before the staging's
@@ -651,9 +631,10 @@ int UPDTBackupFolderRemove(int volume, int backup)
     return UPDTOwnFolderRemove(volume, UPDT_BOOT_BACKUP_DIR, backup) == 0 ? fsync(volume) : -1;
 }
 
-int UPDTBackupFolderKeepSources(int volume, const char *volumePath, int backup, const std::vector<StagedMove> &left)
+int UPDTBackupFolderKeepSources(int volume, const std::string &volumePath, int backup, RunningBuild &running,
+                                const std::vector<StagedMove> &left)
 {
-    const std::string folder = std::string(volumePath) + "/" + UPDT_BOOT_BACKUP_DIR;
+    const std::string folder = volumePath + "/" + UPDT_BOOT_BACKUP_DIR;
     // Gone on the disk first: a journal at "committed" beside its run's
     // marker would say that boot partition 2 is final while the marker says
     // that it may be restored.  Until the journal is rewritten it says
@@ -665,7 +646,7 @@ int UPDTBackupFolderKeepSources(int volume, const char *volumePath, int backup, 
     StageJournal j;
     j.state = StageState::Committed;
     j.moves = left;
-    if (!UPDTJournalWrite(backup, volume, volumePath, j)) {
+    if (!UPDTJournalWrite(VolumeStaging{volume, volumePath, backup, -1, j, running})) {
         return -1;
     }
     // Nothing is ever restored from the folder now: its copies go.

@@ -14,7 +14,9 @@
 #pragma once
 
 #include "qarnc_fd.h"
+#include "updt_identity.h"
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -51,31 +53,26 @@ inline mode_t UPDTSlotKind(int slot)
 // The slot of a staged name, or -1.
 int UPDTSlotNamed(const std::string &name);
 
-// An entry of the file system by its filesystem and inode.  The filesystem
-// is known by the id that it keeps across a restart (ext4 and the like
-// derive it from their UUID) where the number of its device may change
-// after a power cut; one that has no id of its own is known by its device.
-struct FileIdentity {
-    unsigned long long dev = 0;   // the filesystem's id
-    unsigned long long ino = 0;
-    bool operator==(const FileIdentity &) const = default;
-};
-// The id of the filesystem that holds the open fd, or 0.
-unsigned long long UPDTFsId(int fd);
-// The identity of an entry that stands in the open directory dir.
-FileIdentity UPDTIdentityOf(int dir, const struct stat &st);
-// The identity of name in dir, not following a link; false when it is absent
-// or cannot be examined.
-bool UPDTIdentityAt(int dir, const char *name, FileIdentity &id);
-// True when the entry at name in dir (a link not followed) is the one
-// whose identity is id.
-bool UPDTIsEntryAt(int dir, const char *name, const FileIdentity &id);
-// The identity of the open fd itself.
-bool UPDTIdentityOfFd(int fd, FileIdentity &id);
 // An entry's status change time as the journal holds it,
 // "seconds.nanoseconds": with its identity, it tells the entry that was
 // journaled from a later one that was given its inode number.
 std::string UPDTChangeTime(const struct stat &st);
+
+// ---- the running build ----
+
+// The running system's build as the records name it (0: unknown): what the
+// analysis read of the system, or, where a record needs it first (the
+// repair of a dead run, a run without an analysis, a thin entry), the
+// system's VERSION, read then and only once.
+class RunningBuild {
+public:
+    // The build as the analysis read it.
+    void set(int build) { build_ = build; }
+    int get();
+
+private:
+    std::optional<int> build_;
+};
 
 // ---- reading a record ----
 
@@ -141,10 +138,41 @@ bool UPDTJournalParse(const std::string &text, StageJournal &j);
 // The journal in the backup folder: Read (root's own whole journal, in j),
 // None (none, or not such a journal; j empty) or Failed (errno).
 RecordRead UPDTJournalRead(int backup, StageJournal &j);
-// Writes j (with the running build) into the backup folder and syncs the
-// volume's root after it; false (logged with volumePath) when it is not on
-// the disk.
-bool UPDTJournalWrite(int backup, int volume, const char *volumePath, StageJournal &j);
+
+// ---- a staging on a volume ----
+
+// A staging on a volume, as the run that builds it and the repair of a run
+// that did not finish both see it: the volume's root and path, the backup
+// folder that holds the journal, the staging folder, the journal, the
+// running build that the journal names, and the update directory that the
+// staging took its entries from, where the caller holds it (the repair finds
+// the directory of each move by its journaled path).  Every descriptor is
+// the caller's.
+struct VolumeStaging {
+    int volume;                       // the volume's root
+    const std::string &volumePath;
+    int backup;                       // the backup folder, which holds the journal
+    int folder;                       // the staging folder; -1 when there is none
+    StageJournal &journal;
+    RunningBuild &build;
+    int updateDir = -1;               // the update directory the staging takes from; -1: none held
+    FileIdentity updateDirId = {};    // its identity, as the journal's lines keep it
+};
+
+// Writes the staging's journal (naming the running build) into its backup
+// folder and syncs the volume's root after it; false (logged with the
+// volume's path) when it is not on the disk.
+bool UPDTJournalWrite(const VolumeStaging &s);
+// The staging's journal at state, written as UPDTJournalWrite writes it.
+bool UPDTJournalState(const VolumeStaging &s, StageState state);
+// The update directory that a journaled move was taken from, as a
+// descriptor: the staging's own when that is the directory, else its path
+// opened anew without following a link, and only when it is still the
+// journaled directory, held by opened.  -1 (errno ESTALE when another
+// directory or a link stands at its path now).
+int UPDTMoveDirOpen(const VolumeStaging &s, const StagedMove &m, QARNCFd &opened);
+// The name of a journaled move's entry in its update directory.
+std::string UPDTMoveBase(const StagedMove &m);
 
 // ---- the backup's marker ----
 
@@ -155,12 +183,13 @@ enum class BackupMarker {
     Unreadable,   // a marker that makes no sense, or is not root's own
     Failed,       // a marker that could not be read (errno)
 };
-// Reads the marker of the backup folder; names gets the boot file names
-// whose old state the folder records.
-BackupMarker UPDTBackupMarkerRead(int backup, std::vector<std::string> &names);
-// Writes the marker once the copies in the folder are on the disk.  0, or
-// -1 with errno.
-int UPDTBackupMarkerWrite(int backup, const std::vector<std::string> &names);
+// Reads the marker of the backup folder (a finished backup counts as the
+// running system's by the build that running names); names gets the boot
+// file names whose old state the folder records.
+BackupMarker UPDTBackupMarkerRead(int backup, std::vector<std::string> &names, RunningBuild &running);
+// Writes the marker, naming the running build, once the copies in the
+// folder are on the disk.  0, or -1 with errno.
+int UPDTBackupMarkerWrite(int backup, const std::vector<std::string> &names, RunningBuild &running);
 
 // ---- the record of the run in progress ----
 
@@ -170,10 +199,9 @@ int UPDTBackupMarkerWrite(int backup, const std::vector<std::string> &names);
 // The volume whose backup folder holds the journal of the run in progress:
 // its path and the identity of its root directory (device, inode and the
 // filesystem's id, which a filesystem keeps across a restart where the
-// device number may change).
+// device number may change: UPDTRecordedIdentityOf).
 struct RunRecord {
     FileIdentity root;
-    unsigned long long fsid = 0;
     std::string path;
 };
 // The identity of an open volume root.
@@ -195,9 +223,6 @@ int UPDTRunRecordRemove();
 // temporaries ".run.record.<16 hex digits>" in the record's folder, each
 // emptied and synced first (logged).
 void UPDTRunRecordTemporariesRemove();
-// At the end of a run on volume: the record goes when it names volume and
-// no backup folder of root's is left there for a later run.
-void UPDTRunRecordSettle(int volume);
 
 // ---- the removal order ----
 
@@ -208,9 +233,11 @@ void UPDTRunRecordSettle(int volume);
 // synced.  0, or -1 with errno.
 int UPDTBackupFolderRemove(int volume, int backup);
 // Keeps of the backup folder held by backup only a journal at "committed"
-// naming the copied sources in `left`, for the next run to remove: its
-// marker goes first and is gone on the disk before the journal says
-// "committed", then the copies of the boot files go.  0, or -1 (what failed
-// is logged; the folder then holds what it held, or the journal as it was
-// with the marker gone, from which the next run finishes the commit).
-int UPDTBackupFolderKeepSources(int volume, const char *volumePath, int backup, const std::vector<StagedMove> &left);
+// (naming the running build) that names the copied sources in `left`, for
+// the next run to remove: its marker goes first and is gone on the disk
+// before the journal says "committed", then the copies of the boot files
+// go.  0, or -1 (what failed is logged; the folder then holds what it held,
+// or the journal as it was with the marker gone, from which the next run
+// finishes the commit).
+int UPDTBackupFolderKeepSources(int volume, const std::string &volumePath, int backup, RunningBuild &running,
+                                const std::vector<StagedMove> &left);

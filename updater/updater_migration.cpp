@@ -12,8 +12,11 @@
 #include "qarnc_fd.h"
 #include "qarnc_list.h"
 #include "qarnc_proc.h"
-#include "updater_run_internal.h"
+#include "updater_migration_internal.h"
+#include "updater_update_run.h"
 #include "updt_analyze.h"
+#include "updt_lock.h"
+#include "updt_migration.h"
 #include "updt_settings.h"
 #include "updt_stage.h"
 
@@ -261,10 +264,4 @@ int UPDTRunMigrationBackup(UpdateRun &run)
     }
     UPDTUmount(UPDT_ROOT_MOUNT);
     return ok ? 0 : -1;
-}
-
-int UPDTMigrationBackup()
-{
-    UpdateRun run = UPDTRunStandalone();
-    return UPDTRunMigrationBackup(run);
 }

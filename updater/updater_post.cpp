@@ -4,7 +4,11 @@
 #include "qarnc_err.h"
 #include "qarnc_key_value.h"
 #include "qarnc_proc.h"
+#include "updater_commit_internal.h"
+#include "updater_migration_internal.h"
 #include "updater_run_internal.h"
+#include "updater_stage_internal.h"
+#include "updater_update_run.h"
 #include "updt_report.h"
 #include "updt_settings.h"
 #include "updt_stage.h"
@@ -76,23 +80,22 @@ const char *UPDTDumpScript()
     return kDumpScript;
 }
 
-UpdateRunNext UPDTRunPostAction(UpdateRun &run)
+PostActionOutcome UPDTRunPostAction(UpdateRun &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
-    UPDTProgressSet('C', 0);
     // A group update stages nothing; with -r it still brings the SAS tool.
     if (!s.groupUpdate) {
         if ((s.forceMigrationBackup || !s.smallUpdate) && QARNCConfIsPlugnest() != 1) {
             if (UPDTRunMigrationBackup(run) != 0 && QARNCConfSupportDualHead() == 1) {
                 QARNC_LOG(LOG_ERR, "Failed to backup image");
-                return UPDTRunFail(run, UpdaterExitMigrationFailed, 'C', true);
+                return PostActionOutcome::failed<UpdaterExitMigrationFailed, kRollBack>();
             }
         }
         if (!s.smallUpdate) {
             // The staging looks again before it counts.
             if (UPDTVolumeCheck(run.volume) != 0 || UPDTRunStage(run, &run.patch, s.decompress) < 0) {
                 QARNC_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
-                return UPDTRunFail(run, UpdaterExitStagingFailed, 'C', true);
+                return RunStepFailed;
             }
         }
     }
@@ -101,13 +104,13 @@ UpdateRunNext UPDTRunPostAction(UpdateRun &run)
     if (s.smallUpdate) {
         UPDTRunStageSasTool(run);
         if (UPDTVolumeCheck(run.volume) != 0) {
-            return UPDTRunFail(run, UpdaterExitStagingFailed, 'C', true);
+            return RunStepFailed;
         }
     }
-    return RunGoOn;
+    return RunStepDone;
 }
 
-UpdateRunNext UPDTRunCommitStep(UpdateRun &run)
+CommitOutcome UPDTRunCommitStep(UpdateRun &run)
 {
     // Nothing is reported done before the staging is in place and on the
     // disk.  A commit that could neither be finished nor undone is finished
@@ -115,22 +118,30 @@ UpdateRunNext UPDTRunCommitStep(UpdateRun &run)
     int committed = UPDTRunCommit(run);
     if (committed != 0) {
         QARNC_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
-        return UPDTRunFail(run, UpdaterExitStagingFailed, 'C', committed == -1);
+        if (committed != -1) {
+            return CommitOutcome::failed<UpdaterExitStagingFailed>();
+        }
+        return RunStepFailed;
     }
     run.committed = true;
-    UPDTProgressSet('C', 100);
-    QARNC_LOG(LOG_ERR, "==== Finish updater post-action ====");
-    return RunGoOn;
+    return RunStepDone;
 }
 
-UpdateRunNext UPDTRunComplete(UpdateRun &run)
+void UPDTRunPostActionEnd(UpdateRun &)
+{
+    QARNC_LOG(LOG_ERR, "==== Finish updater post-action ====");
+}
+
+void UPDTRunDatabaseDump(UpdateRun &)
 {
     dumpDatabase();
-    UPDTProgressSet(run.stage, 0);
+}
+
+void UPDTRunComplete(UpdateRun &run)
+{
     static const char kDone[] =
         "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
     QARNC_LOG(LOG_ERR, "%s", kDone);
     UPDTLogAppend(kDone);
     run.code = 0;
-    return RunGoOn;
 }

@@ -1,11 +1,12 @@
-// The update run: its steps in one table, in order, with the stage letter,
-// the exit code and the rollback of a failure, where a stop asked for is
-// noticed and what each row is to the run's transaction (the rules of the
-// table are checked when the program is built); one loop runs them over
-// the run object, and every run ends in one end: the rollback where a
-// failure asks for it, the undo of the staging, the backup folder's
-// removal, and the failure exit.  The post-action, the commit and the
-// completion are in updater_post.cpp.
+// The update run: its steps in one table, in order, with the stage letter
+// and the progress value each writes as it starts, the failures of each
+// with their exit codes and rollbacks, where a stop asked for is noticed
+// and what each row is to the run's transaction (the rules of the table
+// are checked when the program is built); one loop runs them over the run
+// object, and every run ends in one end: the rollback where a failure asks
+// for it, the undo of the staging, the backup folder's removal, and the
+// report of the end.  The post-action, the commit and the completion are
+// in updater_post.cpp.
 #include "boot/boot.h"
 #include "qarnc_err.h"
 #include "qarnc_fd.h"
@@ -13,14 +14,21 @@
 #include "qarnc_list.h"
 #include "qarnc_proc.h"
 #include "servicecfg.h"
+#include "updater_boot_internal.h"
+#include "updater_dead_run_internal.h"
 #include "updater_journal.h"
 #include "updater_run_internal.h"
+#include "updater_run_record.h"
+#include "updater_stage_internal.h"
+#include "updater_update_run.h"
 #include "updt_analyze.h"
 #include "updt_boot.h"
 #include "updt_factory.h"
+#include "updt_lock.h"
 #include "updt_report.h"
 #include "updt_settings.h"
 #include "updt_stage.h"
+#include "updt_stop.h"
 #include "updt_wait.h"
 #include "updt_xqc.h"
 
@@ -38,8 +46,6 @@
 
 namespace {
 
-using RunState = UpdateRun;
-
 constexpr char kManutil[] = "updater_manutil";
 constexpr char kBootloaderScript[] = "uboot_do_upd.sh";
 constexpr char kBootloaderStep[] = "VELMRedBootUpdCheckAndApply";
@@ -52,41 +58,42 @@ constexpr int kSettleSeconds = 5;
 
 // What the run looks at of the patch it reaches through the update
 // directory's descriptor, whatever happens meanwhile to the path.
-bool inUpdateDir(const RunState &run, const char *name)
+bool inUpdateDir(const UpdateRun &run, const char *name)
 {
     struct stat st;
     return run.updateDir && fstatat(run.updateDir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
-int openSavedDirectory(RunState &run)
+bool openSavedDirectory(UpdateRun &run)
 {
     run.savedDir.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!run.savedDir) {
         QARNC_LOG(LOG_ERR, "fail to open current directory. errno=%d, %s", errno, strerror(errno));
-        return UpdaterExitOpenCwdFailed;
+        return false;
     }
-    return 0;
+    return true;
 }
 // Into the update directory that the start-up worked out and opened,
 // through its descriptor: the children that work in it start there.
-int enterUpdateDirectory(const RunState &run)
+bool enterUpdateDirectory(const UpdateRun &run)
 {
     if (!run.updateDir || fchdir(run.updateDir.get()) != 0) {
         if (!run.updateDir) {
             errno = run.updateDir.openErrno;
         }
         QARNC_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, strerror(errno));
-        return UpdaterExitChdirFailed;
+        return false;
     }
-    return 0;
+    return true;
 }
 // A small update installs only the boot images: the patch must be for this
 // model, nothing else is compared.
-int checkSmallUpdate(const RunState &run)
+int checkSmallUpdate(UpdateRun &run)
 {
     SystemInfo sys;
     int code = 0;
     bool ok = UPDTGetSystemInfo("/", &sys, &code) == 0;
     if (ok) {
+        run.build.set(sys.buildnumber);
         const std::string path = run.updateDir.path + "/VERSION";
         const int dir = run.updateDir.get();
         char unique[129];
@@ -118,11 +125,15 @@ int prepareVirtualMachineCluster()
     }
     return code;
 }
-int analyse(RunState &run)
+int analyse(UpdateRun &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
     if (!s.smallUpdate && !s.groupUpdate) {
-        int rc = UPDTAnalyze(run.updateDir.get(), run.updateDir.path.c_str(), s.netInstall, &run.patch);
+        SystemInfo sys{};
+        int rc = UPDTAnalyze(run.updateDir.get(), run.updateDir.path.c_str(), s.netInstall, &run.patch, &sys);
+        if (sys.buildnumber != 0) {
+            run.build.set(sys.buildnumber);   // the run's records name the build the analysis read
+        }
         if (rc != 0) {
             QARNC_LOG(LOG_ERR, "fail to analyze, error = %d, %s", rc, strerror(errno));
         }
@@ -139,11 +150,11 @@ int analyse(RunState &run)
 // path must still lead to the patch whose tool it is.  It writes for the
 // run, so it keeps the run lock: a run killed meanwhile lets no other run
 // start beside it.
-UpdateRunNext runPerUpdateTool(RunState &run)
+RunStepEnd runPerUpdateTool(UpdateRun &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
     if (!inUpdateDir(run, kManutil)) {
-        return RunGoOn;
+        return RunStepDone;
     }
     QARNC_LOG(LOG_ERR, "%s exist, execute %s", kManutil, kManutil);
     const RunUpdateDir &dir = run.updateDir;
@@ -151,14 +162,14 @@ UpdateRunNext runPerUpdateTool(RunState &run)
     QARNCFd tool[1];
     if (UPDTVerifyPatchFiles(dir.get(), dir.path.c_str(), names, 1, tool) != 0 || UPDTUpdateDirCheck(dir) != 0) {
         QARNC_LOG(LOG_ERR, "%s does not match its checksum line, not executed", kManutil);
-        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'A', false);
+        return RunStepFailed;
     }
     const std::string path = dir.path + "/" + kManutil;
     if (QARNCExeclFd(tool[0].get(), path.c_str(), ExecDefaultFlags | ForkKeepHeldFd, dir.path.c_str(), s.volumePath,
                      static_cast<const char *>(nullptr)) != 0) {
         QARNC_LOG(LOG_ERR, "Fail to execute %s", path.c_str());
     }
-    return RunGoOn;
+    return RunStepDone;
 }
 // The bootloader script decides itself whether the loader needs renewing;
 // only a shell that cannot be run stops the update.  The shell opens the
@@ -166,13 +177,13 @@ UpdateRunNext runPerUpdateTool(RunState &run)
 // directory's descriptor: that is the file that was checked only where
 // nobody but root can put another one at the name.  The shell and the
 // script keep the run lock while they work, as the run's other writers do.
-UpdateRunNext runBootloaderScript(RunState &run)
+RunStepEnd runBootloaderScript(UpdateRun &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
     if (!inUpdateDir(run, kBootloaderScript)) {
         QARNC_LOG(LOG_ERR, "%s(%d): Skip bootloader update, no %s exists", kBootloaderStep, __LINE__,
                   kBootloaderScript);
-        return RunGoOn;
+        return RunStepDone;
     }
     const RunUpdateDir &dir = run.updateDir;
     static const char *const names[] = {kBootloaderScript};
@@ -181,7 +192,7 @@ UpdateRunNext runBootloaderScript(RunState &run)
         QARNC_LOG(LOG_ERR, "%s(%d): %s does not match its checksum line, not executed", kBootloaderStep, __LINE__,
                   kBootloaderScript);
         QARNC_LOG(LOG_ERR, "fail to check if the uboot update is needed");
-        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
+        return RunStepFailed;
     }
     char command[4096];
     if (s.groupUpdate) {
@@ -192,14 +203,14 @@ UpdateRunNext runBootloaderScript(RunState &run)
     if (UPDTSystemAsWriter(command) < 0) {
         QARNC_LOG(LOG_ERR, "%s(%d):Execute %s Error", kBootloaderStep, __LINE__, command);
         QARNC_LOG(LOG_ERR, "fail to check if the uboot update is needed");
-        return UPDTRunFail(run, UpdaterExitBootTableFailed, 'P', false);
+        return RunStepFailed;
     }
-    return RunGoOn;
+    return RunStepDone;
 }
 // The files of the patch that the run copies or reads must be regular
 // files: a FIFO in an image's place would hold a copy, with boot partition 2
 // mounted and locked, for ever.
-bool patchFilesAreRegular(const RunState &run)
+bool patchFilesAreRegular(const UpdateRun &run)
 {
     const RunUpdateDir &dir = run.updateDir;
     auto regular = [&dir](const char *name) {
@@ -221,7 +232,7 @@ bool patchFilesAreRegular(const RunState &run)
     }
     return true;
 }
-void unmountBootPartition(RunState &run)
+void unmountBootPartition(UpdateRun &run)
 {
     if (VELMBootPartitionUnlock() != 0) {
         QARNC_LOG(LOG_ERR, "fail to lock boot partition");
@@ -275,7 +286,7 @@ bool specialFactoryUpdate()
 // Puts the old images back on the mounted boot partition 2.  When they are
 // not back and verified, the backup folder holds the only good copy of them
 // and stays.
-bool restoreBootImages(RunState &run)
+bool restoreBootImages(UpdateRun &run)
 {
     if (UPDTRunRestore(run, run.table, BootFileCount) == 0) {
         return true;
@@ -284,17 +295,29 @@ bool restoreBootImages(RunState &run)
               run.volume.path.c_str(), UPDT_BOOT_BACKUP_DIR);
     return false;
 }
+// The ways the install and verify passes fail: the volume gone before the
+// install, an install that failed (the old images put back directly), a
+// stop after an install, a verification that failed in a group update, a
+// failed re-mount and the fifth failed verification.
+constexpr StepFailure kInstallFailures[] = {
+    {UpdaterExitBackupDirFailed, false},
+    {UpdaterExitNoSpace, false},
+    {UpdaterExitNoSpace, kRollBack},
+    {UpdaterExitFlashFailed, kRollBack},
+    {UpdaterExitFlashFailed, false},
+};
+using InstallOutcome = RunOutcome<kInstallFailures>;
+
 // Install and verify, at most five passes; boot partition 2 is mounted on
 // entry and unmounted on every way out except a failed re-mount.
-UpdateRunNext installAndVerify(RunState &run)
+InstallOutcome installAndVerify(UpdateRun &run)
 {
     const UpdaterSettings &s = gUpdaterSettings;
-    UPDTProgressSet('P', 40);
     // The images are renewed only while the volume that holds their backup
     // and will hold the staged system is the one that was checked.
     if (UPDTVolumeCheck(run.volume) != 0) {
         unmountBootPartition(run);
-        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'P', false);
+        return InstallOutcome::failed<UpdaterExitBackupDirFailed>();
     }
     for (int pass = 0; pass < kVerifyPasses; ++pass) {
         if (UPDTRunInstallPatch(run, run.table, BootFileCount, s.smallUpdate) != 0) {
@@ -303,123 +326,145 @@ UpdateRunNext installAndVerify(RunState &run)
                 restoreBootImages(run);
             }
             unmountBootPartition(run);
-            return UPDTRunFail(run, UpdaterExitNoSpace, 'P', false);
+            return InstallOutcome::failed<UpdaterExitNoSpace>();
         }
         // From the first install on, a stop puts the old images back.
         if (UPDTStopNoticed()) {
             unmountBootPartition(run);
-            return UPDTRunFail(run, UpdaterExitNoSpace, 'P', true);
+            return InstallOutcome::failed<UpdaterExitNoSpace, kRollBack>();
         }
         UPDTProgressSet('P', 60);
         if (s.smallUpdate) {
-            return RunGoOn;
+            return InstallOutcome::done();
         }
         unmountBootPartition(run);
         UPDTWaitSeconds(kSettleSeconds);
         if (UPDTStopNoticed()) {
-            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+            return InstallOutcome::failed<UpdaterExitFlashFailed, kRollBack>();
         }
         if (VELMBootPartitionLock() != 0) {
             // New, unverified images beside the old system: put the old
             // images back as after a failed verification.
             QARNC_LOG(LOG_ERR, "fail to unlock boot partition");
             UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
-            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+            return InstallOutcome::failed<UpdaterExitFlashFailed, kRollBack>();
         }
         run.bootMounted = true;
         int verified = VELMBootVerifyPatch(VELM_BOOT_MOUNT_POINT);
         if (UPDTStopNoticed()) {
             unmountBootPartition(run);
-            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+            return InstallOutcome::failed<UpdaterExitFlashFailed, kRollBack>();
         }
         if (verified == 0) {
-            return RunGoOn;
+            return InstallOutcome::done();
         }
         QARNC_LOG(LOG_ERR, "failed to verify images, retry %d", pass);
         if (s.groupUpdate) {
             unmountBootPartition(run);
-            return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', false);
+            return InstallOutcome::failed<UpdaterExitFlashFailed>();
         }
     }
     unmountBootPartition(run);
-    return UPDTRunFail(run, UpdaterExitFlashFailed, 'P', true);
+    return InstallOutcome::failed<UpdaterExitFlashFailed, kRollBack>();
 }
+
 // What a dead run left is finished or undone before this run writes
 // anything of its own: a run that is then refused has still repaired the
 // appliance.
-UpdateRunNext recoverDeadRun(RunState &run)
+constexpr StepFailure kDeadRunFailures[] = {{UpdaterExitBackupDirFailed, false}, {UpdaterExitStagingFailed, false}};
+using DeadRunOutcome = RunOutcome<kDeadRunFailures>;
+
+DeadRunOutcome recoverDeadRun(UpdateRun &run)
 {
     switch (UPDTRunRepairDeadRun(run)) {
     case 0:
-        return RunGoOn;
+        return DeadRunOutcome::done();
     case -1:   // boot partition 2 not checked or restored, or the recorded volume not there
     case -3:   // a record that cannot be read: nothing is written
-        return UPDTRunFail(run, UpdaterExitBackupDirFailed, 'A', false);
+        return DeadRunOutcome::failed<UpdaterExitBackupDirFailed>();
     default:
-        return UPDTRunFail(run, UpdaterExitStagingFailed, 'A', false);
+        return DeadRunOutcome::failed<UpdaterExitStagingFailed>();
     }
 }
 
-UpdateRunNext savedDirectoryStep(RunState &run)
+RunStepEnd savedDirectoryStep(UpdateRun &run)
 {
-    return openSavedDirectory(run) == 0 ? RunGoOn : RunStepFailed;
+    return openSavedDirectory(run) ? RunStepDone : RunStepFailed;
 }
 
-UpdateRunNext updateDirectoryStep(RunState &run)
+RunStepEnd updateDirectoryStep(UpdateRun &run)
 {
-    return enterUpdateDirectory(run) == 0 ? RunGoOn : RunStepFailed;
+    return enterUpdateDirectory(run) ? RunStepDone : RunStepFailed;
 }
 
-UpdateRunNext analysisStep(RunState &run)
+// What the analysis refuses a patch with (the small update's check only
+// with UpdaterExitUniqueMismatch): the code it gives.
+constexpr StepFailure kAnalysisFailures[] = {
+    {UpdaterExitMountRootFailed, false},    {UpdaterExitSystemVersionBad, false},
+    {UpdaterExitPatchVersionBad, false},    {UpdaterExitSystemUniqueBad, false},
+    {UpdaterExitPatchUniqueMissing, false}, {UpdaterExitBuildNotNewer, false},
+    {UpdaterExitUniqueMismatch, false},     {UpdaterExitMajorTooOld, false},
+    {UpdaterExitNoSpace, false},            {UpdaterExitIntermediateFirst, false},
+};
+using AnalysisOutcome = RunOutcome<kAnalysisFailures>;
+
+AnalysisOutcome analysisStep(UpdateRun &run)
 {
     int rc = analyse(run);
-    return rc == 0 ? RunGoOn : UPDTRunFail(run, rc, 'A', false);
+    return rc == 0 ? AnalysisOutcome::done() : AnalysisOutcome::failedWith(rc);
 }
 
-UpdateRunNext clusterStep(RunState &run)
+// How the virtual machine cluster refuses the upgrade: the code it gives.
+constexpr StepFailure kClusterFailures[] = {
+    {UpdaterExitClusterRefused, false}, {UpdaterExitClusterFailed, false}, {UpdaterExitClusterBusy, false}};
+using ClusterOutcome = RunOutcome<kClusterFailures>;
+
+ClusterOutcome clusterStep(UpdateRun &)
 {
     int rc = prepareVirtualMachineCluster();
-    return rc == 0 ? RunGoOn : UPDTRunFail(run, rc, 'A', false);
+    return rc == 0 ? ClusterOutcome::done() : ClusterOutcome::failedWith(rc);
 }
 
 // "noflashupdate" skips the boot image steps: no progress value of stage A
 // or P is written then, and nothing rolls back.
-UpdateRunNext skipSwitchStep(RunState &run)
+void skipSwitchStep(UpdateRun &run)
 {
     if (inUpdateDir(run, kSkipFlash)) {
         QARNC_LOG(LOG_ERR, "==== Skip flash update ====");
         run.flashSkipped = 1;
     }
-    return RunGoOn;
 }
 
-UpdateRunNext flashStartStep(RunState &run)
+RunStepEnd flashStartStep(UpdateRun &run)
 {
     QARNC_LOG(LOG_ERR, "==== Start flash update ====");
     QARNC_LOG(LOG_ERR, "This is X86 platform");
-    return patchFilesAreRegular(run) ? RunGoOn : RunStepFailed;
+    return patchFilesAreRegular(run) ? RunStepDone : RunStepFailed;
 }
 
 // Boot partition 2's filesystem is checked before the run first writes it,
 // unless the repair of a dead run has checked it already.  A partition
 // that cannot be reached fails as its first mount would.
-UpdateRunNext bootCheckStep(RunState &run)
+constexpr StepFailure kBootCheckFailures[] = {{UpdaterExitFlashFailed, false}};
+using BootCheckOutcome = RunOutcome<kBootCheckFailures, true>;
+
+BootCheckOutcome bootCheckStep(UpdateRun &run)
 {
     if (run.bootChecked) {
-        return RunGoOn;
+        return RunStepDone;
     }
     run.bootChecked = true;
     switch (UPDTRunBootPartitionCheck(false)) {
     case kBootPartitionRefused:
         return RunStepFailed;
     case kBootPartitionUnreachable:
-        return UPDTRunFail(run, UpdaterExitFlashFailed, 'A', false);
+        return BootCheckOutcome::failed<UpdaterExitFlashFailed>();
     default:
-        return RunGoOn;
+        return RunStepDone;
     }
 }
 
-UpdateRunNext obsoleteArchivesStep(RunState &)
+RunStepEnd obsoleteArchivesStep(UpdateRun &)
 {
     static const char *const obsolete[] = {"i211Tools.tgz", "i211-tools.txz", "realtek-r8168-pg-tools.txz"};
     for (const char *name : obsolete) {
@@ -427,29 +472,29 @@ UpdateRunNext obsoleteArchivesStep(RunState &)
             return RunStepFailed;
         }
     }
-    return RunGoOn;
+    return RunStepDone;
 }
 
 // The working table, and the directory handling again: from here on the
 // run returns to the update directory.
-UpdateRunNext bootTableStep(RunState &run)
+constexpr StepFailure kDirectoryFailures[] = {{UpdaterExitOpenCwdFailed, false}, {UpdaterExitChdirFailed, false}};
+using DirectoryOutcome = RunOutcome<kDirectoryFailures>;
+
+DirectoryOutcome bootTableStep(UpdateRun &run)
 {
     memcpy(run.table, BootFileTable, sizeof(run.table));
     QARNC_LOG(LOG_ERR, "The VelmBoot partitions exist.");
     run.savedDir.reset();
-    int rc = openSavedDirectory(run);
-    if (rc == 0) {
-        rc = enterUpdateDirectory(run);
+    if (!openSavedDirectory(run)) {
+        return DirectoryOutcome::failed<UpdaterExitOpenCwdFailed>();
     }
-    if (rc != 0) {
-        return UPDTRunFail(run, rc, 'A', false);
+    if (!enterUpdateDirectory(run)) {
+        return DirectoryOutcome::failed<UpdaterExitChdirFailed>();
     }
-    UPDTProgressSet('A', 10);
-    UPDTProgressSet('P', 0);
-    return RunGoOn;
+    return DirectoryOutcome::done();
 }
 
-UpdateRunNext mountStep(RunState &run)
+RunStepEnd mountStep(UpdateRun &run)
 {
     if (VELMBootPartitionLock() != 0) {
         QARNC_LOG(LOG_ERR, "fail to unlock boot partition");
@@ -457,24 +502,22 @@ UpdateRunNext mountStep(RunState &run)
         return RunStepFailed;
     }
     run.bootMounted = true;
-    return RunGoOn;
+    return RunStepDone;
 }
 
-UpdateRunNext initStep(RunState &run)
+RunStepEnd initStep(UpdateRun &run)
 {
-    UPDTProgressSet('P', 10);
     if (UPDTRunInitPatch(run, run.table, BootFileCount) != 0) {
         QARNC_LOG(LOG_ERR, "fail to initialize patch info");
         return RunStepFailed;
     }
-    return RunGoOn;
+    return RunStepDone;
 }
 
-UpdateRunNext backupStep(RunState &run)
+RunStepEnd backupStep(UpdateRun &run)
 {
-    UPDTProgressSet('P', 30);
     if (gUpdaterSettings.groupUpdate) {
-        return RunGoOn;
+        return RunStepDone;
     }
     // The backup goes on the volume that was checked, or nowhere.
     if (UPDTVolumeCheck(run.volume) != 0) {
@@ -484,55 +527,55 @@ UpdateRunNext backupStep(RunState &run)
         QARNC_LOG(LOG_ERR, "failed to backup images");
         return RunStepFailed;
     }
-    return RunGoOn;
+    return RunStepDone;
 }
 
-UpdateRunNext unmountStep(RunState &run)
+void unmountStep(UpdateRun &run)
 {
-    UPDTProgressSet('P', 70);
     unmountBootPartition(run);
-    return RunGoOn;
 }
 
-UpdateRunNext factoryStep(RunState &run)
+// The factory partition's verification that fails in a group update ends
+// the run with the factory step's result, without a rollback.
+constexpr StepFailure kFactoryFailures[] = {{UpdaterExitFlashFailed, false}};
+using FactoryOutcome = RunOutcome<kFactoryFailures, true>;
+
+FactoryOutcome factoryStep(UpdateRun &run)
 {
-    UPDTProgressSet('P', 80);
     run.factoryVerifyFailed = 0;
     int rc = UPDTFactoryUpgrade(&run.factoryVerifyFailed);
     if (run.factoryVerifyFailed) {
-        return UPDTRunFail(run, rc, 'P', false);
+        return FactoryOutcome::failedWith(rc);
     }
     if (rc != 0) {
         QARNC_LOG(LOG_ERR, "fail to upgrade factory partition");
         return RunStepFailed;
     }
-    return RunGoOn;
+    return RunStepDone;
 }
 
-UpdateRunNext specialFactoryStep(RunState &run)
+RunStepEnd specialFactoryStep(UpdateRun &run)
 {
     if (gUpdaterSettings.groupUpdate && inUpdateDir(run, kSpecialFactoryMarker) && !specialFactoryUpdate()) {
         QARNC_LOG(LOG_ERR, "fail to specially upgrade factory partition");
         return RunStepFailed;
     }
-    return RunGoOn;
+    return RunStepDone;
 }
 
-UpdateRunNext biosStep(RunState &run)
+RunStepEnd biosStep(UpdateRun &run)
 {
     if (UPDTBiosUpgrade(run.updateDir) == -1) {
         QARNC_LOG(LOG_ERR, "fail to upgrade BIOS");
         return RunStepFailed;
     }
-    return RunGoOn;
+    return RunStepDone;
 }
 
-UpdateRunNext flashFinishStep(RunState &run)
+void flashFinishStep(UpdateRun &run)
 {
-    UPDTProgressSet('P', 100);
     QARNC_LOG(LOG_ERR, "==== Finish flash update ====");
     run.flashSkipped = 0;
-    return RunGoOn;
 }
 
 // Takes "orx-upgrade" out of the runtime custom list of every package
@@ -586,11 +629,11 @@ void lookAtBuildAfterFailure()
     QARNC_LOG(LOG_ERR, "Start reset reason for v.%s ", build);
     resetPackageServices();
 }
-// Every run ends here, after what its end undid: back to the saved
-// directory, the failure line of a failed run, the record of the run in
-// progress where nothing is left to repair, a flush of the root filesystem
-// and the stage letter with 0 or the negative code.
-int failureExit(RunState &run)
+// Every run, failed or successful, ends here, after what its end undid:
+// back to the saved directory, the failure line of a failed run, the record
+// of the run in progress where nothing is left to repair, a flush of the
+// root filesystem and the stage letter with 0 or the negative code.
+int reportRunEnd(UpdateRun &run)
 {
     if (run.savedDir) {
         if (fchdir(run.savedDir.get()) != 0) {
@@ -617,7 +660,7 @@ int failureExit(RunState &run)
 // After a late failure: the old images back on boot partition 2.  True
 // when they are back and verified; otherwise the backup folder is the only
 // copy of them and stays.
-bool rollBackBootPartition(RunState &run)
+bool rollBackBootPartition(UpdateRun &run)
 {
     if (VELMBootPartitionLock() != 0) {
         QARNC_LOG(LOG_ERR, "fail to rollback flash (mount)");
@@ -640,7 +683,7 @@ bool rollBackBootPartition(RunState &run)
 // images back (or had nothing to put back).  A failure exit alone keeps
 // the backup folder, and an undo that left an entry keeps the journal that
 // names it.
-int endRun(RunState &run, UpdateRunNext next)
+int endRun(UpdateRun &run, UpdateRunNext next)
 {
     const UpdaterSettings &s = gUpdaterSettings;
     if (next == RunRollback && run.committed) {
@@ -684,70 +727,107 @@ int endRun(RunState &run, UpdateRunNext next)
             QARNC_LOG(LOG_ERR, "fail to remove %s/%s [%d]", run.volume.path.c_str(), UPDT_BOOT_BACKUP_DIR, rc);
         }
     }
-    return failureExit(run);
+    return reportRunEnd(run);
 }
 
 // The update run, in order.  A step that fails in more than one way (the
-// analysis, the install and verify passes, the factory verification flag)
-// says its code, letter and rollback itself (kOwnCode).
+// repair of a dead run, the analysis, the install and verify passes, ...)
+// returns an outcome of its own, whose failures its row lists; a row's
+// progress value is written as the row starts (the install's passes and
+// the decompression write theirs in their bodies).
 constexpr RunStep kRunSteps[] = {
-    {'A', "saved directory", savedDirectoryStep, UpdaterExitOpenCwdFailed, false, false, StopCheck::None, RowRole::Plain},
-    {'A', "what a dead run left", recoverDeadRun, kOwnCode, false, false, StopCheck::None, RowRole::Repair},
-    {'A', "update directory", updateDirectoryStep, UpdaterExitChdirFailed, false, false, StopCheck::None, RowRole::Plain},
-    {'A', "analysis", analysisStep, kOwnCode, false, false, StopCheck::None, RowRole::Plain},
-    {'A', "virtual machine cluster", clusterStep, kOwnCode, false, false, StopCheck::None, RowRole::Plain},
-    {'A', "per-update tool", runPerUpdateTool, UpdaterExitBootTableFailed, false, false, StopCheck::None, RowRole::Writes},
-    {'A', "skip switch", skipSwitchStep, std::nullopt, false, false, StopCheck::None, RowRole::Plain},
-    {'A', "patch files", flashStartStep, UpdaterExitBootTableFailed, false, true, StopCheck::None, RowRole::Plain},
-    {'A', "boot partition check", bootCheckStep, UpdaterExitBackupDirFailed, false, true, StopCheck::None, RowRole::Writes},
-    {'A', "obsolete archives", obsoleteArchivesStep, UpdaterExitFlashFailed, false, true, StopCheck::After, RowRole::Writes},
-    {'A', "boot file table", bootTableStep, kOwnCode, false, true, StopCheck::None, RowRole::Plain},
-    {'P', "bootloader script", runBootloaderScript, UpdaterExitBootTableFailed, false, true, StopCheck::After, RowRole::Writes},
-    {'P', "mount", mountStep, UpdaterExitFlashFailed, false, true, StopCheck::None, RowRole::Plain},
-    {'P', "boot file table of the patch", initStep, UpdaterExitBootTableFailed, false, true, StopCheck::After, RowRole::Plain},
-    {'P', "backup", backupStep, UpdaterExitBackupDirFailed, false, true, StopCheck::After, RowRole::Writes},
-    {'P', "install and verify", installAndVerify, kOwnCode, true, true, StopCheck::None, RowRole::Writes},
-    {'P', "unmount", unmountStep, std::nullopt, false, true, StopCheck::None, RowRole::Plain},
-    {'P', "factory partition", factoryStep, UpdaterExitFlashFailed, true, true, StopCheck::None, RowRole::Writes},
-    {'P', "special factory partition", specialFactoryStep, UpdaterExitFlashFailed, true, true, StopCheck::None, RowRole::Writes},
-    {'P', "BIOS", biosStep, UpdaterExitFlashFailed, true, true, StopCheck::After, RowRole::Writes},
-    {'P', "finish of the boot images", flashFinishStep, std::nullopt, false, true, StopCheck::None, RowRole::Plain},
-    {'C', "post-action", UPDTRunPostAction, UpdaterExitStagingFailed, true, false, StopCheck::Before, RowRole::Writes},
-    {'C', "commit", UPDTRunCommitStep, UpdaterExitStagingFailed, true, false, StopCheck::None, RowRole::Commit},
-    {'R', "completion", UPDTRunComplete, std::nullopt, false, false, StopCheck::None, RowRole::Plain},
+    {'A', {},  "saved directory", stepCall<savedDirectoryStep>, UpdaterExitOpenCwdFailed, false, {}, false, StopCheck::None, RowRole::Plain},
+    {'A', {},  "what a dead run left", stepCall<recoverDeadRun>, kOwnCode, false, kDeadRunFailures, false, StopCheck::None, RowRole::Repair},
+    {'A', {},  "update directory", stepCall<updateDirectoryStep>, UpdaterExitChdirFailed, false, {}, false, StopCheck::None, RowRole::Plain},
+    {'A', {},  "analysis", stepCall<analysisStep>, kOwnCode, false, kAnalysisFailures, false, StopCheck::None, RowRole::Plain},
+    {'A', {},  "virtual machine cluster", stepCall<clusterStep>, kOwnCode, false, kClusterFailures, false, StopCheck::None, RowRole::Plain},
+    {'A', {},  "per-update tool", stepCall<runPerUpdateTool>, UpdaterExitBootTableFailed, false, {}, false, StopCheck::None, RowRole::Writes},
+    {'A', {},  "skip switch", stepCall<skipSwitchStep>, std::nullopt, false, {}, false, StopCheck::None, RowRole::Plain},
+    {'A', {},  "patch files", stepCall<flashStartStep>, UpdaterExitBootTableFailed, false, {}, true, StopCheck::None, RowRole::Plain},
+    {'A', {},  "boot partition check", stepCall<bootCheckStep>, UpdaterExitBackupDirFailed, false, kBootCheckFailures, true, StopCheck::None, RowRole::Writes},
+    {'A', {},  "obsolete archives", stepCall<obsoleteArchivesStep>, UpdaterExitFlashFailed, false, {}, true, StopCheck::After, RowRole::Writes},
+    {'A', {},  "boot file table", stepCall<bootTableStep>, kOwnCode, false, kDirectoryFailures, true, StopCheck::None, RowRole::Plain},
+    {'A', 10,  "end of the preparation", {}, std::nullopt, false, {}, true, StopCheck::None, RowRole::Plain},
+    {'P', 0,   "bootloader script", stepCall<runBootloaderScript>, UpdaterExitBootTableFailed, false, {}, true, StopCheck::After, RowRole::Writes},
+    {'P', {},  "mount", stepCall<mountStep>, UpdaterExitFlashFailed, false, {}, true, StopCheck::None, RowRole::Plain},
+    {'P', 10,  "boot file table of the patch", stepCall<initStep>, UpdaterExitBootTableFailed, false, {}, true, StopCheck::After, RowRole::Plain},
+    {'P', 30,  "backup", stepCall<backupStep>, UpdaterExitBackupDirFailed, false, {}, true, StopCheck::After, RowRole::Writes},
+    {'P', 40,  "install and verify", stepCall<installAndVerify>, kOwnCode, false, kInstallFailures, true, StopCheck::None, RowRole::Writes},
+    {'P', 70,  "unmount", stepCall<unmountStep>, std::nullopt, false, {}, true, StopCheck::None, RowRole::Plain},
+    {'P', 80,  "factory partition", stepCall<factoryStep>, UpdaterExitFlashFailed, true, kFactoryFailures, true, StopCheck::None, RowRole::Writes},
+    {'P', {},  "special factory partition", stepCall<specialFactoryStep>, UpdaterExitFlashFailed, true, {}, true, StopCheck::None, RowRole::Writes},
+    {'P', {},  "BIOS", stepCall<biosStep>, UpdaterExitFlashFailed, true, {}, true, StopCheck::After, RowRole::Writes},
+    {'P', 100, "finish of the boot images", stepCall<flashFinishStep>, std::nullopt, false, {}, true, StopCheck::None, RowRole::Plain},
+    {'C', 0,   "post-action", stepCall<UPDTRunPostAction>, UpdaterExitStagingFailed, true, kPostActionFailures, false, StopCheck::Before, RowRole::Writes},
+    {'C', {},  "commit", stepCall<UPDTRunCommitStep>, UpdaterExitStagingFailed, true, kCommitFailures, false, StopCheck::None, RowRole::Commit},
+    {'C', 100, "end of the post-action", stepCall<UPDTRunPostActionEnd>, std::nullopt, false, {}, false, StopCheck::None, RowRole::Plain},
+    {'R', {},  "database dump", stepCall<UPDTRunDatabaseDump>, std::nullopt, false, {}, false, StopCheck::None, RowRole::Plain},
+    {'R', 0,   "completion", stepCall<UPDTRunComplete>, std::nullopt, false, {}, false, StopCheck::None, RowRole::Plain},
 };
 static_assert(UPDTRunStepsBroken(kRunSteps) == nullptr, "the update run's table breaks a rule of step tables");
 
-UpdateRunNext failAs(RunState &run, const RunStep &step)
+// The way out of a row's end: the row's failure, or the one its step named.
+// A failure that the row does not give is refused: in a table that keeps
+// the rules (the run's own is checked when it is built) none reaches here,
+// and without a code the failure would be no failure at all.
+UpdateRunNext rowEnd(UpdateRun &run, const RunStep &row, RunStepResult end)
 {
-    if (!step.code.has_value() || *step.code == kOwnCode) {
-        // Such a row never fails as its row says: a failure that reached
-        // here would be no failure at all without a code of its own.
-        QARNC_LOG(LOG_ERR, "the step \"%s\" failed without a code of its own", step.what);
-        return UPDTRunFail(run, UpdaterExitFlashFailed, step.letter, false);
+    switch (end.kind) {
+    case RunStepResult::Done:
+        return RunGoOn;
+    case RunStepResult::AsRow:
+        if (!row.code.has_value() || *row.code == kOwnCode) {
+            QARNC_LOG(LOG_ERR, "the step \"%s\" failed without a code of its own", row.what);
+            return UPDTRunFail(run, UpdaterExitFlashFailed, false);
+        }
+        return UPDTRunFail(run, *row.code, row.rollback);
+    case RunStepResult::Own:
+        if (UPDTStepFailureListed(row.own, end.failure)) {
+            return UPDTRunFail(run, end.failure.code, end.failure.rollback);
+        }
+        break;
+    case RunStepResult::Unlisted:
+        break;
     }
-    return UPDTRunFail(run, *step.code, step.letter, step.rollback);
+    QARNC_LOG(LOG_ERR, "the step \"%s\" failed with %d, which its row does not list: it fails with %d", row.what,
+              end.failure.code, UpdaterExitFlashFailed);
+    return UPDTRunFail(run, UpdaterExitFlashFailed, false);
 }
 
-// Every step in order, each under its stage letter; the first failure ends
-// the run, with boot partition 2 unmounted where the step left it mounted.
-UpdateRunNext runSteps(RunState &run)
+}  // namespace
+
+UpdateRunNext UPDTRunFail(UpdateRun &run, int code, bool rollback)
 {
-    for (const RunStep &step : kRunSteps) {
-        if (step.flash && run.flashSkipped) {
+    if (code == 0) {
+        QARNC_LOG(LOG_ERR, "a step failed with the code of a success: it fails with %d", UpdaterExitFlashFailed);
+        code = UpdaterExitFlashFailed;
+    }
+    run.code = code;
+    return rollback ? RunRollback : RunFailure;
+}
+
+UpdateRunNext UPDTRunRows(UpdateRun &run, std::span<const RunStep> rows)
+{
+    for (const RunStep &row : rows) {
+        if (row.flash && run.flashSkipped) {
             continue;
         }
-        run.stage = step.letter == 'R' && gUpdaterSettings.finalLetterS ? 'S' : step.letter;
-        UpdateRunNext next = step.stop == StopCheck::Before && UPDTStopNoticed() ? failAs(run, step) : RunGoOn;
-        if (next == RunGoOn) {
-            next = step.run(run);
+        run.stage = row.letter == 'R' && gUpdaterSettings.finalLetterS ? 'S' : row.letter;
+        RunStepResult end;
+        if (row.stop == StopCheck::Before && UPDTStopNoticed()) {
+            end.kind = RunStepResult::AsRow;
+        } else {
+            if (row.progress.has_value()) {
+                UPDTProgressSet(run.stage, *row.progress);
+            }
+            if (row.step.call != nullptr) {
+                end = row.step.call(run);
+            }
+            if (end.kind == RunStepResult::Done && row.stop == StopCheck::After && UPDTStopNoticed()) {
+                end.kind = RunStepResult::AsRow;
+            }
         }
-        if (next == RunStepFailed) {
-            next = failAs(run, step);
-        }
-        if (next == RunGoOn && step.stop == StopCheck::After && UPDTStopNoticed()) {
-            next = failAs(run, step);
-        }
+        UpdateRunNext next = rowEnd(run, row, end);
         if (next != RunGoOn) {
             if (run.bootMounted) {
                 unmountBootPartition(run);
@@ -758,35 +838,9 @@ UpdateRunNext runSteps(RunState &run)
     return RunGoOn;
 }
 
-}  // namespace
-
-UpdateRunNext UPDTRunFail(UpdateRun &run, int code, char stage, bool rollback)
-{
-    if (code == 0) {
-        QARNC_LOG(LOG_ERR, "a step failed with the code of a success: it fails with %d", UpdaterExitFlashFailed);
-        code = UpdaterExitFlashFailed;
-    }
-    run.code = code;
-    run.stage = stage;
-    return rollback ? RunRollback : RunFailure;
-}
-
 std::span<const RunStep> UPDTRunSteps()
 {
     return kRunSteps;
-}
-
-UpdateRun UPDTRunStandalone()
-{
-    UpdateRun run;
-    (void)UPDTVolumeOpen(gUpdaterSettings.volumePath, run.volume);
-    // Outside a run the patch is the working directory, named as the
-    // settings name it.
-    (void)UPDTUpdateDirOpen(".", run.updateDir);
-    if (gUpdaterSettings.updateDir[0] != '\0') {
-        run.updateDir.path = gUpdaterSettings.updateDir;
-    }
-    return run;
 }
 
 int UPDTUpdateRun(UpdaterPlaces places)
@@ -794,5 +848,5 @@ int UPDTUpdateRun(UpdaterPlaces places)
     UpdateRun run;
     run.volume = std::move(places.volume);
     run.updateDir = std::move(places.updateDir);
-    return endRun(run, runSteps(run));
+    return endRun(run, UPDTRunRows(run, kRunSteps));
 }

@@ -33,13 +33,17 @@
 #include "qarnc_proc.h"
 #include "updater_folder.h"
 #include "updater_journal.h"
-#include "updater_run_internal.h"
+#include "updater_run_record.h"
 #include "updater_stage_internal.h"
+#include "updater_update_run.h"
 #include "updt_analyze.h"
 #include "updt_boot.h"
+#include "updt_identity.h"
+#include "updt_lock.h"
 #include "updt_report.h"
 #include "updt_settings.h"
 #include "updt_stage.h"
+#include "updt_stop.h"
 #include "updt_wait.h"
 
 #include <algorithm>
@@ -87,42 +91,6 @@ std::string updatePath(const UpdateRun &run, const char *name)
 {
     return run.updateDir.path + "/" + name;
 }
-
-// Whatever another user put at one of the program's names is moved aside,
-// as it is, and never used.
-bool moveAsideForeign(const UpdateRun &run, const char *name, mode_t kind)
-{
-    char moved[PATH_MAX];
-    int rc = QARNCFileMoveAsideForeignAt(run.volume.fd.get(), name, kind, moved, sizeof(moved));
-    if (rc < 0) {
-        QARNC_LOG(LOG_ERR, "cannot move %s aside [%m]", volumePath(run, name).c_str());
-        return false;
-    }
-    if (rc == 1) {
-        QARNC_LOG(LOG_ERR, "%s is not root's own: moved aside to %s, never used", volumePath(run, name).c_str(),
-                  volumePath(run, moved).c_str());
-    }
-    return true;
-}
-
-// A folder of root's own at name in the volume's root, closed to others:
-// the one of root's that stands there, or one made afresh by mkdir (another
-// user's entry there is moved aside first), its name synced into the
-// volume's root.  Its descriptor, or none.
-QARNCFd ownFolder(const UpdateRun &run, const char *name)
-{
-    char moved[PATH_MAX];
-    QARNCFd fd = UPDTOwnFolder(run.volume.fd.get(), name, false, moved, sizeof(moved));
-    if (moved[0] != '\0') {
-        QARNC_LOG(LOG_ERR, "%s is not root's own: moved aside to %s, never used", volumePath(run, name).c_str(),
-                  volumePath(run, moved).c_str());
-    }
-    if (!fd) {
-        QARNC_LOG(LOG_ERR, "cannot make %s [%m]", volumePath(run, name).c_str());
-    }
-    return fd;
-}
-
 
 long long addKB(long long a, long long b)
 {
@@ -172,7 +140,7 @@ bool setAsideOrphan(const UpdateRun &run, const char *name)
 {
     const int volume = run.volume.fd.get();
     if (!UPDTIsRootsAt(volume, name, S_IFDIR)) {
-        return true;   // none, or another user's: ownFolder moves that aside
+        return true;   // none, or another user's: the staging folder's making moves that aside
     }
     char moved[128];
     if (UPDTSetAside(volume, name, volume, "orphan", moved, sizeof(moved)) != 0) {
@@ -195,26 +163,24 @@ bool openStaging(UpdateRun &run)
         QARNC_LOG(LOG_ERR, "cannot open %s [%m]", run.volume.path.c_str());
         return false;
     }
-    st.updateDir = run.updateDir.get();
-    if (st.updateDir < 0 || !UPDTIdentityOfFd(st.updateDir, st.updateDirId)) {
+    if (!run.updateDir || !UPDTIdentityOfFd(run.updateDir.get(), st.updateDirId)) {
         QARNC_LOG(LOG_ERR, "cannot open %s [%m]", run.updateDir.path.c_str());
         st.close();
         return false;
     }
-    st.backup = UPDTRunBackupFolder(run);
-    if (st.backup < 0 || !UPDTRunJournalState(run, StageState::Open)) {
+    if (UPDTRunBackupFolder(run) < 0 || !UPDTJournalState(UPDTRunStaging(run), StageState::Open)) {
         st.close();
         return false;
     }
     UPDTTestPoint("journal-open");
     if (!setAsideOrphan(run, UPDT_STAGING_DIR)) {
-        unlinkat(st.backup, UPDT_STAGING_JOURNAL, 0);
+        unlinkat(run.backup.get(), UPDT_STAGING_JOURNAL, 0);
         st.close();
         return false;
     }
-    st.folder = ownFolder(run, UPDT_STAGING_DIR);
+    st.folder = UPDTOwnFolderLogged(UPDT_LOG_HERE, run.volume.fd.get(), run.volume.path, UPDT_STAGING_DIR);
     if (!st.folder) {
-        unlinkat(st.backup, UPDT_STAGING_JOURNAL, 0);
+        unlinkat(run.backup.get(), UPDT_STAGING_JOURNAL, 0);
         st.close();
         return false;
     }
@@ -237,17 +203,21 @@ bool markTaken(UpdateRun &run, int slot)
     return true;
 }
 
-// A copy that failed and could not remove itself goes to a name of its own
-// in the staging folder, which nothing ever commits; it goes with the folder.
-void setAsidePartialCopy(const UpdateRun &run, const char *name)
+// A copy that failed goes: removed (unless the copy has tried that itself:
+// removalFailed), or else renamed to a name of its own in the staging
+// folder, which nothing ever commits; it goes with the folder.
+void removePartialCopy(const UpdateRun &run, const char *name, bool removalFailed)
 {
     char left[256];
-    int e = errno;
+    const int e = errno;
     const int folder = run.staging.folder.get();
-    if (UPDTSetAside(folder, name, folder, "failed", left, sizeof(left)) == 0) {
+    int why = e;
+    int rc = UPDTRemoveElseSetAside(folder, name, "failed", left, sizeof(left), why,
+                                    [&] { return !removalFailed && QARNCFileRemoveTreeAt(folder, name) == 0; });
+    if (rc == 1) {
         QARNC_LOG(LOG_ERR, "%s could not be removed after its copy failed: set aside as %s, never staged",
                   stagingPath(run, name).c_str(), stagingPath(run, left).c_str());
-    } else {
+    } else if (rc < 0) {
         QARNC_LOG(LOG_ERR, "remove %s fail [%m]", stagingPath(run, name).c_str());
     }
     errno = e;
@@ -276,7 +246,7 @@ void logRefusedCopy(const UpdateRun &run, const char *from)
 bool renamedWhole(const UpdateRun &run, const StagedEntry &e, const struct stat &src)
 {
     struct stat judged;
-    return src.st_dev == run.volume.dev && QARNCFileTreeIsRootsAt(run.staging.updateDir, e.from, &judged) == 1 &&
+    return src.st_dev == run.volume.id.dev && QARNCFileTreeIsRootsAt(run.updateDir.get(), e.from, &judged) == 1 &&
            judged.st_dev == src.st_dev && judged.st_ino == src.st_ino;
 }
 
@@ -288,9 +258,10 @@ bool renamedWhole(const UpdateRun &run, const StagedEntry &e, const struct stat 
 int takeFromUpdateDir(UpdateRun &run, int slot)
 {
     Staging &st = run.staging;
+    const int updateDir = run.updateDir.get();
     const StagedEntry &e = kStagedEntries[slot];
     struct stat src;
-    if (fstatat(st.updateDir, e.from, &src, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(updateDir, e.from, &src, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? 0 : -1;
     }
     if ((src.st_mode & S_IFMT) != UPDTSlotKind(slot)) {
@@ -304,19 +275,19 @@ int takeFromUpdateDir(UpdateRun &run, int slot)
     }
     StagedMove m;
     m.slot = slot;
-    m.entry = UPDTIdentityOf(st.updateDir, src);
+    m.entry = UPDTIdentityOf(updateDir, src);
     m.changed = UPDTChangeTime(src);
     m.dir = st.updateDirId;
     m.origin = origin;
     m.copied = !renamedWhole(run, e, src);
     st.journal.moves.push_back(m);
-    if (!UPDTRunJournalState(run, StageState::Open)) {
+    if (!UPDTJournalState(UPDTRunStaging(run), StageState::Open)) {
         st.journal.moves.pop_back();
         return -1;
     }
     UPDTTestPoint((std::string(m.copied ? "copy " : "move ") + e.name).c_str());
-    int rc = m.copied ? QARNCFileCopyTreeAt(st.updateDir, e.from, st.folder.get(), e.name)
-                      : renameat(st.updateDir, e.from, st.folder.get(), e.name);
+    int rc = m.copied ? QARNCFileCopyTreeAt(updateDir, e.from, st.folder.get(), e.name)
+                      : renameat(updateDir, e.from, st.folder.get(), e.name);
     bool taken = rc == 0;
     if (taken && !m.copied && !UPDTIsEntryAt(st.folder.get(), e.name, m.entry)) {
         errno = EBUSY;   // not the entry that was judged: another took its name meanwhile, and goes back
@@ -330,22 +301,22 @@ int takeFromUpdateDir(UpdateRun &run, int slot)
         logRefusedCopy(run, e.from);
     }
     if (rc == -2) {
-        setAsidePartialCopy(run, e.name);
+        removePartialCopy(run, e.name, true);
     }
     // Nothing of it was taken: the journal no longer names it.  A rename
     // that did happen (its mark could not be taken) is given back.
-    if (rc == 0 && !m.copied && renameat2(st.folder.get(), e.name, st.updateDir, e.from, RENAME_NOREPLACE) != 0) {
+    if (rc == 0 && !m.copied && renameat2(st.folder.get(), e.name, updateDir, e.from, RENAME_NOREPLACE) != 0) {
         QARNC_LOG(LOG_ERR, "%s stays in %s: it could not be given back to %s [%m]", e.name,
                   volumePath(run, UPDT_STAGING_DIR).c_str(), origin.c_str());
         st.undoLeftEntries = true;
         errno = err;
         return -1;
     }
-    if (rc == 0 && m.copied && QARNCFileRemoveTreeAt(st.folder.get(), e.name) != 0) {
-        setAsidePartialCopy(run, e.name);
+    if (rc == 0 && m.copied) {
+        removePartialCopy(run, e.name, false);
     }
     st.journal.moves.pop_back();
-    (void)UPDTRunJournalState(run, StageState::Open);
+    (void)UPDTJournalState(UPDTRunStaging(run), StageState::Open);
     errno = err;
     return -1;
 }
@@ -382,7 +353,7 @@ bool shouldDecompress(const UpdateRun &run, const PatchInfo &patch, int decompre
 // (a link to one counts: the patch is root's), opened without blocking.
 QARNCFd openArchive(const UpdateRun &run)
 {
-    QARNCFd fd(openat(run.staging.updateDir, kArchive, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    QARNCFd fd(openat(run.updateDir.get(), kArchive, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
         errno = EINVAL;
@@ -589,8 +560,9 @@ int takeEarlierArchive(UpdateRun &run)
     QARNCFd earlier(QARNCFileOpenRootsAt(run.volume.fd.get(), UPDT_STAGED_TGZ, S_IFREG));
     if (!earlier) {
         if (errno != ENOENT) {
-            // Somebody else's file is never taken over.
-            moveAsideForeign(run, UPDT_STAGED_TGZ, S_IFREG);
+            // Somebody else's file is never taken over: it is moved aside, as
+            // it is, and never used.
+            UPDTForeignMoveAside(UPDT_LOG_HERE, run.volume.fd.get(), v, UPDT_STAGED_TGZ, S_IFREG);
         }
         QARNC_LOG(LOG_ERR, "%s is neither in %s nor staged on %s", kArchive, run.updateDir.path.c_str(), v.c_str());
         return -1;
@@ -664,7 +636,7 @@ bool markStaged(UpdateRun &run)
     }
     std::sort(st.journal.staged.begin(), st.journal.staged.end(),
               [](const StagedMark &a, const StagedMark &b) { return a.slot < b.slot; });
-    if (!UPDTRunJournalState(run, StageState::Staged)) {
+    if (!UPDTJournalState(UPDTRunStaging(run), StageState::Staged)) {
         return false;
     }
     UPDTTestPoint("journal-staged");
@@ -701,8 +673,7 @@ int failStaging(UpdateRun &run)
         QARNC_LOG(LOG_ERR, "%s has no room for the new staging beside the earlier one: the earlier staging is put"
                   " back", run.volume.path.c_str());
     }
-    bool undone = UPDTStagingUndo(run.volume.fd.get(), run.volume.path, st.backup, st.folder.get(), st.journal, st.updateDir,
-                                  st.updateDirId);
+    bool undone = UPDTStagingUndo(UPDTRunStaging(run));
     st.close();
     st.undoLeftEntries = st.undoLeftEntries || !undone;
     return undone ? 0 : -1;
@@ -710,46 +681,11 @@ int failStaging(UpdateRun &run)
 
 }  // namespace
 
-std::string UPDTMoveBase(const StagedMove &m)
+bool UPDTStagingUndo(const VolumeStaging &s)
 {
-    size_t slash = m.origin.rfind('/');
-    return slash == std::string::npos ? m.origin : m.origin.substr(slash + 1);
-}
-
-int UPDTMoveDirOpen(const StagedMove &m, int ownDir, const FileIdentity &ownId, QARNCFd &opened)
-{
-    opened.reset();
-    if (ownDir >= 0 && m.dir == ownId) {
-        return ownDir;
-    }
-    size_t slash = m.origin.rfind('/');
-    if (slash == std::string::npos || slash + 1 == m.origin.size()) {
-        errno = EINVAL;
-        return -1;
-    }
-    // A later run finds the directory by its path: only the journaled
-    // directory itself counts, never a link or another folder put there.
-    const std::string dir = slash == 0 ? "/" : m.origin.substr(0, slash);
-    QARNCFd fd(QARNCFileOpenDirNoFollow(dir.c_str()));
-    if (!fd) {
-        if (errno != ENOENT) {
-            errno = ESTALE;
-        }
-        return -1;
-    }
-    FileIdentity found;
-    if (!UPDTIdentityOfFd(fd.get(), found) || !(found == m.dir)) {
-        errno = ESTALE;
-        return -1;
-    }
-    opened = std::move(fd);
-    return opened.get();
-}
-
-bool UPDTStagingUndo(int volume, const std::string &volumePath, int backup, int folder, StageJournal &j, int ownDir,
-                     const FileIdentity &ownId)
-{
-    const std::string stagingFolder = volumePath + "/" + UPDT_STAGING_DIR;
+    const int folder = s.folder;
+    StageJournal &j = s.journal;
+    const std::string stagingFolder = s.volumePath + "/" + UPDT_STAGING_DIR;
     std::vector<StagedMove> left;
     for (auto it = j.moves.rbegin(); it != j.moves.rend(); ++it) {
         const StagedMove &m = *it;
@@ -760,7 +696,7 @@ bool UPDTStagingUndo(int volume, const std::string &volumePath, int backup, int 
             continue;
         }
         QARNCFd opened;
-        int dir = UPDTMoveDirOpen(m, ownDir, ownId, opened);
+        int dir = UPDTMoveDirOpen(s, m, opened);
         if (dir < 0) {
             QARNC_LOG(LOG_ERR, "%s stays in %s: %s is no longer the directory it was taken from", name,
                       stagingFolder.c_str(), m.origin.c_str());
@@ -788,61 +724,25 @@ bool UPDTStagingUndo(int volume, const std::string &volumePath, int backup, int 
         j.moves = left;
         j.staged.clear();
         j.state = StageState::Open;
-        (void)UPDTJournalWrite(backup, volume, volumePath.c_str(), j);   // logged; the entries stay either way
+        (void)UPDTJournalWrite(s);   // logged; the entries stay either way
         return false;
     }
-    if (folder >= 0 && UPDTOwnFolderRemove(volume, UPDT_STAGING_DIR, folder) != 0) {
+    if (folder >= 0 && UPDTOwnFolderRemove(s.volume, UPDT_STAGING_DIR, folder) != 0) {
         QARNC_LOG(LOG_ERR, "remove %s fail [%m]", stagingFolder.c_str());
     }
     // The journal goes last: the folder it names is gone first.
-    if (unlinkat(backup, UPDT_STAGING_JOURNAL, 0) != 0 && errno != ENOENT) {
-        QARNC_LOG(LOG_ERR, "unlink %s/%s/%s fail [%m]", volumePath.c_str(), UPDT_BOOT_BACKUP_DIR,
+    if (unlinkat(s.backup, UPDT_STAGING_JOURNAL, 0) != 0 && errno != ENOENT) {
+        QARNC_LOG(LOG_ERR, "unlink %s/%s/%s fail [%m]", s.volumePath.c_str(), UPDT_BOOT_BACKUP_DIR,
                   UPDT_STAGING_JOURNAL);
         return false;
     }
-    (void)fsync(backup);
+    (void)fsync(s.backup);
     return true;
-}
-
-bool UPDTRunJournalState(UpdateRun &run, StageState state)
-{
-    Staging &st = run.staging;
-    st.journal.state = state;
-    return UPDTJournalWrite(st.backup, run.volume.fd.get(), run.volume.path.c_str(), st.journal);
 }
 
 int UPDTRunStagingUndo(UpdateRun &run)
 {
     return failStaging(run) == 0 && !run.staging.undoLeftEntries ? 0 : -1;
-}
-
-int UPDTRemoveStagedFiles()
-{
-    // Outside a run, the staging under way is the one its journal names.
-    UpdateRun run = UPDTRunStandalone();
-    if (!run.volume.fd) {
-        return 0;
-    }
-    QARNCFd backup(QARNCFileOpenRootsAt(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR, S_IFDIR));
-    StageJournal j;
-    const RecordRead read = backup ? UPDTJournalRead(backup.get(), j) : RecordRead::None;
-    if (read == RecordRead::Failed) {
-        QARNC_LOG(LOG_ERR, "%s/%s/%s cannot be read [%m]: nothing is removed", run.volume.path.c_str(),
-                  UPDT_BOOT_BACKUP_DIR, UPDT_STAGING_JOURNAL);
-        return -1;
-    }
-    if (read == RecordRead::None || j.state == StageState::Committing || j.state == StageState::Committed) {
-        return 0;
-    }
-    QARNCFd folder(QARNCFileOpenRootsAt(run.volume.fd.get(), UPDT_STAGING_DIR, S_IFDIR));
-    FileIdentity own;
-    if (!run.updateDir || !UPDTIdentityOfFd(run.updateDir.get(), own)) {
-        own = FileIdentity{};
-    }
-    return UPDTStagingUndo(run.volume.fd.get(), run.volume.path, backup.get(), folder.get(), j, run.updateDir.get(),
-                           own)
-               ? 0
-               : -1;
 }
 
 int UPDTIsRegularPatchFile(int dir, const char *name)
@@ -945,12 +845,12 @@ int UPDTRunStageSasTool(UpdateRun &run)
     // The patch keeps its own: the tool is copied, never moved.
     int copied = -1;
     if (openStaging(run) && S_ISDIR(st.st_mode)) {
-        copied = QARNCFileCopyTreeAt(run.staging.updateDir, UPDT_SAS_TOOL, run.staging.folder.get(), UPDT_SAS_TOOL);
+        copied = QARNCFileCopyTreeAt(run.updateDir.get(), UPDT_SAS_TOOL, run.staging.folder.get(), UPDT_SAS_TOOL);
         if (copied != 0) {
             logRefusedCopy(run, UPDT_SAS_TOOL);
         }
         if (copied == -2) {
-            setAsidePartialCopy(run, UPDT_SAS_TOOL);
+            removePartialCopy(run, UPDT_SAS_TOOL, true);
         }
     }
     if (copied != 0 || !markTaken(run, SlotSas) || UPDTVolumeCheck(run.volume) != 0 || !markStaged(run)) {
@@ -959,25 +859,4 @@ int UPDTRunStageSasTool(UpdateRun &run)
         return -1;
     }
     return 0;
-}
-
-int UPDTStagePatch(const PatchInfo *patch, int decompress)
-{
-    // Outside a run: a run object of its own stages and commits, and the
-    // backup folder it made for the journal goes again.
-    UpdateRun run = UPDTRunStandalone();
-    bool hadBackup = run.volume.fd && UPDTIsRootsAt(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR, S_IFDIR);
-    int rc = UPDTRunStage(run, patch, decompress);
-    if (rc == 0 && UPDTRunCommit(run) != 0) {
-        UPDTRunStagingUndo(run);
-        rc = -1;
-    }
-    if (run.backup && !hadBackup) {
-        if (UPDTRunBackupRemove(run) != 0) {
-            rc = -1;
-        }
-    } else if (run.backup && rc == 0 && unlinkat(run.backup.get(), UPDT_STAGING_JOURNAL, 0) != 0) {
-        rc = -1;
-    }
-    return rc;
 }

@@ -6,6 +6,7 @@
 #include "qarnc_err.h"
 #include "qarnc_fd.h"
 #include "qarnc_file.h"
+#include "updt_identity.h"
 #include "updt_settings.h"
 
 #include <cerrno>
@@ -24,8 +25,7 @@ bool UPDTUpdateDirOpen(const char *path, RunUpdateDir &d)
         errno = d.openErrno;
         return false;
     }
-    d.dev = st.st_dev;
-    d.ino = st.st_ino;
+    d.id = UPDTHeldIdentity(st);
     d.fd = std::move(fd);
     return true;
 }
@@ -43,7 +43,7 @@ int UPDTUpdateDirCheck(const RunUpdateDir &d)
         QARNC_LOG(LOG_ERR, "%s no longer leads to the update directory that was checked [%m]", d.path.c_str());
         return -1;
     }
-    if (st.st_dev != d.dev || st.st_ino != d.ino) {
+    if (UPDTHeldIdentity(st) != d.id) {
         QARNC_LOG(LOG_ERR, "%s is no longer the update directory that was checked: another folder lies there now",
                   d.path.c_str());
         return -1;

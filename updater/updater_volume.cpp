@@ -9,6 +9,7 @@
 // would be lost at the next boot.
 #include "qarnc_err.h"
 #include "qarnc_fd.h"
+#include "updt_identity.h"
 #include "updt_settings.h"
 
 #include <cerrno>
@@ -23,7 +24,7 @@
 namespace {
 
 // The directory and the mount that fd or path (relative to AT_FDCWD) is.
-bool identify(int fd, const char *path, unsigned long long &dev, unsigned long long &ino, unsigned long long &mount)
+bool identify(int fd, const char *path, FileIdentity &id)
 {
     struct statx st;
     int flags = fd >= 0 ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
@@ -31,9 +32,10 @@ bool identify(int fd, const char *path, unsigned long long &dev, unsigned long l
         !S_ISDIR(st.stx_mode)) {
         return false;
     }
-    dev = makedev(st.stx_dev_major, st.stx_dev_minor);
-    ino = st.stx_ino;
-    mount = (st.stx_mask & STATX_MNT_ID) != 0 ? st.stx_mnt_id : 0;
+    id = FileIdentity{};
+    id.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+    id.ino = st.stx_ino;
+    id.mount = (st.stx_mask & STATX_MNT_ID) != 0 ? st.stx_mnt_id : 0;
     return true;
 }
 
@@ -44,7 +46,7 @@ bool UPDTVolumeOpen(const char *path, RunVolume &v)
     v = RunVolume{};
     v.path = path != nullptr ? path : "";
     QARNCFd fd(open(v.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd || !identify(fd.get(), nullptr, v.dev, v.ino, v.mount)) {
+    if (!fd || !identify(fd.get(), nullptr, v.id)) {
         v.openErrno = fd ? ENOTDIR : errno;
         errno = v.openErrno;
         return false;
@@ -60,12 +62,12 @@ int UPDTVolumeCheck(const RunVolume &v)
         QARNC_LOG(LOG_ERR, "the volume %s cannot be opened [%m]", v.path.c_str());
         return -1;
     }
-    unsigned long long dev, ino, mount;
-    if (!identify(-1, v.path.c_str(), dev, ino, mount)) {
+    FileIdentity now;
+    if (!identify(-1, v.path.c_str(), now)) {
         QARNC_LOG(LOG_ERR, "the volume %s that was checked is gone [%m]", v.path.c_str());
         return -1;
     }
-    if (dev != v.dev || ino != v.ino || mount != v.mount) {
+    if (now != v.id) {
         QARNC_LOG(LOG_ERR, "%s is no longer the volume that was checked: another filesystem lies there now",
                   v.path.c_str());
         return -1;

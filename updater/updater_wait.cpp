@@ -2,7 +2,7 @@
 // shorten.
 #include "qarnc_fd.h"
 #include "qarnc_proc.h"
-#include "updt_settings.h"
+#include "updt_stop.h"
 #include "updt_wait.h"
 
 #include <cerrno>

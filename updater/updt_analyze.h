@@ -53,9 +53,25 @@ int UPDTGetPatchInfoAt(int dir, const char *shown, PatchInfo *info, int *code);
 int UPDTGetPatchInfo(const char *dir, PatchInfo *info, int *code);
 int UPDTCheckVersion(const SystemInfo *sys, const PatchInfo *patch, int netInstall, int downgradeOnly, int *code);
 // The normal run's analysis of the patch below the open update directory
-// dir (shown names it in the log lines).
-int UPDTAnalyze(int dir, const char *shown, int netInstall, PatchInfo *patch);
+// dir (shown names it in the log lines); system gets the installed system
+// as it read it (left as it is when that could not be read).
+int UPDTAnalyze(int dir, const char *shown, int netInstall, PatchInfo *patch, SystemInfo *system);
 int UPDTCheckSysPartitionSize(long long extractKB);
+// Where the patch's packages would fit: more than twice their extracted
+// size must be free on some internal volume; external volumes (USB, eSATA,
+// expansion units) do not count.  Nothing is logged: the two checks that
+// ask log it each in their own lines.
+struct PackageRoom {
+    enum Listing { NoList, NotListed, Listed };
+    Listing listing = NoList;   // NotListed: the volumes could not be listed (the error record says why)
+    bool found = false;         // an internal volume has the room
+    int count = 0;              // the volumes listed
+    int external = 0;           // the volumes that are not internal, up to the one found
+    long long neededKB = 0;     // twice the packages' size
+    // The packages fit: an internal volume has the room, or none is internal.
+    bool fits() const { return found || external == count; }
+};
+PackageRoom UPDTPackageRoomFind(const PatchInfo &patch);
 int UPDTIsSysPartitionResizable(long long sectors);
 long long RCPartitionConfigs(int number, const char *disk, unsigned long long *start, unsigned *type);
 // One line of the partition tool's listing: the size in sectors, or -1.

@@ -45,19 +45,37 @@ enum {
 #define UPDT_MSYS_IOCTL_PARTITION 0x40084D19UL
 #define UPDT_MSYS_IOCTL_LAYOUT 0x80084D1AUL
 
+// One patching of the boot flash: what its routines share, from the
+// caller's tables to the last write, held by the caller and passed to each
+// routine that uses it (no routine keeps any of it between calls).  The
+// partition table names the devices; the working table of records is the
+// caller's, changed in place; the planning finds the erase block size; the
+// copy and compare count their bytes against the total.
+struct FlashPatch {
+    struct Partition {
+        char name[64];
+        char device[256];
+    };
+    Partition partitions[UPDTFlashPartitionMax] = {};
+    int partitionCount = 0;
+    BootFileRecord *records = nullptr;
+    int recordCount = 0;
+    unsigned eraseBlockSize = 0;   // 0 before any planning
+    uint64_t totalBytes = 0;       // 0: no progress is reported
+    uint64_t doneBytes = 0;
+};
+
 // What a caller sets before the routines below.  The partition table
 // replaces the previous one (names end at the first empty one; more than 15
-// pairs: -1).  The working table is changed in place.  The total is the
-// number of bytes the copy and compare report progress against (0: no
-// progress); setting it also zeroes the bytes counted so far.
-int UPDTFlashPartitionTableSet(const char *const names[], const char *const devices[], int count);
-void UPDTFlashTableSet(BootFileRecord *records, int count);
-void UPDTFlashTotalSet(uint64_t bytes);
-// The erase block size the planning found (0 before any planning).
-unsigned UPDTFlashEraseBlockSize();
+// pairs: -1).  The total is the number of bytes the copy and compare report
+// progress against (0: no progress); setting it also zeroes the bytes
+// counted so far.
+int UPDTFlashPartitionTableSet(FlashPatch &flash, const char *const names[], const char *const devices[], int count);
+void UPDTFlashTableSet(FlashPatch &flash, BootFileRecord *records, int count);
+void UPDTFlashTotalSet(FlashPatch &flash, uint64_t bytes);
 
-// The device of a partition name, or NULL.
-const char *SzUPDTGetDeviceByName(const char *name);
+// The device of a partition name in the partition table, or NULL.
+const char *SzUPDTGetDeviceByName(const FlashPatch &flash, const char *name);
 // The first entry whose name (bounded by its 16 bytes) equals name, or -1.
 int GetIdxByName(const char *name, const FlashDirEntry *entries, int count);
 // The POSIX checksum and the size of a file as texts (each buffer 32 bytes);
@@ -68,23 +86,24 @@ int UPDTGetFileCksum(const char *path, char *cksum, char *size);
 int UPDTIsFixedPartition(const char *name);
 // Plans the working table for a flash described by its image directory:
 // which partitions are renewed, and whether the renewed images fit; 0, or -1.
-int UPDTInitPatchInfo(const FlashDirEntry *entries, int count);
+int UPDTInitPatchInfo(FlashPatch &flash, const FlashDirEntry *entries, int count);
 // Moves spare blocks from the richest movable partitions to those that lack
-// them, then lays the movable partitions out anew; 0, or -1.
-int ErrUPDTAdjustPartitionSize(BootFileRecord *records, int count);
+// them, then lays the movable partitions out anew in blocks of
+// eraseBlockSize bytes; 0, or -1.
+int ErrUPDTAdjustPartitionSize(BootFileRecord *records, int count, unsigned eraseBlockSize);
 // Copies every partition to "<update directory>/b@ckup/mtd_<name>"; 0, or -1.
-int UPDTBackupOldPartition(const FlashDirEntry *entries, int count);
+int UPDTBackupOldPartition(const FlashPatch &flash, const FlashDirEntry *entries, int count);
 // Block by block, with progress; 0, or -1 (also when the source ends before
 // `expected` bytes).
-int UPDTCopyFile(const char *src, const char *dst, long expected, size_t blockSize);
-int UPDTVerifyFile(const char *a, const char *b, long expected, size_t blockSize);
+int UPDTCopyFile(FlashPatch &flash, const char *src, const char *dst, long expected, size_t blockSize);
+int UPDTVerifyFile(FlashPatch &flash, const char *a, const char *b, long expected, size_t blockSize);
 // The maker's flash: planning, format and partitioning, its layout (8, or
 // -1), the writes and their rollback.  *repartitioned becomes 1 from the
 // moment the flash may have been reformatted.
-int UPDTMSysInitPatchInfo(const FlashDirEntry *entries, int count);
+int UPDTMSysInitPatchInfo(FlashPatch &flash, const FlashDirEntry *entries, int count);
 int UPDTMSysFormat(const uint32_t *blockCounts, int count);
-int UPDTMSysGetPartitionInfo(FlashDirEntry *entries);
-int UPDTMSysDoPatch(const FlashDirEntry *entries, int count, int *repartitioned);
+int UPDTMSysGetPartitionInfo(const FlashPatch &flash, FlashDirEntry *entries);
+int UPDTMSysDoPatch(FlashPatch &flash, const FlashDirEntry *entries, int count, int *repartitioned);
 int UPDTMSysRollBack(const FlashDirEntry *entries, int count, int repartitioned);
 
 // (end: Boot flash patching)

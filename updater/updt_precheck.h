@@ -35,6 +35,10 @@ struct PrecheckReasonFile {
     int created;
 };
 
+// The buffer that most checks read one text of the strings file into: a
+// longer text reads as missing.
+constexpr int UPDT_PRECHECK_TEXT_SIZE = 512;
+
 // The pre-check's own reason file (UPDT_PRECHECK_REASON_FILE).
 extern PrecheckReasonFile gPrecheckReasonFile;
 

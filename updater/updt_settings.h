@@ -1,12 +1,12 @@
 // The installer's process-wide settings: the program's exit codes, the run
 // settings, the volume of an update run and the places of an invocation, the
-// program's entry and its modes, the run lock and the stop signals.  The
-// installer's sources that implement or use the topic include it; updt.h, with
-// every topic, is for the tests and the fuzz harnesses.
+// program's entry and its modes, and what a dead holder of the run lock left.
+// The installer's sources that implement or use the topic include it; updt.h,
+// with every topic, is for the tests and the fuzz harnesses.
 #pragma once
 
 #include "qarnc_fd.h"
-#include "qarnc_proc.h"
+#include "updt_identity.h"
 
 #include <string>
 
@@ -55,8 +55,8 @@ struct UpdaterSettings {
     int netInstall;
 };
 
-// The settings as the program reads them: only the start-up and the option
-// parser (updater.cpp) write them.
+// The settings as the program reads them (kept in updater_settings.cpp):
+// only the start-up and the option parser (updater.cpp) write them.
 extern const UpdaterSettings &gUpdaterSettings;
 // The settings as the option parser fills them, for the tests that call the
 // installer's functions without it; no source of the program writes them
@@ -72,9 +72,7 @@ UpdaterSettings &UPDTSettingsForTests();
 struct RunVolume {
     std::string path;
     QARNCFd fd;
-    unsigned long long dev = 0;
-    unsigned long long ino = 0;
-    unsigned long long mount = 0;
+    FileIdentity id;         // its root directory: device, inode and mount
     int openErrno = 0;       // why it could not be opened
 };
 // Opens the volume at path into v; false (errno set) when it cannot be
@@ -94,8 +92,7 @@ int UPDTVolumeCheck(const RunVolume &v);
 struct RunUpdateDir {
     std::string path;
     QARNCFd fd;
-    unsigned long long dev = 0;
-    unsigned long long ino = 0;
+    FileIdentity id;         // the directory, by its device and inode
     int openErrno = 0;       // why it could not be opened
     int get() const { return fd.get(); }
     explicit operator bool() const { return fd.valid(); }
@@ -130,37 +127,8 @@ int UPDTHookRunTable(int pre);
 int UPDTFactoryMode();
 int UPDTBiosMode(const UpdaterPlaces &places);
 
-// One update at a time: the update run and the -f, -b and -k modes hold an
-// exclusive flock on this file for their whole life (the kernel lets go when
-// the process ends, however it ends).  Only root can write the directory.
-#define UPDT_RUN_STATE_DIR "/run/updater"
-#define UPDT_RUN_LOCK_FILE UPDT_RUN_STATE_DIR "/update.lock"
-// Takes the lock without waiting and keeps it until the process ends.  0
-// held; 1 another process holds it; -1 the lock cannot be made safely (the
-// directory or the file is not root's own).  Each refusal is logged.
-int UPDTRunLockTake();
-// The flags of the programs that write for the run (the boot partitions,
-// the ESP, the BIOS, the volume, the recovery patch, and the patch's own
-// tools, which may write any of them): they keep the run lock's
-// descriptor, so that a run killed while one works holds the lock until
-// the last of them has ended.  Every other program the run starts
-// (services, the HA and cluster tools, what may stay running) gets no part
-// of the lock.
-constexpr int ExecWriterFlags = ExecInPlaceFlags | ForkKeepHeldFd;
-// system(command) for a writer that runs through the shell (the firmware
-// vendor's flash tool, the patch's bootloader script): the shell and what
-// it runs keep the run lock.
-int UPDTSystemAsWriter(const char *command);
-// What a holder of the run lock that died left behind, cleared by the next
-// holder first, whatever it goes on to do: the boot partition mounts, the
-// hard-lockup panic setting and the flash module of its BIOS step (each
-// logged).
+// What a holder of the run lock (updt_lock.h) that died left behind,
+// cleared by the next holder first, whatever it goes on to do: the boot
+// partition mounts, the hard-lockup panic setting and the flash module of
+// its BIOS step (each logged).
 void UPDTDeadRunLeftoversClear();
-
-// Stop requests: SIGTERM, SIGINT and SIGHUP only note the signal; the update
-// run looks at the note at its step boundaries (never inside a copy: its
-// children are always waited for) and fails there as that step fails.
-void UPDTStopSignalsCatch();
-// Logs the stop once, the first time the run notices it; true when a stop
-// was asked for.
-bool UPDTStopNoticed();

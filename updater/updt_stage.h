@@ -1,15 +1,13 @@
 // The system archive's staging on the volume for the next boot and its undo,
-// the patch files of the recovery patch and the migration backup, of the
-// installer.  The installer's sources that implement or use the topic include
-// it; updt.h, with every topic, is for the tests and the fuzz harnesses.
+// of the installer (the migration backup has updt_migration.h).  The
+// installer's sources that implement or use the topic include it; updt.h,
+// with every topic, is for the tests and the fuzz harnesses.
 #pragma once
 
 #include "updt_analyze.h"
 
-#include <cstddef>
-
 // ---------------------------------------------------------------------------
-// System archive staging and migration backup
+// System archive staging
 // ---------------------------------------------------------------------------
 
 // Staged on the volume for the next boot, which looks for exactly these names.
@@ -29,10 +27,6 @@
 // run finishes or undoes a dead run's staging by it, never by what merely
 // exists on the volume.
 #define UPDT_STAGING_JOURNAL "staging.journal"
-// The recovery patch on the mounted root partition.
-#define UPDT_RECOVERY_PATCH_DIR UPDT_ROOT_MOUNT "/.velm/patch"
-// One name slot of UPDTListPatchFiles.
-#define UPDT_PATCH_NAME_SIZE 256
 
 // Stages the system archive of the update directory (the current
 // directory) on the volume of the settings, as an update run's staging and
@@ -62,15 +56,5 @@ int UPDTRemoveStagedFiles();
 // nothing else is opened); 0 when it is absent; -1 for anything else (a
 // FIFO, a device, a directory).
 int UPDTIsRegularPatchFile(int dir, const char *name);
-// The names of the patch files of dir that the recovery patch holds (regular
-// files outside a fixed list, and the SAS tool directory), one per 256-byte
-// slot of names (bytes long).  0; -1 missing argument, -5 dir not opened,
-// -7 more names than slots.
-int UPDTListPatchFiles(const char *dir, char (*names)[UPDT_PATCH_NAME_SIZE], size_t bytes, int *count);
-// Copies the patch files of the current directory (the update directory,
-// listed, read and copied through a descriptor of it) to the recovery patch
-// on the root partition, with their checksum lines.  0 or -1; the root
-// partition is unmounted again in every case.
-int UPDTMigrationBackup();
 
-// (end: System archive staging and migration backup)
+// (end: System archive staging)

@@ -93,6 +93,30 @@ TEST(ErrorRecord, ABodyKeepsTheNameItLoggedUnder)
     EXPECT_EQ(std::string(site).substr(0, strlen("error_record_test.cpp:")), "error_record_test.cpp:");
 }
 
+// A helper shared by callers in several files records at the place its
+// caller gives, under the caller's name and line.
+void recordAt(QARNCLogSite site)
+{
+    QARNC_ERR_AT(site, VelmErrReadFailed);
+}
+
+TEST(ErrorRecord, AHelperRecordsAtItsCallersPlace)
+{
+    const auto caller = [] {
+        QARNC_LOG_SITE("caller_home.cpp");
+        const QARNCLogSite here = QARNC_HERE;
+        recordAt(here);
+        return here.line;
+    };
+    const int line = caller();
+    EXPECT_EQ(QARNCErrGet(), VelmErrReadFailed);
+    EXPECT_STREQ(QARNCErrGetFile(), "caller_home.cpp");
+    EXPECT_EQ(QARNCErrGetLine(), line);
+    recordAt(QARNC_HERE);
+    EXPECT_STREQ(QARNCErrGetFile(), "error_record_test.cpp");
+    EXPECT_EQ(QARNCErrGetLine(), __LINE__ - 2);
+}
+
 TEST(ErrorLog, AppendsLinesAndFailsOnMissingDirectory)
 {
     TempDir dir;

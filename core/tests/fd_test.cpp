@@ -1,10 +1,14 @@
 // The owning descriptor: it closes what it holds once, when it goes or
 // takes another; a move hands the descriptor on, a release gives it up.
+// The scope holders: errno, a clean-up and the children's directory given
+// back when the scope ends.
 #include "qarnc.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -71,6 +75,80 @@ TEST(OwningFd, TakingAnotherClosesTheOldOneAndKeepsErrno)
     QARNCFd &same = self;
     self = std::move(same);
     EXPECT_TRUE(isOpen(held)) << "a move onto itself keeps it";
+}
+
+// A stream or a listing that is made owns the descriptor; one that is not
+// leaves it with the holder, errno the failure's.
+TEST(OwningFd, HandsItsDescriptorToAStreamOrAListingThatIsMade)
+{
+    QARNCFd file(openNull());
+    const int n = file.get();
+    errno = 0;
+    EXPECT_EQ(QARNCFdListing(file), nullptr) << "no folder";
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(file.get(), n) << "kept by the holder";
+    FILE *stream = QARNCFdStream(file, "r");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_FALSE(file.valid()) << "the stream's now";
+    EXPECT_EQ(fclose(stream), 0);
+    EXPECT_FALSE(isOpen(n)) << "closed by fclose";
+
+    QARNCFd dir(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int d = dir.get();
+    ASSERT_GE(d, 0);
+    errno = 0;
+    EXPECT_EQ(QARNCFdStream(dir, "w"), nullptr) << "opened for reading only";
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(dir.get(), d);
+    DIR *listing = QARNCFdListing(dir);
+    ASSERT_NE(listing, nullptr);
+    EXPECT_FALSE(dir.valid());
+    EXPECT_EQ(closedir(listing), 0);
+    EXPECT_FALSE(isOpen(d)) << "closed by closedir";
+
+    QARNCFd none;
+    errno = ENOSPC;
+    EXPECT_EQ(QARNCFdStream(none, "r"), nullptr);
+    EXPECT_EQ(QARNCFdListing(none), nullptr);
+    EXPECT_EQ(errno, ENOSPC) << "the failure that left it without a descriptor";
+}
+
+TEST(ScopeHolders, GiveBackErrnoAndRunTheirCleanUpOnceWhenTheScopeEnds)
+{
+    errno = ENOSPC;
+    {
+        QARNCErrnoKeep keep;
+        errno = ENOENT;
+    }
+    EXPECT_EQ(errno, ENOSPC);
+
+    int runs = 0;
+    {
+        QARNCScopeExit undo([&] { ++runs; });
+        EXPECT_EQ(runs, 0) << "not before the scope ends";
+    }
+    EXPECT_EQ(runs, 1);
+    {
+        QARNCScopeExit undo([&] { ++runs; });
+        undo.dismiss();
+    }
+    EXPECT_EQ(runs, 1) << "dismissed: the caller keeps what it would undo";
+}
+
+TEST(ScopeHolders, TheChildrensDirectoryIsTheEarlierOneAgainWhenTheScopeEnds)
+{
+    const int before = QARNCProcChildDirSet(7);
+    {
+        QARNCProcChildDirScope outer(11);
+        EXPECT_EQ(QARNCProcChildDirGet(), 11);
+        {
+            QARNCProcChildDirScope inner(-1);
+            EXPECT_EQ(QARNCProcChildDirGet(), -1);
+        }
+        EXPECT_EQ(QARNCProcChildDirGet(), 11);
+    }
+    EXPECT_EQ(QARNCProcChildDirGet(), 7);
+    QARNCProcChildDirSet(before);
 }
 
 }  // namespace

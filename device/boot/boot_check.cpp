@@ -7,6 +7,7 @@
 // a checker on a failing disk can sleep in the kernel, and nothing of the
 // appliance may wait for it without a bound.
 #include "boot.h"
+#include "qarnc_fd.h"
 #include "qarnc_proc.h"
 
 #include <cerrno>
@@ -78,24 +79,23 @@ bool ext2BackupSuperblock(int fd)
 // boot sector's signature with its type text.
 Fs filesystemOf(const char *device)
 {
-    int fd = open(device, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open(device, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         return Fs::Unknown;
     }
     unsigned char block[2048];
-    Fs fs = Fs::Unknown;
-    if (readWhole(fd, block, sizeof(block), 0)) {
-        if (ext2Magic(block + 1024)) {
-            fs = Fs::Ext2;
-        } else if (block[510] == 0x55 && block[511] == 0xAA &&
-                   (memcmp(block + 54, "FAT", 3) == 0 || memcmp(block + 82, "FAT32", 5) == 0)) {
-            fs = Fs::Vfat;
-        } else if (ext2BackupSuperblock(fd)) {
-            fs = Fs::Ext2;
-        }
+    if (!readWhole(fd.get(), block, sizeof(block), 0)) {
+        return Fs::Unknown;
     }
-    close(fd);
-    return fs;
+    if (ext2Magic(block + 1024)) {
+        return Fs::Ext2;
+    }
+    if (block[510] == 0x55 && block[511] == 0xAA &&
+        (memcmp(block + 54, "FAT", 3) == 0 || memcmp(block + 82, "FAT32", 5) == 0)) {
+        return Fs::Vfat;
+    }
+    // A primary superblock gone (zeroed, torn) still leaves ext2's first backup.
+    return ext2BackupSuperblock(fd.get()) ? Fs::Ext2 : Fs::Unknown;
 }
 
 long long nowMs()
@@ -122,7 +122,7 @@ bool readableBy(int fd, long long deadline)
         }
         if (r < 0 && errno != EINTR) {
             // No poll: a short sleep and the caller looks again.
-            struct timespec pause = {0, 10 * 1000 * 1000};
+            struct timespec pause = {0, 10L * 1000 * 1000};
             nanosleep(&pause, nullptr);
             return false;
         }
@@ -190,13 +190,17 @@ struct Start {
     if (s.flags & ForkResetPriority) {
         setpriority(PRIO_PROCESS, 0, 0);
     }
-    int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        if (null > STDERR_FILENO) {
-            close(null);
+    {
+        // An exec or an _exit ends the child: the holder closes its own
+        // descriptor here, never one of the three it became.
+        QARNCFd null(open("/dev/null", O_RDWR));
+        if (null) {
+            dup2(null.get(), STDIN_FILENO);
+            dup2(null.get(), STDOUT_FILENO);
+            dup2(null.get(), STDERR_FILENO);
+            if (null.get() <= STDERR_FILENO) {
+                null.release();
+            }
         }
     }
     // Every other descriptor closes at the exec, the report pipe's too.
@@ -251,44 +255,47 @@ void runChecker(const char *checker, const char *option, const char *device, int
     const char *inherited = getenv("PATH");
     snprintf(path, sizeof(path), "PATH=%s", inherited != nullptr ? inherited : "/usr/sbin:/usr/bin:/sbin:/bin");
     char *pathOnly[] = {path, nullptr};
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
         r.end = VELMBootCheckNotStarted;
         r.error = errno;
         return;
     }
+    QARNCFd report(ends[0]);
+    QARNCFd reportEnd(ends[1]);
     const long long deadline = nowMs() + (limitMs > 0 ? limitMs : 0);
     const Start start = {checker, argv, (flags & ForkKeepPathOnly) ? pathOnly : environ,
-                         flags,   getpid(), QARNCProcHeldFdGet(), report[1]};
+                         flags,   getpid(), QARNCProcHeldFdGet(), reportEnd.get()};
     fflush(nullptr);  // NOLINT(cert-err33-c) keeps buffers from being written twice
     pid_t pid = fork();
     if (pid == 0) {
         checkerChild(start);
     }
     int forkError = errno;
-    close(report[1]);
+    // Only the child's copy of the write end stays: the read sees the end
+    // of the pipe at its exec.
+    reportEnd.reset();
     if (pid < 0) {
-        close(report[0]);
         r.end = VELMBootCheckNotStarted;
         r.error = forkError;
         return;
     }
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    QARNCFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     // The start's own answer: the pipe closes at the exec, or carries the
     // errno of the step that failed.
     int startError = 0;
     ssize_t n = -1;
-    if (readableBy(report[0], deadline)) {
-        while ((n = read(report[0], &startError, sizeof(startError))) < 0 && errno == EINTR) {
+    if (readableBy(report.get(), deadline)) {
+        while ((n = read(report.get(), &startError, sizeof(startError))) < 0 && errno == EINTR) {
         }
     }
-    close(report[0]);
+    report.reset();
     if (n == static_cast<ssize_t>(sizeof(startError))) {
-        reap(pid, endedBy(pid, pidfd, nowMs() + kReapMs), false, r);
+        reap(pid, endedBy(pid, pidfd.get(), nowMs() + kReapMs), false, r);
         r.end = startError == ENOENT ? VELMBootCheckAbsent : VELMBootCheckNotStarted;
         r.error = startError;
     } else {
-        const bool ended = endedBy(pid, pidfd, deadline);
+        const bool ended = endedBy(pid, pidfd.get(), deadline);
         // What the checker left running in its group goes with it, while
         // its ended process still holds the group's id; at the limit the
         // whole group goes.
@@ -297,11 +304,8 @@ void runChecker(const char *checker, const char *option, const char *device, int
             reap(pid, true, false, r);
         } else {
             kill(pid, SIGKILL);
-            reap(pid, endedBy(pid, pidfd, nowMs() + kReapMs), true, r);
+            reap(pid, endedBy(pid, pidfd.get(), nowMs() + kReapMs), true, r);
         }
-    }
-    if (pidfd >= 0) {
-        close(pidfd);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "boot.h"
 #include "root_semaphore.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_proc.h"
 
 #include <cerrno>
@@ -31,14 +32,12 @@ bool heldHere()
 // ("inc" or "dec") names the change in the failure's message.
 int writeInstallFlag(const char *value, const char *what, int line)
 {
-    int fd = open(VELM_INSTALL_FLAG_PATH, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open(VELM_INSTALL_FLAG_PATH, O_RDWR | O_CLOEXEC));
+    if (!fd) {
         syslog(LOG_ERR, "%s(%d): failed to open %s", __FILE_NAME__, line, VELM_INSTALL_FLAG_PATH);
         return 0;
     }
-    ssize_t n = QARNCProcWrite(fd, value, 1);
-    close(fd);
-    if (n != 1) {
+    if (QARNCProcWrite(fd.get(), value, 1) != 1) {
         syslog(LOG_ERR, "%s(%d): failed to %s refcnt on %s", __FILE_NAME__, line, what, VELM_INSTALL_FLAG_PATH);
         return 0;
     }

@@ -4,6 +4,7 @@
 #include "boot.h"
 #include "qarnc_conf.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_file.h"
 #include "qarnc_proc.h"
 
@@ -85,15 +86,12 @@ ClosedRoot gClosed[2];
 // reads the boot files: while root has it mounted, nobody else enters it.
 void closeRoot(const char *dir)
 {
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    QARNCFd fd(open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || (st.st_mode & 077) == 0) {
-        if (fd >= 0) {
-            close(fd);
-        }
+    if (!fd || fstat(fd.get(), &st) != 0 || (st.st_mode & 077) == 0) {
         return;
     }
-    if (fchmod(fd, st.st_mode & 07700) != 0) {
+    if (fchmod(fd.get(), st.st_mode & 07700) != 0) {
         syslog(LOG_ERR, "%s(%d): %s stays open to other users (errno:%d)", QARNC_SITE_ARGS, dir, errno);
     } else {
         for (ClosedRoot &c : gClosed) {
@@ -105,7 +103,6 @@ void closeRoot(const char *dir)
             }
         }
     }
-    close(fd);
 }
 
 void reopenRoot(const char *dir)
@@ -114,13 +111,10 @@ void reopenRoot(const char *dir)
         if (c.dir[0] == '\0' || strcmp(c.dir, dir) != 0) {
             continue;
         }
-        int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        QARNCFd fd(open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
-        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == c.dev) {
-            (void)fchmod(fd, c.mode);
-        }
-        if (fd >= 0) {
-            close(fd);
+        if (fd && fstat(fd.get(), &st) == 0 && st.st_dev == c.dev) {
+            (void)fchmod(fd.get(), c.mode);
         }
         c.dir[0] = '\0';
     }

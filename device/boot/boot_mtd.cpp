@@ -1,6 +1,7 @@
 // The geometry of an MTD flash device, for the boot flash code.
 #include "boot.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -40,16 +41,14 @@ int VELMMTDGetDeviceInfo(const char *device, void *info, int size)
         return -1;
     }
     memset(info, 0, static_cast<size_t>(size));
-    int fd = open(device, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open(device, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         syslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", QARNC_SITE_ARGS, errno);
         return -1;
     }
-    if (VELMMTDIoctl(fd, MEMGETINFO, info) != 0) {
+    if (VELMMTDIoctl(fd.get(), MEMGETINFO, info) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to get mtd size, errno = %d", QARNC_SITE_ARGS, errno);
-        close(fd);
         return -1;
     }
-    close(fd);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "smartctl/smartctl.h"
 #include "qarnc_err.h"
 #include "qarnc_key_value.h"
+#include "qarnc_scope.h"
 #include "qarnc_string.h"
 
 #include <cctype>
@@ -95,10 +96,65 @@ bool EntryMatches(const DiskActionEntry &e, const DiskFacts &d)
     return true;
 }
 
+// The tables of disk actions: the shipped one and the host model's custom
+// one, where there is one.  False (the failure recorded) when either that
+// is there cannot be read.
+bool TablesRead(DiskActionTable *table)
+{
+    if (VELMDiskParseEnum(VELM_DISK_ACTION_FILE, table, VELM_DISK_ACTION_XPATH, 0) != 0) {
+        QARNC_ERR(VelmErrParseFailed);
+        return false;
+    }
+    char custom[256];
+    if (CustomFilePath(custom, sizeof(custom)) &&
+        VELMDiskParseEnum(custom, table, VELM_DISK_ACTION_CUSTOM_XPATH, 1) != 0) {
+        QARNC_ERR(VelmErrParseFailed);
+        return false;
+    }
+    return true;
+}
+
+// What the entries are matched against: the disk's model, firmware and
+// container, and the system's build.  False (logged) when one cannot be
+// had.
+bool FactsRead(const char *disk, DiskFacts &facts)
+{
+    facts.disk = disk;
+    char raw[32] = "";
+    char serial[32] = "";
+    char version[32] = "";
+    if (VELMDiskLnxDiskGetModel(disk, raw, sizeof(raw)) != 0) {
+        QARNC_LOG(LOG_ERR, "Get Disk Model Error %s", disk);
+        return false;
+    }
+    if (QARNCStrTrimSpace(raw, facts.model) <= 0) {
+        QARNC_LOG(LOG_ERR, "Trim space error %s", disk);
+        return false;
+    }
+    if (SmartFirmAndSerialRead(disk, facts.firmware, sizeof(facts.firmware), serial, sizeof(serial)) != 0) {
+        QARNC_LOG(LOG_ERR, "SmartFirmAndSerialRead error %s", disk);
+        return false;
+    }
+    if (VELMDiskContainerGet(disk, &facts.container) != 0) {
+        QARNC_LOG(LOG_ERR, "Can't get %s container info\n", disk);
+        return false;
+    }
+    if (QARNCFileGetKeyValue("/etc.defaults/VERSION", "buildnumber", version, sizeof(version), 0) <= 0) {
+        QARNC_LOG(LOG_ERR, "Failed to get value of %s in %s", "buildnumber", "/etc.defaults/VERSION");
+        return false;
+    }
+    if (!BuildNumberParse(version, &facts.build)) {
+        QARNC_LOG(LOG_ERR, "Failed to get ORX Version %s", version);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // A list handed in is never freed here: it may be uninitialised or in use.
-// The table is freed on every path.
+// The table is freed on every path; the mask and the list are the caller's
+// only once all of it is made.
 int VELMDiskConfigDiskActionGet(const char *disk, unsigned *mask, DiskActionList **list)
 {
     if (disk == nullptr || mask == nullptr || list == nullptr || *list != nullptr) {
@@ -108,50 +164,15 @@ int VELMDiskConfigDiskActionGet(const char *disk, unsigned *mask, DiskActionList
     }
     *mask = 0;
     DiskActionTable table = {0, nullptr};
+    QARNCScopeExit freeTable([&] { VELMDiskParseEnumFree(&table); });
+    DiskFacts facts = {};
+    if (!TablesRead(&table) || !FactsRead(disk, facts)) {
+        return -1;
+    }
+    unsigned found = 0;
     DiskActionList *head = nullptr;
     DiskActionList **tail = &head;
-    DiskFacts facts = {};
-    facts.disk = disk;
-    char raw[32] = "";
-    char serial[32] = "";
-    char version[32] = "";
-    char custom[256];
-    int rc = -1;
-
-    if (VELMDiskParseEnum(VELM_DISK_ACTION_FILE, &table, VELM_DISK_ACTION_XPATH, 0) != 0) {
-        QARNC_ERR(VelmErrParseFailed);
-        goto out;
-    }
-    if (CustomFilePath(custom, sizeof(custom)) &&
-        VELMDiskParseEnum(custom, &table, VELM_DISK_ACTION_CUSTOM_XPATH, 1) != 0) {
-        QARNC_ERR(VelmErrParseFailed);
-        goto out;
-    }
-    if (VELMDiskLnxDiskGetModel(disk, raw, sizeof(raw)) != 0) {
-        QARNC_LOG(LOG_ERR, "Get Disk Model Error %s", disk);
-        goto out;
-    }
-    if (QARNCStrTrimSpace(raw, facts.model) <= 0) {
-        QARNC_LOG(LOG_ERR, "Trim space error %s", disk);
-        goto out;
-    }
-    if (SmartFirmAndSerialRead(disk, facts.firmware, sizeof(facts.firmware), serial, sizeof(serial)) != 0) {
-        QARNC_LOG(LOG_ERR, "SmartFirmAndSerialRead error %s", disk);
-        goto out;
-    }
-    if (VELMDiskContainerGet(disk, &facts.container) != 0) {
-        QARNC_LOG(LOG_ERR, "Can't get %s container info\n", disk);
-        goto out;
-    }
-    if (QARNCFileGetKeyValue("/etc.defaults/VERSION", "buildnumber", version, sizeof(version), 0) <= 0) {
-        QARNC_LOG(LOG_ERR, "Failed to get value of %s in %s", "buildnumber", "/etc.defaults/VERSION");
-        goto out;
-    }
-    if (!BuildNumberParse(version, &facts.build)) {
-        QARNC_LOG(LOG_ERR, "Failed to get ORX Version %s", version);
-        goto out;
-    }
-
+    QARNCScopeExit freeHead([&] { VELMDiskActionListFree(&head); });
     for (int i = 0; i < table.count; ++i) {
         const DiskActionEntry &e = table.entries[i];
         if (e.action < 0 || e.action >= DiskActionUnknown || !EntryMatches(e, facts)) {
@@ -162,24 +183,16 @@ int VELMDiskConfigDiskActionGet(const char *disk, unsigned *mask, DiskActionList
             QARNC_LOG(LOG_ERR, "Allocate DISK_ACTION_LIST failed");
             QARNC_LOG(LOG_ERR, "Failed to append new disk action to action list");
             QARNC_ERR(VelmErrOutOfMemory);
-            goto out;
+            return -1;
         }
         node->action = e.action;
         snprintf(node->value, sizeof(node->value), "%s", e.extraInfo);
         *tail = node;
         tail = &node->next;
-        *mask |= 1U << e.action;
+        found |= 1U << e.action;
     }
+    *mask = found;
     *list = head;
-    head = nullptr;
-    rc = 0;
-
-out:
-    VELMDiskParseEnumFree(&table);
-    VELMDiskActionListFree(&head);
-    if (rc != 0) {
-        *mask = 0;
-        *list = nullptr;
-    }
-    return rc;
+    freeHead.dismiss();
+    return 0;
 }

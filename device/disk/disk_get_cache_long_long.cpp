@@ -1,4 +1,5 @@
 #include "disk_cache.h"
+#include "disk_internal.h"
 #include "qarnc_err.h"
 
 #include <cstdio>
@@ -9,18 +10,12 @@ int VELMDiskGetCacheLongLong(const char *disk, const char *attr, long long *valu
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    FILE *fp = VELMDiskGetCacheFile(disk, attr);
-    if (fp == nullptr) {
-        QARNC_ERR(QARNCErrGet());
-        return -1;
-    }
-    long long read = 0;
-    int rc = fscanf(fp, "%lld", &read);
-    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
-    if (rc != 1) {
-        QARNC_ERR(VelmErrReadFailed);
-        return -1;
-    }
-    *value = read;
-    return 0;
+    return velm_disk::CacheValueRead(disk, attr, QARNC_HERE, [value](FILE *fp) {
+        long long read = 0;
+        if (fscanf(fp, "%lld", &read) != 1) {
+            return false;
+        }
+        *value = read;
+        return true;
+    });
 }

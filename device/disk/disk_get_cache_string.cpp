@@ -1,4 +1,5 @@
 #include "disk_cache.h"
+#include "disk_internal.h"
 #include "qarnc_err.h"
 
 #include <cstdio>
@@ -10,20 +11,14 @@ int VELMDiskGetCacheString(const char *disk, const char *attr, char *buf, int si
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    FILE *fp = VELMDiskGetCacheFile(disk, attr);
-    if (fp == nullptr) {
-        QARNC_ERR(QARNCErrGet());
-        return -1;
-    }
-    char text[256] = {};
-    size_t n = fread(text, 1, sizeof(text) - 1, fp);
-    bool failed = ferror(fp) != 0;
-    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
-    if (failed) {
-        QARNC_ERR(VelmErrReadFailed);
-        return -1;
-    }
-    text[n] = '\0';
-    snprintf(buf, static_cast<size_t>(size), "%s", text);
-    return 0;
+    return velm_disk::CacheValueRead(disk, attr, QARNC_HERE, [buf, size](FILE *fp) {
+        char text[256] = {};
+        size_t n = fread(text, 1, sizeof(text) - 1, fp);
+        if (ferror(fp) != 0) {
+            return false;
+        }
+        text[n] = '\0';
+        snprintf(buf, static_cast<size_t>(size), "%s", text);
+        return true;
+    });
 }

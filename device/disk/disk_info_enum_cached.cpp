@@ -1,6 +1,7 @@
 #include "disk_info.h"
 #include "disk_status_debug.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_file.h"
 #include "qarnc_proc.h"
 
@@ -19,24 +20,16 @@ namespace {
 FILE *OpenTrustedCache()
 {
     struct stat st;
-    int fd = QARNCFileOpenGuarded(SZF_ENUM_DETAIL_LIST, O_RDONLY, 0, OpenNoLink, &st);
-    if (fd < 0) {
-        return nullptr;
-    }
-    if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        close(fd);
+    QARNCFd fd(QARNCFileOpenGuarded(SZF_ENUM_DETAIL_LIST, O_RDONLY, 0, OpenNoLink, &st));
+    if (!fd || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return nullptr;
     }
     // Reads block normally again.
-    int flags = fcntl(fd, F_GETFL);
+    int flags = fcntl(fd.get(), F_GETFL);
     if (flags >= 0) {
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     }
-    FILE *fp = fdopen(fd, "rb");
-    if (fp == nullptr) {
-        close(fd);
-    }
-    return fp;
+    return QARNCFdStream(fd, "rb");
 }
 
 }  // namespace

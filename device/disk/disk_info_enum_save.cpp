@@ -1,6 +1,7 @@
 #include "disk_info.h"
 #include "external/external.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_file.h"
 
 #include <cerrno>
@@ -27,16 +28,15 @@ int VELMDiskInfoEnumSave(const DiskHibernationCheck *check)
     // A name of its own each time: a fixed temporary name in /tmp could be a
     // link planted by another user.
     char tmp[] = SZF_ENUM_DETAIL_LIST ".XXXXXX";
-    int fd = mkstemp(tmp);
-    if (fd < 0) {
+    QARNCFd fd(mkstemp(tmp));
+    if (!fd) {
         QARNC_LOG(LOG_ERR, "fail to save enumlist, device is busy....\n");
         VELMDiskListFree(list);
         return total;
     }
-    FILE *fp = fchmod(fd, 0644) == 0 ? fdopen(fd, "wb") : nullptr;
+    FILE *fp = fchmod(fd.get(), 0644) == 0 ? QARNCFdStream(fd, "wb") : nullptr;
     if (fp == nullptr) {
         QARNC_LOG(LOG_ERR, "Failed to write %s, errno=%m", tmp);
-        close(fd);
         unlink(tmp);
         VELMDiskListFree(list);
         return -1;

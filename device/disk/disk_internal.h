@@ -1,12 +1,35 @@
-// Helpers shared by disk functions: a disk's entries in /sys/block, pairs
+// Helpers shared by disk functions: a disk's cached values, its entries in /sys/block, pairs
 // that do one operation under two names, and the reading of the SCT tools'
 // hexadecimal dumps.
 #pragma once
+
+#include "disk_cache.h"
+#include "qarnc_err.h"
 
 #include <cstddef>
 #include <cstdio>
 
 namespace velm_disk {
+
+// The value of attr in the disk's cache, read from its file by read(fp)
+// (true when it read one): 0, or -1 with the failure recorded at site (the
+// opener's code, or 0x0A00 when no value could be read).
+template <typename Read>
+int CacheValueRead(const char *disk, const char *attr, QARNCLogSite site, Read read)
+{
+    FILE *fp = VELMDiskGetCacheFile(disk, attr);
+    if (fp == nullptr) {
+        QARNC_ERR_AT(site, QARNCErrGet());
+        return -1;
+    }
+    const bool got = read(fp);
+    fclose(fp);  // NOLINT(cert-err33-c) read only: nothing to lose
+    if (!got) {
+        QARNC_ERR_AT(site, VelmErrReadFailed);
+        return -1;
+    }
+    return 0;
+}
 
 // The path of a disk's entry in /sys/block ("size", "device/model"), by the
 // last component of the disk's path ("/dev/sata1" or "sata1"), cut to size.

@@ -1,6 +1,7 @@
 #include "disk_cache.h"
 #include "disk_model.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_lock.h"
 #include "qarnc_proc.h"
 
@@ -29,6 +30,8 @@ int VELMDiskIsMaskSerial(const char *disk)
     snprintf(lockPath, sizeof(lockPath), "%s%s/.lock.mask_serial", VELM_DISK_CACHE_DIR, name);
     int fd = -1;
     int locked = QARNCFileLockTimeByFile(lockPath, 1, 3, &fd);
+    // A lock that was not taken leaves its descriptor to the caller.
+    QARNCFd notLocked(locked == 1 ? -1 : fd);
     if (locked == 1) {
         if (VELMDiskGetCacheInt(disk, attr, &value) == 0) {
             QARNCFileUnlockByFile(fd);
@@ -46,8 +49,6 @@ int VELMDiskIsMaskSerial(const char *disk)
     }
     if (locked == 1) {
         QARNCFileUnlockByFile(fd);
-    } else if (fd >= 0) {
-        close(fd);
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "disk_model.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_proc.h"
 
 #include <cstdio>
@@ -20,15 +21,13 @@ int VELMDiskIsSSD(const char *disk)
     }
     char path[128];
     snprintf(path, sizeof(path), "/sys/block/%s/queue/rotational", name);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         QARNC_LOG(LOG_ERR, "Can't open file %s", path);
         return -1;
     }
     char c = '0';
-    ssize_t n = QARNCProcRead(fd, &c, 1);
-    close(fd);
-    if (n < 0) {
+    if (QARNCProcRead(fd.get(), &c, 1) < 0) {
         QARNC_LOG(LOG_ERR, "Can't read file %s", path);
         return -1;
     }

@@ -1,6 +1,7 @@
 #include "disk_action.h"
 #include "qarnc_err.h"
 #include "qarnc_file.h"
+#include "qarnc_scope.h"
 #include "qarnc_string.h"
 
 #include <libxml/parser.h>
@@ -94,89 +95,76 @@ int VELMDiskParseEnum(const char *path, DiskActionTable *table, const char *xpat
         return -1;
     }
 
-    int rc = -1;
-    xmlXPathObject *result = nullptr;
+    QARNCScopeExit freeDoc([&] { xmlFreeDoc(doc); });
     xmlXPathContext *ctx = xmlXPathNewContext(doc);
     if (ctx == nullptr) {
         QARNC_LOG(LOG_ERR, "Error: unable to create new XPath context");
         VELMDiskParseEnumFree(table);
-        goto out;
+        return -1;
     }
-    result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(xpath), ctx);
+    QARNCScopeExit freeCtx([&] { xmlXPathFreeContext(ctx); });
+    xmlXPathObject *result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(xpath), ctx);
     if (result == nullptr) {
         QARNC_LOG(LOG_ERR, "Error: unable to evaluate xpath expression %s", xpath);
         VELMDiskParseEnumFree(table);
-        goto out;
+        return -1;
     }
-    {
-        int n = 0;
-        if (result->type == XPATH_NODESET && result->nodesetval != nullptr) {
-            n = result->nodesetval->nodeNr;
+    QARNCScopeExit freeResult([&] { xmlXPathFreeObject(result); });
+    int n = 0;
+    if (result->type == XPATH_NODESET && result->nodesetval != nullptr) {
+        n = result->nodesetval->nodeNr;
+    }
+    if (n <= 0) {
+        if (optional) {
+            return 0;
         }
-        if (n <= 0) {
+        QARNC_LOG(LOG_ERR, "Error: [%s] result nodes is %d", xpath, 0);
+        VELMDiskParseEnumFree(table);
+        return -1;
+    }
+
+    size_t bytes = sizeof(DiskActionEntry) * (static_cast<size_t>(table->count) + static_cast<size_t>(n));
+    DiskActionEntry *entries = nullptr;
+    if (table->entries != nullptr) {
+        entries = static_cast<DiskActionEntry *>(realloc(table->entries, bytes));
+        if (entries == nullptr) {
+            QARNC_LOG(LOG_ERR, "Failed to realloc size [%zd], ignore this file %s", static_cast<ssize_t>(bytes),
+                      path);
             if (optional) {
-                rc = 0;
-            } else {
-                QARNC_LOG(LOG_ERR, "Error: [%s] result nodes is %d", xpath, 0);
-                VELMDiskParseEnumFree(table);
+                return 0;
             }
-            goto out;
+            VELMDiskParseEnumFree(table);
+            return -1;
         }
-
-        size_t bytes = sizeof(DiskActionEntry) * (static_cast<size_t>(table->count) + static_cast<size_t>(n));
-        DiskActionEntry *entries = nullptr;
-        if (table->entries != nullptr) {
-            entries = static_cast<DiskActionEntry *>(realloc(table->entries, bytes));
-            if (entries == nullptr) {
-                QARNC_LOG(LOG_ERR, "Failed to realloc size [%zd], ignore this file %s", static_cast<ssize_t>(bytes),
-                          path);
-                if (optional) {
-                    rc = 0;
-                } else {
-                    VELMDiskParseEnumFree(table);
-                }
-                goto out;
-            }
-        } else {
-            table->count = 0;
-            bytes = sizeof(DiskActionEntry) * static_cast<size_t>(n);
-            entries = static_cast<DiskActionEntry *>(malloc(bytes));
-            if (entries == nullptr) {
-                QARNC_LOG(LOG_ERR, "malloc error size [%zd]", static_cast<ssize_t>(bytes));
-                goto out;
-            }
+    } else {
+        table->count = 0;
+        bytes = sizeof(DiskActionEntry) * static_cast<size_t>(n);
+        entries = static_cast<DiskActionEntry *>(malloc(bytes));
+        if (entries == nullptr) {
+            QARNC_LOG(LOG_ERR, "malloc error size [%zd]", static_cast<ssize_t>(bytes));
+            return -1;
         }
-        memset(entries + table->count, 0, sizeof(DiskActionEntry) * static_cast<size_t>(n));
-        table->entries = entries;
+    }
+    memset(entries + table->count, 0, sizeof(DiskActionEntry) * static_cast<size_t>(n));
+    table->entries = entries;
 
-        for (int i = 0; i < n; ++i) {
-            const xmlNode *node = result->nodesetval->nodeTab[i];
-            if (node == nullptr || node->type != XML_ELEMENT_NODE ||
-                strcasecmp(reinterpret_cast<const char *>(node->name), "disk") != 0) {
-                continue;
-            }
-            std::string text = OwnText(node->children);
-            if (text.empty()) {
-                continue;
-            }
-            DiskActionEntry *entry = &table->entries[table->count];
-            if (VELMDiskParseAction(text.c_str(), &entry->action, entry->actionName, sizeof(entry->actionName)) != 0) {
-                memset(entry, 0, sizeof(*entry));
-                continue;
-            }
-            FillAttributes(node, entry);
-            table->count += 1;
+    for (int i = 0; i < n; ++i) {
+        const xmlNode *node = result->nodesetval->nodeTab[i];
+        if (node == nullptr || node->type != XML_ELEMENT_NODE ||
+            strcasecmp(reinterpret_cast<const char *>(node->name), "disk") != 0) {
+            continue;
         }
-        rc = 0;
+        std::string text = OwnText(node->children);
+        if (text.empty()) {
+            continue;
+        }
+        DiskActionEntry *entry = &table->entries[table->count];
+        if (VELMDiskParseAction(text.c_str(), &entry->action, entry->actionName, sizeof(entry->actionName)) != 0) {
+            memset(entry, 0, sizeof(*entry));
+            continue;
+        }
+        FillAttributes(node, entry);
+        table->count += 1;
     }
-
-out:
-    if (result != nullptr) {
-        xmlXPathFreeObject(result);
-    }
-    if (ctx != nullptr) {
-        xmlXPathFreeContext(ctx);
-    }
-    xmlFreeDoc(doc);
-    return rc;
+    return 0;
 }

@@ -5,6 +5,7 @@
 #include "smartctl/command_interface.h"
 #include "smartctl/smartctl.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 
 #include <fcntl.h>
 #include <syslog.h>
@@ -15,14 +16,14 @@ namespace {
 // The current temperature of the SAS temperature log page.
 int SasTemperature(const char *disk)
 {
-    int fd = open(disk, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open(disk, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         QARNC_LOG(LOG_ERR, "open %s failed.", disk);
         return -1;
     }
     unsigned char page[512] = {};
     int t;
-    if (sas_command_interface(fd, SmartCmdScsiTemperature, page) != 0) {
+    if (sas_command_interface(fd.get(), SmartCmdScsiTemperature, page) != 0) {
         QARNC_LOG(LOG_ERR, "sas_command_interface get temp failed.");
         t = -1;
     } else {
@@ -32,7 +33,6 @@ int SasTemperature(const char *disk)
             t = -1;
         }
     }
-    close(fd);
     return t;
 }
 

@@ -3,6 +3,7 @@
 #include "drive_bundle.h"
 #include "drive_bundle/drive_bundle_internal.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_file.h"
 #include "qarnc_proc.h"
 #include "qarnc_string.h"
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -25,17 +27,13 @@ namespace {
 // root wrote it and no one else can, and it is opened so that a planted
 // link or a special file cannot stand in for it.  -1 when it is not to be
 // used.
-int trustedCopyOpen(const char *path)
+QARNCFd trustedCopyOpen(const char *path)
 {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
+    QARNCFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != 0 ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        close(fd);
-        return -1;
+    if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != 0 ||
+               (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+        fd.reset();
     }
     return fd;
 }
@@ -56,11 +54,12 @@ bool readAll(int fd, std::string *text)
     }
 }
 
-json_object *parseFd(int fd)
+// Parses what fd holds, and closes it.
+json_object *parseFd(QARNCFd fd)
 {
     std::string text;
-    bool ok = readAll(fd, &text);
-    close(fd);
+    bool ok = readAll(fd.get(), &text);
+    fd.reset();
     if (!ok) {
         return nullptr;
     }
@@ -82,9 +81,9 @@ bool copyWrite(json_object *root, const char *path)
 
 json_object *databaseLoad(const char *copyPath, const char *shippedPath)
 {
-    int fd = trustedCopyOpen(copyPath);
-    if (fd >= 0) {
-        json_object *root = parseFd(fd);
+    QARNCFd fd = trustedCopyOpen(copyPath);
+    if (fd) {
+        json_object *root = parseFd(std::move(fd));
         if (root == nullptr) {
             QARNC_ERR(VelmErrOpenFailed);
             QARNC_LOG(LOG_ERR, "Failed to load DB %s", copyPath);
@@ -96,8 +95,8 @@ json_object *databaseLoad(const char *copyPath, const char *shippedPath)
         QARNC_LOG(LOG_ERR, "%s not exits in cache and disk", "drive_attribute.db");
         return nullptr;
     }
-    fd = open(shippedPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    json_object *root = fd >= 0 ? parseFd(fd) : nullptr;
+    fd.reset(open(shippedPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    json_object *root = fd ? parseFd(std::move(fd)) : nullptr;
     if (root == nullptr) {
         QARNC_ERR(VelmErrOpenFailed);
         QARNC_LOG(LOG_ERR, "Failed to load DB %s", shippedPath);

@@ -24,14 +24,7 @@ int VELMEBox3xxxAllInputInfoGet(EBoxUnitHandle *h, unsigned int *word)
     const EBox3xxxModelRow *row = EBox3xxxModelFind(unique);
     int statusPin = row != nullptr && row->furtherChips && strcmp(emid, "0") != 0 ? 6 : 3;
     unsigned int status = 0;
-    if (!VELMEBoxGpioInfoGet(statusPin, h, &status, 0)) {
-        return 0;
-    }
-    if (h->IsPowerOn == nullptr) {
-        QARNC_LOG(LOG_ERR, "IsPowerOn is not implemented");
-        return 0;
-    }
-    if (h->IsPowerOn(h, &status) != 1) {
+    if (!VELMEBoxGpioInfoGet(statusPin, h, &status, 0) || velm_ebox::powerState(h, &status, QARNC_HERE) != 1) {
         return 0;
     }
     // Only the five LED bits: a higher status bit would land on a pulse bit

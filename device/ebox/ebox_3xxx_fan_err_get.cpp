@@ -5,12 +5,9 @@
 
 int VELMEBox3xxxFanErrGet(EBoxUnitHandle *h, unsigned int *inputs)
 {
-    if (h == nullptr) {
-        return -1;
-    }
-    int g = velm_ebox::gate(h);
-    if (g <= 0) {
-        return g == 0 ? 0 : -1;
+    int result = 0;
+    if (!velm_ebox::gated(h, -1, 0, &result)) {
+        return result;
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         unsigned int value = 0;

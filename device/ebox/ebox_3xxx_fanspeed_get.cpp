@@ -8,25 +8,13 @@
 
 int VELMEBox3xxxFanspeedGet(EBoxUnitHandle *h)
 {
-    if (h == nullptr) {
-        return 1;
-    }
-    int g = velm_ebox::gate(h);
-    if (g <= 0) {
-        return g == 0 ? 6 : 1;
+    int result = 0;
+    if (!velm_ebox::gated(h, 1, 6, &result)) {
+        return result;
     }
     unsigned int value = 0;
-    if (!VELMEBoxGpioInfoGet(4, h, &value, 1)) {
-        return 1;
-    }
-    if (h->IsPowerOn == nullptr) {
-        QARNC_LOG(LOG_ERR, "IsPowerOn is not implemented");
-        return 1;
-    }
-    if (h->IsPowerOn(h, &value) != 1) {
-        return 1;
-    }
-    if (value & 0x1u) {
+    if (!VELMEBoxGpioInfoGet(4, h, &value, 1) || velm_ebox::powerState(h, &value, QARNC_HERE) != 1 ||
+        (value & 0x1u) != 0) {
         return 1;
     }
     return (value & 0x8u) ? 4 : 6;

@@ -5,15 +5,9 @@
 
 int VELMEBox3xxxIsPowerOn(EBoxUnitHandle *h, const unsigned int *inputs)
 {
-    if (h == nullptr) {
-        return -1;
-    }
-    int g = velm_ebox::gate(h);
-    if (g < 0) {
-        return -1;
-    }
-    if (g == 0) {
-        return 1;
+    int result = 0;
+    if (!velm_ebox::gated(h, -1, 1, &result)) {
+        return result;
     }
     unsigned int value = 0;
     if (inputs != nullptr) {

@@ -7,12 +7,9 @@
 
 int VELMEBox3xxxLedDiskStatusControl(EBoxUnitHandle *h, int status, int index)
 {
-    if (h == nullptr) {
-        return 0;
-    }
-    int g = velm_ebox::gate(h);
-    if (g <= 0) {
-        return g == 0 ? 1 : 0;
+    int result = 0;
+    if (!velm_ebox::gated(h, 0, 1, &result)) {
+        return result;
     }
     if (h->MaxDiskGet == nullptr) {
         QARNC_LOG(LOG_ERR, "MaxDiskGet is not implemented");

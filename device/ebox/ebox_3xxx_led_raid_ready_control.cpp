@@ -7,12 +7,9 @@
 
 int VELMEBox3xxxLedRaidReadyControl(EBoxUnitHandle *h, int state)
 {
-    if (h == nullptr) {
-        return 0;
-    }
-    int g = velm_ebox::gate(h);
-    if (g <= 0) {
-        return g == 0 ? 1 : 0;
+    int result = 0;
+    if (!velm_ebox::gated(h, 0, 1, &result)) {
+        return result;
     }
     static const unsigned int kBits[] = {0u, 0x800u, 0x1000u};
     if (state < 0 || state > 2) {

@@ -1,7 +1,5 @@
 #include "ebox/ebox_model_table.h"
 
-#include <cstring>
-
 const EBox3xxxModelRow EBox3xxxModelTable[EBox3xxxModelCount] = {
     // name, display name, further chips, power button, redundant power, fan failure, disks per chip, fans, fan pin, swap 0/2
     {"EBX-A01", VELM_EBOX_DISPLAY_PREFIX "EBX-A01", true, false, false, EBoxFanErrPerFan, 3, 4, 6, true},
@@ -18,22 +16,10 @@ const EBox3xxxModelRow EBox3xxxModelTable[EBox3xxxModelCount] = {
 
 const EBox3xxxModelRow *EBox3xxxModelFind(const char *name)
 {
-    if (name == nullptr) {
-        return nullptr;
-    }
-    for (const EBox3xxxModelRow &row : EBox3xxxModelTable) {
-        if (strcmp(row.name, name) == 0) {
-            return &row;
-        }
-    }
-    return nullptr;
+    return EBoxModelRowOf(EBox3xxxModelTable, name);
 }
 
 const EBox3xxxModelRow *EBox3xxxModelFindDisplay(const char *display)
 {
-    const size_t prefix = strlen(VELM_EBOX_DISPLAY_PREFIX);
-    if (display == nullptr || strncmp(display, VELM_EBOX_DISPLAY_PREFIX, prefix) != 0) {
-        return nullptr;
-    }
-    return EBox3xxxModelFind(display + prefix);
+    return EBox3xxxModelFind(EBoxModelNameOfDisplay(display));
 }

@@ -12,19 +12,12 @@ int VELMEBox3xxxRedandantPowerStatGet(EBoxUnitHandle *h, int *flags)
         return -1;
     }
     *flags = 0;
-    int g = velm_ebox::gate(h);
-    if (g <= 0) {
-        return g == 0 ? 255 : -1;
+    int result = 0;
+    if (!velm_ebox::gated(h, -1, 255, &result)) {
+        return result;
     }
     unsigned int value = 0;
-    if (!VELMEBoxGpioInfoGet(4, h, &value, 1)) {
-        return -1;
-    }
-    if (h->IsPowerOn == nullptr) {
-        QARNC_LOG(LOG_ERR, "IsPowerOn is not implemented");
-        return -1;
-    }
-    if (h->IsPowerOn(h, &value) == -1) {
+    if (!VELMEBoxGpioInfoGet(4, h, &value, 1) || velm_ebox::powerState(h, &value, QARNC_HERE) == -1) {
         return -1;
     }
     int count = 0;

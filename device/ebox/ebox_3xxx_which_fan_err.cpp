@@ -10,12 +10,9 @@
 int VELMEBox3xxxWhichFanErr(EBoxUnitHandle *h, unsigned int *inputs)
 {
     (void)inputs;
-    if (h == nullptr) {
-        return -1;
-    }
-    int g = velm_ebox::gate(h);
-    if (g <= 0) {
-        return g == 0 ? 0 : -1;
+    int result = 0;
+    if (!velm_ebox::gated(h, -1, 0, &result)) {
+        return result;
     }
     if (h->FanNumGet == nullptr) {
         return -1;
@@ -35,11 +32,7 @@ int VELMEBox3xxxWhichFanErr(EBoxUnitHandle *h, unsigned int *inputs)
         if (!VELMEBoxGpioInfoGet(pin, h, &value, 1)) {
             return -1;
         }
-        if (h->IsPowerOn == nullptr) {
-            QARNC_LOG(LOG_ERR, "IsPowerOn is not implemented");
-            return -1;
-        }
-        int on = h->IsPowerOn(h, &value);
+        int on = velm_ebox::powerState(h, &value, QARNC_HERE);
         if (on < 0) {
             // Not knowing the power is no "no fan failed".
             return -1;

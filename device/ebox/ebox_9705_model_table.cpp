@@ -1,7 +1,5 @@
 #include "ebox/ebox_model_table.h"
 
-#include <cstring>
-
 const EBox9705ModelRow EBox9705ModelTable[EBox9705ModelCount] = {
     // name, display name, further chips, redundant power, disks per chip, fans, pin-20 write swap, pin-20 read swap
     {"EBX-B01", VELM_EBOX_DISPLAY_PREFIX "EBX-B01", true, false, 3, 4, false, true},
@@ -18,22 +16,10 @@ const EBox9705ModelRow EBox9705ModelTable[EBox9705ModelCount] = {
 
 const EBox9705ModelRow *EBox9705ModelFind(const char *name)
 {
-    if (name == nullptr) {
-        return nullptr;
-    }
-    for (const EBox9705ModelRow &row : EBox9705ModelTable) {
-        if (strcmp(row.name, name) == 0) {
-            return &row;
-        }
-    }
-    return nullptr;
+    return EBoxModelRowOf(EBox9705ModelTable, name);
 }
 
 const EBox9705ModelRow *EBox9705ModelFindDisplay(const char *display)
 {
-    const size_t prefix = strlen(VELM_EBOX_DISPLAY_PREFIX);
-    if (display == nullptr || strncmp(display, VELM_EBOX_DISPLAY_PREFIX, prefix) != 0) {
-        return nullptr;
-    }
-    return EBox9705ModelFind(display + prefix);
+    return EBox9705ModelFind(EBoxModelNameOfDisplay(display));
 }

@@ -28,29 +28,17 @@ int VELMEBox9705PowerControl(EBoxUnitHandle *h, int on)
     if (!velm_ebox::pinField9705(h, 20, &field)) {
         return 0;
     }
-    if (h->Wait != nullptr && !h->Wait(h)) {
-        QARNC_ERR(VelmErrOperationFailed);
-        return 0;
-    }
-    // The pulse toggles the power: look again under the semaphore, since
-    // another process may have switched the unit meanwhile.
-    unsigned int pin18 = 0;
-    if (!VELMEBoxGpioInfoGet(18, h, &pin18, 0)) {
-        QARNC_ERR(VelmErrOperationFailed);
-    } else if (static_cast<int>((pin18 >> 5) & 1u) != on) {
-        if (VELMEBoxGpioInfoSet(h, field | 0x10u, 0)) {
-            velm_ebox::pause(VELMEBoxPulseHoldUs(on));
-            if (VELMEBoxGpioInfoSet(h, field, 0)) {
-                result = 1;
-            } else {
-                QARNC_ERR(VelmErrOperationFailed);
-            }
-        } else {
+    return velm_ebox::underSemaphore(h, true, QARNC_HERE, [&] {
+        // The pulse toggles the power: look again under the semaphore, since
+        // another process may have switched the unit meanwhile.
+        unsigned int pin18 = 0;
+        if (!VELMEBoxGpioInfoGet(18, h, &pin18, 0)) {
             QARNC_ERR(VelmErrOperationFailed);
+            return 0;
         }
-    }
-    if (h->Signal != nullptr && !h->Signal(h)) {
-        QARNC_ERR(VelmErrOperationFailed);
-    }
-    return result;
+        if (static_cast<int>((pin18 >> 5) & 1u) == on) {
+            return 0;
+        }
+        return velm_ebox::writeWords(h, {field | 0x10u, field}, VELMEBoxPulseHoldUs(on), true, QARNC_HERE);
+    });
 }

@@ -14,29 +14,13 @@ int VELMEBox9705PsuBuzzerMute(EBoxUnitHandle *h)
     if (!velm_ebox::pinField9705(h, 17, &field)) {
         return 0;
     }
-    if (h->Wait != nullptr && !h->Wait(h)) {
-        QARNC_ERR(VelmErrOperationFailed);
-        return 0;
-    }
-    unsigned int value = 0;
-    if (!VELMEBoxGpioInfoGet(17, h, &value, 0)) {
-        QARNC_ERR(VelmErrOperationFailed);
-    } else {
-        const unsigned int w = ((value & 0xFFu) & ~0x20u) | field;
-        const unsigned int seq[] = {w, w | 0x20u, w};
-        for (int i = 0; i < 3; ++i) {
-            if (i > 0) {
-                velm_ebox::pause(10);
-            }
-            result = VELMEBoxGpioInfoSet(h, seq[i], 0) ? 1 : 0;
-            if (!result) {
-                QARNC_ERR(VelmErrOperationFailed);
-                break;
-            }
+    return velm_ebox::underSemaphore(h, true, QARNC_HERE, [&] {
+        unsigned int value = 0;
+        if (!VELMEBoxGpioInfoGet(17, h, &value, 0)) {
+            QARNC_ERR(VelmErrOperationFailed);
+            return 0;
         }
-    }
-    if (h->Signal != nullptr && !h->Signal(h)) {
-        QARNC_ERR(VelmErrOperationFailed);
-    }
-    return result;
+        const unsigned int w = ((value & 0xFFu) & ~0x20u) | field;
+        return velm_ebox::writeWords(h, {w, w | 0x20u, w}, 10, true, QARNC_HERE);
+    });
 }

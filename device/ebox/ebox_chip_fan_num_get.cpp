@@ -5,15 +5,5 @@
 
 int VELMEBoxChipFanNumGet(EBoxUnitHandle *h)
 {
-    if (h == nullptr || velm_ebox::gate(h) != 1 || h->UniqueGet == nullptr) {
-        return -1;
-    }
-    const char *display = h->UniqueGet(h);
-    if (const EBox3xxxModelRow *a = EBox3xxxModelFindDisplay(display)) {
-        return a->fans;
-    }
-    if (const EBox9705ModelRow *b = EBox9705ModelFindDisplay(display)) {
-        return b->fans;
-    }
-    return -1;
+    return velm_ebox::chipModelNumber(h, &EBox3xxxModelRow::fans, &EBox9705ModelRow::fans);
 }

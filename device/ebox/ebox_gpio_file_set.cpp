@@ -1,5 +1,6 @@
 #include "ebox/ebox_gpio.h"
 #include "ebox/ebox_internal.h"
+#include "qarnc_fd.h"
 #include "qarnc_key_value.h"
 
 #include <cerrno>
@@ -13,15 +14,15 @@ namespace {
 // a command word ("0x4" of "0x40") is another command.
 int fileWrite(const char *path, const char *text)
 {
-    int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    QARNCFd fd(open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+    if (!fd) {
         return 0;
     }
     size_t len = strlen(text);
     size_t done = 0;
     bool ok = true;
     while (done < len) {
-        ssize_t n = write(fd, text + done, len - done);
+        ssize_t n = write(fd.get(), text + done, len - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -31,7 +32,7 @@ int fileWrite(const char *path, const char *text)
         }
         done += static_cast<size_t>(n);
     }
-    if (close(fd) != 0) {
+    if (fd.close() != 0) {
         ok = false;
     }
     return ok ? 1 : 0;

@@ -15,13 +15,6 @@ int VELMEBoxGpioInfoGet(int pin, EBoxUnitHandle *h, unsigned int *value, int loc
         QARNC_ERR(VelmErrNotSupported);
         return 0;
     }
-    if (lock && h->Wait != nullptr && !h->Wait(h)) {
-        QARNC_LOG(LOG_ERR, "Wait fail");
-        return 0;
-    }
-    int result = h->ReadGpio(h, pin, value) != 0 ? 1 : 0;
-    if (lock && h->Signal != nullptr && !h->Signal(h)) {
-        QARNC_LOG(LOG_ERR, "Signal fail");
-    }
-    return result;
+    auto read = [&] { return h->ReadGpio(h, pin, value) != 0 ? 1 : 0; };
+    return lock ? velm_ebox::underSemaphore(h, false, QARNC_HERE, read) : read();
 }

@@ -15,17 +15,12 @@ int VELMEBoxGpioInfoSet(EBoxUnitHandle *h, unsigned int word, int lock)
         QARNC_ERR(VelmErrNotSupported);
         return 0;
     }
-    if (lock && h->Wait != nullptr && !h->Wait(h)) {
-        QARNC_LOG(LOG_ERR, "Wait fail");
-        return 0;
-    }
-    int result = 1;
-    if (h->WriteGpio(h, word) == 0) {
-        QARNC_LOG(LOG_ERR, "Write GPIO fail");
-        result = 0;
-    }
-    if (lock && h->Signal != nullptr && !h->Signal(h)) {
-        QARNC_LOG(LOG_ERR, "Signal fail");
-    }
-    return result;
+    auto write = [&] {
+        if (h->WriteGpio(h, word) == 0) {
+            QARNC_LOG(LOG_ERR, "Write GPIO fail");
+            return 0;
+        }
+        return 1;
+    };
+    return lock ? velm_ebox::underSemaphore(h, false, QARNC_HERE, write) : write();
 }

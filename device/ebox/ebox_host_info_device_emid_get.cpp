@@ -3,16 +3,7 @@
 #include "ebox/ebox_internal.h"
 #include "qarnc_err.h"
 
-#include <syslog.h>
-
 int VELMEBoxHostInfoDeviceEmidGet(EBoxUnitHandle *h, char *buf, int size)
 {
-    if (h == nullptr || buf == nullptr || size < 32) {
-        return 0;
-    }
-    if (!VELMEBoxHostInfoValueGet("EMID", h->infoPath, buf, size)) {
-        QARNC_LOG(LOG_ERR, "Failed to get EMID of host %u", static_cast<unsigned>(h->number));
-        return 0;
-    }
-    return 1;
+    return velm_ebox::hostInfoValue(h, "EMID", buf, size, QARNC_HERE);
 }

@@ -3,12 +3,5 @@
 
 int VELMEBoxHostInfoDeviceIdFill(EBoxHostInfo *info, char *buf, int size)
 {
-    if (info == nullptr || buf == nullptr || size < 1 || info->unit.DeviceIdGet == nullptr) {
-        return 0;
-    }
-    if (!info->unit.DeviceIdGet(&info->unit, buf, size)) {
-        return 0;
-    }
-    velm_ebox::copyCut(info->deviceId, sizeof(info->deviceId), buf);
-    return 1;
+    return velm_ebox::hostInfoIdFill(info, &EBoxUnitHandle::DeviceIdGet, &EBoxHostInfo::deviceId, buf, size);
 }

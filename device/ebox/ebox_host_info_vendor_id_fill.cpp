@@ -3,12 +3,5 @@
 
 int VELMEBoxHostInfoVendorIdFill(EBoxHostInfo *info, char *buf, int size)
 {
-    if (info == nullptr || buf == nullptr || size < 1 || info->unit.VendorIdGet == nullptr) {
-        return 0;
-    }
-    if (!info->unit.VendorIdGet(&info->unit, buf, size)) {
-        return 0;
-    }
-    velm_ebox::copyCut(info->vendorId, sizeof(info->vendorId), buf);
-    return 1;
+    return velm_ebox::hostInfoIdFill(info, &EBoxUnitHandle::VendorIdGet, &EBoxHostInfo::vendorId, buf, size);
 }

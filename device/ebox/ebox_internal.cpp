@@ -1,5 +1,6 @@
 #include "ebox/ebox_3xxx.h"
 #include "ebox/ebox_gpio.h"
+#include "ebox/ebox_handle.h"
 #include "ebox/ebox_host_info.h"
 #include "ebox/ebox_internal.h"
 #include "qarnc_err.h"
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <syslog.h>
 
 namespace velm_ebox {
 
@@ -36,6 +38,65 @@ int gate(EBoxUnitHandle *h)
     return inError ? 0 : 1;
 }
 
+int gated(EBoxUnitHandle *h, int failure, int inError, int *result)
+{
+    const int g = h != nullptr ? gate(h) : -1;
+    if (g <= 0) {
+        *result = g == 0 ? inError : failure;
+        return 0;
+    }
+    return 1;
+}
+
+int powerState(EBoxUnitHandle *h, const unsigned int *inputs, QARNCLogSite site)
+{
+    if (h->IsPowerOn == nullptr) {
+        QARNC_LOG_AT(site, LOG_ERR, "IsPowerOn is not implemented");
+        return -1;
+    }
+    return h->IsPowerOn(h, inputs);
+}
+
+int chipModelNumber(EBoxUnitHandle *h, int EBox3xxxModelRow::*first, int EBox9705ModelRow::*second)
+{
+    if (h == nullptr || gate(h) != 1 || h->UniqueGet == nullptr) {
+        return -1;
+    }
+    const char *display = h->UniqueGet(h);
+    if (const EBox3xxxModelRow *a = EBox3xxxModelFindDisplay(display)) {
+        return a->*first;
+    }
+    if (const EBox9705ModelRow *b = EBox9705ModelFindDisplay(display)) {
+        return b->*second;
+    }
+    return -1;
+}
+
+int hostInfoValue(EBoxUnitHandle *h, const char *key, char *buf, int size, QARNCLogSite site)
+{
+    if (h == nullptr || buf == nullptr || size < 32) {
+        return 0;
+    }
+    if (!VELMEBoxHostInfoValueGet(key, h->infoPath, buf, size)) {
+        QARNC_LOG_AT(site, LOG_ERR, "Failed to get %s of host %u", key, static_cast<unsigned>(h->number));
+        return 0;
+    }
+    return 1;
+}
+
+int hostInfoIdFill(EBoxHostInfo *info, int (*EBoxUnitHandle::*get)(EBoxUnitHandle *, char *, int),
+                   char (EBoxHostInfo::*field)[32], char *buf, int size)
+{
+    if (info == nullptr || buf == nullptr || size < 1 || info->unit.*get == nullptr) {
+        return 0;
+    }
+    if (!(info->unit.*get)(&info->unit, buf, size)) {
+        return 0;
+    }
+    copyCut(info->*field, sizeof(info->*field), buf);
+    return 1;
+}
+
 int splitDevices(const char *text, SzList **list)
 {
     if (text == nullptr || list == nullptr || *list == nullptr) {
@@ -52,6 +113,7 @@ int splitDevices(const char *text, SzList **list)
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <sys/sem.h>
 #include <syslog.h>
 #include <time.h>
 
@@ -62,30 +124,81 @@ void pause(unsigned int us)
     QARNCProcSleepUs(us, nullptr);
 }
 
-int modify3xxx(EBoxUnitHandle *h, unsigned int clear, unsigned int set, bool setErrors)
+int semStep3xxx(EBoxUnitHandle *h, short step, QARNCLogSite site)
 {
-    if (h->Wait != nullptr && !h->Wait(h)) {
-        if (setErrors) {
-            QARNC_ERR(VelmErrOperationFailed);
-        } else {
-            QARNC_LOG(LOG_ERR, "Wait fail");
-        }
+    if (h == nullptr) {
         return 0;
     }
-    int result = 0;
-    unsigned int word = 0;
-    if (VELMEBox3xxxAllInputInfoGet(h, &word)) {
-        word = (word & ~clear) | set;
-        result = VELMEBoxGpioInfoSet(h, word, 0) ? 1 : 0;
+    if (h->Semid < 0 && !VELMEBox3xxxSemGet(h, &h->Semid)) {
+        h->Semid = -1;
+        QARNC_LOG_AT(site, LOG_ERR, "VELMEBox3xxxSemGet fail\n");
+        return 0;
     }
-    if (h->Signal != nullptr && !h->Signal(h)) {
-        if (setErrors) {
-            QARNC_ERR(VelmErrOperationFailed);
-        } else {
-            QARNC_LOG(LOG_ERR, "Signal fail");
+    sembuf op{0, step, SEM_UNDO};
+    int rc;
+    do {
+        rc = semop(h->Semid, &op, 1);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        QARNC_LOG_AT(site, LOG_ERR, "semop fail semid %d errno %d\n", h->Semid, errno);
+        return 0;
+    }
+    return 1;
+}
+
+bool semWait(EBoxUnitHandle *h, bool record, QARNCLogSite site)
+{
+    if (h->Wait == nullptr || h->Wait(h)) {
+        return true;
+    }
+    if (record) {
+        QARNC_ERR_AT(site, VelmErrOperationFailed);
+    } else {
+        QARNC_LOG_AT(site, LOG_ERR, "Wait fail");
+    }
+    return false;
+}
+
+void semSignal(EBoxUnitHandle *h, bool record, QARNCLogSite site)
+{
+    if (h->Signal == nullptr || h->Signal(h)) {
+        return;
+    }
+    if (record) {
+        QARNC_ERR_AT(site, VelmErrOperationFailed);
+    } else {
+        QARNC_LOG_AT(site, LOG_ERR, "Signal fail");
+    }
+}
+
+int writeWords(EBoxUnitHandle *h, std::initializer_list<unsigned int> words, unsigned int pauseUs, bool record,
+               QARNCLogSite site)
+{
+    bool first = true;
+    for (unsigned int word : words) {
+        if (!first) {
+            pause(pauseUs);
+        }
+        first = false;
+        if (!VELMEBoxGpioInfoSet(h, word, 0)) {
+            if (record) {
+                QARNC_ERR_AT(site, VelmErrOperationFailed);
+            }
+            return 0;
         }
     }
-    return result;
+    return 1;
+}
+
+int modify3xxx(EBoxUnitHandle *h, unsigned int clear, unsigned int set, bool setErrors)
+{
+    return underSemaphore(h, setErrors, QARNC_HERE, [&] {
+        unsigned int word = 0;
+        if (!VELMEBox3xxxAllInputInfoGet(h, &word)) {
+            return 0;
+        }
+        return VELMEBoxGpioInfoSet(h, (word & ~clear) | set, 0) ? 1 : 0;
+    });
 }
 
 int pinField9705(EBoxUnitHandle *h, int pin, unsigned int *field)
@@ -104,31 +217,19 @@ int pinField9705(EBoxUnitHandle *h, int pin, unsigned int *field)
 
 int modify9705(EBoxUnitHandle *h, int pin, unsigned int field, unsigned int clear, unsigned int set)
 {
-    if (h->Wait != nullptr && !h->Wait(h)) {
-        QARNC_ERR(VelmErrOperationFailed);
-        return 0;
-    }
-    int result = 0;
-    unsigned int value = 0;
-    if (!VELMEBoxGpioInfoGet(pin, h, &value, 0)) {
-        QARNC_ERR(VelmErrOperationFailed);
-    } else {
+    return underSemaphore(h, true, QARNC_HERE, [&] {
+        unsigned int value = 0;
+        if (!VELMEBoxGpioInfoGet(pin, h, &value, 0)) {
+            QARNC_ERR(VelmErrOperationFailed);
+            return 0;
+        }
         // Bits 10-14 of a stray value would address another pin.
         unsigned int word = ((value & 0xFFu) & ~clear) | set;
         if (pin == 20) {
             word &= ~0x10u;
         }
-        word |= field;
-        if (VELMEBoxGpioInfoSet(h, word, 0)) {
-            result = 1;
-        } else {
-            QARNC_ERR(VelmErrOperationFailed);
-        }
-    }
-    if (h->Signal != nullptr && !h->Signal(h)) {
-        QARNC_ERR(VelmErrOperationFailed);
-    }
-    return result;
+        return writeWords(h, {word | field}, 0, true, QARNC_HERE);
+    });
 }
 
 }  // namespace velm_ebox

@@ -2,6 +2,7 @@
 #include "external/hw.h"
 #include "ebox/ebox_internal.h"
 #include "external/hw_internal.h"
+#include "qarnc_fd.h"
 
 #include <cstdint>
 #include <unistd.h>
@@ -21,14 +22,13 @@ int VELMEBoxIsSupported()
     if (gSupported == 1) {
         return 1;
     }
-    int fd = VELMHWBiosDevOpen();
-    if (fd < 0) {
+    QARNCFd fd(VELMHWBiosDevOpen());
+    if (!fd) {
         return gSupported;
     }
     uint32_t value = 0;
-    if (velm_hw::biosIoctl(fd, kEBoxSupportRequest, &value) == 0 && value != 0 && value != 3) {
+    if (velm_hw::biosIoctl(fd.get(), kEBoxSupportRequest, &value) == 0 && value != 0 && value != 3) {
         gSupported = 1;
     }
-    close(fd);
     return gSupported;
 }

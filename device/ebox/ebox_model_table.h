@@ -3,6 +3,9 @@
 // family's table; its display name is "Velmorix-" and the name.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #define VELM_EBOX_DISPLAY_PREFIX "Velmorix-"
 
 // One model of the second chip family ("9705" chips).
@@ -56,3 +59,29 @@ const EBox9705ModelRow *EBox9705ModelFind(const char *name);
 // whole: none is a leading part of another, and a cut name is no model.
 const EBox3xxxModelRow *EBox3xxxModelFindDisplay(const char *display);
 const EBox9705ModelRow *EBox9705ModelFindDisplay(const char *display);
+
+// The row of a family's table whose name equals name exactly, or NULL (for
+// a NULL name too); the model name in a display name, or NULL for a NULL
+// display name or one without the prefix.
+template <typename Row, size_t N>
+const Row *EBoxModelRowOf(const Row (&table)[N], const char *name)
+{
+    if (name == nullptr) {
+        return nullptr;
+    }
+    for (const Row &row : table) {
+        if (strcmp(row.name, name) == 0) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+inline const char *EBoxModelNameOfDisplay(const char *display)
+{
+    const size_t prefix = strlen(VELM_EBOX_DISPLAY_PREFIX);
+    if (display == nullptr || strncmp(display, VELM_EBOX_DISPLAY_PREFIX, prefix) != 0) {
+        return nullptr;
+    }
+    return display + prefix;
+}

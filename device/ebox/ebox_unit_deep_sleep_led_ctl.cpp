@@ -9,9 +9,5 @@ int VELMEBoxUnitDeepSleepLedCtl(EBoxUnitHandle *u, int on)
         QARNC_ERR(VelmErrBadParameter);
         return 0;
     }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->DeepSleepLedCtl == nullptr) {
-        return 1;
-    }
-    return chip->DeepSleepLedCtl(chip, on);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::DeepSleepLedCtl, 1, on);
 }

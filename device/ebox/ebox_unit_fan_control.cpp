@@ -4,12 +4,5 @@
 
 int VELMEBoxUnitFanControl(EBoxUnitHandle *u, int level)
 {
-    if (u == nullptr) {
-        return 0;
-    }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->FanControl == nullptr) {
-        return 0;
-    }
-    return chip->FanControl(chip, level);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::FanControl, 0, level);
 }

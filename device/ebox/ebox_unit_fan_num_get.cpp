@@ -4,12 +4,5 @@
 
 int VELMEBoxUnitFanNumGet(EBoxUnitHandle *u)
 {
-    if (u == nullptr) {
-        return -1;
-    }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->FanNumGet == nullptr) {
-        return -1;
-    }
-    return chip->FanNumGet(chip);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::FanNumGet, -1);
 }

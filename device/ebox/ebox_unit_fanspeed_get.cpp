@@ -4,12 +4,5 @@
 
 int VELMEBoxUnitFanspeedGet(EBoxUnitHandle *u)
 {
-    if (u == nullptr) {
-        return 1;
-    }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->FanspeedGet == nullptr) {
-        return 1;
-    }
-    return chip->FanspeedGet(chip);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::FanspeedGet, 1);
 }

@@ -4,12 +4,5 @@
 
 unsigned int VELMEBoxUnitGpioPinEncode(EBoxUnitHandle *u, int pin)
 {
-    if (u == nullptr) {
-        return static_cast<unsigned int>(pin);
-    }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->GpioPinEncode == nullptr) {
-        return static_cast<unsigned int>(pin);
-    }
-    return chip->GpioPinEncode(chip, pin);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::GpioPinEncode, static_cast<unsigned int>(pin), pin);
 }

@@ -9,9 +9,5 @@ int VELMEBoxUnitIsPowerBtnDisabled(EBoxUnitHandle *u)
         QARNC_ERR(VelmErrBadParameter);
         return 0;
     }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->IsPowerBtnDisabled == nullptr) {
-        return 0;
-    }
-    return chip->IsPowerBtnDisabled(chip);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::IsPowerBtnDisabled, 0);
 }

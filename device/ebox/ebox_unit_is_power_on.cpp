@@ -4,12 +4,5 @@
 
 int VELMEBoxUnitIsPowerOn(EBoxUnitHandle *u, const unsigned int *inputs)
 {
-    if (u == nullptr) {
-        return -1;
-    }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->IsPowerOn == nullptr) {
-        return -1;
-    }
-    return chip->IsPowerOn(chip, inputs);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::IsPowerOn, -1, inputs);
 }

@@ -4,12 +4,5 @@
 
 int VELMEBoxUnitLedRaidReadyControl(EBoxUnitHandle *u, int state)
 {
-    if (u == nullptr) {
-        return 0;
-    }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->LedRaidReadyControl == nullptr) {
-        return 0;
-    }
-    return chip->LedRaidReadyControl(chip, state);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::LedRaidReadyControl, 0, state);
 }

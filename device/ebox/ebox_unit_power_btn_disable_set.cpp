@@ -9,9 +9,5 @@ int VELMEBoxUnitPowerBtnDisableSet(EBoxUnitHandle *u, int disable)
         QARNC_ERR(VelmErrBadParameter);
         return 0;
     }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->PowerBtnDisableSet == nullptr) {
-        return 0;
-    }
-    return chip->PowerBtnDisableSet(chip, disable);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::PowerBtnDisableSet, 0, disable);
 }

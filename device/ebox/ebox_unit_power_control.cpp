@@ -4,12 +4,5 @@
 
 int VELMEBoxUnitPowerControl(EBoxUnitHandle *u, int on)
 {
-    if (u == nullptr) {
-        return 0;
-    }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->PowerControl == nullptr) {
-        return 0;
-    }
-    return chip->PowerControl(chip, on);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::PowerControl, 0, on);
 }

@@ -11,9 +11,5 @@ int VELMEBoxUnitPsuBuzzerMute(EBoxUnitHandle *u)
         QARNC_LOG(LOG_ERR, "Wrong parameter");
         return 0;
     }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->PsuBuzzerMute == nullptr) {
-        return 0;
-    }
-    return chip->PsuBuzzerMute(chip);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::PsuBuzzerMute, 0);
 }

@@ -4,12 +4,5 @@
 
 int VELMEBoxUnitReadGpio(EBoxUnitHandle *u, int pin, unsigned int *value)
 {
-    if (u == nullptr) {
-        return 0;
-    }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->ReadGpio == nullptr) {
-        return 0;
-    }
-    return chip->ReadGpio(chip, pin, value);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::ReadGpio, 0, pin, value);
 }

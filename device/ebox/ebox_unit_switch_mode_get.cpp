@@ -9,9 +9,5 @@ int VELMEBoxUnitSwitchModeGet(EBoxUnitHandle *u)
         QARNC_ERR(VelmErrBadParameter);
         return -1;
     }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->SwitchModeGet == nullptr) {
-        return -1;
-    }
-    return chip->SwitchModeGet(chip);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::SwitchModeGet, -1);
 }

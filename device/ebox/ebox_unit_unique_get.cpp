@@ -4,12 +4,5 @@
 
 const char * VELMEBoxUnitUniqueGet(EBoxUnitHandle *u)
 {
-    if (u == nullptr) {
-        return "Unknown";
-    }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->UniqueGet == nullptr) {
-        return "Unknown";
-    }
-    return chip->UniqueGet(chip);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::UniqueGet, "Unknown");
 }

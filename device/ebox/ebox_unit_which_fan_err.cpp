@@ -4,12 +4,5 @@
 
 int VELMEBoxUnitWhichFanErr(EBoxUnitHandle *u, unsigned int *inputs)
 {
-    if (u == nullptr) {
-        return -1;
-    }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->WhichFanErr == nullptr) {
-        return -1;
-    }
-    return chip->WhichFanErr(chip, inputs);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::WhichFanErr, -1, inputs);
 }

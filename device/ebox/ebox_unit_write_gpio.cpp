@@ -4,12 +4,5 @@
 
 int VELMEBoxUnitWriteGpio(EBoxUnitHandle *u, unsigned int word)
 {
-    if (u == nullptr) {
-        return 0;
-    }
-    EBoxUnitHandle *chip = u->chip;
-    if (chip == nullptr || chip->WriteGpio == nullptr) {
-        return 0;
-    }
-    return chip->WriteGpio(chip, word);
+    return velm_ebox::onChip(u, &EBoxUnitHandle::WriteGpio, 0, word);
 }

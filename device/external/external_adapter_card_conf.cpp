@@ -4,6 +4,7 @@
 #include "qarnc_file.h"
 #include "qarnc_hash.h"
 #include "qarnc_key_value.h"
+#include "qarnc_scope.h"
 #include "qarnc_section.h"
 #include "qarnc_string.h"
 
@@ -24,22 +25,22 @@ int DigestBuild(const char *model)
         QARNC_LOG(LOG_ERR, "%s does not exist!", VELM_ADAPTER_CARD_CONF_SHIPPED);
         return -1;
     }
-    int rc = -1;
     SzHash *hash = QARNCSzHashAlloc(1024);
-    SzList *sections = nullptr;
+    QARNCScopeExit freeHash([&] { QARNCSzHashFree(hash); });
     if (hash == nullptr) {
         QARNC_LOG(LOG_ERR, "failed to alloc hash, [0x%04X %s:%d]", QARNCErrGet(), QARNCErrGetFile(), QARNCErrGetLine());
-        goto out;
+        return -1;
     }
-    sections = QARNCSzListAlloc(1024);
+    SzList *sections = QARNCSzListAlloc(1024);
+    QARNCScopeExit freeSections([&] { QARNCSzListFree(sections); });
     if (sections == nullptr) {
         QARNC_LOG(LOG_ERR, "failed to alloc list, [0x%04X %s:%d]", QARNCErrGet(), QARNCErrGetFile(), QARNCErrGetLine());
-        goto out;
+        return -1;
     }
     if (QARNCFileEnumSection(VELM_ADAPTER_CARD_CONF_SHIPPED, &sections) <= 0) {
         QARNC_LOG(LOG_ERR, "did not get any section, [0x%04X %s:%d]", QARNCErrGet(), QARNCErrGetFile(),
                   QARNCErrGetLine());
-        goto out;
+        return -1;
     }
     for (int i = 0; i < sections->nItem; ++i) {
         const char *section = QARNCSzListGet(sections, i);
@@ -52,18 +53,14 @@ int DigestBuild(const char *model)
         }
         if (QARNCSzHashSetValue(&hash, section, value) < 0) {
             QARNC_LOG(LOG_ERR, "failed to set key-value pair %s-%s", section, value);
-            goto out;
+            return -1;
         }
     }
     if (QARNCFileSetPair(VELM_ADAPTER_CARD_CONF_HOST, hash, nullptr) != 0) {
         QARNC_LOG(LOG_ERR, "failed to set pairs to %s", VELM_ADAPTER_CARD_CONF_HOST);
-        goto out;
+        return -1;
     }
-    rc = 0;
-out:
-    QARNCSzListFree(sections);
-    QARNCSzHashFree(hash);
-    return rc;
+    return 0;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "hw.h"
 #include "hw_internal.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 
 #include <cstring>
 #include <ctime>
@@ -53,16 +54,11 @@ int VELMExternalAutoPowerOnHWSet(const PowerOnSchedule *schedule)
         // Switching the timer off passes the caller's record on as it is.
         record = *schedule;
     }
-    int fd = VELMHWBiosDevOpen();
-    if (fd < 0) {
-        return -1;
-    }
-    if (sendSchedule(fd, &record) != 0) {
-        close(fd);
+    QARNCFd fd(VELMHWBiosDevOpen());
+    if (!fd || sendSchedule(fd.get(), &record) != 0) {
         return -1;
     }
     (void)VELMExternalHWExternalControl(schedule->enabled != 0 ? HWControlWakeTimerOn : HWControlWakeTimerOff, 0,
                                         nullptr, 3);
-    close(fd);
     return 0;
 }

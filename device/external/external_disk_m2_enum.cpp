@@ -1,4 +1,5 @@
 #include "external.h"
+#include "external_internal.h"
 #include "m2.h"
 #include "nvme.h"
 #include "qarnc_conf.h"
@@ -15,28 +16,16 @@ int VELMExternalDiskM2Enum(SzList **list)
         QARNC_LOG(LOG_ERR, "device name list can not be NULL");
         return -1;
     }
-    SzList *patterns = QARNCSzListAlloc(512);
-    if (patterns == nullptr) {
-        QARNC_LOG(LOG_ERR, "Failed to allocate list.");
-        return -1;
-    }
-    bool made = true;
+    const char *patterns[2];
+    int n = 0;
     if (!QARNCSupportBlockM2Sata()) {
-        made = QARNCSzListPush(&patterns, "/sys/block/sata*") >= 0;
+        patterns[n++] = "/sys/block/sata*";
     }
-    if (made && QARNCSupportNvme()) {
-        made = QARNCSzListPush(&patterns, "/sys/block/nvme*n*") >= 0;
-    }
-    if (!made) {
-        QARNC_LOG(LOG_ERR, "Failed to allocate list.");
-        QARNCSzListFree(patterns);
-        return -1;
+    if (QARNCSupportNvme()) {
+        patterns[n++] = "/sys/block/nvme*n*";
     }
     int before = (*list)->nItem;
-    int rc = VELMDiskPathGlobAndPortCheck(patterns, nullptr, 0, list);
-    QARNCSzListFree(patterns);
-    if (rc < 0) {
-        QARNC_LOG(LOG_ERR, "VELMDiskPathGlobAndPortCheck fail!");
+    if (velm_external::DisksOfPatterns(patterns, n, nullptr, 0, list, "Failed to allocate list.", QARNC_HERE) != 0) {
         return -1;
     }
     for (int i = (*list)->nItem - 1; i >= before; --i) {

@@ -1,17 +1,9 @@
 #include "external.h"
+#include "external_internal.h"
 #include "qarnc_conf.h"
 #include "qarnc_err.h"
 
 #include <syslog.h>
-
-namespace {
-
-bool AddPattern(SzList **patterns, const char *pattern)
-{
-    return QARNCSzListPush(patterns, pattern) >= 0;
-}
-
-}  // namespace
 
 int VELMExternalDiskPortEnum(int portType, SzList **list)
 {
@@ -19,49 +11,36 @@ int VELMExternalDiskPortEnum(int portType, SzList **list)
         QARNC_LOG(LOG_ERR, "device name list can not be NULL");
         return -1;
     }
-    SzList *patterns = QARNCSzListAlloc(512);
-    if (patterns == nullptr) {
-        QARNC_LOG(LOG_ERR, "Failed to allocate list.");
-        return -1;
-    }
-    bool made = true;
+    const char *patterns[2];
+    int n = 0;
     switch (portType) {
     case DiskPortInternal:
     case DiskPortCache:
         if (QARNCSupportNvme()) {
-            made = AddPattern(&patterns, "/sys/block/nvme*n*");
+            patterns[n++] = "/sys/block/nvme*n*";
         }
-        made = made && AddPattern(&patterns, "/sys/block/sata*");
+        patterns[n++] = "/sys/block/sata*";
         break;
     case DiskPortEsata:
     case DiskPortEBox:
     case DiskPortSystem:
-        made = AddPattern(&patterns, "/sys/block/sata*");
+        patterns[n++] = "/sys/block/sata*";
         break;
     case DiskPortUsb:
-        made = AddPattern(&patterns, "/sys/block/usb*");
+        patterns[n++] = "/sys/block/usb*";
         break;
     case DiskPortBoot:
-        made = AddPattern(&patterns, "/sys/block/velmboot");
+        patterns[n++] = "/sys/block/velmboot";
         break;
     case DiskPortIscsi:
-        made = AddPattern(&patterns, "/sys/block/iscsi*");
+        patterns[n++] = "/sys/block/iscsi*";
         break;
     default:
         QARNC_LOG(LOG_ERR, "disk port type doesn't exist");
-        QARNCSzListFree(patterns);
-        return -1;
-    }
-    if (!made) {
-        QARNC_LOG(LOG_ERR, "Failed to allocate list.");
-        QARNCSzListFree(patterns);
         return -1;
     }
     const int types[1] = {portType};
-    int rc = VELMDiskPathGlobAndPortCheck(patterns, types, 1, list);
-    QARNCSzListFree(patterns);
-    if (rc < 0) {
-        QARNC_LOG(LOG_ERR, "VELMDiskPathGlobAndPortCheck fail!");
+    if (velm_external::DisksOfPatterns(patterns, n, types, 1, list, "Failed to allocate list.", QARNC_HERE) != 0) {
         return -1;
     }
     QARNCSzListSort(*list, SzListSorted);

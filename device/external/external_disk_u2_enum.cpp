@@ -1,7 +1,9 @@
 #include "external.h"
+#include "external_internal.h"
 #include "nvme.h"
 #include "qarnc_conf.h"
 #include "qarnc_err.h"
+#include "qarnc_scope.h"
 
 #include <syslog.h>
 
@@ -16,23 +18,11 @@ int VELMExternalDiskU2Enum(SzList **list)
         QARNC_LOG(LOG_ERR, "unable to allocate pDisklList");
         return -1;
     }
-    SzList *patterns = QARNCSzListAlloc(512);
-    if (patterns == nullptr) {
-        QARNC_LOG(LOG_ERR, "unable to allocate pListPatterns");
-        QARNCSzListFree(found);
+    QARNCScopeExit freeFound([&] { QARNCSzListFree(found); });
+    const char *const patterns[] = {"/sys/block/nvme*n*"};
+    if (!QARNCSupportNvme() || velm_external::DisksOfPatterns(patterns, 1, nullptr, 0, &found,
+                                                              "unable to allocate pListPatterns", QARNC_HERE) != 0) {
         return -1;
-    }
-    int rc = -1;
-    if (!QARNCSupportNvme()) {
-        goto out;
-    }
-    if (QARNCSzListPush(&patterns, "/sys/block/nvme*n*") < 0) {
-        QARNC_LOG(LOG_ERR, "unable to allocate pListPatterns");
-        goto out;
-    }
-    if (VELMDiskPathGlobAndPortCheck(patterns, nullptr, 0, &found) < 0) {
-        QARNC_LOG(LOG_ERR, "VELMDiskPathGlobAndPortCheck fail!");
-        goto out;
     }
     for (int i = 0; i < found->nItem; ++i) {
         const char *name = QARNCSzListGet(found, i);
@@ -41,14 +31,10 @@ int VELMExternalDiskU2Enum(SzList **list)
         }
         if (VELMNVMeCheckSupportNVMeSSD(name) != 1 || VELMNVMeDevIsU2Slot(name) == 1) {
             if (QARNCSzListPush(list, name) < 0) {
-                goto out;
+                return -1;
             }
         }
     }
     QARNCSzListSort(*list, SzListSorted);
-    rc = 0;
-out:
-    QARNCSzListFree(patterns);
-    QARNCSzListFree(found);
-    return rc;
+    return 0;
 }

@@ -2,6 +2,7 @@
 #include "hw_internal.h"
 #include "qarnc_conf.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_file.h"
 #include "qarnc_proc.h"
 
@@ -32,27 +33,24 @@ int sendOverLine(int code)
     } else if (code == 0x5302) {
         QARNCProcSleepUs(600000, nullptr);
     }
-    int fd = open(VELM_CONTROLLER_LINE, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    QARNCFd fd(open(VELM_CONTROLLER_LINE, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
         int e = errno;
         QARNC_LOG(LOG_ERR, "open uart2 error, error=(%d)%s", e, strerror(e));
         QARNC_ERR(VelmErrOpenFailed);
         return -1;
     }
-    if (QARNCSerialLineSetup(fd) != 0) {
-        close(fd);
+    if (QARNCSerialLineSetup(fd.get()) != 0) {
         return -1;
     }
     errno = 0;
-    ssize_t written = QARNCProcWrite(fd, bytes, static_cast<size_t>(n));
+    ssize_t written = QARNCProcWrite(fd.get(), bytes, static_cast<size_t>(n));
     if (written <= 0) {
         int e = errno;
         QARNC_LOG(LOG_ERR, "write to uart2 error, error=(%d)%s", e, strerror(e));
-        close(fd);
         QARNC_ERR(VelmErrWriteFailed);
         return -1;
     }
-    close(fd);
     return 0;
 }
 
@@ -67,15 +65,14 @@ int sendToDriver(int code, int size, const char *data)
                                                                             : sizeof(request.data) - 1;
         memcpy(request.data, data, strnlen(data, limit));
     }
-    int fd = VELMHWBiosDevOpen();
-    if (fd < 0) {
+    QARNCFd fd(VELMHWBiosDevOpen());
+    if (!fd) {
         return -1;
     }
-    int rc = velm_hw::biosIoctl(fd, VELM_BIOS_IOCTL_HW_CONTROL, &request);
+    int rc = velm_hw::biosIoctl(fd.get(), VELM_BIOS_IOCTL_HW_CONTROL, &request);
     if (rc < 0) {
         QARNC_ERR(VelmErrDeviceIoctl);
     }
-    close(fd);
     return rc;
 }
 

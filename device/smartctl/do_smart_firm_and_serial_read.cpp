@@ -3,6 +3,7 @@
 #include "disk/disk_model.h"
 #include "nvme.h"
 #include "smartctl.h"
+#include "qarnc_fd.h"
 #include "qarnc_string.h"
 
 #include <cstdio>
@@ -61,7 +62,7 @@ int AtaRead(SmartCommandInterface iface, int fd, char *fw, int fwSize, char *ser
     return 0;
 }
 
-int Read(const char *disk, char *fw, int fwSize, char *serial, int serialSize, int raw, int *fd)
+int Read(const char *disk, char *fw, int fwSize, char *serial, int serialSize, int raw, QARNCFd &fd)
 {
     if (disk == nullptr || fw == nullptr || serial == nullptr || fwSize < 8 || serialSize < 20) {
         syslog(LOG_ERR, "%s(%d) bad parameter", "DoSmartFirmAndSerialRead", __LINE__);
@@ -73,14 +74,14 @@ int Read(const char *disk, char *fw, int fwSize, char *serial, int serialSize, i
             return -1;
         }
     } else {
-        *fd = open(disk, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (*fd < 0) {
+        fd.reset(open(disk, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) {
             syslog(LOG_ERR, "%s(%d) open device %s fail", "DoSmartFirmAndSerialRead", __LINE__, disk);
             return -1;
         }
         SmartCommandInterface iface = VELMSmartctlCommandInterfaceGet(disk);
-        int rc = iface == sas_command_interface ? ScsiRead(*fd, fw, fwSize, serial, serialSize)
-                                                 : AtaRead(iface, *fd, fw, fwSize, serial, serialSize);
+        int rc = iface == sas_command_interface ? ScsiRead(fd.get(), fw, fwSize, serial, serialSize)
+                                                 : AtaRead(iface, fd.get(), fw, fwSize, serial, serialSize);
         if (rc != 0) {
             return -1;
         }
@@ -99,15 +100,13 @@ int Read(const char *disk, char *fw, int fwSize, char *serial, int serialSize, i
 
 int DoSmartFirmAndSerialRead(const char *disk, char *fw, int fwSize, char *serial, int serialSize, int raw)
 {
-    // Root rights for the whole read; the previous ids come back whatever
-    // the outcome.
+    // Root rights for the whole read, the disk's descriptor closed too; the
+    // previous ids come back whatever the outcome.
     CriticalSection section;
     ENTERCriticalSection(&section);
-    int fd = -1;
-    int result = Read(disk, fw, fwSize, serial, serialSize, raw, &fd);
-    if (fd >= 0) {
-        close(fd);
-    }
+    QARNCFd fd;
+    int result = Read(disk, fw, fwSize, serial, serialSize, raw, fd);
+    fd.reset();
     LEAVECriticalSection(&section);
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include "sandbox_print.h"
 #include "slot_fixture.h"
+#include "logged_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -169,9 +170,10 @@ TEST(BlockInfo, SysfsSnapshotAndRemoveTicket)
               "unique -1\n"
               "bad -1 -1\n");
     EXPECT_FALSE(logged(syslog, "Failed to get phy from /sys/block/sata1/device/velm_block_info, try snapshot"));
-    EXPECT_TRUE(logged(syslog, "block_info_get.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Failed to get pciepath from /sys/block/sata3/device/velm_block_info, try snapshot"));
-    EXPECT_TRUE(logged(syslog, " Failed to get pciepath from snapshot /tmp/block/sata3, try remove ticket"));
+    EXPECT_EQ(notLogged(syslog, {"block_info_get.cpp:",
+                                 " Failed to get pciepath from /sys/block/sata3/device/velm_block_info, try snapshot",
+                                 " Failed to get pciepath from snapshot /tmp/block/sata3, try remove ticket"}),
+              kAllLogged);
     EXPECT_TRUE(logged(syslog, " Failed to get pciepath from /sys/block/sata9/device/velm_block_info, snapshot "
                                "/tmp/block/sata9 and remove ticket"));
     EXPECT_TRUE(logged(syslog, " Bad paramter"));
@@ -312,10 +314,9 @@ TEST(DeviceMapper, SlaveWaitAndPhysicalDisks)
               "physical -1\n"
               "list 0 sata1 sata2\n"
               "/dev/dm-0 ata_port_no 0 [2]\n");
-    EXPECT_TRUE(logged(syslog, "disk_dm_slave_enum.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Failed to opendir /sys/block/dm-2/slaves/"));
-    EXPECT_TRUE(logged(syslog, " slave path is not existed: /sys/block/dm-4/slaves/"));
-    EXPECT_TRUE(logged(syslog, " Failed to disk list from multipath device dm-4"));
+    EXPECT_EQ(notLogged(syslog, {"disk_dm_slave_enum.cpp:", " Failed to opendir /sys/block/dm-2/slaves/",
+                                 " slave path is not existed: /sys/block/dm-4/slaves/",
+                                 " Failed to disk list from multipath device dm-4"}), kAllLogged);
 }
 
 TEST(DeviceMapper, WithoutMultipathTheDeviceIsItsOwnDisk)

@@ -38,16 +38,20 @@ int semValue()
     return id < 0 ? -1 : semctl(id, 0, GETVAL);
 }
 
+// The first bytes of a small file ("" when it cannot be read), closed again
+// at once: a file held open inside a mount keeps it busy.
+std::string headOf(const char *path, size_t most)
+{
+    std::string buf(most, '\0');
+    QARNCFd fd(open(path, O_RDONLY));
+    const ssize_t n = fd ? read(fd.get(), buf.data(), most) : -1;
+    buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return buf;
+}
+
 std::string flagNow()
 {
-    char buf[16] = "";
-    int fd = open(VELM_INSTALL_FLAG_PATH, O_RDONLY);
-    if (fd >= 0) {
-        ssize_t n = read(fd, buf, sizeof(buf) - 1);
-        buf[n > 0 ? n : 0] = '\0';
-        close(fd);
-    }
-    return buf;
+    return headOf(VELM_INSTALL_FLAG_PATH, 15);
 }
 
 // The lock's state as one line: semaphore value and install flag.
@@ -262,11 +266,7 @@ TEST_F(BootMountTest, MountAndUnmountUnderTheLock)
     std::string out = runPrinting(a_, [] {
         printf("mount=%d ", VELMBootPartitionLock());
         printState("held");
-        int fd = open("/tmp/bootmnt/zImage", O_RDONLY);
-        char buf[32] = "";
-        (void)!read(fd, buf, sizeof(buf) - 1);
-        close(fd);
-        printf("zImage=%s\n", buf);
+        printf("zImage=%s\n", headOf("/tmp/bootmnt/zImage", 31).c_str());
         int rc = VELMBootPartitionUnlock();
         printf("unmount=%d mounted=%d ", rc, isMounted("/tmp/bootmnt"));
         printState("free");
@@ -318,11 +318,12 @@ TEST_F(BootMountTest, BlankImageTriesExt2ThenVfat)
 {
     std::string out = runPrinting(a_, [] {
         // Wipe the superblock: the partition is then neither ext2 nor vfat.
-        int fd = open("/dev/velmboot2", O_WRONLY);
-        std::string zeros(65536, '\0');
-        (void)!write(fd, zeros.data(), zeros.size());
-        fsync(fd);
-        close(fd);
+        {
+            QARNCFd fd(open("/dev/velmboot2", O_WRONLY));
+            std::string zeros(65536, '\0');
+            (void)!write(fd.get(), zeros.data(), zeros.size());
+            fsync(fd.get());
+        }
         printf("mount=%d ", VELMBootPartitionLock());
         printState("after");
     }, &log_);
@@ -380,11 +381,11 @@ TEST_F(BootMountTest, PlantedMountPointsAreMovedAside)
              mkdir("/tmp/elsewhere", 0777);
              symlink("/tmp/elsewhere", path);
          }},
-        {"file", [](const char *path) { close(open(path, O_CREAT | O_WRONLY, 0666)); }},
+        {"file", [](const char *path) { QARNCFd made(open(path, O_CREAT | O_WRONLY, 0666)); }},
         {"user dir", [](const char *path) {
              mkdir(path, 0777);
              std::string inside = std::string(path) + "/mine";
-             close(open(inside.c_str(), O_CREAT | O_WRONLY, 0644));
+             QARNCFd made(open(inside.c_str(), O_CREAT | O_WRONLY, 0644));
              if (chown(path, 1000, 1000) != 0) {
                  printf("chown failed\n");
              }
@@ -507,11 +508,11 @@ TEST_F(BootMountTest, BusyUnmountIsRetriedThenDetached)
                 VELMBootUmountCallSet(fakeUmount);
             }
             VELMBootPartitionLock();
-            int fd = open("/tmp/bootmnt/zImage", O_RDONLY);   // keeps the mount busy
+            QARNCFd fd(open("/tmp/bootmnt/zImage", O_RDONLY));   // keeps the mount busy
             int rc = VELMBootPartitionUnlock();
             char buf[16] = "";
             int mounted = VELMBootIsMounted("/tmp/bootmnt");
-            printf("unmount=%d mounted=%d waited=%d read=%d", rc, mounted, gWaits, read(fd, buf, 6) == 6);
+            printf("unmount=%d mounted=%d waited=%d read=%d", rc, mounted, gWaits, read(fd.get(), buf, 6) == 6);
             printState("");
             if (c.busyFor == 3) {
                 printf("umounts=");
@@ -520,7 +521,7 @@ TEST_F(BootMountTest, BusyUnmountIsRetriedThenDetached)
                 }
                 printf("\n");
             }
-            close(fd);
+            fd.reset();
             umount("/tmp/bootmnt");
         }, &log_);
         EXPECT_EQ(out, c.out) << c.what;
@@ -572,12 +573,7 @@ TEST(BootDevices, ByTheAliOrxSwitch)
         }
         std::string out = runPrinting(a, [] {
             auto show = [](const char *dir) {
-                char buf[32] = "";
-                std::string path = std::string(dir) + "/name";
-                int fd = open(path.c_str(), O_RDONLY);
-                (void)!read(fd, buf, sizeof(buf) - 1);
-                close(fd);
-                printf("%s ", buf);
+                printf("%s ", headOf((std::string(dir) + "/name").c_str(), 31).c_str());
             };
             VELMBootPartitionLock();
             show("/tmp/bootmnt");

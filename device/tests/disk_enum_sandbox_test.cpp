@@ -5,6 +5,7 @@
 #include "velm.h"
 
 #include "slot_sandbox_names.h"
+#include "logged_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -207,8 +208,8 @@ TEST(DiskEnum, LocationsOfEveryKindOfDisk)
               "sata9 host 1: -1 [kept] -1 [kept]\n"
               "args -1 -1 -1\n")
         << sandbox::allLines(syslog);
-    EXPECT_TRUE(logged(syslog, " Failed to get ebox name of disk: sata5"));
-    EXPECT_TRUE(logged(syslog, " bad paramters: unknown device, disk path: sata9"));
+    EXPECT_EQ(notLogged(syslog, {" Failed to get ebox name of disk: sata5",
+                                 " bad paramters: unknown device, disk path: sata9"}), kAllLogged);
 }
 
 TEST(DiskEnum, ByContainerAndPortType)
@@ -328,9 +329,8 @@ TEST(DiskEnum, ByContainerAndPortType)
                        "  usb1 /dev/usb1 1/4/0/0/-1 16005464064 512 0 0 [Flash Drive]\n"
                        "  usb2 /dev/usb2 2/4/0/0/-1 16005464064 512 0 0 [Flash Drive]\n"
                        "  sata4 /dev/sata4 1/128/0/0/-1 120034123776 512 -1 0 [System SSD]\n");
-    EXPECT_TRUE(logged(syslog, "disk port type doesn't exist"));
-    EXPECT_TRUE(logged(syslog, " Failed to get disk information sata2"));
-    EXPECT_TRUE(logged(syslog, " Fail to get disk logical block size"));
+    EXPECT_EQ(notLogged(syslog, {"disk port type doesn't exist", " Failed to get disk information sata2",
+                                 " Fail to get disk logical block size"}), kAllLogged);
 }
 
 TEST(DiskEnum, WithoutInternalDisks)

@@ -5,6 +5,7 @@
 
 #include "sandbox_print.h"
 #include "slot_fixture.h"
+#include "logged_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -154,10 +155,10 @@ TEST(DiskIdentity, ModelsVendorsAndKinds)
               "bare ssd -1\n"
               "args -1 -1 -1 -1 -1 -1\n"
               "match 1 1 0\n");
-    EXPECT_TRUE(logged(syslog, " Failed to trim model /sys/block/sata3/device/model."));
-    EXPECT_TRUE(logged(syslog, " Can't parse Node name from sata2"));
-    EXPECT_TRUE(logged(syslog, " Can't get sata chip name from pattern /sys/block/sata5/device/../../scsi_host/host*/proc_name"));
-    EXPECT_TRUE(logged(syslog, " Fail to get disk vendor name of /dev/sata99"));
+    EXPECT_EQ(notLogged(syslog, {" Failed to trim model /sys/block/sata3/device/model.",
+                                 " Can't parse Node name from sata2",
+                                 " Can't get sata chip name from pattern /sys/block/sata5/device/../../scsi_host/host*/proc_name",
+                                 " Fail to get disk vendor name of /dev/sata99"}), kAllLogged);
 }
 
 TEST(DiskIdentity, TransportClass)
@@ -238,8 +239,8 @@ TEST(DiskIdentity, MaskedSerial)
               "held 0 waited 3 s\n"
               "null 0\n");
     EXPECT_EQ(a.toolCalls(VELM_STORAGE_TOOL), std::vector<std::string>{"--reset-disk-attr sata9 serial-mask"});
-    EXPECT_TRUE(logged(syslog, " Failed to get mask_serial status of /dev/sata9, retry it"));
-    EXPECT_TRUE(logged(syslog, " Failed to re-get mask_serial status of /dev/sata11"));
+    EXPECT_EQ(notLogged(syslog, {" Failed to get mask_serial status of /dev/sata9, retry it",
+                                 " Failed to re-get mask_serial status of /dev/sata11"}), kAllLogged);
 }
 
 TEST(DiskAttributeCache, FilesOfOneDisk)
@@ -349,10 +350,9 @@ TEST(DiskAttributeCache, FilesOfOneDisk)
               "model cache /dev/ -1 [kept]\n"
               "model cache  -1 [kept]\n"
               "model cache /dev/sata3 -1 [kept]\n");
-    EXPECT_TRUE(logged(syslog, " Unknown cache file type: 4"));
-    EXPECT_TRUE(logged(syslog, " Failed ot parse device name from sata1"));
-    EXPECT_TRUE(logged(syslog, " Invalid input argument"));
-    EXPECT_TRUE(logged(syslog, " Failed to open cache file: /run/velmstorage/disks/sata3/model"));
+    EXPECT_EQ(notLogged(syslog, {" Unknown cache file type: 4", " Failed ot parse device name from sata1",
+                                 " Invalid input argument",
+                                 " Failed to open cache file: /run/velmstorage/disks/sata3/model"}), kAllLogged);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "velm.h"
 
 #include "sandbox_print.h"
+#include "logged_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -111,8 +112,8 @@ TEST(DriveBundle, MissingDatabaseAndCachedAnswer)
         },
         &syslog);
     EXPECT_EQ(out, "cached 1 0 conf -1\nnull -1 -1\n");
-    EXPECT_TRUE(logged(syslog, "drive_attribute.db not exits in cache and disk"));
-    EXPECT_TRUE(logged(syslog, "Invalide input parameters"));
+    EXPECT_EQ(notLogged(syslog, {"drive_attribute.db not exits in cache and disk",
+                                 "Invalide input parameters"}), kAllLogged);
     EXPECT_FALSE(a.exists(kCopy));
 }
 

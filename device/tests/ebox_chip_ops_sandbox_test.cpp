@@ -5,6 +5,7 @@
 
 #include "ebox_fixture.h"
 #include "sandbox_print.h"
+#include "logged_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -201,10 +202,8 @@ TEST_F(EBoxChipOps, FirstFamilyLedsFansAndRaid)
               "fan 9 1: W r3 r4 r5 w0 S\n"
               "fan 10 0:\n"
               "unit off 0: W r3 S\n");
-    EXPECT_TRUE(logged(syslog, "ebox_3xxx_led_disk_status_control.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Unsupport disk status led control"));
-    EXPECT_TRUE(logged(syslog, " Unsupport raid ready led control"));
-    EXPECT_TRUE(logged(syslog, " Unsupport fan control"));
+    EXPECT_EQ(notLogged(syslog, {"ebox_3xxx_led_disk_status_control.cpp:", " Unsupport disk status led control",
+                                 " Unsupport raid ready led control", " Unsupport fan control"}), kAllLogged);
 }
 
 TEST_F(EBoxChipOps, FirstFamilyPowerBuzzerAndQueries)
@@ -361,9 +360,8 @@ TEST_F(EBoxChipOps, ErrorStateAndFailingSteps)
               "read fails 0: W r3 r4 x5 S\n"
               "host5\n"
               " led 1:\n deep sleep 0:\n light 0:\n speed 6:\n supplies 255:\n mode -2:\n");
-    EXPECT_TRUE(logged(syslog, "value of [error_handle] is [maybe]. Not right"));
-    EXPECT_TRUE(logged(syslog, "ebox_internal.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Wait fail"));
+    EXPECT_EQ(notLogged(syslog, {"value of [error_handle] is [maybe]. Not right", "ebox_internal.cpp:",
+                                 " Wait fail"}), kAllLogged);
 }
 
 TEST_F(EBoxChipOps, SecondFamilyOperations)

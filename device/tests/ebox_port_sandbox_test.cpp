@@ -3,6 +3,7 @@
 #include "velm.h"
 
 #include "slot_sandbox_names.h"
+#include "logged_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -171,10 +172,8 @@ TEST(EBoxPorts, PortRecordsAndPortNumbers)
               "disk sata21 -1 -9\n"
               "find 0 -1 -1 -1\n"
               "args -1 -1 -1 -1\n");
-    EXPECT_TRUE(logged(syslog, "sata_external_port_slot_list_get.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Fail to get fdt property of pcie_root"));
-    EXPECT_TRUE(logged(syslog, "ebox_port_index_get.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Bad paramter"));
+    EXPECT_EQ(notLogged(syslog, {"sata_external_port_slot_list_get.cpp:", " Fail to get fdt property of pcie_root",
+                                 "ebox_port_index_get.cpp:", " Bad paramter"}), kAllLogged);
 }
 
 TEST(EBoxPorts, DisksOfOneUnit)
@@ -216,8 +215,7 @@ TEST(EBoxPorts, DisksOfOneUnit)
               "unit 1/1/26 0 [/dev/sata1,/dev/sata10]\n"
               "unit 2/2/-1 -1 [kept]\n"
               "null -1\n");
-    EXPECT_TRUE(logged(syslog, "ebox_dev_list_get_by_port.cpp:"));
-    EXPECT_TRUE(logged(syslog, " failed to get block info, sata19"));
+    EXPECT_EQ(notLogged(syslog, {"ebox_dev_list_get_by_port.cpp:", " failed to get block info, sata19"}), kAllLogged);
 }
 
 TEST(EBoxPorts, TreesWithoutUsablePorts)
@@ -265,8 +263,8 @@ TEST(EBoxPorts, TreesWithoutUsablePorts)
             },
             &syslog);
         EXPECT_EQ(out, "port 1 -1:\nunit 1/1/4096 -1 [kept]\n-1 -9\n");
-        EXPECT_TRUE(logged(syslog, " fail to read /var/run/model.dtb"));
-        EXPECT_TRUE(logged(syslog, " Failed to get model specification"));
+        EXPECT_EQ(notLogged(syslog, {" fail to read /var/run/model.dtb",
+                                     " Failed to get model specification"}), kAllLogged);
     }
 }
 

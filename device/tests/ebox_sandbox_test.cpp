@@ -5,6 +5,7 @@
 
 #include "ebox_fixture.h"
 #include "slot_sandbox_names.h"
+#include "logged_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -213,10 +214,8 @@ TEST_F(EBox, HostSemaphores)
               "release 1\n"
               "second got 1 1\n"
               "end mode 600 value 1\n");
-    EXPECT_TRUE(logged(syslog, "ebox_handle_get.cpp:"));
-    EXPECT_TRUE(logged(syslog, " init public member Semid fail\n"));
-    EXPECT_TRUE(logged(syslog, "ebox_3xxx_wait.cpp:"));
-    EXPECT_TRUE(logged(syslog, " VELMEBox3xxxSemGet fail\n"));
+    EXPECT_EQ(notLogged(syslog, {"ebox_handle_get.cpp:", " init public member Semid fail\n", "ebox_3xxx_wait.cpp:",
+                                 " VELMEBox3xxxSemGet fail\n"}), kAllLogged);
 }
 
 // ---- Support test and chip handles ----
@@ -418,8 +417,7 @@ TEST_F(EBox, ScanAndMerge)
               "host20 port 2 deep 0 [1b4b/3826] [] chain 20 unique 1 EBX-A04 compatible 4\n"
               "models 3 4 -1 -1\n"
               "args -1 -1\n");
-    EXPECT_TRUE(logged(syslog, "ebox_is_compatible.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Invalid arguments!"));
+    EXPECT_EQ(notLogged(syslog, {"ebox_is_compatible.cpp:", " Invalid arguments!"}), kAllLogged);
 }
 
 TEST_F(EBox, ScanWithoutUnits)
@@ -537,8 +535,8 @@ TEST_F(EBox, UnitOperationsOverTheScannedUnit)
               "bay 3 0\n"
               "disks 2 count 2 paths 1 [/dev/sata1,/dev/sata3]\n"
               "name Velmorix-EBX-B03 fans 3 support 1\n");
-    EXPECT_TRUE(logged(syslog, "ebox_unit_led_disk_status_control.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Failed to get EMID for led index 3\n"));
+    EXPECT_EQ(notLogged(syslog, {"ebox_unit_led_disk_status_control.cpp:",
+                                 " Failed to get EMID for led index 3\n"}), kAllLogged);
 }
 
 int gAllCalls = 0;

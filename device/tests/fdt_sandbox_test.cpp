@@ -5,6 +5,7 @@
 
 #include "sandbox_print.h"
 #include "slot_fixture.h"
+#include "logged_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -116,15 +117,14 @@ TEST(FdtAccessors, NamesStringsCellsAndSlotNumbers)
               "pcie_slot -1 -7\n"
               "pcie_slot@99999999999999999999 -1 -7\n"
               "pcie_slot@4294967297 -1 -7\n");
-    EXPECT_TRUE(logged(syslog, "fdt_name_get.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Target buffer does not have enough space for fdt name\n"));
-    EXPECT_TRUE(logged(syslog, " Target buffer does not have enough space for property of s31\n"));
-    EXPECT_TRUE(logged(syslog, " Fail to get fdt property of s30\n"));
-    EXPECT_TRUE(logged(syslog, " Fail to get fdt property of two\n"));
+    EXPECT_EQ(notLogged(syslog, {"fdt_name_get.cpp:", " Target buffer does not have enough space for fdt name\n",
+                                 " Target buffer does not have enough space for property of s31\n",
+                                 " Fail to get fdt property of s30\n",
+                                 " Fail to get fdt property of two\n"}), kAllLogged);
     EXPECT_FALSE(logged(syslog, "of nothing"));
-    EXPECT_TRUE(logged(syslog, " pcie_slot does not contain slot number.\n"));
-    EXPECT_TRUE(logged(syslog, " Failed to read slot number of pcie_slot@0.\n"));
-    EXPECT_TRUE(logged(syslog, " Failed to read slot number of pcie_slot@99999999999999999999.\n"));
+    EXPECT_EQ(notLogged(syslog, {" pcie_slot does not contain slot number.\n",
+                                 " Failed to read slot number of pcie_slot@0.\n",
+                                 " Failed to read slot number of pcie_slot@99999999999999999999.\n"}), kAllLogged);
 }
 
 // What a reading gave: its capacity, the bytes equal to the file, and errno.
@@ -163,15 +163,20 @@ TEST(FdtLoader, CapacityDoublesAndErrorsAreReported)
         // Standard input from a pipe, still open after the reading: the
         // reader closes only what it opened.
         int fds[2];
-        if (pipe(fds) != 0 || dup2(fds[0], 0) < 0) {
+        if (pipe(fds) != 0) {
             return 1;
         }
-        close(fds[0]);
+        QARNCFd readEnd(fds[0]);
+        QARNCFd writeEnd(fds[1]);
+        if (dup2(readEnd.get(), 0) < 0) {
+            return 1;
+        }
+        readEnd.reset();
         std::string text(1500, 'p');
-        if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        if (write(writeEnd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
             return 1;
         }
-        close(fds[1]);
+        writeEnd.reset();   // the reader sees the end of its input
         buf = VELMFdtBlobReadLen("-", &len);
         printf("stdin %zu %d %d\n", len, buf != nullptr && memcmp(buf, text.data(), text.size()) == 0 ? 1 : 0,
                fcntl(0, F_GETFD) != -1 ? 1 : 0);
@@ -213,11 +218,9 @@ TEST(FdtLoader, AllocationFailureIsNoExit)
 {
     sandbox::Appliance a;
     sandbox::RunResult r = a.runFunction([] {
-        int fd = open("/tmp/big", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ftruncate(fd, 512L << 20) != 0) {
+        if (ftruncate(QARNCFd(open("/tmp/big", O_WRONLY | O_CREAT | O_TRUNC, 0644)).get(), 512L << 20) != 0) {
             return 1;
         }
-        close(fd);
         // Room for what is mapped now and a little more.
         long pages = 0;
         FILE *statm = fopen("/proc/self/statm", "r");
@@ -378,10 +381,8 @@ TEST(FdtSlotTests, PcieAndSystemSlots)
               "sata7 0 0 [] 0 -9 0\n"
               "sata8 0 0 [] 0 -9 0\n"
               "count 2\n");
-    EXPECT_TRUE(logged(syslog, "fdt_slot_num_get.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Failed to read slot number of pcie_slot@0.\n"));
-    EXPECT_TRUE(logged(syslog, "pcie_index_get.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Fail to get index of pcie_slot@0"));
+    EXPECT_EQ(notLogged(syslog, {"fdt_slot_num_get.cpp:", " Failed to read slot number of pcie_slot@0.\n",
+                                 "pcie_index_get.cpp:", " Fail to get index of pcie_slot@0"}), kAllLogged);
 }
 
 TEST(FdtSlotTests, SlotWithoutRootEndsTheTestAndCountFailsOnAnUnreadableName)
@@ -402,8 +403,7 @@ TEST(FdtSlotTests, SlotWithoutRootEndsTheTestAndCountFailsOnAnUnreadableName)
         },
         &syslog);
     EXPECT_EQ(out, "sata1 0 0 [] 0 -9 0\ncount -1\n");
-    EXPECT_TRUE(logged(syslog, " Fail to get fdt property of pcie_root"));
-    EXPECT_TRUE(logged(syslog, "system_slot_count_get.cpp:"));
+    EXPECT_EQ(notLogged(syslog, {" Fail to get fdt property of pcie_root", "system_slot_count_get.cpp:"}), kAllLogged);
 }
 
 TEST(FdtSlotTests, MissingTreeAnswersNo)
@@ -469,8 +469,8 @@ TEST(FdtUnitBays, CountsAndBayProperties)
               "EBX-B03 7 EMID -1 -5\n"
               "EBX-B08 1 EMID -1 -5\n"
               "EBX-B99 1 EMID -1 -5\n");
-    EXPECT_TRUE(logged(syslog, " fail to get EMIDX property"));
-    EXPECT_TRUE(logged(syslog, " Failed to read slot number of pmp_slot@0.\n"));
+    EXPECT_EQ(notLogged(syslog, {" fail to get EMIDX property",
+                                 " Failed to read slot number of pmp_slot@0.\n"}), kAllLogged);
 }
 
 }  // namespace

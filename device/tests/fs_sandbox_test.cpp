@@ -33,14 +33,9 @@ void printInfo(const char *path)
 
 bool writeBytes(const char *path, size_t n)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        return false;
-    }
+    QARNCFd fd(open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
     std::string data(n, 'x');
-    bool ok = write(fd, data.data(), n) == static_cast<ssize_t>(n);
-    close(fd);
-    return ok;
+    return fd && write(fd.get(), data.data(), n) == static_cast<ssize_t>(n);
 }
 
 TEST(FSSandbox, FreeSpaceToTheKilobyte)

@@ -4,6 +4,7 @@
 
 #include "sandbox_print.h"
 #include "slot_fixture.h"
+#include "logged_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -190,17 +191,14 @@ TEST(NVMeSlots, EveryKindOfPlace)
               "  list 0 2: 2/3/1/[0000:00:1d.0] 2/1/0/[0000:00:1c.0]\n"
               "nvme9n1 info -1 loc -1 port 0 u2 0 bay 0\n"
               "  list -1 0:\n");
-    EXPECT_TRUE(logged(syslog, "nvme_is_internal_slot.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Fail to get fdt property of protocol_type"));
-    EXPECT_TRUE(logged(syslog, "nvme_model_spec_get.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Fail to get fdt property of pcie_root"));   // the 31-character root
-    EXPECT_TRUE(logged(syslog, " Failed to find slot info"));
-    EXPECT_TRUE(logged(syslog, " Failed to get block info"));
-    EXPECT_TRUE(logged(syslog, " Failed to get slot informtion of nvme8n1"));
-    EXPECT_TRUE(logged(syslog, " Failed to get slot informtion of nvme2n1"));
-    EXPECT_TRUE(logged(syslog, "nvme_m2_card_slot_spec_get.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Do not support this device"));
-    EXPECT_TRUE(logged(syslog, " Failed to get model specification"));
+    EXPECT_EQ(notLogged(syslog, {"nvme_is_internal_slot.cpp:", " Fail to get fdt property of protocol_type",
+                                 "nvme_model_spec_get.cpp:",
+                                 " Fail to get fdt property of pcie_root",   // the 31-character root
+                                 " Failed to find slot info", " Failed to get block info",
+                                 " Failed to get slot informtion of nvme8n1",
+                                 " Failed to get slot informtion of nvme2n1", "nvme_m2_card_slot_spec_get.cpp:",
+                                 " Do not support this device", " Failed to get model specification"}),
+              kAllLogged);
 }
 
 struct NameCase {
@@ -257,11 +255,9 @@ TEST(NVMeSlots, DeviceNamesAndTheSupportSwitch)
                     std::to_string(c.rc) + " [" + c.name + "]\n";
     }
     EXPECT_EQ(out, expected + "support 1 1 0 0\ntypes 1 2 3 0 0 0\nargs -1 -1 -1 -1 0\n");
-    EXPECT_TRUE(logged(syslog, "nvme_dev_name_get.cpp:"));
-    EXPECT_TRUE(logged(syslog, " cbDevName should be longer than string length of szPath"));
-    EXPECT_TRUE(logged(syslog, " Failed to parse device name from p2"));
-    EXPECT_TRUE(logged(syslog, " Incorrect parameter"));
-    EXPECT_TRUE(logged(syslog, " Bad paramter"));
+    EXPECT_EQ(notLogged(syslog, {"nvme_dev_name_get.cpp:", " cbDevName should be longer than string length of szPath",
+                                 " Failed to parse device name from p2", " Incorrect parameter",
+                                 " Bad paramter"}), kAllLogged);
 
     // With the switch off no name is an NVMe name.
     a.systemInfo({{"supportnvme", "no"}});

@@ -3,6 +3,7 @@
 #include "velm.h"
 
 #include "slot_sandbox_names.h"
+#include "logged_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -159,15 +160,11 @@ TEST(SataSlots, OneTableOverAMixedTree)
               "usb1 -1 index -1 kind 0\n"
               "m2 1 0 0 1 2\n"
               "m2 -1\n");
-    EXPECT_TRUE(logged(syslog, "sata_protocol_table.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Fail to get fdt property of pcie_root"));
-    EXPECT_TRUE(logged(syslog, "sata_ebox_slot_info_get.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Failed to get unique.\n"));
-    EXPECT_TRUE(logged(syslog, " failed to get block info, sata9"));
-    EXPECT_TRUE(logged(syslog, " Failed to get slot informtion of sata9"));
-    EXPECT_TRUE(logged(syslog, " failed to get pci slot index, sata1"));
-    EXPECT_TRUE(logged(syslog, "sata_m2_card_slot_info_get.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Do not support this device"));
+    EXPECT_EQ(notLogged(syslog, {"sata_protocol_table.cpp:", " Fail to get fdt property of pcie_root",
+                                 "sata_ebox_slot_info_get.cpp:", " Failed to get unique.\n",
+                                 " failed to get block info, sata9", " Failed to get slot informtion of sata9",
+                                 " failed to get pci slot index, sata1", "sata_m2_card_slot_info_get.cpp:",
+                                 " Do not support this device"}), kAllLogged);
     EXPECT_FALSE(logged(syslog, "/sys/block/nvme0n1"));   // no block info is read for it
 }
 
@@ -220,8 +217,7 @@ TEST(M2Cards, ModelByTheSwitchAboveTheDevice)
         EXPECT_EQ(out, std::to_string(c.sata) + " " + std::to_string(c.nvme) + " " + std::to_string(c.eth) + " " +
                            std::to_string(byPath) + "\n");
         if (c.configSize < 0x424) {
-            EXPECT_TRUE(logged(syslog, "m2_adapter_card_match.cpp:"));
-            EXPECT_TRUE(logged(syslog, " fscanf failed"));
+            EXPECT_EQ(notLogged(syslog, {"m2_adapter_card_match.cpp:", " fscanf failed"}), kAllLogged);
         }
     }
 }
@@ -260,10 +256,8 @@ TEST(M2Cards, NamesArgumentsAndSysfsWords)
               "5 5 4 4 5\n"
               "1 0 0 0 0\n"
               "0 0\n");
-    EXPECT_TRUE(logged(syslog, " Bad Parameter m2cModelID: 5"));
-    EXPECT_TRUE(logged(syslog, " Failed to parse device name from psata1"));
-    EXPECT_TRUE(logged(syslog, " Fail to get real path of /sys/block/sata1"));
-    EXPECT_TRUE(logged(syslog, " Bad Parameters"));
+    EXPECT_EQ(notLogged(syslog, {" Bad Parameter m2cModelID: 5", " Failed to parse device name from psata1",
+                                 " Fail to get real path of /sys/block/sata1", " Bad Parameters"}), kAllLogged);
 }
 
 }  // namespace

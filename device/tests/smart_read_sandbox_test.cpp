@@ -3,6 +3,7 @@
 #include "velm.h"
 
 #include "smart_sandbox_names.h"
+#include "logged_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +49,9 @@ TEST(SmartInterfaceChoice, ByTransportContainerAndDriver)
     EXPECT_EQ(out, "/dev/usb1 sat\n/dev/sata1 marvell\n/dev/sata2 sat\n/dev/sata3 ata\n"
                    "/dev/nvme0n1 ata\n/dev/sata9 ata\n");
     // An NVMe device outside every slot record has no container either.
-    EXPECT_TRUE(logged(log, "Failed to get container of /dev/nvme0n1, return ata_command_interface instead"));
-    EXPECT_TRUE(logged(log, "Failed to get container of /dev/sata9, return ata_command_interface instead"));
+    EXPECT_EQ(notLogged(log, {"Failed to get container of /dev/nvme0n1, return ata_command_interface instead",
+                              "Failed to get container of /dev/sata9, return ata_command_interface instead"}),
+              kAllLogged);
 
     a.systemInfo({{"velmbios", "kvmx64"}});
     out = runPrinting(a, [] { printf("%s\n", InterfaceName(VELMSmartctlCommandInterfaceGet("/dev/sata3"))); });

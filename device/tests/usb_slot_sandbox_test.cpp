@@ -4,6 +4,7 @@
 
 #include "sandbox_print.h"
 #include "slot_fixture.h"
+#include "logged_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -132,10 +133,8 @@ TEST(UsbSlots, PortsHoldTheirOwnDevices)
               "usb9 path [kept]\n"
               "usb7 path [2-2.3.1]\n"
               "args -1 -1 -1\n");
-    EXPECT_TRUE(logged(syslog, "usb_dev_index_get.cpp:"));
-    EXPECT_TRUE(logged(syslog, " failed to get block info, usb6"));
-    EXPECT_TRUE(logged(syslog, " failed to get block info, usb9"));
-    EXPECT_TRUE(logged(syslog, " Bad paramter"));
+    EXPECT_EQ(notLogged(syslog, {"usb_dev_index_get.cpp:", " failed to get block info, usb6",
+                                 " failed to get block info, usb9", " Bad paramter"}), kAllLogged);
 }
 
 // Trees whose list cannot be built: every lookup fails.

@@ -3,6 +3,7 @@
 #include "velm.h"
 
 #include "sandbox_print.h"
+#include "logged_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -110,10 +111,9 @@ TEST(VolumeSandbox, ListingsJoinTheTableWithTheMounts)
               "mask0: /volume1 /volumeX1 /volume2 /volume3 /volume4\n"
               "mask5: /volume1 /volumeX1 /volume2 /volume3 /volume4 /volumeUSB1/usbshare1\n"
               "esata:\n");
-    EXPECT_TRUE(logged(syslog, "volume_table_enum.cpp:"));
-    EXPECT_TRUE(logged(syslog, " Invalid location [loc-moon] in volumetab column"));
-    EXPECT_TRUE(logged(syslog, " Wrong volume table row format [/dev/sdr1 /volumeSATA1/satashare normal idle loc-esata]"));
-    EXPECT_TRUE(logged(syslog, " Failed to parse volume path: /mnt/elsewhere"));
+    EXPECT_EQ(notLogged(syslog, {"volume_table_enum.cpp:", " Invalid location [loc-moon] in volumetab column",
+                                 " Wrong volume table row format [/dev/sdr1 /volumeSATA1/satashare normal idle loc-esata]",
+                                 " Failed to parse volume path: /mnt/elsewhere"}), kAllLogged);
 }
 
 TEST(VolumeSandbox, VolumeAttribute)
@@ -163,8 +163,8 @@ TEST(VolumeSandbox, VolumeAttribute)
               "flags2: /volume1 /volumeX1 /volume2 /volume4\n");
     EXPECT_TRUE(logged(syslog, " Device location[4] of path[/volumeUSB1/usbshare1] is not internal, so it wouldn't "
                                "check volume attribute on it"));
-    EXPECT_TRUE(logged(syslog, " Failed to read formatted data from string, errno:["));
-    EXPECT_TRUE(logged(syslog, " Failed to get volume attribute over [/volume3]"));
+    EXPECT_EQ(notLogged(syslog, {" Failed to read formatted data from string, errno:[",
+                                 " Failed to get volume attribute over [/volume3]"}), kAllLogged);
 }
 
 TEST(VolumeSandbox, GlusterRoles)

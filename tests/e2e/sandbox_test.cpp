@@ -255,7 +255,15 @@ TEST(SandboxDisks, APowerCutCopyHoldsWhatWasSyncedAndNothingCached)
     a.diskFromImage("cut", cut);
     RunResult replay = a.run({"/sbin/e2fsck", "-p", "/dev/cut"});
     EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
-    EXPECT_EQ(a.diskFiles("cut"), (std::map<std::string, std::string>{{"synced", "on the disk"}}));
+    // The files of the attempts before it were written while the disk was
+    // written: those may be there, whole or in part, never the last one.
+    std::map<std::string, std::string> files = a.diskFiles("cut");
+    const std::string last = cached.substr(cached.rfind('/') + 1);
+    EXPECT_EQ(files.count(last), 0u) << last;
+    std::erase_if(files, [&last](const auto &f) {
+        return f.first.starts_with("cached") && f.first < last && f.first.size() == last.size();
+    });
+    EXPECT_EQ(files, (std::map<std::string, std::string>{{"synced", "on the disk"}}));
 }
 
 // One file written whole and synced with fsync (the file and its

@@ -324,15 +324,15 @@ TEST_P(ARecordThatCannotBeRead, StopsTheRunBeforeItWritesAnything)
     expectComplete(rerun(), p2, "the run after it");
 }
 
-const DeadAt kInstalled{"with its images on boot partition 2", "journal-open", 1, false};
+const DeadAt kImagesInstalled{"with its images on boot partition 2", "journal-open", 1, false};
 const DeadAt kStaged{"with its packages renamed into the staging", "journal-staged", 1, true};
 const DeadAt kInItsCommit{"in its commit", "commit", 3, false};
 
 INSTANTIATE_TEST_SUITE_P(
     Repair, ARecordThatCannotBeRead,
-    ::testing::Values(UnreadableRecord{kInstalled, "/var/lib/updater/run.record"},
-                      UnreadableRecord{kInstalled, "/volume1/velmb@ckup/backup.complete"},
-                      UnreadableRecord{kInstalled, "/volume1/velmb@ckup/staging.journal"},
+    ::testing::Values(UnreadableRecord{kImagesInstalled, "/var/lib/updater/run.record"},
+                      UnreadableRecord{kImagesInstalled, "/volume1/velmb@ckup/backup.complete"},
+                      UnreadableRecord{kImagesInstalled, "/volume1/velmb@ckup/staging.journal"},
                       UnreadableRecord{kStaged, "/var/lib/updater/run.record"},
                       UnreadableRecord{kStaged, "/volume1/velmb@ckup/backup.complete"},
                       UnreadableRecord{kStaged, "/volume1/velmb@ckup/staging.journal"},

@@ -585,17 +585,39 @@ protected:
 // Where anyone may make entries in the volume's root, four processes of a
 // user keep a folder at the name of one of the run's own folders, each
 // removing his own a moment after he made it, whereupon the others are at
-// the name again at once.
+// the name again.  Each rests a little between his tries: the run's
+// renames wait 20 ms under the tracer, in which the users are at the name
+// many times over, while users who never rest hold the volume root's lock
+// so often that, on a loaded machine, the run crawls.
 TEST_P(FolderNameRace, EveryRunCompletes)
 {
     const std::string entry = GetParam().entry;
     expectEveryRunCompletes(entry, 1, true, 4, [&](int volume) {
         if (mkdirat(volume, entry.c_str(), 0755) != 0) {
+            usleep(100);
             return false;
         }
         usleep(50);
         (void)unlinkat(volume, entry.c_str(), AT_REMOVEDIR);
+        usleep(200);
         return true;
+    });
+}
+
+// The user's folder stands at the name when the run starts, and each time
+// the run has renamed an entry to or from the name he makes one there at
+// once (the run waits 20 ms after each rename): whatever the run took out
+// of his way, the name is never free for him between its move and the
+// run's own folder.
+TEST_P(FolderNameRace, TheNameIsNeverFreeAfterTheRunsMove)
+{
+    const std::string entry = GetParam().entry;
+    const std::string quoted = "\"" + entry + "\"";
+    expectEveryRunCompletes(entry, 1, true, 0, nullptr, [&](int volume, const std::string &call) {
+        if (call.empty() || (call.starts_with("rename") && call.find(quoted) != std::string::npos)) {
+            return mkdirat(volume, entry.c_str(), 0755) == 0;
+        }
+        return false;
     });
 }
 

@@ -155,15 +155,6 @@ std::string bytes(size_t n, char c)
 
 // ---- spare blocks ----
 
-// The erase block size of the maker's flash, as its planning sets it (an
-// empty working table plans nothing else).
-void msysEraseBlock()
-{
-    FlashDirEntry none = entry("none", 0, 0);
-    UPDTFlashTableSet(nullptr, 0);
-    UPDTMSysInitPatchInfo(&none, 1);
-}
-
 // The balance of each record: spare blocks, block change, needUpdate.
 std::string balance(const BootFileRecord *r, int count)
 {
@@ -221,9 +212,8 @@ TEST(FlashAdjust, SpareBlocksMoveToThePartitionsThatLackThem)
     for (Case &c : cases) {
         std::string before = balance(c.records.data(), static_cast<int>(c.records.size()));
         Outcome o = inAppliance(a, [&] {
-            msysEraseBlock();
             std::vector<BootFileRecord> rs = c.records;
-            int rc = ErrUPDTAdjustPartitionSize(rs.data(), static_cast<int>(rs.size()));
+            int rc = ErrUPDTAdjustPartitionSize(rs.data(), static_cast<int>(rs.size()), kMSysBlock);
             return std::to_string(rc) + "\n" + balance(rs.data(), static_cast<int>(rs.size()));
         });
         std::string expected = std::to_string(c.result) + "\n";
@@ -248,7 +238,6 @@ TEST(FlashAdjust, MovedPartitionsAreLaidOutAfterTheGrownOne)
     // size; b moves by the running shift; c, after the shift is spent, stays.
     Appliance a;
     Outcome o = inAppliance(a, [&] {
-        msysEraseBlock();
         const uint32_t B = kMSysBlock;
         BootFileRecord rs[] = {record("a", "", -2), record("vendor", "", 0), record("b", "", 4), record("c", "", 0)};
         uint32_t start = 0, sizes[] = {3 * B, 2 * B, 8 * B, 2 * B};
@@ -257,7 +246,7 @@ TEST(FlashAdjust, MovedPartitionsAreLaidOutAfterTheGrownOne)
             rs[i].partitionSize = sizes[i];
             start += sizes[i];
         }
-        int rc = ErrUPDTAdjustPartitionSize(rs, 4);
+        int rc = ErrUPDTAdjustPartitionSize(rs, 4, kMSysBlock);
         return std::to_string(rc) + "\n" + show(rs, 4);
     });
     EXPECT_EQ(o.out, "0\n"
@@ -292,15 +281,16 @@ protected:
             gEraseAnswer = erase;
             const char *names[] = {"FIS directory", "RedBoot"};
             const char *devices[] = {"/dev/mtd7", "/dev/mtd0"};
-            static BootFileRecord rs[3];
+            BootFileRecord rs[3];
             rs[0] = record("RedBoot", "RedBoot.msys");
             rs[1] = record("kernel", "zImage");
             rs[2] = record("ramdisk", "rd.gz");
-            if (UPDTFlashPartitionTableSet(names, devices, 2) != 0 || chdir("/upd") != 0) {
+            FlashPatch flash;
+            if (UPDTFlashPartitionTableSet(flash, names, devices, 2) != 0 || chdir("/upd") != 0) {
                 return std::string("setup failed\n");
             }
-            UPDTFlashTableSet(rs, 3);
-            int rc = UPDTInitPatchInfo(entries_.data(), static_cast<int>(entries_.size()));
+            UPDTFlashTableSet(flash, rs, 3);
+            int rc = UPDTInitPatchInfo(flash, entries_.data(), static_cast<int>(entries_.size()));
             DIR *d = opendir("/tmp");
             std::string left;
             for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
@@ -311,7 +301,7 @@ protected:
             if (d != nullptr) {
                 closedir(d);
             }
-            return std::to_string(rc) + " erase=" + std::to_string(UPDTFlashEraseBlockSize()) + " tmp:" + left +
+            return std::to_string(rc) + " erase=" + std::to_string(flash.eraseBlockSize) + " tmp:" + left +
                    "\n" + show(rs, 3) + gRequests + "\n";
         });
     }
@@ -411,9 +401,10 @@ TEST(FlashNames, DeviceAndIndexLookups)
         std::string s;
         const char *names[] = {"kernel", "FIS directory", "", "after-the-end"};
         const char *devices[] = {"/dev/mtd2", "/dev/mtd7", "/dev/mtd9", "/dev/mtd10"};
-        s += std::to_string(UPDTFlashPartitionTableSet(names, devices, 4));
+        FlashPatch flash;
+        s += std::to_string(UPDTFlashPartitionTableSet(flash, names, devices, 4));
         for (const char *n : {"kernel", "FIS directory", "after-the-end", "kern"}) {
-            const char *d = SzUPDTGetDeviceByName(n);
+            const char *d = SzUPDTGetDeviceByName(flash, n);
             s += std::string(" ") + (d != nullptr ? d : "none");
         }
         const char *many[16], *devs[16];
@@ -421,8 +412,8 @@ TEST(FlashNames, DeviceAndIndexLookups)
             many[i] = "p";
             devs[i] = "/dev/mtd1";
         }
-        s += " " + std::to_string(UPDTFlashPartitionTableSet(many, devs, 16));
-        s += " " + std::to_string(UPDTFlashPartitionTableSet(many, devs, 15));
+        s += " " + std::to_string(UPDTFlashPartitionTableSet(flash, many, devs, 16));
+        s += " " + std::to_string(UPDTFlashPartitionTableSet(flash, many, devs, 15));
         // A name of 16 bytes has no NUL in its entry.
         FlashDirEntry es[] = {entry("short", 0, 1), entry("sixteen-byte-nam", 0, 1), entry("short", 0, 2)};
         for (const char *n : {"short", "sixteen-byte-nam", "sixteen-byte-name", "sixteen-byte-na"}) {
@@ -482,10 +473,11 @@ TEST(MSysPlan, AllBlocksCountAgainstTheFlashUnits)
             }
             std::vector<FlashDirEntry> es = msysEntries();
             es[7].dataLength = c.lastDataLength;
-            static BootFileRecord rs[8];
+            BootFileRecord rs[8];
             msysTable(rs);
-            UPDTFlashTableSet(rs, 8);
-            int rc = UPDTMSysInitPatchInfo(es.data(), 8);
+            FlashPatch flash;
+            UPDTFlashTableSet(flash, rs, 8);
+            int rc = UPDTMSysInitPatchInfo(flash, es.data(), 8);
             return std::to_string(rc) + "\n" + show(rs, 8);
         });
         EXPECT_EQ(o.out.substr(0, o.out.find('\n')), std::to_string(c.result));
@@ -548,23 +540,24 @@ TEST(MSysDriver, LayoutFillsTheEntries)
     Appliance a;
     a.writeFile("/dev/mtd0", "");
     Outcome o = inAppliance(a, [] {
-        static BootFileRecord rs[8];
+        BootFileRecord rs[8];
         msysTable(rs);
         snprintf(rs[1].name, sizeof(rs[1].name), "%s", "a-name-of-twenty-bytes");
-        UPDTFlashTableSet(rs, 8);
+        FlashPatch flash;
+        UPDTFlashTableSet(flash, rs, 8);
         for (int i = 0; i < 8; ++i) {
             gLayout[i][0] = (i + 1) * kMSysBlock;
             gLayout[i][1] = 1000 + i;
         }
         FlashDirEntry es[8];
-        int n = UPDTMSysGetPartitionInfo(es);
+        int n = UPDTMSysGetPartitionInfo(flash, es);
         std::string s = std::to_string(n) + " " + gRequests + "\n";
         for (const FlashDirEntry &e : es) {
             s += std::string(e.name, strnlen(e.name, 16)) + " " + std::to_string(e.flashBase) + " " +
                  std::to_string(e.size) + " " + std::to_string(e.dataLength) + "\n";
         }
         gFailRequest = UPDT_MSYS_IOCTL_LAYOUT;
-        s += std::to_string(UPDTMSysGetPartitionInfo(es)) + "\n";
+        s += std::to_string(UPDTMSysGetPartitionInfo(flash, es)) + "\n";
         return s;
     });
     EXPECT_EQ(o.out, "8 layout;\n"
@@ -607,17 +600,18 @@ protected:
                 devs[i] = "/dev/mtd" + std::to_string(i);
                 devices[i] = devs[i].c_str();
             }
-            static BootFileRecord rs[8];
+            BootFileRecord rs[8];
             msysTable(rs);
-            if (UPDTFlashPartitionTableSet(names, devices, 8) != 0 || chdir(dir_.c_str()) != 0) {
+            FlashPatch flash;
+            if (UPDTFlashPartitionTableSet(flash, names, devices, 8) != 0 || chdir(dir_.c_str()) != 0) {
                 return std::string("setup failed\n");
             }
-            UPDTFlashTableSet(rs, 8);
-            std::string s = "backup=" + std::to_string(UPDTBackupOldPartition(es.data(), 8));
-            s += " plan=" + std::to_string(UPDTMSysInitPatchInfo(es.data(), 8));
+            UPDTFlashTableSet(flash, rs, 8);
+            std::string s = "backup=" + std::to_string(UPDTBackupOldPartition(flash, es.data(), 8));
+            s += " plan=" + std::to_string(UPDTMSysInitPatchInfo(flash, es.data(), 8));
             gFailRequest = fail;
             int repartitioned = 0;
-            s += " patch=" + std::to_string(UPDTMSysDoPatch(es.data(), 8, &repartitioned));
+            s += " patch=" + std::to_string(UPDTMSysDoPatch(flash, es.data(), 8, &repartitioned));
             s += " repartitioned=" + std::to_string(repartitioned);
             if (rollBack) {
                 gFailRequest = 0;
@@ -744,10 +738,11 @@ TEST(FlashBackup, PartitionWithoutDeviceFails)
         snprintf(UPDTSettingsForTests().updateDir, sizeof(UPDTSettingsForTests().updateDir), "/upd");
         const char *names[] = {"RedBoot Config"};
         const char *devices[] = {"/dev/mtd1"};
-        UPDTFlashPartitionTableSet(names, devices, 1);
+        FlashPatch flash;
+        UPDTFlashPartitionTableSet(flash, names, devices, 1);
         FlashDirEntry es[] = {entry("RedBoot Config", 0, 1), entry("lost", 1, 1)};
-        return std::to_string(UPDTBackupOldPartition(es, 2)) + " " + std::to_string(UPDTBackupOldPartition(es, 0)) +
-               "\n";
+        return std::to_string(UPDTBackupOldPartition(flash, es, 2)) + " " +
+               std::to_string(UPDTBackupOldPartition(flash, es, 0)) + "\n";
     });
     EXPECT_EQ(o.out, "-1 -1\n");
     EXPECT_EQ(a.readFile("/upd/b@ckup/mtd_RedBoot Config"), "one");
@@ -802,9 +797,11 @@ TEST(FlashBlocks, CopyAndCompare)
         a.remove(UPDT_PROGRESS_FILE);
         Outcome o = inAppliance(a, [&] {
             mknod("/dev/full", S_IFCHR | 0666, makedev(1, 7));
-            UPDTFlashTotalSet(c.total);
+            FlashPatch flash;
+            UPDTFlashTotalSet(flash, c.total);
             int before = openDescriptors();
-            int rc = c.copy ? UPDTCopyFile(c.a, c.b, c.expected, 4096) : UPDTVerifyFile(c.a, c.b, c.expected, 4096);
+            int rc = c.copy ? UPDTCopyFile(flash, c.a, c.b, c.expected, 4096)
+                            : UPDTVerifyFile(flash, c.a, c.b, c.expected, 4096);
             int after = openDescriptors();
             return std::to_string(rc) + " " + progress() + (after == before ? "" : " descriptors left open");
         });
@@ -827,10 +824,11 @@ TEST(FlashBlocks, LargeImageReachesFullProgress)
     ASSERT_EQ(truncate(a.host("/tmp/big").c_str(), 200L << 20), 0);
     ASSERT_EQ(truncate(a.host("/tmp/big2").c_str(), 200L << 20), 0);
     Outcome o = inAppliance(a, [] {
-        UPDTFlashTotalSet(400ULL << 20);
-        int copy = UPDTCopyFile("/tmp/big", "/dev/null", 200L << 20, 1 << 20);
+        FlashPatch flash;
+        UPDTFlashTotalSet(flash, 400ULL << 20);
+        int copy = UPDTCopyFile(flash, "/tmp/big", "/dev/null", 200L << 20, 1 << 20);
         std::string half = progress();
-        int verify = UPDTVerifyFile("/tmp/big", "/tmp/big2", 200L << 20, 1 << 20);
+        int verify = UPDTVerifyFile(flash, "/tmp/big", "/tmp/big2", 200L << 20, 1 << 20);
         return std::to_string(copy) + " " + half + " " + std::to_string(verify) + " " + progress() + "\n";
     });
     EXPECT_EQ(o.out, "0 P:80: 0 P:100:\n");

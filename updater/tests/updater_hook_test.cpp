@@ -18,26 +18,17 @@ namespace {
 using sandbox::allLines;
 using sandbox::hasLine;
 
-int ranA()
+// A row's action that logs "test action <letter> ran" and returns result.
+template <char Letter, int Result>
+int action()
 {
-    syslog(LOG_ERR, "test action A ran");
-    return 0;
+    syslog(LOG_ERR, "test action %c ran", Letter);
+    return Result;
 }
-int ranB()
-{
-    syslog(LOG_ERR, "test action B ran");
-    return 0;
-}
-int ranC()
-{
-    syslog(LOG_ERR, "test action C ran");
-    return 0;
-}
-int fails7()
-{
-    syslog(LOG_ERR, "test action F ran");
-    return 7;
-}
+constexpr auto ranA = action<'A', 0>;
+constexpr auto ranB = action<'B', 0>;
+constexpr auto ranC = action<'C', 0>;
+constexpr auto fails7 = action<'F', 7>;
 int failsMinus1()
 {
     return -1;

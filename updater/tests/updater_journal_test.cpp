@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -152,13 +153,38 @@ TEST_F(RecordFiles, AJournalCountsOnlyAsRootsOwnFile)
 TEST_F(RecordFiles, AMarkerCountsOnlyWhole)
 {
     std::vector<std::string> names;
-    EXPECT_EQ(UPDTBackupMarkerRead(fd_, names), BackupMarker::None);
+    RunningBuild running;
+    EXPECT_EQ(UPDTBackupMarkerRead(fd_, names, running), BackupMarker::None);
     write(UPDT_BOOT_BACKUP_MARKER, "zImage\n");
-    EXPECT_EQ(UPDTBackupMarkerRead(fd_, names), BackupMarker::Unreadable);
+    EXPECT_EQ(UPDTBackupMarkerRead(fd_, names, running), BackupMarker::Unreadable);
     write(UPDT_BOOT_BACKUP_MARKER, "123\nzImage\nnotaboot.file\n");
-    EXPECT_EQ(UPDTBackupMarkerRead(fd_, names), BackupMarker::Unreadable);
+    EXPECT_EQ(UPDTBackupMarkerRead(fd_, names, running), BackupMarker::Unreadable);
     write(UPDT_BOOT_BACKUP_MARKER, "123\nzImage", 0);
-    EXPECT_EQ(UPDTBackupMarkerRead(fd_, names), BackupMarker::Unreadable) << "not whole";
+    EXPECT_EQ(UPDTBackupMarkerRead(fd_, names, running), BackupMarker::Unreadable) << "not whole";
+}
+
+// The records name the running build as the run knows it (what its
+// analysis read), whatever this machine's own VERSION says: a marker is
+// written with it, and a finished backup counts as the running system's
+// only by it.
+TEST_F(RecordFiles, AMarkerNamesTheBuildTheRunKnows)
+{
+    RunningBuild running;
+    running.set(7400);
+    ASSERT_EQ(UPDTBackupMarkerWrite(fd_, {"zImage"}, running), 0);
+    std::string text(64, '\0');
+    int fd = openat(fd_, UPDT_BOOT_BACKUP_MARKER, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    text.resize(static_cast<size_t>(std::max<ssize_t>(read(fd, text.data(), text.size()), 0)));
+    close(fd);
+    EXPECT_EQ(text, "7400\nzImage\n");
+    std::vector<std::string> names;
+    EXPECT_EQ(UPDTBackupMarkerRead(fd_, names, running), BackupMarker::Finished);
+    EXPECT_EQ(names, std::vector<std::string>{"zImage"});
+    RunningBuild other;
+    other.set(7401);
+    EXPECT_EQ(UPDTBackupMarkerRead(fd_, names, other), BackupMarker::OtherBuild);
+    EXPECT_TRUE(names.empty());
 }
 
 // The record of the run in progress knows its volume by the identity of

@@ -1,0 +1,27 @@
+#include "external.h"
+#include "external_internal.h"
+#include "qarnc_scope.h"
+
+#include <syslog.h>
+
+int velm_external::DisksOfPatterns(const char *const *patterns, int n, const int *types, int count, SzList **list,
+                                   const char *noRoom, QARNCLogSite site)
+{
+    SzList *globs = QARNCSzListAlloc(512);
+    QARNCScopeExit freeGlobs([&] { QARNCSzListFree(globs); });
+    for (int i = 0; globs != nullptr && i < n; ++i) {
+        if (QARNCSzListPush(&globs, patterns[i]) < 0) {
+            QARNCSzListFree(globs);
+            globs = nullptr;
+        }
+    }
+    if (globs == nullptr) {
+        QARNC_LOG_AT(site, LOG_ERR, "%s", noRoom);
+        return -1;
+    }
+    if (VELMDiskPathGlobAndPortCheck(globs, types, count, list) < 0) {
+        QARNC_LOG_AT(site, LOG_ERR, "VELMDiskPathGlobAndPortCheck fail!");
+        return -1;
+    }
+    return 0;
+}
