@@ -115,40 +115,67 @@ void checkRunkey(json_object *merged)
     FUZZ_CHECK(VELMServiceIsPackage(kService) == (cut(merged, "is_package", 32, &package) && package == "yes"));
 }
 
-// The strings of a type bit's arrays, each once, in order; false when a
-// parent is no object.
-bool infoModel(json_object *merged, int bit, std::vector<std::string> *out)
+// The string arrays by type bit as they are documented, written out here so
+// that a fault in the library's own table shows: the key, the top-level key
+// holding it (none: the top level), and the file type a change goes to.
+struct Entry {
+    int bit;
+    const char *key;
+    const char *parent;
+    int file;
+};
+
+const Entry kEntries[] = {
+    {0x1, "volume", "required_resource", 1},
+    {0x2, "share", "required_resource", 1},
+    {0x80, "custom", nullptr, 2},
+    {0x4, "upstart", "init_job_map", 1},
+    {0x8, "sysv", "init_job_map", 1},
+    {0x10, "required_velmservice", nullptr, 1},
+    {0x20, "conflict_velmservice", nullptr, 1},
+    {0x40, "firewall_section_map", nullptr, 1},
+    {0x100, "request_service", nullptr, 1},
+};
+
+const Entry *entryOf(int bit)
 {
-    for (const ServiceCfgInfoType *row = VELMServiceCfgInfoTypeTableGet(); row->bit != 0; ++row) {
-        if (row->bit != bit) {
-            continue;
-        }
-        json_object *holder = merged;
-        if (row->parent != nullptr) {
-            if (!json_object_object_get_ex(merged, row->parent, &holder)) {
-                continue;
-            }
-            if (!json_object_is_type(holder, json_type_object)) {
-                return false;
-            }
-        }
-        json_object *array = nullptr;
-        if (!json_object_object_get_ex(holder, row->key, &array) || !json_object_is_type(array, json_type_array)) {
-            continue;
-        }
-        for (size_t i = 0; i < json_object_array_length(array); ++i) {
-            json_object *item = json_object_array_get_idx(array, i);
-            if (!json_object_is_type(item, json_type_string)) {
-                continue;
-            }
-            std::string s = json_object_get_string(item);
-            s.resize(strlen(s.c_str()));
-            if (std::find(out->begin(), out->end(), s) == out->end()) {
-                out->push_back(s);
-            }
+    for (const Entry &e : kEntries) {
+        if (e.bit == bit) {
+            return &e;
         }
     }
-    return true;
+    return nullptr;
+}
+
+// The array an entry names in obj (NULL when there is none); *badParent when
+// its parent is there but no object.
+json_object *arrayOf(json_object *obj, const Entry &e, bool *badParent)
+{
+    *badParent = false;
+    json_object *holder = obj;
+    if (e.parent != nullptr && !json_object_object_get_ex(obj, e.parent, &holder)) {
+        return nullptr;
+    }
+    if (!json_object_is_type(holder, json_type_object)) {
+        *badParent = true;
+        return nullptr;
+    }
+    json_object *array = nullptr;
+    return json_object_object_get_ex(holder, e.key, &array) && json_object_is_type(array, json_type_array) ? array
+                                                                                                            : nullptr;
+}
+
+// The string elements of an array, as a C string reads them.
+std::vector<std::string> stringsOf(json_object *array)
+{
+    std::vector<std::string> v;
+    for (size_t i = 0; array != nullptr && i < json_object_array_length(array); ++i) {
+        json_object *item = json_object_array_get_idx(array, i);
+        if (json_object_is_type(item, json_type_string)) {
+            v.emplace_back(json_object_get_string(item));
+        }
+    }
+    return v;
 }
 
 std::vector<std::string> items(const SzList *list)
@@ -160,53 +187,139 @@ std::vector<std::string> items(const SzList *list)
     return v;
 }
 
-// Reads the arrays of a type bit, and writes them back without their first
-// string: the file of the bit then gives the rest.
-void checkInfo(json_object *merged, int bit, bool rewrite)
+SzList *listOf(const std::vector<std::string> &v)
 {
     SzList *list = QARNCSzListAlloc(0);
     FUZZ_CHECK(list != nullptr);
+    for (const std::string &s : v) {
+        FUZZ_CHECK(QARNCSzListPush(&list, s.c_str()) >= 0);
+    }
+    return list;
+}
+
+// The strings that VELMServiceCfgConfigInfoGet appends to a list holding
+// `seed`; false when it fails.
+bool infoGet(int bit, const std::vector<std::string> &seed, std::vector<std::string> *got)
+{
+    SzList *list = listOf(seed);
     int rc = VELMServiceCfgConfigInfoGet(kService, bit, &list);
-    std::vector<std::string> want;
-    bool ok = merged != nullptr && infoModel(merged, bit, &want);
-    FUZZ_CHECK(rc == (ok ? 0 : -1));
-    if (rc == 0) {
-        FUZZ_CHECK(items(list) == want);
-    }
-    if (rewrite) {
-        SzList *rest = QARNCSzListAlloc(0);
-        for (size_t i = 1; i < want.size(); ++i) {
-            QARNCSzListPush(&rest, want[i].c_str());
-        }
-        const ServiceCfgInfoType *row = ServiceCfgInfoTypeFind(bit);
-        if (VELMServiceCfgConfigInfoSet(kService, bit, rest) == 0) {
-            json_object *file = json_object_from_file(paths[row->fileType].c_str());
-            FUZZ_CHECK(json_object_is_type(file, json_type_object));
-            json_object *holder = file;
-            if (row->parent != nullptr) {
-                FUZZ_CHECK(json_object_object_get_ex(file, row->parent, &holder));
-            }
-            json_object *array = nullptr;
-            bool has = json_object_object_get_ex(holder, row->key, &array);
-            FUZZ_CHECK(has == (rest->nItem > 0));
-            if (has) {
-                FUZZ_CHECK(static_cast<int>(json_object_array_length(array)) == rest->nItem);
-                for (int i = 0; i < rest->nItem; ++i) {
-                    FUZZ_CHECK(strcmp(json_object_get_string(json_object_array_get_idx(array, i)),
-                                      QARNCSzListGet(rest, i)) == 0);
-                }
-            }
-            json_object_put(file);
-        }
-        QARNCSzListFree(rest);
-    }
+    FUZZ_CHECK(rc == 0 || rc == -1);
+    *got = items(list);
     QARNCSzListFree(list);
+    if (rc == 0) {
+        // What the list held stays as it was, in front.
+        FUZZ_CHECK(got->size() >= seed.size() && std::equal(seed.begin(), seed.end(), got->begin()));
+        got->erase(got->begin(), got->begin() + static_cast<long>(seed.size()));
+    }
+    return rc == 0;
+}
+
+// What reading an entry promises: it fails only without a merged object or
+// with a parent that is no object; it adds each string element of the
+// entry's array that the list lacks, once, in the array's order, and nothing
+// else; a list given with items keeps them.
+void checkInfo(json_object *merged, const Entry &e)
+{
+    bool badParent = false;
+    json_object *array = merged != nullptr ? arrayOf(merged, e, &badParent) : nullptr;
+    std::vector<std::string> got;
+    const bool ok = infoGet(e.bit, {}, &got);
+    FUZZ_CHECK(ok == (merged != nullptr && !badParent));
+    if (!ok) {
+        return;
+    }
+    const std::vector<std::string> strings = stringsOf(array);
+    for (size_t i = 0; i < got.size(); ++i) {
+        // Each an element of the array, none twice, in the order of their
+        // first places there.
+        auto first = std::find(strings.begin(), strings.end(), got[i]);
+        FUZZ_CHECK(first != strings.end());
+        FUZZ_CHECK(std::find(got.begin() + static_cast<long>(i) + 1, got.end(), got[i]) == got.end());
+        if (i > 0) {
+            FUZZ_CHECK(first > std::find(strings.begin(), strings.end(), got[i - 1]));
+        }
+    }
+    for (const std::string &s : strings) {
+        FUZZ_CHECK(std::find(got.begin(), got.end(), s) != got.end());
+    }
+    // A list that already holds the first string gets it no second time.
+    if (!got.empty()) {
+        std::vector<std::string> more;
+        FUZZ_CHECK(infoGet(e.bit, {got[0]}, &more));
+        FUZZ_CHECK(more == std::vector<std::string>(got.begin() + 1, got.end()));
+    }
+}
+
+// What rewriting an entry promises: its file holds the list's strings in
+// list order at the entry's place (no key for an empty list), every other
+// file is as it was, and reading the entry again gives the list's strings
+// once each, unless a file above holds the entry's top-level key (an empty
+// list leaves the value of the files below).
+// A file whose JSON is no object fails the rewrite, and goes.
+void checkInfoSet(const Entry &e, const std::vector<std::string> &strings, json_object *const layers[3], bool baseValid)
+{
+    std::string before[3];
+    for (int i = 0; i < 3; ++i) {
+        before[i] = fuzz::readFile(paths[i]);
+    }
+    bool json = false;
+    json_object *old = exists(paths[e.file]) ? parse(before[e.file], &json) : nullptr;
+    const bool noObject = old != nullptr && !json_object_is_type(old, json_type_object);
+    json_object_put(old);
+    SzList *list = listOf(strings);
+    const int rc = VELMServiceCfgConfigInfoSet(kService, e.bit, list);
+    QARNCSzListFree(list);
+    FUZZ_CHECK(rc == (noObject ? -1 : 0));
+    for (int i = 0; i < 3; ++i) {
+        if (i != e.file) {
+            FUZZ_CHECK(fuzz::readFile(paths[i]) == before[i]);
+        }
+    }
+    if (noObject) {
+        FUZZ_CHECK(!exists(paths[e.file]));
+        return;
+    }
+    json_object *file = json_object_from_file(paths[e.file].c_str());
+    FUZZ_CHECK(json_object_is_type(file, json_type_object));
+    json_object *holder = file;
+    FUZZ_CHECK(e.parent == nullptr || json_object_object_get_ex(file, e.parent, &holder));
+    FUZZ_CHECK(json_object_is_type(holder, json_type_object));
+    json_object *array = nullptr;
+    const bool has = json_object_object_get_ex(holder, e.key, &array);
+    FUZZ_CHECK(has == !strings.empty());
+    FUZZ_CHECK(!has || (json_object_array_length(array) == strings.size() && stringsOf(array) == strings));
+    json_object_put(file);
+
+    const char *top = e.parent != nullptr ? e.parent : e.key;
+    bool hidden = false;
+    for (int i = e.file + 1; i < 3; ++i) {
+        hidden = hidden || (layers[i] != nullptr && json_object_object_get_ex(layers[i], top, nullptr));
+    }
+    std::vector<std::string> got;
+    if (!hidden && !strings.empty()) {
+        FUZZ_CHECK(infoGet(e.bit, {}, &got) == baseValid);
+        std::vector<std::string> once;
+        for (const std::string &s : strings) {
+            if (std::find(once.begin(), once.end(), s) == once.end()) {
+                once.push_back(s);
+            }
+        }
+        FUZZ_CHECK(!baseValid || got == once);
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    // The library's table is the documented one, row for row.
+    const ServiceCfgInfoType *row = VELMServiceCfgInfoTypeTableGet();
+    for (const Entry &e : kEntries) {
+        FUZZ_CHECK(row->bit == e.bit && strcmp(row->key, e.key) == 0 && row->fileType == e.file);
+        FUZZ_CHECK(row->parent == nullptr ? e.parent == nullptr : e.parent != nullptr && strcmp(row->parent, e.parent) == 0);
+        ++row;
+    }
+    FUZZ_CHECK(row->bit == 0);
     const char *names[] = {"velmservice.d", "velmservice.override", "service"};
     for (int i = 0; i < 3; ++i) {
         dirs[i] = fuzz::tempDir() + "/" + names[i];
@@ -226,6 +339,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         std::string("\3") + R"({"auto_start": "no", "init_job_map": {"upstart": []}})",
         std::string("\3") + R"({"auto_start": "pause", "init_job_map": {}})",
         "\0" + join({R"({"auto_start": "no", "init_job_map": {"upstart": ["j"]}, "is_package": "Yes"})", "null", "{"}),
+        // Arrays named as an entry's key outside its parent are none of its.
+        std::string("\3") + R"({"auto_start": "yes", "init_job_map": {"upstart": ["j"]}, "volume": ["top"],
+            "sysv": ["top"], "required_resource": {"share": ["s", "s"]}})",
     });
     return 0;
 }
@@ -302,11 +418,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         checkString(merged, key, 256);
     }
     checkRunkey(merged);
-    for (const ServiceCfgInfoType *row = VELMServiceCfgInfoTypeTableGet(); row->bit != 0; ++row) {
-        checkInfo(merged, row->bit, false);
+    for (const Entry &e : kEntries) {
+        checkInfo(merged, e);
     }
-    checkInfo(merged, ServiceCfgInfoCustom, true);
-    checkInfo(merged, ServiceCfgInfoVolume, (data[0] & 4) != 0);
+    // A bit of no entry, or of two, is refused.
+    const int bit = data[0] | ((data[0] & 8) << 5);
+    std::vector<std::string> none;
+    FUZZ_CHECK(entryOf(bit) != nullptr || !infoGet(bit, {}, &none));
+    FUZZ_CHECK(!infoGet(0x3, {}, &none) && !infoGet(0x200, {}, &none) && !infoGet(0, {}, &none));
+    // The "custom" strings without the first (as the failure path of an
+    // update takes "orx-upgrade" out of them), and, told by the input, the
+    // "volume" strings reversed with the last twice.
+    std::vector<std::string> custom;
+    infoGet(ServiceCfgInfoCustom, {}, &custom);
+    custom.erase(custom.begin(), custom.begin() + (custom.empty() ? 0 : 1));
+    checkInfoSet(*entryOf(ServiceCfgInfoCustom), custom, layers, valid == 0);
+    if ((data[0] & 4) != 0) {
+        std::vector<std::string> volume;
+        infoGet(ServiceCfgInfoVolume, {}, &volume);
+        std::reverse(volume.begin(), volume.end());
+        if (!volume.empty()) {
+            volume.push_back(volume.front());
+        }
+        checkInfoSet(*entryOf(ServiceCfgInfoVolume), volume, layers, valid == 0);
+    }
 
     // The base file is never written.
     FUZZ_CHECK(fuzz::readFile(paths[0]) == parts[0]);

@@ -10,7 +10,7 @@ foreach(entry
     UpdateStop.SignalEndsTheRunAtTheNextBoundary:64
     Transaction/CrashState.TheNextRunCompletesTheUpdate/Install:40
     Transaction/CrashState.TheNextRunCompletesTheUpdate/Commit:30
-    UpdateRun.PatchFileThatIsNotARegularFileFailsBeforeTheMount:62
+    UpdateRunTest.PatchFileThatIsNotARegularFileFailsBeforeTheMount:62
     UpdateRunFaults/BootPartitionFull.AtEachWrite/Install:60
     UpdateRunFaults.FullVolumeFullBootPartitionMissingDisks:46
     Rows/HACrmWaitLocalStart.Waits/Never:37
@@ -19,7 +19,7 @@ foreach(entry
     SourceTree.ProgramBuildsBelowFoldersNamedBenchAndTests:30
     HAUnbindRemote.Refused:27
     UpdateStop.SecondRunEndsAtOnce:27
-    UpdateRun.VerificationRetries:26
+    UpdateRunTest.VerificationRetries:26
     PatchFolderExchanged.AtEachOpenRootKeepsToItsOwnPatch:60
     ConfSwitchMarkers.ForeignEntriesAreMovedAsideForRootsOwn:26
     VaultRow.VaultThatCannotBeLoadedStaysAsItWas:25

@@ -1,20 +1,20 @@
 // The system calls of the update run's own process (strace without -f: the
 // programs it starts are left alone), for the rows that fail the run at one
-// of them (strace's fault injection) or kill it there: the kinds of calls,
-// the counts of the runs' calls per kind (kRunCalls, which the rows are
-// chosen from), and the run struck at the call that a row means, checked
-// from strace's output to be that call.
+// of them or kill it there: the kinds of calls, the counts of the runs'
+// calls per kind (kRunCalls, which the rows are chosen from), the calls of
+// an untouched run recorded once per test program, and the run struck at
+// the call that a row means, checked from strace's output to be that call.
 //
 // A row means the nth call of a kind, or (a pinned row) the nth call of a
-// kind whose line matches a pattern.  strace counts from the start, and
-// each call of a set apart, so the row is aimed from a trace of an untouched
-// run of the same start: the call's name and its number among the calls of
-// that name, and its shape (the call and its arguments without descriptor
-// numbers, addresses, random names, times and inode numbers) with the
-// number of calls of that shape before it.  The struck call must have that
-// shape and as many before it.  When the decompression's looks at xz moved
-// it (see kRunCalls), the row is aimed again from the struck run's own
-// output and run afresh.
+// kind whose line matches a pattern, in the recorded run.  It is aimed at
+// what that call acts on, as strace -y shows it (the path of its
+// descriptor, its directory's path joined with its name, its path, or for
+// a wait the pid it waits for, a temporary's random name standing for any),
+// and at its number among the calls of its name on that target: the
+// striker (tests/e2e/striker/) fails or kills the run at that call, and
+// nothing the run does elsewhere moves it (the once-a-second looks of the
+// decompression at xz write the progress file and wait for xz, and touch
+// no other target).  The struck call must have the recorded call's shape.
 #pragma once
 
 #include "staged_update.h"
@@ -77,11 +77,12 @@ enum class CallRun { Fresh, OverEarlier, Failing };
 // looks once, and on a busy machine now and then twice or more.  So Write
 // and Wait (and only they) may count more than the table, by the looks
 // beyond the first, all before a failing run's undo; the rows of a kind are
-// its first calls up to the tabled count, which every run makes (a run
-// would make one write and one wait fewer only if its first look, just
-// after it started xz, came after xz had ended).  A change of the program
-// that adds, removes or moves a call makes RunCalls.TheRunsMakeTheTabledCalls
-// fail first; the rows follow the table by themselves.
+// its calls up to the tabled count in the recorded run, which looked once
+// (a run would make one write and one wait fewer only if its first look,
+// just after it started xz, came after xz had ended).  A change of the
+// program that adds, removes or moves a call makes
+// RunCalls.TheRunsMakeTheTabledCalls fail first; the rows follow the table
+// by themselves.
 struct RunCalls {
     const char *kind;
     int fresh, overEarlier;   // the good runs
@@ -216,21 +217,69 @@ inline int extraLooks(const std::vector<std::string> &lines)
     return looksAtXz(lines) - 1;
 }
 
-// Whether a call of this name is made at each look at xz.
-inline bool madeAtEachLook(const std::string &call)
+// What a call acts on, as strace -y shows it in its line: the path of its
+// descriptor; for a call on a name in a directory, the directory's path
+// joined with the name; the path it names; for a wait, "pid N".  As the
+// striker takes it from the call itself.
+inline std::string callTarget(const std::string &line)
 {
-    return call == "write" || call == "openat" || call == "wait4";
+    static const std::regex fd(R"(^(write|pwrite64|fsync|fdatasync|syncfs|fchmod|ftruncate)\(\d+<([^>]*)>)");
+    static const std::regex at(R"re(^(openat|mkdirat|unlinkat|renameat2?)\((?:AT_FDCWD|\d+)<([^>]*)>, "([^"]*)")re");
+    static const std::regex path(R"re(^(rename|unlink|mkdir)\("([^"]*)")re");
+    static const std::regex pid(R"(^wait4\((-?\d+),)");
+    std::smatch m;
+    if (std::regex_search(line, m, fd)) {
+        return m[2].str();
+    }
+    if (std::regex_search(line, m, at)) {
+        const std::string dir = m[2].str(), name = m[3].str();
+        return name.starts_with("/") ? name : dir + (dir.ends_with("/") ? "" : "/") + name;
+    }
+    if (std::regex_search(line, m, path)) {
+        return m[2].str();
+    }
+    if (std::regex_search(line, m, pid)) {
+        return "pid " + m[1].str();
+    }
+    return "";
+}
+
+// The pattern of a target that every run gives the same call: a random
+// name's 16 hex digits, and the inode of a pipe or socket, stand for any.
+inline std::string targetPattern(const std::string &target)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    std::string pattern = std::regex_replace(target, special, "\\$&");
+    pattern = std::regex_replace(pattern, std::regex(R"(\\\.[0-9a-f]{16})"), "\\.[0-9a-f]{16}");
+    return std::regex_replace(pattern, std::regex(R"(:\\\[\d+\\\])"), ":\\[\\d+\\]");
+}
+
+// The number of the call at `at` among the calls of its name before it
+// whose targets match the pattern, from 1.
+inline int numberOnItsTarget(const std::vector<std::string> &lines, size_t at, const std::string &pattern)
+{
+    const std::regex target(pattern);
+    const std::string name = callName(lines[at]);
+    int n = 1;
+    for (size_t i = 0; i < at; ++i) {
+        n += callName(lines[i]) == name && std::regex_match(callTarget(lines[i]), target) ? 1 : 0;
+    }
+    return n;
 }
 
 // ---- the runs ----
 
 const Patch kEarlierPatch{7500}, kStruckPatch{7501};
 constexpr char kCallTrace[] = "/.sandbox/calls.trace";
+// The striker in the appliance, and its report of the call it struck.
+constexpr char kStriker[] = "/usr/local/sbin/call-striker";
+constexpr char kStruckReport[] = "/.sandbox/call.struck";
 
 // The appliance of a run of kStruckPatch as the run says, before it.
 inline std::unique_ptr<TransactionRig> callRunRig(CallRun run)
 {
     auto t = std::make_unique<TransactionRig>();
+    t->a.install(CALL_STRIKER_PROGRAM, kStriker);
     if (run != CallRun::Fresh) {
         t->layOut(kEarlierPatch);
         RunResult r = t->runProgram();
@@ -245,21 +294,23 @@ inline std::unique_ptr<TransactionRig> callRunRig(CallRun run)
     return t;
 }
 
-// strace in front of the run: the calls of `calls` into kCallTrace, and
-// `inject` (none when empty) applied to the call `struck`.  A second of
-// the run's waits lasts 20 ms: xz of the small archive ends within the
-// first wait of the decompression even on a busy machine, where it may
-// take more than a millisecond of the test build's usual waits.  The leak
-// checker of the sanitizer build cannot work under a tracer.
-inline std::vector<std::string> straceWords(const std::string &calls, const std::string &struck = "",
-                                            const std::string &inject = "")
+// strace in front of the run, the calls of `calls` into kCallTrace, inside
+// the striker, which strikes as `strike` says (none when empty: the same
+// processes, untouched).  A second of the run's waits lasts 20 ms: xz of the
+// small archive ends within the first wait of the decompression even on a
+// busy machine, where it may take more than a millisecond of the test
+// build's usual waits.  The leak checker of the sanitizer build cannot work
+// under a tracer.
+inline std::vector<std::string> straceWords(const std::string &calls, const std::vector<std::string> &strike = {})
 {
-    std::vector<std::string> words = {"ASAN_OPTIONS=detect_leaks=0", "UPDATER_TEST_WAIT_MS=20", "/usr/bin/strace",
-                                      "-qq", "-y", "-s", "64", "-o", kCallTrace, "-e", "trace=" + calls};
-    if (!inject.empty()) {
-        words.push_back("-e");
-        words.push_back("inject=" + struck + ":" + inject);
+    std::vector<std::string> words = {"ASAN_OPTIONS=detect_leaks=0", "UPDATER_TEST_WAIT_MS=20", kStriker};
+    words.insert(words.end(), strike.begin(), strike.end());
+    for (const char *w : {"--", "/usr/bin/strace", "-qq", "-y", "-s", "64", "-o", kCallTrace, "-e"}) {
+        words.push_back(w);
     }
+    words.push_back("trace=" + calls);
+    words.push_back(kStriker);
+    words.push_back("--");
     return words;
 }
 
@@ -274,9 +325,9 @@ inline std::vector<std::string> traceRun(CallRun run)
     return callLines(t->a.readFile(kCallTrace));
 }
 
-// The trace that a test program's rows are aimed from, one per run: one
-// whose decompression looked at xz once, as the rows count (see kRunCalls).
-inline const std::vector<std::string> &aimingTrace(CallRun run)
+// The calls of a run, recorded once per test program: a run whose
+// decompression looked at xz once, as the rows count (see kRunCalls).
+inline const std::vector<std::string> &recordedCalls(CallRun run)
 {
     static std::map<CallRun, std::vector<std::string>> traces;
     auto it = traces.find(run);
@@ -308,80 +359,58 @@ inline std::string describe(const CallAt &c)
            run;
 }
 
-// Where strace strikes for a row: the call's name and its number among the
-// calls of that name (strace counts each call of a set apart), its line in
-// the aiming trace, and its shape with the number of calls of that shape
-// before it.
+// Where the striker strikes for a row: the call's name, the pattern of its
+// target and its number among the calls of that name on such a target;
+// the call's line in the recorded run, and the shapes of the calls of that
+// name on that target up to it.
 struct Aim {
-    std::string call;
-    int when = 0;
-    std::string line, shape;
-    int before = 0;
-    int looks = 0;            // the looks at xz that `when` counts with
-    bool afterLooks = false;  // the call comes after them
+    std::string call, target;
+    int nth = 0;
+    std::string line;
+    std::vector<std::string> shapes;
 };
 
-// The number of the call at `at` among the calls of its name, from 1.
-inline int numberOfItsName(const std::vector<std::string> &set, size_t at)
+// The shapes of the calls of the aim's name on its target, up to the line
+// at `end` (not counted).
+inline std::vector<std::string> shapesOnTarget(const std::vector<std::string> &lines, size_t end, const Aim &aim)
 {
-    const std::string name = callName(set[at]);
-    int n = 1;
-    for (size_t i = 0; i < at; ++i) {
-        n += callName(set[i]) == name ? 1 : 0;
+    const std::regex target(aim.target);
+    std::vector<std::string> shapes;
+    for (size_t i = 0; i < end; ++i) {
+        if (callName(lines[i]) == aim.call && std::regex_match(callTarget(lines[i]), target)) {
+            shapes.push_back(callShape(lines[i]));
+        }
     }
-    return n;
+    return shapes;
 }
 
-// The calls before `at` that have the shape.
-inline int shapesBefore(const std::vector<std::string> &set, size_t at, const std::string &shape)
-{
-    int n = 0;
-    for (size_t i = 0; i < at; ++i) {
-        n += callShape(set[i]) == shape ? 1 : 0;
-    }
-    return n;
-}
-
-// The aim of a row from a trace of all tabled calls; false when the run
-// makes no such call.
+// The aim of a row from the recorded run; false when the run makes no such
+// call.
 inline bool aimFrom(const std::vector<std::string> &lines, const CallAt &c, Aim &aim)
 {
     const CallKind &kind = callKind(c.kind);
     // A failing run's rows are the calls of its undo.
     const size_t first = c.run == CallRun::Failing ? undoStart(lines) : 0;
     const std::regex pattern(c.pattern.empty() ? "." : c.pattern);
-    std::vector<std::string> set;   // the calls of the kind's set up to the one meant
     int seen = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!inSet(lines[i], kind)) {
-            continue;
-        }
-        set.push_back(lines[i]);
-        if (i >= first && ofKind(lines[i], kind) && std::regex_search(lines[i], pattern) && ++seen == c.nth) {
-            const size_t at = set.size() - 1;
-            const std::vector<std::string> before(lines.begin(), lines.begin() + static_cast<long>(i));
-            aim = {callName(lines[i]), numberOfItsName(set, at), lines[i], callShape(lines[i]),
-                   shapesBefore(set, at, callShape(lines[i])), looksAtXz(lines), looksAtXz(before) >= 0};
+    for (size_t i = first; i < lines.size(); ++i) {
+        if (ofKind(lines[i], kind) && std::regex_search(lines[i], pattern) && ++seen == c.nth) {
+            aim.call = callName(lines[i]);
+            aim.target = targetPattern(callTarget(lines[i]));
+            aim.nth = numberOnItsTarget(lines, i, aim.target);
+            aim.line = lines[i];
+            aim.shapes = shapesOnTarget(lines, i + 1, aim);
             return true;
         }
     }
     return false;
 }
 
-// The call that strace struck in a run's output: the one it failed, or the
-// one at which it killed the run.  Its index among the output's calls, or
-// -1 (and what went wrong in `why`).
-inline int struckCall(const std::string &text, bool killed, std::string &why)
+// The call that strace injected a fault into, in its output: its index
+// among the output's calls, or -1 (and what went wrong in `why`).
+inline int injectedCall(const std::string &text, std::string &why)
 {
     const std::vector<std::string> lines = callLines(text);
-    if (killed) {
-        if (text.find("+++ killed by SIGKILL +++") == std::string::npos || lines.empty() ||
-            !lines.back().ends_with("= ?")) {
-            why = "strace killed no call";
-            return -1;
-        }
-        return static_cast<int>(lines.size()) - 1;
-    }
     int at = -1;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].ends_with("(INJECTED)")) {
@@ -398,6 +427,30 @@ inline int struckCall(const std::string &text, bool killed, std::string &why)
     return at;
 }
 
+// The call of a struck run's trace that the striker struck, as the aim
+// numbers it, or -1 (and why in `why`).  A failed call ends with the error,
+// a killed one is the last and has no result.
+inline int struckCall(const std::vector<std::string> &lines, const std::string &text, const Aim &aim,
+                      const std::string &error, std::string &why)
+{
+    const std::regex target(aim.target);
+    int seen = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (callName(lines[i]) != aim.call || !std::regex_match(callTarget(lines[i]), target) || ++seen != aim.nth) {
+            continue;
+        }
+        const bool killed = i + 1 == lines.size() && lines[i].ends_with("= ?") &&
+                            text.find("+++ killed by SIGKILL +++") != std::string::npos;
+        if (error.empty() ? !killed : lines[i].find("= -1 " + error + " ") == std::string::npos) {
+            why = "the call it means did not " + (error.empty() ? std::string("end the run: ") : "fail: ") + lines[i];
+            return -1;
+        }
+        return static_cast<int>(i);
+    }
+    why = "the run made " + std::to_string(seen) + " " + aim.call + " calls on " + aim.target;
+    return -1;
+}
+
 // A run struck at the call of a row, with the state it found.
 struct Struck {
     std::unique_ptr<TransactionRig> rig;
@@ -410,34 +463,29 @@ struct Struck {
 };
 
 // Runs the row's run under strace, struck at its call: failed with `error`
-// (ENOSPC, EIO), or killed with SIGKILL when error is empty.  A run whose
-// struck call is not the one meant is run again in a fresh appliance, at
-// most four times, aimed where most of the runs so far (the aiming trace's
-// among them, and first among equals) made the call meant: each run's own
-// output tells where it made it, or how far its looks at xz moved it.  A
-// run that now and then looks once more or once less than the others thus
-// does not draw the next aim after it, to miss the next, usual run.  `hit`
-// says whether the last run was struck at the call meant (a failure is
-// added when not).
+// (ENOSPC, EIO), or killed with SIGKILL when error is empty.  The striker
+// must report that it struck, and strace's output must show that call so
+// (failed, or the last and killed), after the calls of its name on its
+// target that the recorded run made before it, with the recorded call's
+// shape.
+// Only a call on what the looks at xz touch (the progress file, xz itself)
+// moves with the number of looks, which the machine's load changes: a run
+// whose struck call is not the one meant is run again in a fresh appliance,
+// at most four times.  `hit` says whether the last run was struck at the
+// call meant (a failure is added when not).
 inline Struck strikeAt(const CallAt &c, const std::string &error)
 {
     Struck s;
-    const CallKind &kind = callKind(c.kind);
     Aim aim;
-    if (!aimFrom(aimingTrace(c.run), c, aim)) {
+    if (!aimFrom(recordedCalls(c.run), c, aim)) {
         ADD_FAILURE() << "the run makes no " << describe(c);
         return s;
     }
     s.meant = aim.line;
     const bool kill = error.empty();
+    const std::vector<std::string> strike = {aim.call, aim.target, std::to_string(aim.nth), kill ? "kill" : error,
+                                             kStruckReport};
     std::string why;
-    // The places the runs made the call meant at: `when` with the looks it
-    // counts, and how many runs made it there, in the order first seen.
-    struct Place {
-        int when, looks, runs;
-    };
-    std::vector<Place> places = {{aim.when, aim.looks, 1}};
-    const Aim first = aim;
     for (int attempt = 0; attempt < 4; ++attempt) {
         s.rig = callRunRig(c.run);
         TransactionRig &t = *s.rig;
@@ -445,60 +493,38 @@ inline Struck strikeAt(const CallAt &c, const std::string &error)
         s.stagedBefore = stagedUpdate(t.a);
         s.logBefore = t.a.readFile(kLogFile);
         s.progressBefore = progressText(t.a);
-        const std::string how = kill ? "signal=KILL" : "error=" + error;
-        // The waits are traced too, for the looks at xz that this run made.
-        const std::string traced = kind.calls + std::string(std::string(kind.name) == "Wait" ? "" : ",wait4");
-        s.run = t.runProgram(straceWords(traced, aim.call, how + ":when=" + std::to_string(aim.when)));
+        s.run = t.runProgram(straceWords(callKind(c.kind).calls, strike));
         const std::string text = t.a.readFile(kCallTrace);
-        const std::vector<std::string> set = callLines(text);
-        const int at = struckCall(text, kill, why);
-        if (at >= 0) {
-            s.line = set[static_cast<size_t>(at)];
-            // A call killed as it begins shows only the arguments it takes
-            // (a wait shows its pid).
-            std::string shape = callShape(s.line);
-            const size_t unfinished = shape.find(" <unfinished ...>");
-            const bool same = unfinished == std::string::npos ? shape == aim.shape
-                                                               : aim.shape.starts_with(shape.substr(0, unfinished));
-            if (same && shapesBefore(set, static_cast<size_t>(at), aim.shape) == aim.before && ofKind(s.line, kind)) {
-                s.hit = true;
-                return s;
-            }
-            why = "struck " + s.line;
+        const std::vector<std::string> lines = callLines(text);
+        const std::string report = t.a.exists(kStruckReport) ? t.a.readFile(kStruckReport) : "";
+        const int at = struckCall(lines, text, aim, error, why);
+        if (!report.starts_with(aim.call + " ") || !report.ends_with(" " + std::to_string(aim.nth) + "\n")) {
+            why = "the striker struck no call: " + (report.empty() ? std::string("no report") : report);
+            continue;
         }
-        // Where this run made the call meant, before it was struck (or
-        // without being struck); or, where it did not get to it, where the
-        // looks at xz that it made more or fewer than the aiming trace's
-        // moved it.
-        const int looks = looksAtXz(set);
-        int when = 0;
-        int seen = 0;
-        for (size_t i = 0; i < set.size() && when == 0; ++i) {
-            if (callShape(set[i]) == first.shape && seen++ == first.before) {
-                when = numberOfItsName(set, i);
-            }
+        if (at < 0) {
+            continue;
         }
-        if (when == 0 && first.afterLooks && madeAtEachLook(first.call) && looks >= 0) {
-            when = first.when + looks - first.looks;
+        s.line = lines[static_cast<size_t>(at)];
+        // The calls on the target up to the struck one are those of the
+        // recorded run; a call killed as it begins shows only the arguments
+        // it takes (a wait shows its pid).
+        std::vector<std::string> shapes = shapesOnTarget(lines, static_cast<size_t>(at) + 1, aim);
+        const std::string shape = shapes.back();
+        shapes.pop_back();
+        const size_t unfinished = shape.find(" <unfinished ...>");
+        const std::string &meant = aim.shapes.back();
+        if (shapes.size() + 1 == aim.shapes.size() && std::equal(shapes.begin(), shapes.end(), aim.shapes.begin()) &&
+            (unfinished == std::string::npos ? shape == meant : meant.starts_with(shape.substr(0, unfinished)))) {
+            s.hit = true;
+            return s;
         }
-        if (when > 0) {
-            auto at = std::find_if(places.begin(), places.end(), [when](const Place &p) { return p.when == when; });
-            if (at == places.end()) {
-                places.push_back({when, looks, 1});
-            } else {
-                ++at->runs;
-            }
-            const Place *most = &places.front();
-            for (const Place &p : places) {
-                most = p.runs > most->runs ? &p : most;
-            }
-            aim.when = most->when;
-            aim.looks = most->looks;
-        }
-        why += " (the run looked at xz " + std::to_string(looks) + " times, the aim counts " +
-               std::to_string(aim.looks) + ")";
+        why = "struck " + s.line + ", the calls on its target up to it:\n" +
+              ::testing::PrintToString(shapesOnTarget(lines, static_cast<size_t>(at) + 1, aim)) + "\nnot\n" +
+              ::testing::PrintToString(aim.shapes);
     }
-    ADD_FAILURE() << "the row means " << describe(c) << ": " << aim.line << "\nbut " << why;
+    ADD_FAILURE() << "the row means " << describe(c) << ": " << aim.line << "\n(" << aim.call << " #" << aim.nth
+                  << " on " << aim.target << ")\nbut " << why;
     return s;
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-class UpdateRun : public ::testing::Test, public Rig {};
+class UpdateRunTest : public ::testing::Test, public Rig {};
 
 // The marker of a finished backup of a whole update on build 7400: every
 // row the patch renews.

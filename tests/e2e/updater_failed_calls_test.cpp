@@ -1,13 +1,13 @@
-// Failed system calls of the update run's own process, end to end: strace
-// fails the nth call of a kind (a write, a sync, a rename, a removal, a
-// mkdir, an open that creates, a mode change) with ENOSPC or EIO, in a good
-// run over an earlier completed update and in the undo of a run whose
-// staging fails.  A failed call is never taken for success: the run ends
-// with a code of README.md's exit-status table and its stage letter; when
-// it ends with 0 (or says "Congratulations", or "R:0:"), everything is new
-// and whole; boot partition 2 and the staged update agree, both as the run
-// found them or both new; nothing of the patch is lost; and the next good
-// run completes.
+// Failed system calls of the update run's own process, end to end: the
+// striker fails the nth call of a kind (a write, a sync, a rename, a
+// removal, a mkdir, an open that creates, a mode change) with ENOSPC or EIO,
+// in a good run over an earlier completed update and in the undo of a run
+// whose staging fails.  A failed call is never taken for success: the run
+// ends with a code of README.md's exit-status table and its stage letter;
+// when it ends with 0 (or says "Congratulations", or "R:0:"), everything is
+// new and whole; boot partition 2 and the staged update agree, both as the
+// run found them or both new; nothing of the patch is lost; and the next
+// good run completes.
 //
 // The README's test command runs the pinned rows, each the call its
 // pattern names; with UPDATER_SWEEP=1 (`./build.sh sweep`) every call of
@@ -30,7 +30,7 @@ TEST(RunCalls, TheRunsMakeTheTabledCalls)
 {
     std::map<CallRun, std::vector<std::string>> traces;
     for (CallRun run : {CallRun::Fresh, CallRun::OverEarlier, CallRun::Failing}) {
-        traces[run] = traceRun(run);
+        traces[run] = recordedCalls(run);
     }
     const std::vector<std::string> &failing = traces[CallRun::Failing];
     const size_t undo = undoStart(failing);

@@ -15,18 +15,21 @@
 //
 // The test command freezes the run at its journal's records, at two steps
 // of its commit and at the verification of the new boot images; with
-// UPDATER_SWEEP=1 (`./build.sh sweep`) at every test point, every outside
-// call and ten random times.
+// UPDATER_SWEEP=1 (`./build.sh sweep`) at every test point and every outside
+// call that a recorded run of the rows passes, and at ten random times.
 #include "power_cut_rig.h"
+#include "recorded_run.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <map>
 #include <ostream>
 #include <random>
@@ -142,6 +145,54 @@ std::vector<std::string> freezeAt(Appliance &a, const Moment &m, double delay)
                                           {"volume", kVolume}})};
 }
 
+// The appliance of the rows, journaled disks and the volume on one of them,
+// after an update of `earlier`, whose staging the killed run replaces, and
+// with the killed run's patch p laid out.  How long the earlier run took.
+double afterAnEarlierUpdate(Appliance &a, const Patch &earlier, const Patch &p)
+{
+    cutSystem(a);
+    Files old = kOldImages;
+    old["checksum.velm"] = checksumFile(kOldImages);
+    a.disk("velmboot2", 4096, old, Appliance::DiskFs::Ext4AsExt2);
+    a.disk(kVolumeDisk, 32 * 1024, {}, Appliance::DiskFs::Ext4);
+    a.volumeOnDisk(kVolume, kVolumeDisk);
+    layOutOnVolume(a, earlier);
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = a.run({patchProgram(), "-v", kVolume});
+    const double runSeconds = sandbox::secondsSince(start);
+    if (r.status != 0) {
+        throw std::runtime_error("the earlier update failed:\n" + allLines(r.syslog));
+    }
+    layOutOnVolume(a, p);
+    return runSeconds;
+}
+
+// The test points and the outside calls (the wrapped programs and the
+// status dump, "cp -f -- zImage /tmp/bootmnt") of a good run of the rows.
+struct CutRun {
+    std::vector<std::string> points, calls;
+};
+
+const CutRun &recordedCutRun()
+{
+    static const CutRun run = [] {
+        Appliance a;
+        afterAnEarlierUpdate(a, Patch{7500}, Patch{7501});
+        a.fakeTool(kPointProgram);
+        wrapOutsidePrograms(a, [](const std::string &label, const std::string &work) {
+            return "echo \"" + label + " $*\" >>/.sandbox/outside.calls\n" + work + "\n";
+        });
+        RunResult r = a.run({"/usr/bin/env", std::string("UPDATER_TEST_POINT_PROGRAM=") + kPointProgram,
+                             patchProgram(), "-v", kVolume});
+        if (r.status != 0) {
+            throw std::runtime_error("the run whose points and calls are recorded ended with " +
+                                     std::to_string(r.status) + ":\n" + allLines(r.syslog));
+        }
+        return CutRun{a.toolCalls(kPointProgram), sandbox::splitLines(a.readFile("/.sandbox/outside.calls"))};
+    }();
+    return run;
+}
+
 class PowerCut : public ::testing::TestWithParam<Moment> {};
 
 TEST_P(PowerCut, TheNextRunFindsTheApplianceAsItWasOrRepairsIt)
@@ -149,21 +200,8 @@ TEST_P(PowerCut, TheNextRunFindsTheApplianceAsItWasOrRepairsIt)
     const Moment &m = GetParam();
     const Patch earlier{7500}, p{7501};
     Appliance a;
-    cutSystem(a);
-    Files old = kOldImages;
-    old["checksum.velm"] = checksumFile(kOldImages);
-    a.disk("velmboot2", 4096, old, Appliance::DiskFs::Ext4AsExt2);
-    a.disk(kVolumeDisk, 32 * 1024, {}, Appliance::DiskFs::Ext4);
-    a.volumeOnDisk(kVolume, kVolumeDisk);
+    const double runSeconds = afterAnEarlierUpdate(a, earlier, p);
     const std::string program = patchProgram();
-
-    // An earlier update, whose staging the killed run replaces.
-    layOutOnVolume(a, earlier);
-    auto start = std::chrono::steady_clock::now();
-    RunResult r = a.run({program, "-v", kVolume});
-    const double runSeconds = sandbox::secondsSince(start);
-    ASSERT_EQ(r.status, 0) << allLines(r.syslog);
-    layOutOnVolume(a, p);
     const Files bootBefore = a.diskFiles("velmboot2");
     const Files stagedBefore = stagedUpdate(a);
     ASSERT_EQ(bootBefore, bootOfPatch(earlier.images()));
@@ -228,12 +266,6 @@ TEST_P(PowerCut, TheNextRunFindsTheApplianceAsItWasOrRepairsIt)
     expectCompleted(b, next, p, state);
 }
 
-// The outside calls (the wrapped programs and the status dump) that the
-// run of these rows makes: the sweep freezes it at each of them.  A run
-// that makes fewer fails the rows beyond its last call; a new outside call
-// fails the fault table's UpdateRunFaults.GoodRunMakesTheTabledCalls first.
-constexpr int kOutsideCallsOfTheRun = 29;
-
 std::vector<Moment> moments()
 {
     if (!sweepAll()) {
@@ -247,25 +279,47 @@ std::vector<Moment> moments()
                 {Moment::Point, "commit", 3},
                 {Moment::Call, "'cksum -o 3 /tmp/bootmnt/'*", 1}};
     }
-    std::vector<Moment> out = {{Moment::Point, "backup", 1},
-                               {Moment::Point, "backup", 2},
-                               {Moment::Point, "backup", 3},
-                               {Moment::Point, "journal-open", 1},
-                               {Moment::Point, "move VelmUpgradePackages", 1},
-                               {Moment::Point, "journal-staged", 1},
-                               {Moment::Point, "journal-committing", 1},
-                               {Moment::Point, "commit", 1},
-                               {Moment::Point, "commit", 2},
-                               {Moment::Point, "commit", 3},
-                               {Moment::Point, "committed", 1}};
-    // Every outside call of the run (kOutsideCallsOfTheRun of them).
-    for (int n = 1; n <= kOutsideCallsOfTheRun; ++n) {
-        out.push_back({Moment::Call, "*", n});
+    std::vector<Moment> out;
+    // Every point and outside call of the recorded run, where this process
+    // may run them (a row is named by its call's number: the order of the
+    // recovery patch's copies follows the listing of a folder, which each
+    // new disk orders differently).
+    if (sweepSelects("Transaction/PowerCut")) {
+        const CutRun &run = recordedCutRun();
+        for (const auto &[point, nth] : numberedPoints(run.points)) {
+            out.push_back({Moment::Point, point, nth});
+        }
+        for (size_t n = 1; n <= run.calls.size(); ++n) {
+            out.push_back({Moment::Call, "*", static_cast<int>(n)});
+        }
     }
     for (int n = 1; n <= 10; ++n) {
         out.push_back({Moment::Time, "", n});
     }
     return out;
+}
+
+// The sweep's rows come from the recorded run; the test command's moments
+// are some of them.
+TEST(PowerCutMoments, TheTestCommandsMomentsAreOfTheRecordedRun)
+{
+    const CutRun &run = recordedCutRun();
+    std::vector<PointAt> points;
+    for (const Moment &m : moments()) {
+        if (m.kind == Moment::Point) {
+            points.emplace_back(m.what, m.nth);
+        } else if (m.kind == Moment::Call) {
+            // The freezer's shell pattern over "program arguments", its
+            // quotes taken off.
+            std::string glob = m.what;
+            std::erase(glob, '\'');
+            EXPECT_GE(std::count_if(run.calls.begin(), run.calls.end(),
+                                    [&glob](const std::string &c) { return fnmatch(glob.c_str(), c.c_str(), 0) == 0; }),
+                      m.nth)
+                << m.what << " #" << m.nth << " of " << ::testing::PrintToString(run.calls);
+        }
+    }
+    EXPECT_EQ(rowsNotReached(run.points, points), "");
 }
 
 // "Point_journal_open_1", "Call_cksum_o_3_tmp_bootmnt_1", "Call_7",

@@ -306,7 +306,7 @@ TEST_P(ARecordThatCannotBeRead, StopsTheRunBeforeItWritesAnything)
     // The row struck the read of the record's descriptor that it means, and no
     // other.
     std::string why;
-    const int struck = struckCall(a.readFile(trace), false, why);
+    const int struck = injectedCall(a.readFile(trace), why);
     ASSERT_GE(struck, 0) << why << "\n" << a.readFile(trace);
     const std::string line = callLines(a.readFile(trace))[static_cast<size_t>(struck)];
     EXPECT_TRUE(line.starts_with("read(") && line.find("<" + std::string(u.record) + ">") != std::string::npos)

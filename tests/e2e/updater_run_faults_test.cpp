@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -131,13 +132,19 @@ struct FaultRig : Rig {
     Files patchBefore_, volumeBefore_, factoryBefore_;
 };
 
+// The outside calls of a good run ("cp -f -- zImage /tmp/bootmnt"),
+// recorded by the wrappers that fail the rows' calls, which fail none.
 std::vector<std::string> goodRunCalls()
 {
     FaultRig rig(0, "status");
     RunResult r = rig.update();
     EXPECT_EQ(r.status, 0) << rig.log_;
     rig.expectSound(r, "good run", kCompletes);
-    return rig.calls();
+    std::vector<std::string> calls = rig.calls();
+    for (std::string &c : calls) {
+        c.erase(0, c.find(' ') + 1);   // the wrapper's count
+    }
+    return calls;
 }
 
 // The outside calls of a good run, in order (the program and its
@@ -185,17 +192,47 @@ const std::vector<TabledCall> kGoodRunCalls = {
     {"cksum -o 3 VelmUpgrade.tar", kStagingFails, kStagingFails},
 };
 
+// Where a run's outside calls and the table part: each call from the first
+// that has no row of its own (its number, and the row that stands there, if
+// any); "" when every call has its row, in order.
+std::string callsWithoutRows(const std::vector<std::string> &calls)
+{
+    std::string out;
+    for (size_t i = 0; i < std::max(calls.size(), kGoodRunCalls.size()); ++i) {
+        const std::string call = i < calls.size() ? calls[i] : "(none)";
+        const std::string row = i < kGoodRunCalls.size() ? kGoodRunCalls[i].call : "(none)";
+        if (!out.empty() || call != row) {
+            out += "\ncall " + std::to_string(i + 1) + ": " + call + (call != row ? ", row: " + row : "");
+        }
+    }
+    return out.empty() ? "" : "the run's calls part from the table:" + out;
+}
+
+// The table's calls are those of a good run: a call that the run gains, loses
+// or makes elsewhere fails here first, and the rows follow the table.
 TEST(UpdateRunFaults, GoodRunMakesTheTabledCalls)
 {
-    std::vector<std::string> calls = goodRunCalls();
-    for (std::string &c : calls) {
-        c.erase(0, c.find(' ') + 1);
-    }
-    std::vector<std::string> tabled;
+    EXPECT_EQ(callsWithoutRows(goodRunCalls()), "");
+}
+
+// The check fails for a run with a call of no row.
+TEST(UpdateRunFaults, ACallWithoutItsRowFailsTheCheck)
+{
+    std::vector<std::string> calls;
     for (const TabledCall &t : kGoodRunCalls) {
-        tabled.push_back(t.call);
+        calls.push_back(t.call);
     }
-    EXPECT_EQ(calls, tabled);
+    EXPECT_EQ(callsWithoutRows(calls), "");
+    calls.insert(calls.begin() + 5, "sync ");
+    EXPECT_NE(callsWithoutRows(calls).find("\ncall 6: sync , row: " + std::string(kGoodRunCalls[5].call) + "\n"),
+              std::string::npos)
+        << callsWithoutRows(calls);
+    calls.erase(calls.begin() + 5);
+    calls.pop_back();
+    EXPECT_NE(callsWithoutRows(calls).find("\ncall " + std::to_string(kGoodRunCalls.size()) +
+                                           ": (none), row: " + kGoodRunCalls.back().call),
+              std::string::npos)
+        << callsWithoutRows(calls);
 }
 
 struct FaultAt {

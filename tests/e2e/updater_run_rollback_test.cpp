@@ -16,7 +16,7 @@ using e2e::kRealCp;
 
 // Late failures roll boot partition 2 back, remove what was staged and the
 // backup folder.
-class LateFailure : public UpdateRun {
+class LateFailure : public UpdateRunTest {
 protected:
     void expectRollback(int code, char letter, const std::string &what)
     {
@@ -74,7 +74,7 @@ TEST_F(LateFailure, MigrationBackupFailsOnADualHeadSystem)
 
 // A rollback that cannot mount the boot partition keeps the backup folder,
 // the only copy of the old images.
-class RollbackWithoutBootDisk : public UpdateRun {
+class RollbackWithoutBootDisk : public UpdateRunTest {
 protected:
     void expectBackupKept(int code, char letter, const std::string &what)
     {

@@ -24,7 +24,7 @@ namespace {
 // The first run is the shipped program, which waits in real time whatever
 // its environment says (the five-second settle before the verification
 // among its waits); the second the test build.
-TEST_F(UpdateRun, WholeUpdateStagesTheSystemAndRenewsTheBootImages)
+TEST_F(UpdateRunTest, WholeUpdateStagesTheSystemAndRenewsTheBootImages)
 {
     a.install(UPDATER_SHIPPED_BINARY, "/opt/updater");
     for (bool letterS : {false, true}) {
@@ -67,7 +67,7 @@ TEST_F(UpdateRun, WholeUpdateStagesTheSystemAndRenewsTheBootImages)
 }
 
 // The program found by PATH: the update directory is the volume's "upd@te".
-TEST_F(UpdateRun, ProgramFoundByPathUsesTheVolumesUpdateDirectory)
+TEST_F(UpdateRunTest, ProgramFoundByPathUsesTheVolumesUpdateDirectory)
 {
     a.symlink("/opt/updater", "/usr/bin/updater");
     layOutPatch();
@@ -85,7 +85,7 @@ TEST_F(UpdateRun, ProgramFoundByPathUsesTheVolumesUpdateDirectory)
 
 // Started by a relative path from "/": the update directory is entered
 // twice, and the second time from inside it.
-TEST_F(UpdateRun, RelativeProgramPath)
+TEST_F(UpdateRunTest, RelativeProgramPath)
 {
     layOutPatch();
     RunResult r = a.run({"upd@te/updater", "-v", kVolume}, "/");
@@ -97,7 +97,7 @@ TEST_F(UpdateRun, RelativeProgramPath)
 // another process holds all along (a reader of root's own file, another
 // user's file saying the update went well, a hard link to a root file):
 // the name ends as root's own file with the run's real last value.
-TEST_F(UpdateRun, VerificationRetries)
+TEST_F(UpdateRunTest, VerificationRetries)
 {
     enum Held { RootsOwn, UsersFile, HardLink };
     struct Case {
@@ -159,30 +159,30 @@ TEST_F(UpdateRun, VerificationRetries)
 
 // Failures of the boot image step that end the run without a rollback:
 // code, letter, and what stays behind.
-TEST_F(UpdateRun, BootStepFailuresWithoutRollback)
+TEST_F(UpdateRunTest, BootStepFailuresWithoutRollback)
 {
     struct Case {
         const char *what;
-        std::function<void(UpdateRun &)> arrange;
+        std::function<void(UpdateRunTest &)> arrange;
         int code;
         char letter;
         bool backupStays;   // the backup folder was made and is left (the images restored from it at once)
         const char *volume = kVolume;
     } cases[] = {
-        {"mandatory image missing", [](UpdateRun &t) { t.patch_.erase("rd.gz"); }, 19, 'P', false},
+        {"mandatory image missing", [](UpdateRunTest &t) { t.patch_.erase("rd.gz"); }, 19, 'P', false},
         // A volume without a page free: the old images cannot be copied.
-        {"backup not made", [](UpdateRun &t) { t.a.volume("/volume2", 4); }, 15, 'P', false, "/volume2"},
-        {"image without a checksum line", [](UpdateRun &t) { t.layOutPatch({"grub_cksum.velm"}); }, 16, 'P',
+        {"backup not made", [](UpdateRunTest &t) { t.a.volume("/volume2", 4); }, 15, 'P', false, "/volume2"},
+        {"image without a checksum line", [](UpdateRunTest &t) { t.layOutPatch({"grub_cksum.velm"}); }, 16, 'P',
          true},
         {"altered bootloader script",
-         [](UpdateRun &t) {
+         [](UpdateRunTest &t) {
              t.patch_["uboot_do_upd.sh"] = "echo ran > /.sandbox/uboot\n";
              t.layOutPatch();
              t.a.writeFile(std::string(kPatchDir) + "/uboot_do_upd.sh", "echo evil > /.sandbox/uboot\n", 0755);
          },
          19, 'P', false},
         {"altered per-update tool",
-         [](UpdateRun &t) {
+         [](UpdateRunTest &t) {
              t.patch_["updater_manutil"] = "#!/bin/sh\necho ran > /.sandbox/manutil\n";
              t.layOutPatch();
              t.a.writeFile(std::string(kPatchDir) + "/updater_manutil", "#!/bin/sh\necho evil > /.sandbox/manutil\n",
@@ -192,7 +192,7 @@ TEST_F(UpdateRun, BootStepFailuresWithoutRollback)
         // Last: the boot disk goes away between the obsolete archives and
         // the first mount (the bootloader script takes it).
         {"boot partition not mounted",
-         [](UpdateRun &t) {
+         [](UpdateRunTest &t) {
              t.patch_["uboot_do_upd.sh"] = "rm -f /dev/velmboot2\n";
              t.layOutPatch();
          },
@@ -200,7 +200,7 @@ TEST_F(UpdateRun, BootStepFailuresWithoutRollback)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        UpdateRun &t = *this;
+        UpdateRunTest &t = *this;
         for (const char *name : {"checksum.velm", "rd.gz", "uboot_do_upd.sh", "updater_manutil"}) {
             a.remove(std::string(kPatchDir) + "/" + name);
         }
@@ -224,7 +224,7 @@ TEST_F(UpdateRun, BootStepFailuresWithoutRollback)
 }
 
 // A small update checks only that the patch is for this model.
-TEST_F(UpdateRun, SmallUpdateOfAnotherModel)
+TEST_F(UpdateRunTest, SmallUpdateOfAnotherModel)
 {
     patch_["VERSION"] = "unique=\"orx_x86_64_other\"\nbuildnumber=\"7500\"\n";
     layOutPatch();
@@ -236,7 +236,7 @@ TEST_F(UpdateRun, SmallUpdateOfAnotherModel)
 
 // The patch's own programs run when their lines vouch for them; a script
 // that exits with 1 does not stop the update.
-TEST_F(UpdateRun, PatchProgramsRunWhenVouchedFor)
+TEST_F(UpdateRunTest, PatchProgramsRunWhenVouchedFor)
 {
     patch_["updater_manutil"] = "#!/bin/sh\necho \"$@\" > /.sandbox/manutil\n";
     patch_["uboot_do_upd.sh"] = "echo \"$# $(pwd)\" > /.sandbox/uboot\nexit 1\n";
@@ -252,7 +252,7 @@ TEST_F(UpdateRun, PatchProgramsRunWhenVouchedFor)
 // before the tool's own line, or with a tail of 8 GB without a line end:
 // with the memory the run may take bounded, the file is a read error, named
 // as such, and the tool does not run.
-TEST_F(UpdateRun, ChecksumFileBeyondItsLinesIsAReadError)
+TEST_F(UpdateRunTest, ChecksumFileBeyondItsLinesIsAReadError)
 {
     patch_["updater_manutil"] = "#!/bin/sh\necho ran > /.sandbox/manutil\n";
     const std::string checksum = std::string(kPatchDir) + "/checksum.velm";
@@ -293,7 +293,7 @@ TEST_F(UpdateRun, ChecksumFileBeyondItsLinesIsAReadError)
 }
 
 // No boot partition at all: the obsolete archives cannot be looked at.
-TEST_F(UpdateRun, MissingBootDiskFailsBeforeTheFlashStage)
+TEST_F(UpdateRunTest, MissingBootDiskFailsBeforeTheFlashStage)
 {
     a.remove("/dev/velmboot2");
     RunResult r = update();
@@ -301,7 +301,7 @@ TEST_F(UpdateRun, MissingBootDiskFailsBeforeTheFlashStage)
 }
 
 // On a single-head system a failed migration backup is only logged.
-TEST_F(UpdateRun, MigrationBackupFailureIsOnlyLoggedOnASingleHead)
+TEST_F(UpdateRunTest, MigrationBackupFailureIsOnlyLoggedOnASingleHead)
 {
     a.remove("/dev/sata1p1");
     RunResult r = update();
@@ -311,7 +311,7 @@ TEST_F(UpdateRun, MigrationBackupFailureIsOnlyLoggedOnASingleHead)
 
 // The partitions are mounted only under the install lock: a mount that the
 // run finds on boot partition 2's mount point a holder that died left.
-TEST_F(UpdateRun, MountThatADeadHolderLeftIsUnmounted)
+TEST_F(UpdateRunTest, MountThatADeadHolderLeftIsUnmounted)
 {
     layOutPatch();
     RunResult r = updateAfter("mkdir -p /tmp/bootmnt && mount -t ext2 /dev/velmboot2 /tmp/bootmnt");
@@ -332,7 +332,7 @@ std::vector<std::string> seenProgress(const Appliance &a)
 
 constexpr char kRecordProgress[] = "tr -d ' ' < /tmp/update.progress >> /.sandbox/progress; echo >> /.sandbox/progress\n";
 
-TEST_F(UpdateRun, InstallSeesItsProgressValues)
+TEST_F(UpdateRunTest, InstallSeesItsProgressValues)
 {
     a.fakeToolScript(kDump, kRecordProgress);
     // The first verification fails: the second install follows P 60.
@@ -346,7 +346,7 @@ TEST_F(UpdateRun, InstallSeesItsProgressValues)
 
 // A group update: no analysis, no backup, no restore; its first failed
 // verification ends it and leaves the new images.
-TEST_F(UpdateRun, GroupUpdate)
+TEST_F(UpdateRunTest, GroupUpdate)
 {
     a.fakeToolScript(kDump, "ls /volume1 >> /.sandbox/volume\n");
     RunResult r = update({"-g", "-v", kVolume});
@@ -369,7 +369,7 @@ TEST_F(UpdateRun, GroupUpdate)
     EXPECT_EQ(bootFiles().at("zImage"), "kernel 7501 image data");
 }
 
-TEST_F(UpdateRun, GroupUpdateRenewsTheFactoryPartitionWhenAsked)
+TEST_F(UpdateRunTest, GroupUpdateRenewsTheFactoryPartitionWhenAsked)
 {
     patch_[".update_velmboot1"] = "yes";
     patch_["grub.conf"] = "grub 7500";
@@ -395,7 +395,7 @@ TEST_F(UpdateRun, GroupUpdateRenewsTheFactoryPartitionWhenAsked)
 
 // A small update installs once, never verifies, leaves the partition's
 // checksum file alone and brings the SAS tool instead of the archive.
-TEST_F(UpdateRun, SmallUpdate)
+TEST_F(UpdateRunTest, SmallUpdate)
 {
     for (bool migration : {false, true}) {
         SCOPED_TRACE(migration ? "-i" : "no -i");
@@ -428,7 +428,7 @@ TEST_F(UpdateRun, SmallUpdate)
 }
 
 // "noflashupdate": no boot step and, after a failed staging, no rollback.
-TEST_F(UpdateRun, NoFlashUpdateWithAFailingStaging)
+TEST_F(UpdateRunTest, NoFlashUpdateWithAFailingStaging)
 {
     patch_["noflashupdate"] = "skip";
     layOutPatch();
@@ -446,7 +446,7 @@ TEST_F(UpdateRun, NoFlashUpdateWithAFailingStaging)
 // Old releases get their database dumped before the reboot; the script
 // reaches the shell as text, and a file left under its old name in /tmp is
 // removed without ever being run.
-TEST_F(UpdateRun, DatabaseDumpOnOldReleases)
+TEST_F(UpdateRunTest, DatabaseDumpOnOldReleases)
 {
     struct Case {
         const char *build;
@@ -491,7 +491,7 @@ TEST_F(UpdateRun, DatabaseDumpOnOldReleases)
 // A FIFO, a directory or a device where the patch has a boot image or its
 // system archive: the run fails before boot partition 2 is first mounted
 // (the mount point is never even made), and nothing waits on it.
-TEST_F(UpdateRun, PatchFileThatIsNotARegularFileFailsBeforeTheMount)
+TEST_F(UpdateRunTest, PatchFileThatIsNotARegularFileFailsBeforeTheMount)
 {
     layOutPatch();
     Files before = bootFiles();
@@ -529,7 +529,7 @@ TEST_F(UpdateRun, PatchFileThatIsNotARegularFileFailsBeforeTheMount)
 
 // A second update before the reboot, with a newer patch: the volume then
 // holds only its packages, never the first run's with the new ones inside.
-TEST_F(UpdateRun, SecondUpdateReplacesTheStagedPackages)
+TEST_F(UpdateRunTest, SecondUpdateReplacesTheStagedPackages)
 {
     RunResult r = update();
     ASSERT_EQ(r.status, 0) << log_;

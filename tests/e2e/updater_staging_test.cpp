@@ -26,7 +26,7 @@ Files stagedOn(const Appliance &a)
     return files;
 }
 
-class Staging : public ::testing::Test, public Rig {
+class StagingTest : public ::testing::Test, public Rig {
 protected:
     // A patch with every archive the staging moves.
     void everyArchive()
@@ -51,7 +51,7 @@ protected:
 // images and moves the other archives: it stages no archive and writes no
 // line.  One whose checksum file lists the archive that is gone fails, as
 // when an earlier run took it and nothing checks.
-TEST_F(Staging, PatchWithoutItsSystemArchive)
+TEST_F(StagingTest, PatchWithoutItsSystemArchive)
 {
     everyArchive();
     a.remove(std::string(kPatchDir) + "/hda1.tgz");
@@ -68,7 +68,7 @@ TEST_F(Staging, PatchWithoutItsSystemArchive)
     EXPECT_FALSE(onVolume("velmb@ckup"));
 }
 
-TEST_F(Staging, ArchiveListedButGoneFails)
+TEST_F(StagingTest, ArchiveListedButGoneFails)
 {
     layOutPatch();
     a.remove(std::string(kPatchDir) + "/hda1.tgz");
@@ -111,7 +111,7 @@ TEST(StagingAfterACompletedRun, FailingRunLeavesTheFirstRunsImagesAndStaging)
 // Two updates in a row with different patches: the second stages its own
 // archive and packages, and the staged update is its own alone: what only
 // the first brought goes with the first's staging.
-TEST_F(Staging, SecondPatchReplacesTheWholeStaging)
+TEST_F(StagingTest, SecondPatchReplacesTheWholeStaging)
 {
     patch_["indexdb.txz"] = "index 7500";
     layOutPatch();
@@ -135,7 +135,7 @@ TEST_F(Staging, SecondPatchReplacesTheWholeStaging)
 // A volume with room for one staging only: the second run cannot
 // decompress its archive beside the first one's, fails, says so and puts
 // the first one back.
-TEST_F(Staging, VolumeTooSmallForBothStagings)
+TEST_F(StagingTest, VolumeTooSmallForBothStagings)
 {
     // 9 MB that xz cannot shrink: decompressed on the volume of 16 MB once.
     a.writeFile("/tmp/archive.bin", sandbox::randomBytes(9 * 1024 * 1024, 11));
@@ -170,7 +170,7 @@ void PrintTo(const KilledMove &m, std::ostream *os)
     *os << m.name;
 }
 
-class KilledAtAMove : public ::testing::WithParamInterface<KilledMove>, public Staging {};
+class KilledAtAMove : public ::testing::WithParamInterface<KilledMove>, public StagingTest {};
 
 TEST_P(KilledAtAMove, ThenAFailingRunThenAGoodOne)
 {
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(EachMove, KilledAtAMove,
 // staging fails, so that boot partition 2 is restored from the backup: the
 // partition never receives a byte the user wrote, and no file of root's is
 // written through his links.
-TEST_F(Staging, AnotherUserRacingForTheBackupFolder)
+TEST_F(StagingTest, AnotherUserRacingForTheBackupFolder)
 {
     ASSERT_EQ(chmod(a.host(kVolume).c_str(), 01777), 0);
     a.writeFile("/etc/victim", "keep me");

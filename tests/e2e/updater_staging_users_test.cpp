@@ -6,6 +6,7 @@
 // the names of the run's own folders and removing them again.  The run
 // follows no user's link, takes nothing of root's for the patch's, and
 // deletes nothing of the user's.
+#include "recorded_run.h"
 #include "staged_update.h"
 
 #include <gtest/gtest.h>
@@ -160,25 +161,50 @@ protected:
     }
 };
 
-// Root runs a patch that lies in a folder of a user's (the patch folder and
-// its files are root's).  At a point of the run (before the staging, once
-// it has opened, inside its copies, once it is staged, once it is
-// committed) the user renames the patch folder and puts a link to a folder
-// of root's own at its name, one with a system archive, an index archive
-// and a package of its own: the staging takes the patch's own entries, the
-// clean-up removes only the patch's copied sources, and root's folder stays
-// as it was.
-class PatchFolderSwapped : public ::testing::TestWithParam<const char *>, public StagingUsersRig {};
+// A patch with an index archive in a folder of a user's (the patch folder
+// and its files are root's).
+class SwappedPatchRig : public StagingUsersRig {
+protected:
+    static constexpr char kUsersPatch[] = "/home/user/upd@te";
+
+    void layOutInUsersFolder(const Patch &p)
+    {
+        layOut(p);
+        patch_["indexdb.txz"] = p.index();
+        layOutPatch();
+        usersFolder("/home/user");
+        patchIn(kUsersPatch);
+    }
+
+public:
+    // The test points that a good run of that patch passes.
+    std::vector<std::string> points()
+    {
+        layOutInUsersFolder(Patch{7501});
+        a.fakeTool(kTestPoint);
+        RunResult r = updateFrom(kUsersPatch, {"-v", kVolume}, {testPoints()});
+        if (r.status != 0) {
+            throw std::runtime_error("the run whose points are recorded ended with " + std::to_string(r.status) +
+                                     ":\n" + log_);
+        }
+        return a.toolCalls(kTestPoint);
+    }
+};
+
+// Root runs that patch.  At each point of the run (before the staging,
+// once it has opened, inside its copies, once it is staged, in and after
+// its commit) the user renames the patch folder and puts a link to a
+// folder of root's own at its name, one with a system archive, an index
+// archive and a package of its own: the staging takes the patch's own
+// entries, the clean-up removes only the patch's copied sources, and
+// root's folder stays as it was.
+class PatchFolderSwapped : public ::testing::TestWithParam<const char *>, public SwappedPatchRig {};
 
 TEST_P(PatchFolderSwapped, TheLinkIsNotFollowed)
 {
     const Patch p{7501};
-    const std::string dir = "/home/user/upd@te";
-    layOut(p);
-    patch_["indexdb.txz"] = p.index();
-    layOutPatch();
-    usersFolder("/home/user");
-    patchIn(dir);
+    const std::string dir = kUsersPatch;
+    layOutInUsersFolder(p);
     a.makeDir("/root/private", 0700);
     a.writeFile("/root/private/indexdb.txz", "root's private index");
     a.writeFile("/root/private/packages/Secret.spk", "root's private package");
@@ -211,10 +237,24 @@ std::string swapPointName(const ::testing::TestParamInfo<const char *> &info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(AtEachStage, PatchFolderSwapped,
-                         ::testing::Values("backup", "journal-open", "copy VelmUpgradePackages", "journal-staged",
-                                           "committed"),
-                         swapPointName);
+// Every point of the run, checked against the points a good run passes.
+const std::vector<const char *> kSwapPoints = {"record", "backup", "journal-open", "copy VelmUpgradePackages",
+                                               "copy VelmUpgradeIndexdb.txz", "journal-staged", "journal-committing",
+                                               "commit", "committed", "remove-source"};
+
+INSTANTIATE_TEST_SUITE_P(AtEachStage, PatchFolderSwapped, ::testing::ValuesIn(kSwapPoints), swapPointName);
+
+// A point that the run gains has no row until it is added to kSwapPoints.
+TEST(PatchFolderSwappedPoints, EveryPointOfTheRunHasItsRow)
+{
+    std::vector<PointAt> rows;
+    for (const char *point : kSwapPoints) {
+        rows.emplace_back(point, 1);
+    }
+    const std::vector<std::string> points = SwappedPatchRig().points();
+    EXPECT_EQ(pointsWithoutRows(points, rows), "");
+    EXPECT_EQ(rowsNotReached(points, rows), "");
+}
 
 class StagingUsers : public ::testing::Test, public StagingUsersRig {};
 

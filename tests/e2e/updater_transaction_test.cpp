@@ -8,14 +8,18 @@
 // nothing the patch carried is lost.  Every row's kill must happen, at the
 // point or the call it names.
 //
-// The README's test command runs every named point and pinned system calls,
-// each named by a pattern over its arguments; with UPDATER_SWEEP=1
-// (`./build.sh sweep`) every system call of the run that kRunCalls counts is
-// a point, with every follow-up, over both starting states.
+// The README's test command runs every point of the run (kNamedPoints,
+// checked against the points a run passes) and pinned system calls, each
+// named by a pattern over its arguments; with UPDATER_SWEEP=1
+// (`./build.sh sweep`) every point that a recorded run passes and every
+// system call of the run that kRunCalls counts is a row, with every
+// follow-up, over both starting states.
+#include "recorded_run.h"
 #include "syscall_rows.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -24,10 +28,12 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <ostream>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -111,20 +117,48 @@ TEST_P(KilledRun, NextRunsFinishOrUndoIt)
     }
 }
 
+// The test points that a good run of a start passes, recorded once per
+// test program.
+const std::vector<std::string> &recordedPoints(CallRun start)
+{
+    static std::map<CallRun, std::vector<std::string>> points;
+    auto it = points.find(start);
+    if (it == points.end()) {
+        std::unique_ptr<TransactionRig> t = callRunRig(start);
+        t->a.fakeTool(Rig::kTestPoint);
+        RunResult r = t->runProgram({}, {TransactionRig::testPoints()});
+        if (r.status != 0) {
+            throw std::runtime_error("the run whose points are recorded ended with " + std::to_string(r.status) +
+                                     ":\n" + t->log_);
+        }
+        it = points.emplace(start, t->a.toolCalls(Rig::kTestPoint)).first;
+    }
+    return it->second;
+}
+
+// The test command's points, each killed over an earlier update: every
+// point of the run, the commit at each of its steps.
+const std::vector<PointAt> kNamedPoints = {
+    {"record", 1},         {"backup", 1},       {"journal-open", 1}, {"copy VelmUpgradePackages", 1},
+    {"journal-staged", 1}, {"journal-committing", 1}, {"commit", 1}, {"commit", 2},
+    {"commit", 3},         {"committed", 1},          {"remove-source", 1},
+};
+
+// Another patch unpacked where the dead run's copied sources were: the
+// next run's clean-up takes none of its entries for theirs.
+const PointAt kBeforeTheCleanUp = {"committed", 1};
+
 std::vector<KillAt> killedRunRows()
 {
-    const std::vector<std::pair<std::string, int>> named = {
-        {"record", 1},           {"backup", 1},       {"journal-open", 1}, {"copy VelmUpgradePackages", 1},
-        {"journal-staged", 1},   {"journal-committing", 1}, {"commit", 1}, {"commit", 2},
-        {"commit", 3},           {"committed", 1},          {"remove-source", 1},
-    };
     const std::vector<FollowUp> all = {FollowUp::Good, FollowUp::FailingThenGood, FollowUp::OtherPatch};
     const std::vector<CallRun> starts = {CallRun::Fresh, CallRun::OverEarlier};
     std::vector<KillAt> out;
     if (sweepAll()) {
+        // Every point that a run passes, where this process may run them.
+        const bool points = sweepSelects("Transaction/KilledRun");
         for (FollowUp f : all) {
             for (CallRun s : starts) {
-                for (const auto &[point, nth] : named) {
+                for (const auto &[point, nth] : points ? numberedPoints(recordedPoints(s)) : std::vector<PointAt>{}) {
                     out.push_back({nullptr, point, nth, {}, f, s});
                 }
                 for (const CallKind &kind : kCallKinds) {
@@ -136,13 +170,10 @@ std::vector<KillAt> killedRunRows()
         }
         return out;
     }
-    // Every named point with the hardest follow-up over an earlier update.
-    for (const auto &[point, nth] : named) {
+    for (const auto &[point, nth] : kNamedPoints) {
         out.push_back({nullptr, point, nth, {}, FollowUp::FailingThenGood, CallRun::OverEarlier});
     }
-    // Another patch unpacked where the dead run's copied sources were: the
-    // next run's clean-up takes none of its entries for theirs.
-    out.push_back({nullptr, "committed", 1, {}, FollowUp::OtherPatch, CallRun::Fresh});
+    out.push_back({nullptr, kBeforeTheCleanUp.first, kBeforeTheCleanUp.second, {}, FollowUp::OtherPatch, CallRun::Fresh});
     // System calls, each pinned by its arguments: the points at which the
     // program before the transaction lost the earlier staging or kept the
     // dead run's, and each kind at a step of its own with each follow-up.
@@ -205,6 +236,35 @@ std::string killedRunName(const ::testing::TestParamInfo<KillAt> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transaction, KilledRun, ::testing::ValuesIn(killedRunRows()), killedRunName);
+
+// The test command's points are those a good run passes: a point the run
+// gains has no row until it is added to kNamedPoints.
+TEST(KilledRunPoints, EveryPointOfTheRunHasItsRow)
+{
+    EXPECT_EQ(pointsWithoutRows(recordedPoints(CallRun::OverEarlier), kNamedPoints), "");
+    EXPECT_EQ(rowsNotReached(recordedPoints(CallRun::OverEarlier), kNamedPoints), "");
+    EXPECT_EQ(rowsNotReached(recordedPoints(CallRun::Fresh), {kBeforeTheCleanUp}), "");
+}
+
+// The check fails for a run that passes a point of no row, or fewer times
+// than a row counts.
+TEST(KilledRunPoints, APointWithoutItsRowFailsTheCheck)
+{
+    std::vector<std::string> run;
+    for (const auto &[point, nth] : kNamedPoints) {
+        run.push_back(point);
+    }
+    EXPECT_EQ(pointsWithoutRows(run, kNamedPoints), "");
+    EXPECT_EQ(rowsNotReached(run, kNamedPoints), "");
+    std::vector<std::string> gained = run;
+    gained.insert(gained.begin() + 3, "journal-sealed");
+    EXPECT_NE(pointsWithoutRows(gained, kNamedPoints).find("no row at { \"journal-sealed\" }"), std::string::npos)
+        << pointsWithoutRows(gained, kNamedPoints);
+    std::vector<std::string> lost = run;
+    lost.erase(std::find(lost.begin(), lost.end(), "commit"));
+    EXPECT_NE(rowsNotReached(lost, kNamedPoints).find(", not commit #3"), std::string::npos)
+        << rowsNotReached(lost, kNamedPoints);
+}
 
 }  // namespace
 

@@ -59,11 +59,13 @@ std::vector<std::string> entries(const std::string &hostDir)
     return names;
 }
 
-struct Staging {
+// The appliance of a staging: a volume of the given size and the update
+// directory.
+struct StagingRig {
     sandbox::Appliance app;
     std::string plain;   // the system archive's decompressed data
 
-    explicit Staging(long long volumeKB)
+    explicit StagingRig(long long volumeKB)
     {
         app.cksumTool();
         app.volume(kVolume, volumeKB);
@@ -187,7 +189,7 @@ TEST(Staging, DecompressOrMove)
         {"extractsize 0 with -x", 10368, sizes(0, 0, 0, 0), 1, true, nullptr},
     };
     for (const auto &c : cases) {
-        Staging s(c.volumeKB);
+        StagingRig s(c.volumeKB);
         s.archive("abc");
         std::string packed = s.archiveData();
         auto r = s.stage(c.patch, c.decompress, true);
@@ -216,7 +218,7 @@ TEST(Staging, ChecksumLineIsVerified)
 {
     for (size_t bytes : {size_t{3}, size_t{3} * 1024 * 1024 + 17}) {
         for (int decompress : {1, 0}) {
-            Staging s(16 * 1024);
+            StagingRig s(16 * 1024);
             s.archive(randomBytes(bytes, static_cast<unsigned>(bytes)));
             s.app.writeFile(std::string(kVolume) + "/" + UPDT_STAGED_CHECKSUM, "an old line\nand another\n");
             auto r = s.stage(sizes(decompress ? 1 : 1000000, 1, 1, 1), decompress, true);
@@ -255,7 +257,7 @@ TEST(Staging, ChecksumToolFailureLinesInTheirOrder)
         for (int decompress : {1, 0}) {
             const std::string what = "cksum exits " + std::to_string(c.status) + " after \"" + c.out + "\"" +
                                      (decompress ? ", decompressed" : ", moved");
-            Staging s(4096);
+            StagingRig s(4096);
             s.archive(randomBytes(2000, 11));
             s.app.fakeTool("/usr/bin/cksum", c.out, c.status);
             auto r = s.stage(sizes(decompress ? 1 : 1000000, 1, 1, 1), decompress);
@@ -304,7 +306,7 @@ TEST(Staging, FailureLeavesTheVolumeAsItWas)
     for (const auto &c : cases) {
         for (bool earlier : {false, true}) {
             std::string what = std::string(c.what) + (earlier ? ", over an earlier staging" : "");
-            Staging s(c.volumeKB);
+            StagingRig s(c.volumeKB);
             s.archive(randomBytes(c.bytes, 7));
             s.app.writeFile(std::string(kStageUpdateDir) + "/packages/a.spk", "package");
             if (earlier) {
@@ -333,7 +335,7 @@ TEST(Staging, CompletedStagingReplacesWhatItBrings)
     for (const char *earlierForm : {UPDT_STAGED_TAR, UPDT_STAGED_TGZ}) {
         for (int decompress : {1, 0}) {
             std::string what = std::string(earlierForm) + (decompress ? ", decompressed" : ", moved");
-            Staging s(4096);
+            StagingRig s(4096);
             s.archive("new archive");
             s.app.writeFile(std::string(kStageUpdateDir) + "/packages/new.spk", "new package");
             s.earlierStaging(earlierForm);
@@ -361,7 +363,7 @@ TEST(Staging, CompletedStagingReplacesWhatItBrings)
 TEST(Staging, PatchWithoutASystemArchive)
 {
     for (bool earlier : {false, true}) {
-        Staging s(4096);
+        StagingRig s(4096);
         const std::string dir = kStageUpdateDir;
         s.app.writeFile(dir + "/checksum.velm", sandbox::checksumLine("zImage", "kernel"));
         s.app.writeFile(dir + "/packages/new.spk", "new package");
@@ -396,7 +398,7 @@ TEST(Staging, PatchWithoutASystemArchive)
 TEST(Staging, OtherUsersEntriesAtTheStagedNames)
 {
     for (int decompress : {1, 0}) {
-        Staging s(4096);
+        StagingRig s(4096);
         const std::string v = kVolume;
         s.archive("new archive");
         s.app.writeFile(std::string(kStageUpdateDir) + "/packages/new.spk", "new package");
@@ -433,7 +435,7 @@ TEST(Staging, OtherUsersEntriesAtTheStagedNames)
 // earlier staging instead of taking it for another user's entry.
 TEST(Staging, StagedEntriesAreRootsOwn)
 {
-    Staging s(4096);
+    StagingRig s(4096);
     const std::string dir = kStageUpdateDir;
     s.archive("first archive");
     s.app.writeFile(dir + "/packages/a.spk", "first package");
@@ -469,40 +471,40 @@ TEST(Staging, AfterAnInterruptedRun)
     const std::string dir = kStageUpdateDir;
     struct Case {
         const char *what;
-        std::function<void(Staging &)> arrange;
+        std::function<void(StagingRig &)> arrange;
         const char *staged;   // what the volume then holds; nullptr: the staging fails
         const char *line;
     } cases[] = {
         {"archive moved, its line not yet written",
-         [&](Staging &s) {
+         [&](StagingRig &s) {
              s.app.writeFile(v + "/" + UPDT_STAGED_TGZ, s.archiveData());
              s.app.remove(dir + "/hda1.tgz");
          },
          UPDT_STAGED_TGZ, R"(^updater_stage\.cpp:\d+ /volume1/VelmUpgrade\.tar\.gz was staged by an earlier run and checks against /upd@te/checksum\.velm$)"},
         {"moved archive cut short",
-         [&](Staging &s) {
+         [&](StagingRig &s) {
              s.app.writeFile(v + "/" + UPDT_STAGED_TGZ, s.archiveData().substr(0, 1000));
              s.app.remove(dir + "/hda1.tgz");
          },
          nullptr, R"(^updater_stage\.cpp:\d+ /volume1/VelmUpgrade\.tar\.gz does not check against /upd@te/checksum\.velm \[0x[0-9A-F]{4}\]$)"},
         {"decompressed archive with its line",
-         [&](Staging &s) {
+         [&](StagingRig &s) {
              s.app.writeFile(v + "/" + UPDT_STAGED_TAR, s.plain);
              s.app.writeFile(v + "/" + UPDT_STAGED_CHECKSUM, sandbox::checksumLine(UPDT_STAGED_TAR, s.plain));
              s.app.remove(dir + "/hda1.tgz");
          },
          nullptr, R"(^updater_stage\.cpp:\d+ hda1\.tgz is neither in /upd@te nor staged on /volume1$)"},
         {"moved archive of another user",
-         [&](Staging &s) {
+         [&](StagingRig &s) {
              s.app.writeFile(v + "/" + UPDT_STAGED_TGZ, s.archiveData());
              ASSERT_EQ(chown(s.app.host(v + "/" + UPDT_STAGED_TGZ).c_str(), 1000, 1000), 0);
              s.app.remove(dir + "/hda1.tgz");
          },
          nullptr, R"(^updater_stage\.cpp:\d+ /volume1/VelmUpgrade\.tar\.gz is not root's own: moved aside to /volume1/\.foreign-VelmUpgrade\.tar\.gz\.[0-9a-f]{16}, never used$)"},
-        {"nothing staged", [&](Staging &s) { s.app.remove(dir + "/hda1.tgz"); }, nullptr,
+        {"nothing staged", [&](StagingRig &s) { s.app.remove(dir + "/hda1.tgz"); }, nullptr,
          R"(^updater_stage\.cpp:\d+ hda1\.tgz is neither in /upd@te nor staged on /volume1$)"},
         {"archive is a FIFO",
-         [&](Staging &s) {
+         [&](StagingRig &s) {
              s.app.remove(dir + "/hda1.tgz");
              if (mkfifo(s.app.host(dir + "/hda1.tgz").c_str(), 0644) != 0) {
                  throw std::runtime_error("mkfifo");
@@ -511,7 +513,7 @@ TEST(Staging, AfterAnInterruptedRun)
          nullptr, R"(^updater_stage\.cpp:\d+ /upd@te/hda1\.tgz is not a regular file$)"},
     };
     for (const auto &c : cases) {
-        Staging s(4096);
+        StagingRig s(4096);
         s.archive(randomBytes(3000, 3));
         s.app.writeFile(dir + "/checksum.velm", sandbox::checksumLine("hda1.tgz", s.archiveData()));
         s.app.writeFile(dir + "/packages/a.spk", "package a");
@@ -565,7 +567,7 @@ TEST(Staging, AfterAnInterruptedRun)
 // A failed move of another archive is only logged; the next one follows.
 TEST(Staging, FailedMoveOfAnotherArchiveOnlyLogs)
 {
-    Staging s(4096);
+    StagingRig s(4096);
     std::string dir = kStageUpdateDir;
     s.archive("abc");
     s.app.writeFile(dir + "/indexdb.txz", "index");
@@ -585,7 +587,7 @@ TEST(Staging, FailedMoveOfAnotherArchiveOnlyLogs)
 // on the volume is never removed from outside.
 TEST(Staging, NothingToUndoWithoutAStaging)
 {
-    Staging s(4096);
+    StagingRig s(4096);
     s.earlierStaging();
     s.expectVolumeKeptBy([] {
         UPDTRemoveStagedFiles();
@@ -609,7 +611,7 @@ TEST(Staging, DecompressionProgress)
         {-5, "C:0:      "},
     };
     for (const auto &c : cases) {
-        Staging s(4096);
+        StagingRig s(4096);
         s.archive("abc");
         s.app.fakeToolScript("/usr/bin/xz", "head -c 524288 /dev/zero\nsleep 0.5\n"
                                             "cat /tmp/update.progress > /.sandbox/seen\n");
@@ -622,7 +624,7 @@ TEST(Staging, DecompressionProgress)
 // Without patch information nothing is staged and nothing touched.
 TEST(Staging, NoPatchInformation)
 {
-    Staging s(4096);
+    StagingRig s(4096);
     s.earlierStaging();
     s.expectVolumeKeptBy([] { return UPDTStagePatch(nullptr, 1) == -1 ? 0 : 1; });
 }
