@@ -1,4 +1,5 @@
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_file.h"
 
 #include <cerrno>
@@ -15,20 +16,13 @@ int QARNCFileCopyAt(int srcDir, const char *src, int dstDir, const char *dst, mo
         errno = EINVAL;
         return -1;
     }
-    int in = openat(srcDir, src, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    QARNCFd in(openat(srcDir, src, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
-    if (in < 0 || fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int e = in < 0 ? errno : EINVAL;
-        if (in >= 0) {
-            close(in);
-        }
+    if (!in || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        int e = !in ? errno : EINVAL;
         QARNC_ERR(VelmErrOpenFailed);
         errno = e;
         return -1;
     }
-    int rc = QARNCFileCopyFdAt(in, dstDir, dst, mode);
-    int e = errno;
-    close(in);
-    errno = e;
-    return rc;
+    return QARNCFileCopyFdAt(in.get(), dstDir, dst, mode);
 }

@@ -1,4 +1,5 @@
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_file.h"
 
 #include <cerrno>
@@ -28,8 +29,9 @@ int QARNCFileCopyFdAt(int in, int dstDir, const char *dst, mode_t mode)
     }
     // A directory at the name stays, and the exclusive create then says why.
     (void)unlinkat(dstDir, dst, 0);
-    int out = openat(dstDir, dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    bool ok = out >= 0 && fchmod(out, mode) == 0;
+    QARNCFd out(openat(dstDir, dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    const bool made = out.valid();
+    bool ok = made && fchmod(out.get(), mode) == 0;
     int e = ok ? 0 : errno;
     char buf[65536];
     while (ok) {
@@ -44,7 +46,7 @@ int QARNCFileCopyFdAt(int in, int dstDir, const char *dst, mode_t mode)
             break;
         }
         for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
+            ssize_t w = write(out.get(), buf + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) {
                 continue;
             }
@@ -53,19 +55,19 @@ int QARNCFileCopyFdAt(int in, int dstDir, const char *dst, mode_t mode)
             done += w > 0 ? w : 0;
         }
     }
-    if (ok && fsync(out) != 0) {
+    if (ok && fsync(out.get()) != 0) {
         ok = false;
         e = errno;
     }
-    if (out >= 0 && close(out) != 0 && ok) {
+    if (out.close() != 0 && ok) {
         ok = false;
         e = errno;
     }
     if (!ok) {
-        if (out >= 0) {
+        if (made) {
             unlinkat(dstDir, dst, 0);
         }
-        QARNC_ERR(out < 0 ? VelmErrOpenFailed : VelmErrWriteFailed);
+        QARNC_ERR(made ? VelmErrWriteFailed : VelmErrOpenFailed);
         errno = e;
         return -1;
     }

@@ -1,4 +1,5 @@
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_file.h"
 
 #include <cerrno>
@@ -34,17 +35,13 @@ int QARNCFileRemoveTreeAt(int dirfd, const char *name)
         }
         return 0;
     }
-    int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat held;
-    int rc = fd < 0 || fstat(fd, &held) != 0 ? -1 : QARNCFileEmptyDir(fd);
-    int e = errno;
-    if (fd >= 0) {
-        close(fd);
-    }
-    if (rc != 0) {
-        QARNC_ERR(VelmErrWriteFailed);
-        errno = e;
-        return -1;
+    {
+        QARNCFd fd(openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd || fstat(fd.get(), &held) != 0 || QARNCFileEmptyDir(fd.get()) != 0) {
+            QARNC_ERR(VelmErrWriteFailed);
+            return -1;
+        }
     }
     // The emptied directory goes by the name only while the name still
     // holds it: an entry that took its place is not the one asked for.
