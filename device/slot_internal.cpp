@@ -81,7 +81,7 @@ bool FdtNameIsKind(const char *name, const char *kind)
 bool FdtTreeLoad(FdtTree &tree, FdtLogSite site)
 {
     if (!tree.Load()) {
-        syslog(LOG_ERR, "%s:%d fail to read %s", site.file, site.line, VELM_MODEL_DTB_PATH);
+        QARNC_LOG_AT(site, LOG_ERR, "fail to read %s", VELM_MODEL_DTB_PATH);
         return false;
     }
     return true;
@@ -95,7 +95,7 @@ bool FdtTreeLoadForDevice(FdtTree &tree, const char *device, char (&pciePath)[40
 bool FdtStrProperty(const void *fdt, int node, const char *property, char *buf, int size, FdtLogSite site)
 {
     if (VELMFdtPropertyStrGet(buf, size, fdt, node, property) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", site.file, site.line, property);
+        QARNC_LOG_AT(site, LOG_ERR, "Fail to get fdt property of %s", property);
         return false;
     }
     return true;
@@ -104,7 +104,7 @@ bool FdtStrProperty(const void *fdt, int node, const char *property, char *buf, 
 bool FdtU32Property(const void *fdt, int node, const char *property, int *value, FdtLogSite site)
 {
     if (VELMFdtPropertyU32Get(value, 0, fdt, node, property) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get fdt property of %s", site.file, site.line, property);
+        QARNC_LOG_AT(site, LOG_ERR, "Fail to get fdt property of %s", property);
         return false;
     }
     return true;
@@ -126,7 +126,7 @@ int FdtPcieRootLeads(const FdtTree &tree, int node, const char *path, size_t *ro
 int FdtSlotOfKindAnswer(const char *device, const char *kind, FdtSlotDecide decide, FdtLogSite site)
 {
     if (device == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", site.file, site.line);
+        QARNC_LOG_AT(site, LOG_ERR, "Bad paramter");
         return 0;
     }
     char pciePath[4096];
@@ -158,7 +158,7 @@ bool FdtChildren::Next()
             return false;
         }
         if (VELMFdtNameGet(name_, sizeof(name_), tree_.Blob(), node_) != 0) {
-            syslog(LOG_ERR, "%s:%d Failed to get fdt name.\n", site_.file, site_.line);
+            QARNC_LOG_AT(site_, LOG_ERR, "Failed to get fdt name.\n");
             continue;
         }
         if (match_ == FdtMatch::Any || (match_ == FdtMatch::Kind && FdtNameIsKind(name_, word_)) ||
@@ -171,7 +171,7 @@ bool FdtChildren::Next()
 bool FdtChildren::SlotNumber(int *number) const
 {
     if (VELMFdtSlotNumGet(number, name_) != 0) {
-        syslog(LOG_ERR, "%s:%d Fail to get index of %s", site_.file, site_.line, name_);
+        QARNC_LOG_AT(site_, LOG_ERR, "Fail to get index of %s", name_);
         return false;
     }
     return true;

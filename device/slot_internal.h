@@ -79,7 +79,7 @@ template <typename Slot>
 Slot **FdtChainAppendBegin(FdtTree &tree, Slot **head, FdtLogSite site)
 {
     if (head == nullptr) {
-        syslog(LOG_ERR, "%s:%d Bad paramter", site.file, site.line);
+        QARNC_LOG_AT(site, LOG_ERR, "Bad paramter");
         return nullptr;
     }
     if (!FdtTreeLoad(tree, site)) {
@@ -136,7 +136,7 @@ Slot *FdtSlotRecordNew(const FdtChildren &node, const char *noRoom, FdtLogSite s
 {
     Slot *slot = static_cast<Slot *>(calloc(1, sizeof(Slot)));
     if (slot == nullptr) {
-        syslog(LOG_ERR, "%s:%d %s", site.file, site.line, noRoom);
+        QARNC_LOG_AT(site, LOG_ERR, "%s", noRoom);
         return nullptr;
     }
     if (!node.SlotNumber(&slot->slotNumber)) {

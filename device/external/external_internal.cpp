@@ -9,13 +9,11 @@ int velm_external::DisksOfPatterns(const char *const *patterns, int n, const int
 {
     SzList *globs = QARNCSzListAlloc(512);
     QARNCScopeExit freeGlobs([&] { QARNCSzListFree(globs); });
-    for (int i = 0; globs != nullptr && i < n; ++i) {
-        if (QARNCSzListPush(&globs, patterns[i]) < 0) {
-            QARNCSzListFree(globs);
-            globs = nullptr;
-        }
+    bool made = globs != nullptr;
+    for (int i = 0; made && i < n; ++i) {
+        made = QARNCSzListPush(&globs, patterns[i]) >= 0;
     }
-    if (globs == nullptr) {
+    if (!made) {
         QARNC_LOG_AT(site, LOG_ERR, "%s", noRoom);
         return -1;
     }
