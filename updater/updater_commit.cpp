@@ -75,7 +75,7 @@ struct Commit {
     bool openAside()
     {
         if (!aside) {
-            aside = UPDTOwnFolderLogged(UPDT_LOG_HERE, volume, volumePath, UPDT_STAGING_ASIDE_DIR);
+            aside = UPDTOwnFolderLogged(QARNC_HERE, volume, volumePath, UPDT_STAGING_ASIDE_DIR);
         }
         return aside.valid();
     }
@@ -123,7 +123,7 @@ struct Commit {
                 QARNC_LOG(LOG_ERR, "cannot move %s aside [%m]", rootPath(name).c_str());
                 return false;
             }
-            UPDTMovedAsideLog(UPDT_LOG_HERE, volumePath, name, moved);
+            UPDTMovedAsideLog(QARNC_HERE, volumePath, name, moved);
             return true;
         }
         if (!openAside() || !freeAside(name) || renameat(dir, name, aside.get(), name) != 0) {
@@ -398,7 +398,7 @@ bool UPDTCommitClearAside(const VolumeStaging &s)
     const std::string &volumePath = s.volumePath;
     // Only root's own folder is the run's: anybody else's entry there is
     // moved aside, as it is, and never used.
-    if (!UPDTForeignMoveAside(UPDT_LOG_HERE, volume, volumePath, UPDT_STAGING_ASIDE_DIR, S_IFDIR)) {
+    if (!UPDTForeignMoveAside(QARNC_HERE, volume, volumePath, UPDT_STAGING_ASIDE_DIR, S_IFDIR)) {
         return false;
     }
     // An entry of anybody else's that came since is no earlier commit's:

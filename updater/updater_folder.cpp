@@ -274,19 +274,19 @@ void UPDTApartFoldersRemove(int volume, const char *volumePath)
     }
 }
 
-void UPDTMovedAsideLog(UPDTLogSite site, const std::string &volumePath, const char *name, const char *moved,
+void UPDTMovedAsideLog(QARNCLogSite site, const std::string &volumePath, const char *name, const char *moved,
                        const char *what)
 {
-    syslog(LOG_ERR, QARNC_SITE_FMT " %s/%s is not %s: moved aside to %s/%s, never used", site.file, site.line,
-           volumePath.c_str(), name, what, volumePath.c_str(), moved);
+    QARNC_LOG_AT(site, LOG_ERR, "%s/%s is not %s: moved aside to %s/%s, never used", volumePath.c_str(), name, what,
+                 volumePath.c_str(), moved);
 }
 
-bool UPDTForeignMoveAside(UPDTLogSite site, int volume, const std::string &volumePath, const char *name, mode_t kind)
+bool UPDTForeignMoveAside(QARNCLogSite site, int volume, const std::string &volumePath, const char *name, mode_t kind)
 {
     char moved[PATH_MAX];
     int rc = QARNCFileMoveAsideForeignAt(volume, name, kind, moved, sizeof(moved));
     if (rc < 0) {
-        syslog(LOG_ERR, QARNC_SITE_FMT " cannot move %s/%s aside [%m]", site.file, site.line, volumePath.c_str(), name);
+        QARNC_LOG_AT(site, LOG_ERR, "cannot move %s/%s aside [%m]", volumePath.c_str(), name);
         return false;
     }
     if (rc == 1) {
@@ -295,7 +295,7 @@ bool UPDTForeignMoveAside(UPDTLogSite site, int volume, const std::string &volum
     return true;
 }
 
-QARNCFd UPDTOwnFolderLogged(UPDTLogSite site, int volume, const std::string &volumePath, const char *name)
+QARNCFd UPDTOwnFolderLogged(QARNCLogSite site, int volume, const std::string &volumePath, const char *name)
 {
     char moved[PATH_MAX];
     QARNCFd fd = UPDTOwnFolder(volume, name, false, moved, sizeof(moved));
@@ -303,7 +303,7 @@ QARNCFd UPDTOwnFolderLogged(UPDTLogSite site, int volume, const std::string &vol
         UPDTMovedAsideLog(site, volumePath, name, moved);
     }
     if (!fd) {
-        syslog(LOG_ERR, QARNC_SITE_FMT " cannot make %s/%s [%m]", site.file, site.line, volumePath.c_str(), name);
+        QARNC_LOG_AT(site, LOG_ERR, "cannot make %s/%s [%m]", volumePath.c_str(), name);
     }
     return fd;
 }

@@ -5,7 +5,7 @@
 // put at one of their names is moved aside, never entered or used.  The
 // helpers log nothing, their callers say what the folder is for; only the
 // lines that every caller writes alike (another user's entry moved aside)
-// are written here, each with the caller's "file:line" (UPDT_LOG_HERE).
+// are written here, each with the caller's "file:line" (QARNC_HERE).
 #pragma once
 
 #include "qarnc_err.h"
@@ -91,24 +91,19 @@ int UPDTRemoveElseSetAside(int dir, const char *name, const char *prefix, char *
 
 // ---- the lines of an entry moved aside ----
 
-// Where a line is logged: the "file:line" of the caller that logs it
-// (UPDT_LOG_HERE, its own file's name or the one its body keeps).
-struct UPDTLogSite {
-    const char *file;
-    int line;
-};
-#define UPDT_LOG_HERE (UPDTLogSite{QARNC_SITE_ARGS})
+// Each is logged at site, the "file:line" of the caller (QARNC_HERE: its
+// own file's name or the one its body keeps).
 
 // Logs, at site, that the entry at name in the volume's root was not what
 // (root's own, or root's own folder) and was moved aside to moved there,
 // never to be used.
-void UPDTMovedAsideLog(UPDTLogSite site, const std::string &volumePath, const char *name, const char *moved,
+void UPDTMovedAsideLog(QARNCLogSite site, const std::string &volumePath, const char *name, const char *moved,
                        const char *what = "root's own");
 // Another user's entry at name in the volume's root, or one of another kind
 // (QARNCFileMoveAsideForeignAt), moved aside: true (also when there is
 // none), false when it cannot be moved; both logged at site.
-bool UPDTForeignMoveAside(UPDTLogSite site, int volume, const std::string &volumePath, const char *name, mode_t kind);
+bool UPDTForeignMoveAside(QARNCLogSite site, int volume, const std::string &volumePath, const char *name, mode_t kind);
 // Root's own folder at name in the volume's root (UPDTOwnFolder, the one
 // that stands there kept), another user's entry there moved aside; logged
 // at site.  Its descriptor, or none (logged, errno set).
-QARNCFd UPDTOwnFolderLogged(UPDTLogSite site, int volume, const std::string &volumePath, const char *name);
+QARNCFd UPDTOwnFolderLogged(QARNCLogSite site, int volume, const std::string &volumePath, const char *name);

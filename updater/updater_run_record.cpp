@@ -39,7 +39,7 @@ QARNCFd UPDTRunBackupFolderMake(const UpdateRun &run)
     char moved[PATH_MAX];
     QARNCFd fd = UPDTOwnFolder(run.volume.fd.get(), UPDT_BOOT_BACKUP_DIR, true, moved, sizeof(moved));
     if (moved[0] != '\0') {
-        UPDTMovedAsideLog(UPDT_LOG_HERE, run.volume.path, UPDT_BOOT_BACKUP_DIR, moved, "root's own folder");
+        UPDTMovedAsideLog(QARNC_HERE, run.volume.path, UPDT_BOOT_BACKUP_DIR, moved, "root's own folder");
     }
     return fd;
 }

@@ -178,7 +178,7 @@ bool openStaging(UpdateRun &run)
         st.close();
         return false;
     }
-    st.folder = UPDTOwnFolderLogged(UPDT_LOG_HERE, run.volume.fd.get(), run.volume.path, UPDT_STAGING_DIR);
+    st.folder = UPDTOwnFolderLogged(QARNC_HERE, run.volume.fd.get(), run.volume.path, UPDT_STAGING_DIR);
     if (!st.folder) {
         unlinkat(run.backup.get(), UPDT_STAGING_JOURNAL, 0);
         st.close();
@@ -562,7 +562,7 @@ int takeEarlierArchive(UpdateRun &run)
         if (errno != ENOENT) {
             // Somebody else's file is never taken over: it is moved aside, as
             // it is, and never used.
-            UPDTForeignMoveAside(UPDT_LOG_HERE, run.volume.fd.get(), v, UPDT_STAGED_TGZ, S_IFREG);
+            UPDTForeignMoveAside(QARNC_HERE, run.volume.fd.get(), v, UPDT_STAGED_TGZ, S_IFREG);
         }
         QARNC_LOG(LOG_ERR, "%s is neither in %s nor staged on %s", kArchive, run.updateDir.path.c_str(), v.c_str());
         return -1;
