@@ -700,8 +700,7 @@ bool copyTreeEntry(int srcDir, const char *src, int dstDir, const char *dst, Cop
 // once, by its caller, when all of it is written.
 int QARNCFileCopyTreeAt(int srcDir, const char *src, int dstDir, const char *dst)
 {
-    if (src == nullptr || src[0] == '\0' || dst == nullptr || dst[0] == '\0' || strchr(dst, '/') != nullptr ||
-        strcmp(dst, ".") == 0 || strcmp(dst, "..") == 0) {
+    if (src == nullptr || src[0] == '\0' || !qarncIsEntryName(dst)) {
         QARNC_ERR(VelmErrBadParameter);
         errno = EINVAL;
         return -1;

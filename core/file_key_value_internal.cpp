@@ -365,11 +365,10 @@ int qarncKvLoadPairs(const char *path, const char *section, SzHash **hash)
 // One key's value read from the open file: one pass with two working
 // buffers (the line and a copy of it that the key test may cut); the value
 // is copied into the caller's buffer only at the end, so a value that does
-// not fit leaves the buffer untouched.  The result of QARNCFileGetKeyValue;
-// *record gets the VelmErr code that its caller records (0: none to record).
-int qarncKvValueOf(KvReader *in, const char *key, char *buf, int size, int flags, int *record)
+// not fit leaves the buffer untouched.  The result of QARNCFileGetKeyValue,
+// a failure recorded at the caller's site.
+int qarncKvGetValue(KvReader *in, const char *key, char *buf, int size, int flags, QARNCLogSite site)
 {
-    *record = 0;
     const bool toTheEnd = (flags & 1) != 0;
     KvScratch copy;
     KvScratch kept;          // the value of an earlier match, when scanning on
@@ -413,33 +412,21 @@ int qarncKvValueOf(KvReader *in, const char *key, char *buf, int size, int flags
         return 0;
     });
     if (err != 0) {
-        *record = err != kKvRecorded ? err : 0;
+        if (err != kKvRecorded) {
+            QARNC_ERR_AT(site, err);
+        }
         return -1;
     }
-    if (resultLen > 0x7fffffff) {
-        *record = VelmErrBufferTooSmall;
-        return -1;
-    }
-    if (buf != nullptr && resultLen > static_cast<size_t>(size < 0 ? 0 : size)) {
-        *record = VelmErrBufferTooSmall;
+    if (resultLen > 0x7fffffff || (buf != nullptr && resultLen > static_cast<size_t>(size < 0 ? 0 : size))) {
+        QARNC_ERR_AT(site, VelmErrBufferTooSmall);
         return -1;
     }
     if (resultLen == 0) {
-        *record = VelmErrKeyNotFound;
+        QARNC_ERR_AT(site, VelmErrKeyNotFound);
         return 0;
     }
     if (buf != nullptr) {
         memcpy(buf, value, resultLen);
     }
     return static_cast<int>(resultLen);
-}
-
-int qarncKvGetValue(KvReader *in, const char *key, char *buf, int size, int flags, QARNCLogSite site)
-{
-    int record = 0;
-    int result = qarncKvValueOf(in, key, buf, size, flags, &record);
-    if (record != 0) {
-        QARNC_ERR_AT(site, record);
-    }
-    return result;
 }

@@ -131,10 +131,8 @@ int qarncKvEachLine(const char *path, LineFn &&line)
 }
 
 // One key's value from the open file, as QARNCFileGetKeyValue returns it;
-// a failure is recorded at site, the caller's place (qarncKvValueOf: with
-// the code to record in *record instead, 0 for none).
+// a failure is recorded at site, the caller's place.
 int qarncKvGetValue(KvReader *in, const char *key, char *buf, int size, int flags, QARNCLogSite site);
-int qarncKvValueOf(KvReader *in, const char *key, char *buf, int size, int flags, int *record);
 
 // One rewrite of a key/value file: the old file (not open when it does not
 // exist), what the new content keeps of it, and the temporary file.

@@ -1,9 +1,9 @@
+#include "file_listing_internal.h"
 #include "qarnc_err.h"
 #include "qarnc_fd.h"
 #include "qarnc_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +14,7 @@
 // it now is, not where its name now points.
 int QARNCFileRemoveTreeAt(int dirfd, const char *name)
 {
-    if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr || strcmp(name, ".") == 0 ||
-        strcmp(name, "..") == 0) {
+    if (!qarncIsEntryName(name)) {
         QARNC_ERR(VelmErrBadParameter);
         errno = EINVAL;
         return -1;

@@ -179,8 +179,7 @@ int boundedPass(int dirfd, const char *name, int depthMax, bool &cut)
 // could not hold, never for what others made meanwhile.
 int QARNCFileRemoveTreeBoundedAt(int dirfd, const char *name, int passes)
 {
-    if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr || strcmp(name, ".") == 0 ||
-        strcmp(name, "..") == 0 || passes < 1) {
+    if (!qarncIsEntryName(name) || passes < 1) {
         QARNC_ERR(VelmErrBadParameter);
         errno = EINVAL;
         return -1;

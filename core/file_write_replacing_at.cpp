@@ -1,4 +1,5 @@
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_file.h"
 
 #include <cerrno>
@@ -70,10 +71,9 @@ void emptyTemporary(int fd)
 // the writer's own fresh name, reopened without following a link.
 void emptyTemporaryAt(int dirFd, const char *temp)
 {
-    int fd = openat(dirFd, temp, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        emptyTemporary(fd);
-        close(fd);
+    QARNCFd fd(openat(dirFd, temp, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd) {
+        emptyTemporary(fd.get());
     }
 }
 

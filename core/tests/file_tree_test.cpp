@@ -21,11 +21,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
-#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <set>
-#include <thread>
 #include <string>
 #include <sys/fanotify.h>
 #include <sys/fsuid.h>
@@ -36,6 +34,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -1109,17 +1108,14 @@ TEST_F(FileCopyTree, AnotherUsersEntriesAreReadWithHisRightsAlone)
     }
 }
 
+using FileTreeIsRootsAt = TreeTest;
+
 // Whether a tree may be taken whole (renamed) as root's own: every folder
 // and file of it root's and writable by nobody else, every file with one
 // link, every link root's, nothing a copy would not take and nothing
 // deeper than a copy may go.  The entry as judged comes back too.
-TEST(FileTreeIsRootsAt, EveryEntryRootsOwnAndClosed)
+TEST_F(FileTreeIsRootsAt, EveryEntryRootsOwnAndClosed)
 {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root: other users' files";
-    }
-    TreeDir t;
-    ASSERT_GE(t.fd(), 0);
     const auto tree = [&] {
         return mkdirat(t.fd(), "tree", 0755) == 0 && mkdirat(t.fd(), "tree/sub", 0700) == 0 &&
                putAt(t.fd(), "tree/sub/file", "x", 0644) && putAt(t.fd(), "tree/prog", "x", 0755) &&

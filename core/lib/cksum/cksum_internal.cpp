@@ -2,6 +2,7 @@
 #include "file_key_value_internal.h"
 #include "qarnc_cksum.h"
 #include "qarnc_err.h"
+#include "qarnc_fd.h"
 #include "qarnc_proc.h"
 
 #include <climits>
@@ -225,13 +226,13 @@ int cksumSampleOf(const struct stat &st, int fd, const char *path, int64_t *posi
         return 0;
     }
 
-    int own = -1;
+    QARNCFd own;
     if (fd < 0) {
-        own = open(path, O_RDONLY | O_CLOEXEC);
-        if (own < 0) {
+        own.reset(open(path, O_RDONLY | O_CLOEXEC));
+        if (!own) {
             return VelmErrOpenFailed;
         }
-        fd = own;
+        fd = own.get();
     }
     // Four bytes that lie wholly inside the file.
     if (offset + 3 >= fileSize) {
@@ -244,9 +245,7 @@ int cksumSampleOf(const struct stat &st, int fd, const char *path, int64_t *posi
     unsigned char bytes[4] = {0, 0, 0, 0};
     const size_t want = fileSize < 4 ? static_cast<size_t>(fileSize) : 4;
     ssize_t got = readSample(fd, bytes, want, offset);
-    if (own >= 0) {
-        close(own);
-    }
+    own.reset();
     if (got < static_cast<ssize_t>(want)) {
         return VelmErrReadFailed;
     }
