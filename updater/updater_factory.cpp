@@ -259,7 +259,8 @@ int UPDTVerifyPatchFiles(int dir, const char *shown, const char *const names[], 
         }
         SzList *lines = QARNCSzListAlloc(0);
         if (lines == nullptr) {
-            return -1;
+            result = -1;
+            break;
         }
         int found = QARNCCksumLinesFindAt(dir, UPDT_CHECKSUM_FILE, name, 0, &lines);
         if (found < 0) {

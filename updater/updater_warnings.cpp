@@ -210,9 +210,16 @@ public:
         name_ = path_ + strlen("/tmp/");
         fd_.reset(openat(parent_.get(), name_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
-        if (!fd_ || fstat(fd_.get(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 07777) != 0700) {
+        const bool seen = fd_ && fstat(fd_.get(), &st) == 0;
+        if (!seen || st.st_uid != geteuid() || (st.st_mode & 07777) != 0700) {
+            if (seen) {
+                errno = EPERM;
+            }
             QARNC_LOG(LOG_ERR, "Failed to make a folder to unpack into, err=%m");
             fd_.reset();
+            // Made empty a moment ago in the sticky /tmp, where nobody but
+            // its owner can rename it: the name is still the folder made.
+            (void)unlinkat(parent_.get(), name_, AT_REMOVEDIR);
             return false;
         }
         return true;
