@@ -344,8 +344,6 @@ TEST_F(CksumDir, NoScratchFileAndBadArguments)
     EXPECT_EQ(a_.toolCalls("/usr/bin/cksum"), (std::vector<std::string>{"-o 3 /vol/one/a"}));
 }
 
-}  // namespace
-
 // Lines are picked by their whole path field, and one picked line vouches
 // for its file alone.
 TEST_F(CksumDir, LinesByNameAndOneEntry)
@@ -473,8 +471,6 @@ TEST_F(CksumDir, LinesAndEntryThroughTheOpenedDirectory)
         EXPECT_TRUE(std::regex_match(call, std::regex("-o 3 /proc/\\d+/fd/\\d+"))) << call;
     }
 }
-
-namespace {
 
 // The address space the process has now, plus room: a reader that takes a
 // whole sparse tail runs out long before its end.
