@@ -109,6 +109,22 @@ std::string progressText(const Appliance &a)
     return t;
 }
 
+// Shell lines that wait (at most ten seconds) until the file exists.
+inline std::string shellWaitFor(const std::string &file)
+{
+    return "i=0; while [ ! -e " + file + " ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n";
+}
+
+// How many of the lines match the pattern.
+inline int countLines(const std::vector<std::string> &lines, const std::string &pattern)
+{
+    int n = 0;
+    for (const std::string &line : lines) {
+        n += hasLine({line}, pattern);
+    }
+    return n;
+}
+
 // The record of the run in progress that a run which made its backup folder
 // on `volume` leaves on the root filesystem: a dead run laid out by hand, or
 // a copy of its disks in another appliance, names its volume as the killed
