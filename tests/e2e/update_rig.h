@@ -143,6 +143,16 @@ inline void recordRunIn(Appliance &a, const std::string &volume)
                                                    volume + "\n", 0600);
 }
 
+// The outside programs of a run that the fault and power-cut rigs wrap:
+// those that write or mount, the filesystem checker and the checksum tool.
+const std::vector<std::string> kOutsidePrograms = {"cp",    "rm", "mkdir", "mv",    "mount",
+                                                   "umount", "xz", "sync",  "cksum", "e2fsck"};
+// Where one of them lies: the filesystem checker in sbin.
+inline std::string outsideProgramPath(const std::string &name)
+{
+    return (name == "e2fsck" ? "/usr/sbin/" : "/usr/bin/") + name;
+}
+
 // The images a good patch brings, and those on the boot partition before.
 const Files kNewImages = {
     {"zImage", "kernel 7500 image data"},
