@@ -316,8 +316,6 @@ struct TransactionRig : Rig {
     // kTestPoint at each of its test points.
     static std::string testPoints() { return std::string("UPDATER_TEST_POINT_PROGRAM=") + kTestPoint; }
 
-    // Once the last run's programs have let go of the run lock.
-    void waitForTheRunLock() { a.run({"/usr/bin/flock", "/run/updater/update.lock", "true"}, "/", 60); }
     std::string patchDir_ = kPatchDir;
 };
 

@@ -335,6 +335,9 @@ struct Rig {
 
     Files bootFiles() const { return a.diskFiles("velmboot2"); }
 
+    // Once the last run's programs have let go of the run lock.
+    void waitForTheRunLock() { a.run({"/usr/bin/flock", "/run/updater/update.lock", "true"}, "/", 60); }
+
     std::string volumeFile(const std::string &name) const { return a.readFile(std::string(kVolume) + "/" + name); }
     bool onVolume(const std::string &name) const { return a.exists(std::string(kVolume) + "/" + name); }
 

@@ -37,9 +37,6 @@ struct CheckedBootRig : Rig {
 
     std::string loop() const { return a.diskLoopDevice("velmboot2"); }
 
-    // Once the last run's programs have let go of the run lock.
-    void waitForTheRunLock() { a.run({"/usr/bin/flock", "/run/updater/update.lock", "true"}); }
-
     // The run killed while it verified the new images (its backup
     // finished): boot partition 2 holds the new images, and the next run
     // repairs it from the backup first.
