@@ -3,7 +3,8 @@
 #   ./build.sh demo   build, then update a demo appliance in the sandbox
 #   ./build.sh test   check the shell scripts, build both configurations and
 #                     pass every test (the end-to-end ones also under the
-#                     sanitizers), then run every fuzz harness briefly
+#                     sanitizers), every fuzz harness run briefly beside the
+#                     sanitizer tests
 #   ./build.sh lint   build the libraries once without unity batches and run
 #                     clang-tidy's bug-finding checks over their sources
 #   ./build.sh sweep  build, then kill an update at every point of its run

@@ -78,8 +78,8 @@ void layOutOnVolume(Appliance &a, const Patch &p)
 // does.
 void wrapOutsidePrograms(Appliance &a, const std::function<std::string(const std::string &, const std::string &)> &script)
 {
-    for (const char *tool : {"cp", "rm", "mkdir", "mv", "mount", "umount", "xz", "sync", "cksum", "e2fsck"}) {
-        const std::string path = std::string(std::string(tool) == "e2fsck" ? "/usr/sbin/" : "/usr/bin/") + tool;
+    for (const std::string &tool : kOutsidePrograms) {
+        const std::string path = outsideProgramPath(tool);
         const std::string real = std::string(kRealTools) + "/" + tool;
         a.install(a.host(path), real);
         a.fakeToolScript(path, script(tool, "exec " + real + " \"$@\""));

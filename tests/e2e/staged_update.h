@@ -100,6 +100,15 @@ bool stagedUpdateIs(const Files &staged, const Patch &p)
                            {{"VelmUpgradePackages/" + p.package(), p.packageText()}});
 }
 
+// The staged entries of patch p beside its archive, when it carries its
+// index and image archives: its package, and those archives.
+inline Files stagedEntriesOf(const Patch &p)
+{
+    return {{"VelmUpgradePackages/" + p.package(), p.packageText()},
+            {"VelmUpgradeIndexdb.txz", p.index()},
+            {"VelmUpgradeVelmhdpackImg.txz", p.imageArchive()}};
+}
+
 // The appliance of the transaction tests, with patches of their own.  The
 // patch lies in "/upd@te", on another filesystem than the volume (its
 // entries are copied into the staging), or, after patchOnVolume(), in
@@ -316,8 +325,6 @@ struct TransactionRig : Rig {
     // kTestPoint at each of its test points.
     static std::string testPoints() { return std::string("UPDATER_TEST_POINT_PROGRAM=") + kTestPoint; }
 
-    // Once the last run's programs have let go of the run lock.
-    void waitForTheRunLock() { a.run({"/usr/bin/flock", "/run/updater/update.lock", "true"}, "/", 60); }
     std::string patchDir_ = kPatchDir;
 };
 

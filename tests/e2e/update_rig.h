@@ -109,6 +109,22 @@ std::string progressText(const Appliance &a)
     return t;
 }
 
+// Shell lines that wait (at most ten seconds) until the file exists.
+inline std::string shellWaitFor(const std::string &file)
+{
+    return "i=0; while [ ! -e " + file + " ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n";
+}
+
+// How many of the lines match the pattern.
+inline int countLines(const std::vector<std::string> &lines, const std::string &pattern)
+{
+    int n = 0;
+    for (const std::string &line : lines) {
+        n += hasLine({line}, pattern);
+    }
+    return n;
+}
+
 // The record of the run in progress that a run which made its backup folder
 // on `volume` leaves on the root filesystem: a dead run laid out by hand, or
 // a copy of its disks in another appliance, names its volume as the killed
@@ -125,6 +141,16 @@ inline void recordRunIn(Appliance &a, const std::string &volume)
     a.writeFile("/var/lib/updater/run.record", "volume " + std::to_string(st.st_dev) + " " +
                                                    std::to_string(st.st_ino) + " " + std::to_string(fsid) + " " +
                                                    volume + "\n", 0600);
+}
+
+// The outside programs of a run that the fault and power-cut rigs wrap:
+// those that write or mount, the filesystem checker and the checksum tool.
+const std::vector<std::string> kOutsidePrograms = {"cp",    "rm", "mkdir", "mv",    "mount",
+                                                   "umount", "xz", "sync",  "cksum", "e2fsck"};
+// Where one of them lies: the filesystem checker in sbin.
+inline std::string outsideProgramPath(const std::string &name)
+{
+    return (name == "e2fsck" ? "/usr/sbin/" : "/usr/bin/") + name;
 }
 
 // The images a good patch brings, and those on the boot partition before.
@@ -308,6 +334,9 @@ struct Rig {
     static constexpr char kTestPoint[] = "/usr/local/sbin/test-point";
 
     Files bootFiles() const { return a.diskFiles("velmboot2"); }
+
+    // Once the last run's programs have let go of the run lock.
+    void waitForTheRunLock() { a.run({"/usr/bin/flock", "/run/updater/update.lock", "true"}, "/", 60); }
 
     std::string volumeFile(const std::string &name) const { return a.readFile(std::string(kVolume) + "/" + name); }
     bool onVolume(const std::string &name) const { return a.exists(std::string(kVolume) + "/" + name); }

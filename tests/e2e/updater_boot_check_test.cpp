@@ -30,30 +30,12 @@ Files withoutLostFound(Files files)
     return files;
 }
 
-// Shell lines that wait (at most ten seconds) until the file exists.
-std::string shellWaitFor(const std::string &file)
-{
-    return "i=0; while [ ! -e " + file + " ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n";
-}
-
-int linesMatching(const std::vector<std::string> &lines, const std::string &pattern)
-{
-    int n = 0;
-    for (const std::string &line : lines) {
-        n += hasLine({line}, pattern) ? 1 : 0;
-    }
-    return n;
-}
-
 // A boot partition 2 of 16 MiB: big enough for ext2's first backup
 // superblock (its second block group begins at block 8193).
 struct CheckedBootRig : Rig {
     CheckedBootRig() : Rig(kOldImages, 16 * 1024) {}
 
     std::string loop() const { return a.diskLoopDevice("velmboot2"); }
-
-    // Once the last run's programs have let go of the run lock.
-    void waitForTheRunLock() { a.run({"/usr/bin/flock", "/run/updater/update.lock", "true"}); }
 
     // The run killed while it verified the new images (its backup
     // finished): boot partition 2 holds the new images, and the next run
@@ -190,7 +172,7 @@ TEST_P(DamagedBootPartition, IsCheckedBeforeTheRunWritesIt)
     const std::string checked = std::string(p.afterDeadRun ? kCheckedAfterDeadRunLine : kCheckedLine) +
                                 std::to_string(d.checker) + "$";
     EXPECT_TRUE(hasLine(r.syslog, checked)) << t.log_;
-    EXPECT_EQ(linesMatching(r.syslog, "checked with e2fsck"), 1) << "checked more than once\n" << t.log_;
+    EXPECT_EQ(countLines(r.syslog, "checked with e2fsck"), 1) << "checked more than once\n" << t.log_;
     const int code = p.afterDeadRun ? d.repairCode : d.normalCode;
     const RunResult after = t.a.run({kE2fsck, "-fn", kBootDevice});
     if (code == 0) {
@@ -284,7 +266,7 @@ TEST_P(BadBootChecker, EndsTheRunWithinItsLimit)
     EXPECT_FALSE(r.timedOut) << log_;
     EXPECT_EQ(r.out, "rc=" + std::to_string(c.code) + "\nlock=free\n") << log_;
     EXPECT_TRUE(hasLine(r.syslog, c.line)) << log_;
-    EXPECT_EQ(linesMatching(r.syslog, "is not there"), std::string(c.name) == "NotThere" ? 1 : 0) << log_;
+    EXPECT_EQ(countLines(r.syslog, "is not there"), std::string(c.name) == "NotThere" ? 1 : 0) << log_;
     RunResult run = r;
     run.status = c.code;   // the run's own, checked in the output above
     if (c.code == 0) {

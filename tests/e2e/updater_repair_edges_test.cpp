@@ -10,18 +10,13 @@
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <ostream>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <sys/mount.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 

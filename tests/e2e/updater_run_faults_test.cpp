@@ -23,13 +23,6 @@ namespace {
 // signal, or, for a copy onto boot partition 2, that partition full when
 // the copy begins); the real program runs otherwise.
 constexpr char kFaultDir[] = "/usr/libexec/fault";
-const std::vector<std::string> kWrapped = {"cp",   "rm",   "mkdir", "mv",     "mount",
-                                           "umount", "xz", "sync",  "cksum", "e2fsck"};
-// Where a wrapped program lies: the filesystem checker in sbin.
-std::string wrappedPath(const std::string &name)
-{
-    return (name == "e2fsck" ? "/usr/sbin/" : "/usr/bin/") + name;
-}
 
 // How a run ends: its exit code and the stage letter of its last progress.
 struct RunEnd {
@@ -59,13 +52,13 @@ struct FaultRig : Rig {
             a.fakeToolScript(path, "run_tool() { " + work + "; }\n" +
                                        rigScript("fault_wrapper.sh", {{"tool", name}, {"fault_dir", kFaultDir}}));
         };
-        for (const std::string &name : kWrapped) {
+        for (const std::string &name : kOutsidePrograms) {
             if (name == "cksum") {
                 wrap("/usr/bin/cksum", name, "shift 2; exec /usr/bin/cksum.posix \"$@\"");
                 continue;
             }
-            a.install(wrappedPath(name), std::string(kFaultDir) + "/" + name);
-            wrap(wrappedPath(name), name, "exec " + std::string(kFaultDir) + "/" + name + " \"$@\"");
+            a.install(outsideProgramPath(name), std::string(kFaultDir) + "/" + name);
+            wrap(outsideProgramPath(name), name, "exec " + std::string(kFaultDir) + "/" + name + " \"$@\"");
         }
         wrap(kDump, "velm_system_dump", "exit 0");
         layOutPatch();

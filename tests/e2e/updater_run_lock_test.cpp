@@ -15,12 +15,6 @@ namespace {
 
 using e2e::kRealCp;
 
-// Shell lines that wait (at most ten seconds) until the file exists.
-std::string waitFor(const std::string &file)
-{
-    return "i=0; while [ ! -e " + file + " ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n";
-}
-
 // Shell lines that wait (at most ten seconds) until the process whose pid
 // the file holds has ended: a program that writes its last mark still
 // holds what it holds until it has exited.
@@ -33,15 +27,6 @@ std::string waitGone(const std::string &pidFile)
 constexpr char kReport[] = "report() { for f in /tmp/update.progress /tmp/update.message /var/log/velmupdate.log; do\n"
                            "  echo \"== $f\"; cat $f 2>/dev/null; done; }\n";
 
-int countLines(const std::vector<std::string> &lines, const std::string &pattern)
-{
-    int n = 0;
-    for (const std::string &line : lines) {
-        n += hasLine({line}, pattern);
-    }
-    return n;
-}
-
 class HooksBesideAKilledRun : public ::testing::Test, public Rig {};
 
 // The update killed while its install copy still writes boot partition 2:
@@ -52,7 +37,7 @@ TEST_F(HooksBesideAKilledRun, EndWith21UntilTheCopyEnds)
 {
     a.install("/usr/bin/cp", kRealCp);
     stopDuring("/usr/bin/cp", "*' zImage /tmp/bootmnt '*", "KILL",
-               waitFor("/.sandbox/release") + "grep -c ' /tmp/bootmnt ' /proc/mounts > /.sandbox/copy.mounted\n" +
+               shellWaitFor("/.sandbox/release") + "grep -c ' /tmp/bootmnt ' /proc/mounts > /.sandbox/copy.mounted\n" +
                    kRealCp + " \"$@\"");
     layOutPatch();
     const std::string script = std::string(kReport) +
@@ -63,7 +48,7 @@ TEST_F(HooksBesideAKilledRun, EndWith21UntilTheCopyEnds)
                                "report > /.sandbox/report.after\n"
                                "[ -e /.sandbox/stop.children ] && echo 'the copy ended too soon' >&2\n"
                                ": > /.sandbox/release\n" +
-                               waitFor("/.sandbox/stop.children") +
+                               shellWaitFor("/.sandbox/stop.children") +
                                "/upd@te/updater -k pre; rc=$?\n"
                                "grep -c ' /tmp/bootmnt ' /proc/mounts\n"
                                "exit $rc\n";
@@ -133,7 +118,7 @@ TEST_P(PatchToolOfAKilledRun, RerunEndsWith21UntilTheToolEnds)
                                          "if [ $(wc -l < /.sandbox/tool.calls) -eq 1 ]; then\n"
                                          "  echo $$ > /.sandbox/first.pid\n"
                                          "  ") +
-                             kStopper + " KILL\n  " + waitFor("/.sandbox/release") +
+                             kStopper + " KILL\n  " + shellWaitFor("/.sandbox/release") +
                              "  rm -f /.sandbox/tool.running; : > /.sandbox/first.ended; exit 0\n"
                              "fi\n"
                              "rm -f /.sandbox/tool.running\n";
@@ -147,7 +132,7 @@ TEST_P(PatchToolOfAKilledRun, RerunEndsWith21UntilTheToolEnds)
                                "/upd@te/updater -v /volume1; echo $? > /.sandbox/probe.rc\n"
                                "[ -e /.sandbox/first.ended ] && echo 'the tool ended before the probe' >&2\n"
                                ": > /.sandbox/release\n" +
-                               waitFor("/.sandbox/first.ended") + waitGone("/.sandbox/first.pid") +
+                               shellWaitFor("/.sandbox/first.ended") + waitGone("/.sandbox/first.pid") +
                                "/upd@te/updater -v /volume1\n";
     bootBefore_ = bootFiles();
     RunResult r = a.run({"/bin/sh", "-c", script}, "/", 120);

@@ -191,15 +191,6 @@ protected:
     }
 
     std::vector<std::string> traceLines() const { return sandbox::splitLines(a.readFile(kTrace)); }
-
-    // The staged entries of patch p beside its archive: its package, and
-    // its index and image archives.
-    static Files entriesOf(const Patch &p)
-    {
-        return {{"VelmUpgradePackages/" + p.package(), p.packageText()},
-                {"VelmUpgradeIndexdb.txz", p.index()},
-                {"VelmUpgradeVelmhdpackImg.txz", p.imageArchive()}};
-    }
 };
 
 class StagingEdges : public ::testing::Test, public StagingEdgesRig {};
@@ -249,7 +240,7 @@ TEST_P(UnstageableEntry, NoEarlierEntryStaysBesideTheNewArchive)
     expectDone(r, p2, u.name);
     EXPECT_TRUE(hasLine(r.syslog, u.line)) << log_;
     EXPECT_FALSE(onVolume(u.entry)) << log_;
-    Files rest = entriesOf(p2);
+    Files rest = stagedEntriesOf(p2);
     std::erase_if(rest, [&u](const auto &f) { return f.first.starts_with(u.entry); });
     EXPECT_TRUE(stagedUpdateHas(stagedUpdate(a), "VelmUpgrade.tar", p2.archive(), rest))
         << ::testing::PrintToString(stagedUpdate(a)) << "\n" << log_;
@@ -555,7 +546,7 @@ TEST_F(StagingEdges, ADeadRunsMovesAreGivenBackWhateverItsBuild)
     waitForTheRunLock();
     RunResult r = updateFrom(kPatchOnTheVolume);
     expectDone(r, p2, "the run of P2 on P1's system");
-    EXPECT_TRUE(stagedUpdateHas(stagedUpdate(a), "VelmUpgrade.tar", p2.archive(), entriesOf(p2)))
+    EXPECT_TRUE(stagedUpdateHas(stagedUpdate(a), "VelmUpgrade.tar", p2.archive(), stagedEntriesOf(p2)))
         << ::testing::PrintToString(digests(stagedUpdate(a))) << "\n" << log_;
     for (const std::string &name : namesIn(a, kVolume)) {
         EXPECT_FALSE(name.starts_with(".orphan-")) << name << "\n" << log_;

@@ -404,9 +404,7 @@ TEST_P(StolenLinkInAUsersPatch, RootsFileIsNotStaged)
     EXPECT_TRUE(hasLine(r.syslog, "/volume1/upd@te/\\S+ is read with its owners' rights, which do not reach all of "
                                   "it: it is not copied$"))
         << log_;
-    Files rest = {{"VelmUpgradePackages/" + p.package(), p.packageText()},
-                  {"VelmUpgradeIndexdb.txz", p.index()},
-                  {"VelmUpgradeVelmhdpackImg.txz", p.imageArchive()}};
+    Files rest = stagedEntriesOf(p);
     std::erase_if(rest, [&s](const auto &f) { return f.first.starts_with(s.staged); });
     Files staged = stagedUpdate(a);
     staged.erase("@conf/secret.key");
