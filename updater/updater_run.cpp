@@ -377,10 +377,10 @@ using DeadRunOutcome = RunOutcome<kDeadRunFailures>;
 DeadRunOutcome recoverDeadRun(UpdateRun &run)
 {
     switch (UPDTRunRepairDeadRun(run)) {
-    case 0:
+    case kDeadRunRepaired:
         return DeadRunOutcome::done();
-    case -1:   // boot partition 2 not checked or restored, or the recorded volume not there
-    case -3:   // a record that cannot be read: nothing is written
+    case kDeadRunBootNotRepaired:
+    case kDeadRunRecordNotRead:
         return DeadRunOutcome::failed<UpdaterExitBackupDirFailed>();
     default:
         return DeadRunOutcome::failed<UpdaterExitStagingFailed>();
