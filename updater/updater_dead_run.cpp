@@ -35,13 +35,9 @@
 #include "updt_wait.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <syslog.h>
-#include <unistd.h>
 
 namespace {
 
