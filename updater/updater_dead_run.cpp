@@ -35,21 +35,12 @@
 #include "updt_wait.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <syslog.h>
-#include <unistd.h>
 
 namespace {
 
-// The outcomes of a repair, as the update run maps them to its codes.
-constexpr int kRepaired = 0;
-constexpr int kBootPartitionNotRepaired = -1;   // 15
-constexpr int kStagingNotRepaired = -2;         // 26
-constexpr int kRecordNotRead = -3;              // 15
 // The longest a check of boot partition 2's filesystem may take: a
 // checker of a partition of a few hundred megabytes ends in seconds, on a
 // slow or busy disk (its writes synced) in minutes.
@@ -116,10 +107,10 @@ int restoreBootPartition(int backup, const std::string &volumePath, RunningBuild
     if (VELMBootPartitionLock() != 0) {
         QARNC_LOG(LOG_ERR, "fail to unlock boot partition");
         UPDTStaleMountReport(VELM_BOOT_MOUNT_POINT);
-        return kBootPartitionNotRepaired;
+        return kDeadRunBootNotRepaired;
     }
     int result =
-        UPDTBootRepairFromBackup(backup, volumePath.c_str(), running) < 0 ? kBootPartitionNotRepaired : kRepaired;
+        UPDTBootRepairFromBackup(backup, volumePath.c_str(), running) < 0 ? kDeadRunBootNotRepaired : kDeadRunRepaired;
     if (VELMBootPartitionUnlock() != 0) {
         QARNC_LOG(LOG_ERR, "fail to lock boot partition");
     }
@@ -132,7 +123,7 @@ int notRead(const std::string &path)
 {
     QARNC_LOG(LOG_ERR, "%s cannot be read [%m]: it is not taken for no record; nothing is repaired or written, and"
               " it stays for a later run", path.c_str());
-    return kRecordNotRead;
+    return kDeadRunRecordNotRead;
 }
 
 void addSources(std::vector<StagedMove> &to, const std::vector<StagedMove> &from)
@@ -152,7 +143,7 @@ int repairVolume(UpdateRun &run, int volume, const std::string &volumePath, bool
     QARNCFd backupFd;
     switch (UPDTRecordFolderOpen(volume, UPDT_BOOT_BACKUP_DIR, backupFd)) {
     case RecordRead::None:
-        return kRepaired;   // none, or another user's entry that no run ever uses
+        return kDeadRunRepaired;   // none, or another user's entry that no run ever uses
     case RecordRead::Failed:
         return notRead(backupPath);
     case RecordRead::Read:
@@ -180,7 +171,7 @@ int repairVolume(UpdateRun &run, int volume, const std::string &volumePath, bool
     // is found by the journal's paths alone.
     const VolumeStaging s{volume, volumePath, backup, folderFd.get(), j, run.build};
     UPDTTestPoint("repair");
-    int result = kRepaired;
+    int result = kDeadRunRepaired;
     if (committed) {
         // Boot partition 2 is final and the staging in place, whoever's the
         // folder is: nothing is checked, restored or undone.
@@ -196,35 +187,35 @@ int repairVolume(UpdateRun &run, int volume, const std::string &volumePath, bool
         // partition 2, or was about to.
         if (marker != BackupMarker::None) {
             int check = UPDTRunBootPartitionCheck(true);
-            result = check == kBootPartitionRefused || check == kBootPartitionUnreachable ? kBootPartitionNotRepaired
-                                                                                           : kRepaired;
-            run.bootChecked = result == kRepaired;
+            result = check == kBootPartitionRefused || check == kBootPartitionUnreachable ? kDeadRunBootNotRepaired
+                                                                                           : kDeadRunRepaired;
+            run.bootChecked = result == kDeadRunRepaired;
         }
-        if (result == kRepaired && haveJournal && j.state == StageState::Committing && recorded) {
+        if (result == kDeadRunRepaired && haveJournal && j.state == StageState::Committing && recorded) {
             QARNC_LOG(LOG_ERR, "%s/%s: an update died in its commit: the commit is finished", backupPath.c_str(),
                       UPDT_STAGING_JOURNAL);
             if (UPDTCommitPlace(s) != 0) {
-                result = kStagingNotRepaired;
+                result = kDeadRunStagingNotRepaired;
             } else {
                 addSources(run.leftSources, UPDTCommitCleanUp(s));
             }
-        } else if (result == kRepaired) {
+        } else if (result == kDeadRunRepaired) {
             if (recorded && marker != BackupMarker::None) {
                 result = restoreBootPartition(backup, volumePath, run.build);
             }
-            if (result == kRepaired && haveJournal && j.state == StageState::Committing &&
+            if (result == kDeadRunRepaired && haveJournal && j.state == StageState::Committing &&
                 !UPDTCommitUndo(s)) {
-                result = kStagingNotRepaired;
+                result = kDeadRunStagingNotRepaired;
             }
-            if (result == kRepaired && haveJournal) {
+            if (result == kDeadRunRepaired && haveJournal) {
                 QARNC_LOG(LOG_ERR, "%s/%s: an update died before its commit: its staging is undone",
                           backupPath.c_str(), UPDT_STAGING_JOURNAL);
-                result = UPDTStagingUndo(s) ? kRepaired : kStagingNotRepaired;
+                result = UPDTStagingUndo(s) ? kDeadRunRepaired : kDeadRunStagingNotRepaired;
             }
         }
     }
     folderFd.reset();
-    if (result == kRepaired) {
+    if (result == kDeadRunRepaired) {
         UPDTTestPoint("repair-done");
         if (UPDTBackupFolderRemove(volume, backup) != 0) {
             QARNC_LOG(LOG_ERR, "fail to remove %s", backupPath.c_str());
@@ -242,18 +233,18 @@ int UPDTRunRepairDeadRun(UpdateRun &run)
     bool ownRepaired = false;
     const RecordRead read = UPDTRunRecordRead(record);
     if (read == RecordRead::Failed) {
-        return kRecordNotRead;   // logged, with the file and the error
+        return kDeadRunRecordNotRead;   // logged, with the file and the error
     }
     if (read == RecordRead::Read) {
         QARNCFd volume(open(record.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!volume || !UPDTRunRecordNames(record, volume.get())) {
             QARNC_LOG(LOG_ERR, "an update that did not finish left its journal on %s, which is not there now: no"
                       " update runs until that volume is back", record.path.c_str());
-            return kBootPartitionNotRepaired;
+            return kDeadRunBootNotRepaired;
         }
         int result = repairVolume(run, volume.get(), record.path, true);
         ownRepaired = own >= 0 && UPDTIsSameHeld(volume.get(), own);
-        if (result != kRepaired) {
+        if (result != kDeadRunRepaired) {
             return result;
         }
         UPDTRunRecordSettle(volume.get());
@@ -262,11 +253,11 @@ int UPDTRunRepairDeadRun(UpdateRun &run)
     // No volume, no backup folder: the run fails on its own.
     if (own >= 0 && !ownRepaired) {
         int result = repairVolume(run, own, run.volume.path, false);
-        if (result != kRepaired) {
+        if (result != kDeadRunRepaired) {
             return result;
         }
     }
     UPDTApartFoldersRemove(own, run.volume.path.c_str());
     UPDTRunRecordTemporariesRemove();
-    return kRepaired;
+    return kDeadRunRepaired;
 }

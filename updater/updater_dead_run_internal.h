@@ -10,11 +10,15 @@ struct UpdateRun;
 // entries given back, the staging folder removed), on the volume that the
 // record of the run in progress names, by the dead run's journal and marker
 // alone; then removes its backup folder.  A backup folder on the run's own
-// volume that the record does not name is undone without a restore.  0 done
-// or nothing to do; -1 boot partition 2 could not be checked or restored,
-// or the recorded volume is not there (code 15); -2 a dead run's staging
-// could not be finished or undone (code 26).  Everything is logged.
+// volume that the record does not name is undone without a restore.  One of
+// the outcomes below; everything is logged.
 int UPDTRunRepairDeadRun(UpdateRun &run);
+// The outcomes of UPDTRunRepairDeadRun, with the codes the run fails with.
+constexpr int kDeadRunRepaired = 0;             // done, or nothing to do
+constexpr int kDeadRunBootNotRepaired = -1;     // boot partition 2 not checked or restored, or the recorded
+                                                // volume not there (15)
+constexpr int kDeadRunStagingNotRepaired = -2;  // a dead run's staging not finished or undone (26)
+constexpr int kDeadRunRecordNotRead = -3;       // a record that cannot be read: nothing is written (15)
 // Checks and repairs boot partition 2's filesystem (e2fsck -fy, or
 // fsck.vfat -a) before the run writes it, under a time limit, each outcome
 // logged (afterDeadRun: for the repair of a run that died writing it).  The

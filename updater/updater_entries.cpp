@@ -18,8 +18,6 @@
 #include "updt_settings.h"
 #include "updt_stage.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>

@@ -33,9 +33,7 @@
 #include "updt_xqc.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
@@ -377,10 +375,10 @@ using DeadRunOutcome = RunOutcome<kDeadRunFailures>;
 DeadRunOutcome recoverDeadRun(UpdateRun &run)
 {
     switch (UPDTRunRepairDeadRun(run)) {
-    case 0:
+    case kDeadRunRepaired:
         return DeadRunOutcome::done();
-    case -1:   // boot partition 2 not checked or restored, or the recorded volume not there
-    case -3:   // a record that cannot be read: nothing is written
+    case kDeadRunBootNotRepaired:
+    case kDeadRunRecordNotRead:
         return DeadRunOutcome::failed<UpdaterExitBackupDirFailed>();
     default:
         return DeadRunOutcome::failed<UpdaterExitStagingFailed>();

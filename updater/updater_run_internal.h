@@ -11,7 +11,6 @@
 #include <optional>
 #include <span>
 #include <type_traits>
-#include <vector>
 
 struct UpdateRun;
 

@@ -247,7 +247,7 @@ bool renamedWhole(const UpdateRun &run, const StagedEntry &e, const struct stat 
 {
     struct stat judged;
     return src.st_dev == run.volume.id.dev && QARNCFileTreeIsRootsAt(run.updateDir.get(), e.from, &judged) == 1 &&
-           judged.st_dev == src.st_dev && judged.st_ino == src.st_ino;
+           UPDTHeldIdentity(judged) == UPDTHeldIdentity(src);
 }
 
 // Takes the entry of slot out of the update directory into the staging
