@@ -77,11 +77,9 @@ bool exists(const std::string &path)
 // exit status, or -1 when it could not be run.
 int copyFromPatch(int dir, const char *name, const std::string &dst)
 {
-    const int previous = QARNCProcChildDirSet(dir);
-    int rc = QARNCExecl("/bin/cp", ExecWriterFlags | ForkChdirChildDir, "-f", "--", name, dst.c_str(),
-                        static_cast<const char *>(nullptr));
-    QARNCProcChildDirSet(previous);
-    return rc;
+    QARNCProcChildDirScope in(dir);
+    return QARNCExecl("/bin/cp", ExecWriterFlags | ForkChdirChildDir, "-f", "--", name, dst.c_str(),
+                      static_cast<const char *>(nullptr));
 }
 
 int removeFile(const std::string &path)
@@ -452,29 +450,31 @@ int restoreFrom(int folder, const std::string &dir, const BootFileRecord *table,
     removeChecksumTemporaries();
     // The copies are read inside the folder that was checked: cp runs there
     // (the run itself stays where it is) and names them by their names alone.
-    int previousDir = QARNCProcChildDirSet(folder);
-    for (int i = 0; i < count; ++i) {
-        const BootFileRecord &r = table[i];
-        if (r.needUpdate != 1) {
-            QARNC_LOG(LOG_ERR, "Skip restoring [%s]", r.name);
-            continue;
-        }
-        QARNC_LOG(LOG_ERR, "Restoring [%s]", r.name);
-        for (const char *name : partitionNames(r)) {
-            if (!UPDTExistsAt(folder, name)) {
+    {
+        QARNCProcChildDirScope in(folder);
+        for (int i = 0; i < count; ++i) {
+            const BootFileRecord &r = table[i];
+            if (r.needUpdate != 1) {
+                QARNC_LOG(LOG_ERR, "Skip restoring [%s]", r.name);
                 continue;
             }
-            std::string target = join(kMount, name);
-            int rc = QARNCExecl("/bin/cp", ExecWriterFlags | ForkChdirChildDir, "-f", "--", name, target.c_str(),
-                                static_cast<const char *>(nullptr));
-            QARNC_LOG(LOG_ERR, "Copying file [%s] as [%s], result[%d]", join(dir, name).c_str(), target.c_str(), rc);
-            if (rc != 0) {
-                QARNC_LOG(LOG_ERR, "Restore [%s] fail, remove it from velmboot", r.name);
-                result = -1;
+            QARNC_LOG(LOG_ERR, "Restoring [%s]", r.name);
+            for (const char *name : partitionNames(r)) {
+                if (!UPDTExistsAt(folder, name)) {
+                    continue;
+                }
+                std::string target = join(kMount, name);
+                int rc = QARNCExecl("/bin/cp", ExecWriterFlags | ForkChdirChildDir, "-f", "--", name, target.c_str(),
+                                    static_cast<const char *>(nullptr));
+                QARNC_LOG(LOG_ERR, "Copying file [%s] as [%s], result[%d]", join(dir, name).c_str(), target.c_str(),
+                          rc);
+                if (rc != 0) {
+                    QARNC_LOG(LOG_ERR, "Restore [%s] fail, remove it from velmboot", r.name);
+                    result = -1;
+                }
             }
         }
     }
-    QARNCProcChildDirSet(previousDir);
     // The old images count as back only when they pass the check that new
     // ones must pass.
     if (result == 0 && (VELMSyncCmd(0) < 0 || VELMBootVerifyPatch(kMount) != 0)) {

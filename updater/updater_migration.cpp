@@ -121,10 +121,12 @@ bool copyPatchFiles(int dir, char (*names)[UPDT_PATCH_NAME_SIZE], int count, SzL
 {
     for (int i = 0; i < count; ++i) {
         const char *name = names[i];
-        const int previous = QARNCProcChildDirSet(dir);
-        int rc = QARNCExecl(kCp, ExecWriterFlags | ForkChdirChildDir, "-rf", "--", name, UPDT_RECOVERY_PATCH_DIR,
+        int rc;
+        {
+            QARNCProcChildDirScope in(dir);
+            rc = QARNCExecl(kCp, ExecWriterFlags | ForkChdirChildDir, "-rf", "--", name, UPDT_RECOVERY_PATCH_DIR,
                             static_cast<const char *>(nullptr));
-        QARNCProcChildDirSet(previous);
+        }
         if (rc != 0) {
             QARNC_LOG(LOG_ERR, "fail to backup image files. file(%s), to path(%s)", name, UPDT_RECOVERY_PATCH_DIR);
             return false;

@@ -495,9 +495,11 @@ int stageChecksumFile(UpdateRun &run, const char *staged, const std::string &sta
 int writeChecksumLine(UpdateRun &run, const char *staged)
 {
     const std::string stagedPath = volumePath(run, staged);
-    const int previousDir = QARNCProcChildDirSet(run.staging.folder.get());
-    const int result = stageChecksumFile(run, staged, stagedPath);
-    QARNCProcChildDirSet(previousDir);
+    int result;
+    {
+        QARNCProcChildDirScope in(run.staging.folder.get());
+        result = stageChecksumFile(run, staged, stagedPath);
+    }
     if (result != 0) {
         QARNC_LOG(LOG_ERR, "Failed to write checksum of %s under %s", stagedPath.c_str(), run.volume.path.c_str());
     }

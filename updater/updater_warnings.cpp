@@ -243,14 +243,13 @@ private:
 // tar's standard input; tar works in the folder's descriptor.
 int untar(int archive, const UnpackFolder &folder)
 {
-    int previous = QARNCProcChildDirSet(folder.fd());
+    QARNCProcChildDirScope in(folder.fd());
     mode_t mask = umask(022);
     umask(mask | 022);
     int rc = QARNCExeclFrom(archive, "/bin/tar", ExecDefaultFlags | ForkChdirChildDir, "-x", "-f", "-",
                             "--no-same-owner", "--no-same-permissions", "--no-overwrite-dir", "--no-xattrs",
                             "--no-acls", "--no-selinux", static_cast<const char *>(nullptr));
     umask(mask);
-    QARNCProcChildDirSet(previous);
     return rc;
 }
 
